@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts the servers the tests need, runs
+# every test and prints CTest's summary. Exits non-zero on any failure.
+# QEN_SANITIZE=1 builds with ASan and UBSan; extra arguments go to ctest
+# (for example: ./test.sh -L common).
+set -euo pipefail
+top=$(cd "$(dirname "$0")" && pwd)
+cd "$top"
+scripts/install-deps.sh
+scripts/build.sh
+build=${QEN_BUILD_DIR:-$top/build}
+
+# Test servers: each script in scripts/services/ takes "start" (printing the
+# environment variables the tests read, as export lines) and "stop".
+export QEN_TEST_RUNTIME=${QEN_TEST_RUNTIME:-$(mktemp -d /tmp/qen-test.XXXXXX)}
+started=()
+stop_services() {
+  for s in "${started[@]}"; do "$s" stop || true; done
+  rm -rf "$QEN_TEST_RUNTIME"
+}
+trap stop_services EXIT
+for s in scripts/services/*.sh; do
+  [ -e "$s" ] || continue
+  env_lines=$("$s" start)
+  eval "$env_lines"
+  started+=("$s")
+done
+
+cd "$build"
+ctest --output-on-failure -j "$(nproc)" "$@"
