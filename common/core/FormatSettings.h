@@ -20,6 +20,11 @@ struct TFormatSettings {
   std::string TimePMString = "p. m.";
   std::string CurrencyString = "$";
   int CurrencyDecimals = 2;
+  // Position of the currency symbol: 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $".
+  int CurrencyFormat = 0;
+  // Years written with two digits fall within this many years before or
+  // after the current year when read back.
+  int TwoDigitYearCenturyWindow = 50;
   std::array<std::string, 12> ShortMonthNames;
   std::array<std::string, 12> LongMonthNames;
   std::array<std::string, 7> ShortDayNames;  // Sunday first

@@ -1,0 +1,41 @@
+// Number pictures: the platform's FormatFloat ("0", "#", ".", ",", "E+00",
+// quoted literals, up to three ";" sections for positive, negative and zero
+// values) and the decimal digits of a double that all number texts start
+// from.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/core/FormatSettings.h"
+
+namespace qen {
+
+// A double as decimal digits: Value = 0.D1D2D3... x 10^Exponent. Digits holds
+// no leading or trailing zeros; it is empty for zero. Special values set
+// IsNan or IsInf.
+struct FloatDecimal {
+  std::string Digits;
+  int Exponent = 0;
+  bool Negative = false;
+  bool IsNan = false;
+  bool IsInf = false;
+};
+
+// The value written with `precision` significant digits (at most 17).
+FloatDecimal FloatToDecimal(double value, int precision = 15);
+
+// Rounds the decimal digits half away from zero so that `decimals` digits
+// remain after the decimal point (may be negative). The rounding is done on
+// the decimal text, so 2.675 rounded to two decimals is 2.68, not the 2.67
+// that the nearest binary value (2.67499999...) would give.
+void RoundDecimal(FloatDecimal& d, int decimals);
+
+// Formats the value by the picture. The value is first taken to 15
+// significant digits (the precision of a double) and then rounded half away
+// from zero on that decimal text. A value that rounds to zero uses the zero
+// section when there is one and is never written with a minus sign.
+std::string FormatFloat(std::string_view format, double value);
+std::string FormatFloat(std::string_view format, double value, const TFormatSettings& settings);
+
+}  // namespace qen
