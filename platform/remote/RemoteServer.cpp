@@ -1,0 +1,345 @@
+#include "platform/remote/RemoteServer.h"
+
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <list>
+#include <thread>
+
+// Boost 1.74's coroutine header uses std::exchange without including <utility>.
+#include <utility>
+#include <boost/asio.hpp>
+
+#include "common/core/Exception.h"
+#include "platform/remote/Errors.h"
+#include "platform/remote/Wire.h"
+
+namespace qen {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using wire::Json;
+
+namespace {
+
+// The connection ended (the peer left, or the server is stopping).
+struct ConnectionEnded {};
+
+struct Method {
+  MethodSignature Signature;
+  ServerMethod Body;
+};
+
+}  // namespace
+
+struct RemoteServer::Impl {
+  asio::io_context Io;
+  std::unique_ptr<tcp::acceptor> Acceptor;
+  std::thread AcceptThread;
+
+  mutable std::mutex Mutex;
+  std::condition_variable StopSignal;
+  bool Stopping = false;
+  std::map<std::string, Method> Methods;
+  std::map<std::string, std::list<ServerFault>> Faults;
+  std::vector<std::string> Executed;
+
+  struct Connection {
+    tcp::socket Socket;
+    std::thread Thread;
+    bool Done = false;
+    explicit Connection(tcp::socket s) : Socket(std::move(s)) {}
+  };
+  std::list<std::unique_ptr<Connection>> Connections;
+
+  RemoteServer* Owner = nullptr;
+
+  std::optional<ServerFault> TakeFault(const std::string& method) {
+    std::lock_guard lock(Mutex);
+    for (const std::string& key : {method, std::string("*")}) {
+      auto it = Faults.find(key);
+      if (it == Faults.end() || it->second.empty()) continue;
+      ServerFault fault = it->second.front();
+      if (it->second.front().Times > 0 && --it->second.front().Times == 0) it->second.pop_front();
+      return fault;
+    }
+    return std::nullopt;
+  }
+
+  // Waits, but wakes at once when the server stops.
+  void Sleep(std::chrono::milliseconds time) {
+    std::unique_lock lock(Mutex);
+    StopSignal.wait_for(lock, time, [this] { return Stopping; });
+  }
+
+  static Json ReadFrame(tcp::socket& socket) {
+    unsigned char header[4];
+    boost::system::error_code ec;
+    asio::read(socket, asio::buffer(header), ec);
+    if (ec) throw ConnectionEnded{};
+    const uint32_t length = wire::ParseFrameHeader(header);
+    if (length > wire::MaxFrameLength) throw ConnectionEnded{};
+    std::string body(length, '\0');
+    asio::read(socket, asio::buffer(body), ec);
+    if (ec) throw ConnectionEnded{};
+    Json message = Json::parse(body, nullptr, false);
+    if (message.is_discarded() || !message.is_object()) throw ConnectionEnded{};
+    return message;
+  }
+
+  static void WriteFrame(tcp::socket& socket, const Json& message) {
+    std::string body = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string frame = wire::FrameHeader(static_cast<uint32_t>(body.size())) + body;
+    boost::system::error_code ec;
+    asio::write(socket, asio::buffer(frame), ec);
+    if (ec) throw ConnectionEnded{};
+  }
+
+  static Json ErrorReply(const std::string& message, const std::string& className) {
+    return {{"op", "error"}, {"class", className}, {"message", message}};
+  }
+
+  class Call final : public ServerCall {
+  public:
+    Call(const std::string& name, const MethodSignature& sig, tcp::socket& socket)
+        : FName(name), FSig(sig), FSocket(socket), FValues(sig.Params.size()), FSet(sig.Params.size(), false) {}
+
+    const std::string& Method() const override { return FName; }
+    const MethodSignature& Signature() const override { return FSig; }
+
+    const Variant& Arg(int ordinal) const override {
+      CheckOrdinal(ordinal);
+      const ParamDirection dir = FSig.Params[ordinal].Direction;
+      if (dir != ParamDirection::In && dir != ParamDirection::InOut)
+        throw EInvalidOperation("Parameter " + std::to_string(ordinal) + " of " + FName + " is not an argument");
+      return FValues[ordinal];
+    }
+
+    void SetValue(int ordinal, Variant value) override {
+      CheckOrdinal(ordinal);
+      const ParamSpec& spec = FSig.Params[ordinal];
+      if (spec.Direction == ParamDirection::In)
+        throw EInvalidOperation("Parameter " + std::to_string(ordinal) + " of " + FName + " is not given back");
+      const std::string tag = wire::TagOf(wire::EncodeVariant(value));
+      if (!wire::TagFits(tag, spec.Type))
+        throw EInvalidOperation("Value " + std::to_string(ordinal) + " (" + spec.Name + ") of " + FName + " must be " +
+                                ParamTypeName(spec.Type) + ", not " + tag);
+      FValues[ordinal] = std::move(value);
+      FSet[ordinal] = true;
+    }
+
+    Variant InvokeCallback(int ordinal, const Variant& arg) override {
+      CheckOrdinal(ordinal);
+      if (FSig.Params[ordinal].Type != ParamType::Callback)
+        throw EInvalidOperation("Parameter " + std::to_string(ordinal) + " of " + FName + " is not a callback");
+      WriteFrame(FSocket, {{"op", "callback"}, {"ordinal", ordinal}, {"arg", wire::EncodeVariant(arg)}});
+      Json reply = ReadFrame(FSocket);
+      if (reply.value("op", "") == "callback-result") return wire::DecodeVariant(reply.value("value", Json{{"t", "empty"}}));
+      throw Exception(reply.value("message", "The caller's callback failed"));
+    }
+
+    void SetArg(int ordinal, Variant value) {
+      FValues[ordinal] = std::move(value);
+      FSet[ordinal] = true;
+    }
+
+    Json Reply() const {
+      Json values = Json::array();
+      for (size_t i = 0; i < FSig.Params.size(); ++i) {
+        const ParamSpec& spec = FSig.Params[i];
+        if (spec.Direction == ParamDirection::In) continue;
+        const bool typed = spec.Type != ParamType::Variant;
+        if (!FSet[i] && typed && spec.Direction != ParamDirection::InOut)
+          throw EInvalidOperation("Method " + FName + " gave no value for " + spec.Name);
+        values.push_back({{"ordinal", i}, {"value", wire::EncodeVariant(FValues[i])}});
+      }
+      return {{"op", "result"}, {"values", std::move(values)}};
+    }
+
+  private:
+    void CheckOrdinal(int ordinal) const {
+      if (ordinal < 0 || ordinal >= static_cast<int>(FSig.Params.size()))
+        throw EInvalidOperation("Parameter ordinal " + std::to_string(ordinal) + " is out of range for " + FName);
+    }
+
+    std::string FName;
+    const MethodSignature& FSig;
+    tcp::socket& FSocket;
+    std::vector<Variant> FValues;
+    std::vector<bool> FSet;
+  };
+
+  const Method* Find(const std::string& name) {
+    std::lock_guard lock(Mutex);
+    auto it = Methods.find(name);
+    return it == Methods.end() ? nullptr : &it->second;
+  }
+
+  Json Execute(const Json& request, tcp::socket& socket) {
+    const std::string name = request.value("method", "");
+    const Method* method = Find(name);
+    if (!method) return ErrorReply("Server method " + name + " not found", "TDBXError");
+    {
+      std::lock_guard lock(Mutex);
+      Executed.push_back(name);
+    }
+    if (auto fault = TakeFault(name)) {
+      switch (fault->What) {
+        case ServerFault::Kind::ErrorReply: return ErrorReply(fault->Message, "Exception");
+        case ServerFault::Kind::DropConnection: throw ConnectionEnded{};
+        case ServerFault::Kind::Delay: Sleep(fault->DelayTime); break;
+      }
+    }
+    Call call(name, method->Signature, socket);
+    const auto& params = method->Signature.Params;
+    std::vector<bool> given(params.size(), false);
+    const Json args = request.value("args", Json::array());
+    try {
+      for (const Json& arg : args) {
+        const int ordinal = arg.value("ordinal", -1);
+        if (ordinal < 0 || ordinal >= static_cast<int>(params.size()) || !arg.contains("value"))
+          return ErrorReply("Bad argument " + arg.dump().substr(0, 100) + " for " + name, "TDBXError");
+        const ParamSpec& spec = params[ordinal];
+        const std::string tag = wire::TagOf(arg["value"]);
+        if (spec.Direction == ParamDirection::Out || spec.Direction == ParamDirection::Result)
+          return ErrorReply("Parameter " + std::to_string(ordinal) + " (" + spec.Name + ") of " + name +
+                                " is not an argument", "TDBXError");
+        if (!wire::TagFits(tag, spec.Type))
+          return ErrorReply("Parameter " + std::to_string(ordinal) + " (" + spec.Name + ") of " + name + " expects " +
+                                ParamTypeName(spec.Type) + ", received " + (tag.empty() ? "nothing" : tag), "TDBXError");
+        call.SetArg(ordinal, spec.Type == ParamType::Callback ? Variant(ordinal) : wire::DecodeVariant(arg["value"]));
+        given[ordinal] = true;
+      }
+    } catch (const Exception& e) {
+      return ErrorReply(e.Message(), e.ClassName());
+    }
+    for (size_t i = 0; i < params.size(); ++i)
+      if ((params[i].Direction == ParamDirection::In || params[i].Direction == ParamDirection::InOut) && !given[i])
+        return ErrorReply("Parameter " + std::to_string(i) + " (" + params[i].Name + ") of " + name + " was not given",
+                          "TDBXError");
+    try {
+      method->Body(call);
+      return call.Reply();
+    } catch (const ConnectionEnded&) {
+      throw;
+    } catch (...) {
+      return ErrorReply(ExceptionMessage(std::current_exception()), ExceptionClassName(std::current_exception()));
+    }
+  }
+
+  void Serve(Connection& connection) {
+    tcp::socket& socket = connection.Socket;
+    try {
+      for (;;) {
+        Json request = ReadFrame(socket);
+        const std::string op = request.value("op", "");
+        if (op == "hello") {
+          WriteFrame(socket, {{"op", "hello"}, {"protocol", wire::ProtocolVersion}});
+        } else if (op == "prepare") {
+          ++Owner->FPrepareCount;
+          const std::string name = request.value("method", "");
+          const Method* method = Find(name);
+          WriteFrame(socket, method ? Json{{"op", "prepared"}, {"params", wire::SignatureToJson(method->Signature)}}
+                                    : ErrorReply("Server method " + name + " not found", "TDBXError"));
+        } else if (op == "execute") {
+          WriteFrame(socket, Execute(request, socket));
+        } else {
+          WriteFrame(socket, ErrorReply("Unknown request \"" + op + "\"", "TDBXError"));
+        }
+      }
+    } catch (const ConnectionEnded&) {
+    } catch (const std::exception&) {
+    }
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    std::lock_guard lock(Mutex);
+    connection.Done = true;
+  }
+
+  void AcceptLoop() {
+    for (;;) {
+      boost::system::error_code ec;
+      tcp::socket socket(Io);
+      Acceptor->accept(socket, ec);
+      std::lock_guard lock(Mutex);
+      if (Stopping) return;
+      if (ec) continue;
+      socket.set_option(tcp::no_delay(true), ec);
+      // Reap the threads of connections that have ended.
+      for (auto it = Connections.begin(); it != Connections.end();) {
+        if ((*it)->Done) {
+          (*it)->Thread.join();
+          it = Connections.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      auto connection = std::make_unique<Connection>(std::move(socket));
+      Connection* raw = connection.get();
+      Connections.push_back(std::move(connection));
+      raw->Thread = std::thread([this, raw] { Serve(*raw); });
+    }
+  }
+};
+
+RemoteServer::RemoteServer() : FImpl(std::make_unique<Impl>()) { FImpl->Owner = this; }
+
+RemoteServer::~RemoteServer() { Stop(); }
+
+void RemoteServer::AddMethod(const std::string& fullName, const MethodSignature& signature, ServerMethod body) {
+  std::lock_guard lock(FImpl->Mutex);
+  FImpl->Methods[fullName] = Method{signature, std::move(body)};
+}
+
+void RemoteServer::Start(const std::string& host, uint16_t port) {
+  if (FImpl->Acceptor) throw EInvalidOperation("The remote-method server is already running");
+  boost::system::error_code ec;
+  auto address = asio::ip::make_address(host, ec);
+  if (ec) throw ERemoteTransportError("Cannot listen on " + host + ": " + ec.message());
+  auto acceptor = std::make_unique<tcp::acceptor>(FImpl->Io);
+  tcp::endpoint endpoint(address, port);
+  acceptor->open(endpoint.protocol(), ec);
+  if (!ec) acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor->bind(endpoint, ec);
+  if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec)
+    throw ERemoteTransportError("Cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message());
+  FPort = acceptor->local_endpoint().port();
+  FImpl->Stopping = false;
+  FImpl->Acceptor = std::move(acceptor);
+  FImpl->AcceptThread = std::thread([this] { FImpl->AcceptLoop(); });
+}
+
+void RemoteServer::Stop() {
+  if (!FImpl->Acceptor) return;
+  {
+    std::lock_guard lock(FImpl->Mutex);
+    FImpl->Stopping = true;
+    // shutdown() on the native handles wakes the threads blocked in accept and
+    // read; closing the descriptors under them would race.
+    ::shutdown(FImpl->Acceptor->native_handle(), SHUT_RDWR);
+    for (auto& connection : FImpl->Connections) ::shutdown(connection->Socket.native_handle(), SHUT_RDWR);
+  }
+  FImpl->StopSignal.notify_all();
+  FImpl->AcceptThread.join();
+  for (auto& connection : FImpl->Connections) connection->Thread.join();
+  FImpl->Connections.clear();
+  FImpl->Acceptor.reset();
+}
+
+void RemoteServer::InjectFault(const std::string& fullName, ServerFault fault) {
+  std::lock_guard lock(FImpl->Mutex);
+  FImpl->Faults[fullName].push_back(std::move(fault));
+}
+
+void RemoteServer::ClearFaults() {
+  std::lock_guard lock(FImpl->Mutex);
+  FImpl->Faults.clear();
+}
+
+std::vector<std::string> RemoteServer::ExecutedMethods() const {
+  std::lock_guard lock(FImpl->Mutex);
+  return FImpl->Executed;
+}
+
+}  // namespace qen

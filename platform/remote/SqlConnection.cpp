@@ -1,0 +1,402 @@
+#include "platform/remote/SqlConnection.h"
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+
+// Boost 1.74's coroutine header uses std::exchange without including <utility>.
+#include <utility>
+#include <boost/asio.hpp>
+
+#include "platform/remote/Errors.h"
+#include "platform/remote/Wire.h"
+
+namespace qen {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using wire::Json;
+
+bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+std::string TConnectionParams::Values(const std::string& name) const {
+  auto it = FValues.find(name);
+  return it == FValues.end() ? std::string() : it->second;
+}
+
+void TConnectionParams::SetValue(const std::string& name, const std::string& value) { FValues[name] = value; }
+
+bool TConnectionParams::Contains(const std::string& name) const { return FValues.count(name) != 0; }
+
+namespace remote {
+
+namespace {
+
+int MillisecondsParam(const TConnectionParams& params, const char* name, int fallback) {
+  const std::string text = params.Values(name);
+  if (text.empty()) return fallback;
+  size_t used = 0;
+  long long value = 0;
+  try {
+    value = std::stoll(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != text.size() || used == 0)
+    throw ERemoteTransportError(std::string("Invalid connection parameter ") + name + " = \"" + text +
+                                "\": a number of milliseconds is expected");
+  // Zero or negative would mean "wait forever"; a call must not hang the
+  // caller on a server that never answers, so those fall back to the default.
+  if (value <= 0) return fallback;
+  return static_cast<int>(std::min<long long>(value, INT32_MAX));
+}
+
+}  // namespace
+
+// One TCP conversation with a server. Calls are made one at a time (a
+// connection serves one thread at a time); the mutex guards against misuse
+// rather than enabling concurrency.
+class Session {
+public:
+  explicit Session(const TConnectionParams& params) : FParams(params) {}
+
+  std::string Address() const { return FHost + ":" + FPort; }
+
+  void Connect() {
+    std::lock_guard lock(FMutex);
+    ConnectLocked();
+  }
+
+  void Disconnect() {
+    std::lock_guard lock(FMutex);
+    CloseSocket();
+  }
+
+  bool IsOpen() const {
+    std::lock_guard lock(FMutex);
+    return FSocket.is_open();
+  }
+
+  void Detach() {
+    std::lock_guard lock(FMutex);
+    FDetached = true;
+    CloseSocket();
+  }
+
+  // Sends one request and reads frames until its final reply; "callback"
+  // frames in between go to onCallback, whose answer is sent back.
+  Json Exchange(const Json& request, const std::string& what, const std::function<Json(const Json&)>& onCallback) {
+    std::lock_guard lock(FMutex);
+    if (FDetached)
+      throw ERemoteTransportError("Cannot run " + what + ": its connection has been closed and freed");
+    if (!FSocket.is_open()) ConnectLocked();
+    const int timeout = MillisecondsParam(FParams, "CommunicationTimeout", TSQLConnection::DefaultCommunicationTimeoutMs);
+    WriteFrame(request, timeout, what);
+    for (;;) {
+      Json reply = ReadFrame(timeout, what);
+      const std::string op = reply.value("op", "");
+      if (op == "callback") {
+        WriteFrame(onCallback(reply), timeout, what);
+        continue;
+      }
+      if (op == "error")
+        throw ERemoteServerError(reply.value("message", ""), reply.value("class", "Exception"));
+      return reply;
+    }
+  }
+
+private:
+  void ConnectLocked() {
+    CloseSocket();
+    FHost = FParams.Values("HostName");
+    FPort = FParams.Values("Port");
+    if (FHost.empty()) FHost = "localhost";
+    const int timeout = MillisecondsParam(FParams, "ConnectTimeout", TSQLConnection::DefaultConnectTimeoutMs);
+    const std::string what = "the connection to " + Address();
+    tcp::resolver resolver(FIo);
+    boost::system::error_code ec;
+    auto endpoints = resolver.resolve(FHost, FPort, ec);
+    if (ec) throw ERemoteTransportError("Cannot connect to " + Address() + ": " + ec.message());
+    RunWithTimeout(
+        [&](auto handler) { asio::async_connect(FSocket, endpoints, [handler](auto e, const auto&) { handler(e, 0); }); },
+        timeout, [&](const boost::system::error_code& e) {
+          if (e == asio::error::would_block)
+            return "Cannot connect to " + Address() + ": no answer within " + std::to_string(timeout) + " ms";
+          return "Cannot connect to " + Address() + ": " + e.message();
+        });
+    FSocket.set_option(tcp::no_delay(true));
+    WriteFrame({{"op", "hello"}, {"protocol", wire::ProtocolVersion}}, timeout, what);
+    Json reply = ReadFrame(timeout, what);
+    if (reply.value("op", "") != "hello" || reply.value("protocol", 0) != wire::ProtocolVersion) {
+      CloseSocket();
+      throw ERemoteTransportError("Cannot connect to " + Address() +
+                                  ": the server does not speak remote-method protocol " +
+                                  std::to_string(wire::ProtocolVersion));
+    }
+  }
+
+  void CloseSocket() {
+    boost::system::error_code ignored;
+    if (FSocket.is_open()) {
+      FSocket.shutdown(tcp::socket::shutdown_both, ignored);
+      FSocket.close(ignored);
+    }
+  }
+
+  // Runs one asynchronous operation to completion or until the time-out; on
+  // any failure the socket is closed (the conversation is out of step) and
+  // ERemoteTransportError carries describe(error).
+  template <typename Start, typename Describe>
+  void RunWithTimeout(Start start, int timeoutMs, Describe describe) {
+    boost::system::error_code result = asio::error::would_block;
+    start([&result](const boost::system::error_code& e, std::size_t) { result = e; });
+    FIo.restart();
+    FIo.run_for(std::chrono::milliseconds(timeoutMs));
+    if (result == asio::error::would_block) {
+      CloseSocket();
+      FIo.restart();
+      FIo.run();  // lets the cancelled operation finish
+      throw ERemoteTransportError(describe(asio::error::would_block));
+    }
+    if (result) {
+      CloseSocket();
+      throw ERemoteTransportError(describe(result));
+    }
+  }
+
+  std::string Failure(const boost::system::error_code& e, int timeoutMs, const std::string& what) const {
+    if (e == asio::error::would_block)
+      return "No reply from " + Address() + " within " + std::to_string(timeoutMs) + " ms while running " + what;
+    if (e == asio::error::eof || e == asio::error::connection_reset || e == asio::error::broken_pipe)
+      return "The server at " + Address() + " closed the connection while running " + what;
+    return "Communication with " + Address() + " failed while running " + what + ": " + e.message();
+  }
+
+  void WriteFrame(const Json& message, int timeoutMs, const std::string& what) {
+    std::string body = message.dump(-1, ' ', false, Json::error_handler_t::strict);
+    if (body.size() > wire::MaxFrameLength)
+      throw ERemoteTransportError("Cannot send " + what + ": the request is larger than the protocol's limit");
+    std::string frame = wire::FrameHeader(static_cast<uint32_t>(body.size())) + body;
+    RunWithTimeout([&](auto handler) { asio::async_write(FSocket, asio::buffer(frame), handler); }, timeoutMs,
+                   [&](const auto& e) { return Failure(e, timeoutMs, what); });
+  }
+
+  Json ReadFrame(int timeoutMs, const std::string& what) {
+    unsigned char header[4];
+    RunWithTimeout([&](auto handler) { asio::async_read(FSocket, asio::buffer(header), handler); }, timeoutMs,
+                   [&](const auto& e) { return Failure(e, timeoutMs, what); });
+    const uint32_t length = wire::ParseFrameHeader(header);
+    if (length > wire::MaxFrameLength) {
+      CloseSocket();
+      throw ERemoteTransportError("The reply of " + Address() + " to " + what + " is larger than the protocol's limit");
+    }
+    std::string body(length, '\0');
+    RunWithTimeout([&](auto handler) { asio::async_read(FSocket, asio::buffer(body), handler); }, timeoutMs,
+                   [&](const auto& e) { return Failure(e, timeoutMs, what); });
+    Json message = Json::parse(body, nullptr, false);
+    if (message.is_discarded() || !message.is_object()) {
+      CloseSocket();
+      throw ERemoteTransportError("The reply of " + Address() + " to " + what + " is not a protocol message");
+    }
+    return message;
+  }
+
+  const TConnectionParams& FParams;
+  mutable std::mutex FMutex;
+  asio::io_context FIo;
+  tcp::socket FSocket{FIo};
+  std::string FHost, FPort;
+  bool FDetached = false;
+};
+
+namespace {
+
+// One parameter slot of a prepared command: its declared spec and the tagged
+// wire value it holds.
+class Slot final : public TDBXParameter, public TDBXWritableValue {
+public:
+  Slot(ParamSpec spec, int ordinal, const std::string* method) : FSpec(std::move(spec)), FOrdinal(ordinal), FMethod(method) {}
+
+  TDBXWritableValue& Value() override { return *this; }
+
+  void SetWideString(const std::string& value) override { FValue = wire::EncodeVariant(Variant(value)); ForceTag("string"); }
+  std::string GetWideString() override { return Read("string", "a text").ToString(); }
+  void SetInt32(int32_t value) override { FValue = wire::EncodeVariant(Variant(value)); }
+  int32_t GetInt32() override { return Read("integer", "an Integer").ToInt(); }
+  void SetInt64(int64_t value) override { FValue = wire::EncodeVariant(Variant::FromInt64(value)); }
+  void SetBoolean(bool value) override { FValue = wire::EncodeVariant(Variant(value)); }
+  bool GetBoolean() override { return Read("boolean", "a Boolean").ToBool(); }
+  void SetDouble(double value) override { FValue = wire::EncodeVariant(Variant(value)); }
+  double GetDouble() override { return Read("double", "a Double").ToDouble(); }
+  TDateTime AsDateTime() override { return Read("date", "a date and time").ToDateTime(); }
+  void SetAsVariant(const Variant& value) override { FValue = wire::EncodeVariant(value); }
+  Variant AsVariant() override {
+    if (FValue.is_null()) return Variant();
+    return wire::DecodeVariant(FValue);
+  }
+  void SetCallbackValue(TDBXCallback* value) override {
+    FCallback = value;
+    FValue = {{"t", "callback"}, {"v", FOrdinal}};
+  }
+
+  const ParamSpec& Spec() const { return FSpec; }
+  const Json& Wire() const { return FValue; }
+  void SetWire(Json value) { FValue = std::move(value); }
+  TDBXCallback* Callback() const { return FCallback; }
+
+private:
+  // A text that looks like a data packet still travels as a text here: the
+  // declared type is string.
+  void ForceTag(const char* tag) {
+    if (FValue["t"] == "datapacket") FValue = {{"t", tag}, {"v", FValue["v"]}};
+  }
+
+  Variant Read(const char* tag, const char* kind) {
+    const std::string actual = FValue.is_null() ? "no value" : wire::TagOf(FValue);
+    if (actual != tag)
+      throw EInvalidOperation("Cannot read parameter " + std::to_string(FOrdinal) + " (" + FSpec.Name + ") of " +
+                              *FMethod + " as " + kind + ": it holds " + actual);
+    return wire::DecodeVariant(FValue);
+  }
+
+  ParamSpec FSpec;
+  int FOrdinal;
+  const std::string* FMethod;
+  Json FValue;  // null while unassigned
+  TDBXCallback* FCallback = nullptr;
+};
+
+class RemoteCommand final : public TDBXCommand, public TDBXParameterList {
+public:
+  explicit RemoteCommand(std::shared_ptr<Session> session) : FSession(std::move(session)) {}
+
+  void SetCommandType(const std::string& type) override { FType = type; }
+  void SetText(const std::string& text) override {
+    FText = text;
+    FPrepared = false;
+    FSlots.clear();
+  }
+
+  void Prepare() override {
+    if (FType != DataSnapServerMethodCommandType)
+      throw EInvalidOperation("Cannot prepare command \"" + FText + "\": unsupported command type \"" + FType + "\"");
+    if (FText.empty()) throw EInvalidOperation("Cannot prepare a command without text");
+    Json reply = FSession->Exchange({{"op", "prepare"}, {"method", FText}}, FText, NoCallback());
+    if (reply.value("op", "") != "prepared" || !reply.contains("params"))
+      throw ERemoteTransportError("Unexpected reply to the preparation of " + FText + ": " + reply.dump());
+    MethodSignature sig = wire::SignatureFromJson(reply["params"]);
+    FSlots.clear();
+    for (size_t i = 0; i < sig.Params.size(); ++i)
+      FSlots.push_back(std::make_unique<Slot>(sig.Params[i], static_cast<int>(i), &FText));
+    FPrepared = true;
+  }
+
+  TDBXParameterList& Parameters() override {
+    RequirePrepared();
+    return *this;
+  }
+
+  int Count() override { return static_cast<int>(FSlots.size()); }
+
+  TDBXParameter& Parameter(int ordinal) override {
+    if (ordinal < 0 || ordinal >= Count())
+      throw EInvalidOperation("Parameter ordinal " + std::to_string(ordinal) + " is out of range for " + FText +
+                              " (" + std::to_string(Count()) + " parameters)");
+    return *FSlots[ordinal];
+  }
+
+  void ExecuteUpdate() override {
+    RequirePrepared();
+    Json args = Json::array();
+    for (size_t i = 0; i < FSlots.size(); ++i) {
+      const ParamSpec& spec = FSlots[i]->Spec();
+      if (spec.Direction != ParamDirection::In && spec.Direction != ParamDirection::InOut) continue;
+      const Json& value = FSlots[i]->Wire();
+      args.push_back({{"ordinal", i}, {"value", value.is_null() ? Json{{"t", "empty"}} : value}});
+    }
+    for (auto& slot : FSlots)
+      if (slot->Spec().Direction == ParamDirection::Out || slot->Spec().Direction == ParamDirection::Result)
+        slot->SetWire(nullptr);
+    Json reply = FSession->Exchange({{"op", "execute"}, {"method", FText}, {"args", std::move(args)}}, FText,
+                                    [this](const Json& request) { return RunCallback(request); });
+    if (reply.value("op", "") != "result" || !reply.contains("values") || !reply["values"].is_array())
+      throw ERemoteTransportError("Unexpected reply to " + FText + ": " + reply.dump().substr(0, 200));
+    for (const Json& item : reply["values"]) {
+      const int ordinal = item.value("ordinal", -1);
+      if (ordinal < 0 || ordinal >= Count() || !item.contains("value"))
+        throw ERemoteTransportError("Unexpected value in the reply to " + FText + ": " + item.dump().substr(0, 200));
+      FSlots[ordinal]->SetWire(item["value"]);
+    }
+  }
+
+private:
+  static std::function<Json(const Json&)> NoCallback() {
+    return [](const Json&) -> Json {
+      return {{"op", "callback-error"}, {"message", "No callback is registered for this request"}};
+    };
+  }
+
+  Json RunCallback(const Json& request) {
+    const int ordinal = request.value("ordinal", -1);
+    TDBXCallback* callback = (ordinal >= 0 && ordinal < Count()) ? FSlots[ordinal]->Callback() : nullptr;
+    if (!callback)
+      return {{"op", "callback-error"}, {"message", "Parameter " + std::to_string(ordinal) + " of " + FText + " holds no callback"}};
+    try {
+      Variant result = callback->Execute(wire::DecodeVariant(request.value("arg", Json{{"t", "empty"}})));
+      return {{"op", "callback-result"}, {"value", wire::EncodeVariant(result)}};
+    } catch (...) {
+      return {{"op", "callback-error"}, {"message", ExceptionMessage(std::current_exception())}};
+    }
+  }
+
+  void RequirePrepared() const {
+    if (!FPrepared) throw EInvalidOperation("Command \"" + FText + "\" is not prepared");
+  }
+
+  std::shared_ptr<Session> FSession;
+  std::string FType, FText;
+  bool FPrepared = false;
+  std::vector<std::unique_ptr<Slot>> FSlots;
+};
+
+class RemoteDBXConnection final : public TDBXConnection {
+public:
+  explicit RemoteDBXConnection(std::shared_ptr<Session> session) : FSession(std::move(session)) {}
+  std::unique_ptr<TDBXCommand> CreateCommand() override { return std::make_unique<RemoteCommand>(FSession); }
+
+private:
+  std::shared_ptr<Session> FSession;
+};
+
+}  // namespace
+}  // namespace remote
+
+TSQLConnection::TSQLConnection() = default;
+
+TSQLConnection::~TSQLConnection() { Close(); }
+
+void TSQLConnection::Open() {
+  if (FSession && FSession->IsOpen()) return;
+  if (!FSession) FSession = std::make_shared<remote::Session>(FParams);
+  FSession->Connect();
+  if (!FDBX) FDBX = std::make_unique<remote::RemoteDBXConnection>(FSession);
+}
+
+void TSQLConnection::Close() {
+  if (!FSession) return;
+  // Commands still held by a proxy keep the session object alive; detaching
+  // makes their later calls fail cleanly instead of reconnecting.
+  FSession->Detach();
+  FSession.reset();
+  FDBX.reset();
+}
+
+bool TSQLConnection::Connected() const { return FSession && FSession->IsOpen(); }
+
+TDBXConnection* TSQLConnection::DBXConnection() { return FDBX.get(); }
+
+}  // namespace qen

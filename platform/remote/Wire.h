@@ -1,0 +1,45 @@
+// The wire format of the remote-method transport: length-prefixed JSON frames
+// over TCP, and the tagged encoding of every value that a call carries. The
+// format is written down in docs/remote-protocol.md.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "common/core/Variant.h"
+#include "platform/remote/Dbx.h"
+
+namespace qen::wire {
+
+inline constexpr int ProtocolVersion = 1;
+// A frame longer than this is refused by both sides (a 10 MiB file chunk in
+// Base64 is about 14 MiB).
+inline constexpr uint32_t MaxFrameLength = 256u * 1024u * 1024u;
+
+using Json = nlohmann::json;
+
+// A Variant as a tagged JSON value: {"t": tag, "v": value}. Byte arrays and
+// texts that hold an XML data packet travel as "datapacket" with the XML text
+// unchanged, other byte arrays as Base64. Raises EInvalidOperation for a value
+// that is malformed or of an unknown tag.
+Json EncodeVariant(const Variant& value);
+Variant DecodeVariant(const Json& value);
+
+// The tag a value carries, and whether a value with that tag may be passed
+// where the given declared type is expected.
+std::string TagOf(const Json& value);
+bool TagFits(const std::string& tag, ParamType type);
+
+std::string Base64Encode(const Bytes& data);
+Bytes Base64Decode(const std::string& text);  // raises EInvalidOperation on bad input
+
+// Frame header: the body's length as 4 bytes, most significant first.
+std::string FrameHeader(uint32_t length);
+uint32_t ParseFrameHeader(const unsigned char* header);
+
+Json SignatureToJson(const MethodSignature& signature);
+MethodSignature SignatureFromJson(const Json& params);
+
+}  // namespace qen::wire

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+#include "common/core/Exception.h"
+#include "platform/remote/Errors.h"
+#include "platform/remote/RemoteServer.h"
+#include "platform/remote/SqlConnection.h"
+
+namespace qen {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CountingCallback : public TDBXCallback {
+public:
+  Variant Execute(const Variant& arg) override {
+    ++Calls;
+    if (arg.IsString() && arg.ToString() == "fail") throw Exception("el cliente rechazó la llamada");
+    return Variant(arg.ToInt() * 10);
+  }
+  int Calls = 0;
+};
+
+class TransportTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Server.AddMethod("T.Echo",
+                     "AText: string; AInt: Integer; ABig: Int64; AFlag: Boolean; ANum: Double; AVar: OleVariant; "
+                     "out AOutText: string; out AOutInt: Integer; var AInOut: OleVariant",
+                     "TDateTime", [](ServerCall& call) {
+                       call.SetValue(6, Variant(call.Arg(0).ToString() + "|" + std::to_string(call.Arg(2).ToInt64())));
+                       call.SetValue(7, Variant(call.Arg(1).ToInt() + (call.Arg(3).ToBool() ? 1 : 0)));
+                       call.SetValue(8, call.Arg(5));
+                       call.SetResult(Variant::FromDate(call.Arg(4).ToDouble()));
+                     });
+    Server.AddMethod("T.Fail", "none", "none", [](ServerCall&) { throw EDatabaseError("Tabla [Tienda] no existe; ñ"); });
+    Server.AddMethod("T.Bytes", "AData: OleVariant", "OleVariant", [](ServerCall& call) { call.SetResult(call.Arg(0)); });
+    Server.AddMethod("T.Sum", "AValues: Integer; ACallback: TDBXCallback", "Integer", [](ServerCall& call) {
+      int total = 0;
+      for (int i = 1; i <= call.Arg(0).ToInt(); ++i) total += call.InvokeCallback(1, Variant(i)).ToInt();
+      call.SetResult(Variant(total));
+    });
+    Server.AddMethod("T.CallbackFails", "ACallback: TDBXCallback", "none",
+                     [](ServerCall& call) { call.InvokeCallback(0, Variant("fail")); });
+    Server.AddMethod("T.Ping", "none", "Integer", [](ServerCall& call) { call.SetResult(Variant(7)); });
+    Server.Start();
+    Connection.Params().SetValue("HostName", "127.0.0.1");
+    Connection.Params().SetValue("Port", std::to_string(Server.Port()));
+    Connection.Open();
+  }
+
+  std::unique_ptr<TDBXCommand> Prepared(const std::string& text) {
+    auto command = Connection.DBXConnection()->CreateCommand();
+    command->SetCommandType(DataSnapServerMethodCommandType);
+    command->SetText(text);
+    command->Prepare();
+    return command;
+  }
+
+  int Ping() {
+    auto command = Prepared("T.Ping");
+    command->ExecuteUpdate();
+    return command->Parameters().Parameter(0).Value().GetInt32();
+  }
+
+  RemoteServer Server;
+  TSQLConnection Connection;
+};
+
+TEST_F(TransportTest, TypedValuesTravelByOrdinalBothWays) {
+  auto command = Prepared("T.Echo");
+  auto& p = command->Parameters();
+  ASSERT_EQ(p.Count(), 10);
+  p.Parameter(0).Value().SetWideString("año");
+  p.Parameter(1).Value().SetInt32(-5);
+  p.Parameter(2).Value().SetInt64(int64_t(1) << 40);
+  p.Parameter(3).Value().SetBoolean(true);
+  p.Parameter(4).Value().SetDouble(45000.5);
+  p.Parameter(5).Value().SetAsVariant(Variant("x"));
+  p.Parameter(8).Value().SetAsVariant(Variant(VariantArray{Variant(1), Variant("dos")}));
+  command->ExecuteUpdate();
+  EXPECT_EQ(p.Parameter(6).Value().GetWideString(), "año|1099511627776");
+  EXPECT_EQ(p.Parameter(7).Value().GetInt32(), -4);
+  Variant inout = p.Parameter(8).Value().AsVariant();
+  EXPECT_EQ(inout.Type(), VarType::String);
+  EXPECT_EQ(inout.ToString(), "x");
+  EXPECT_DOUBLE_EQ(p.Parameter(9).Value().AsDateTime(), 45000.5);
+  // Reading a value as another type is a caller's fault, reported as such.
+  EXPECT_THROW(p.Parameter(7).Value().GetWideString(), EInvalidOperation);
+}
+
+TEST_F(TransportTest, WrongTypeOrMissingArgumentIsRefusedByTheServer) {
+  auto command = Prepared("T.Echo");
+  auto& p = command->Parameters();
+  p.Parameter(0).Value().SetWideString("a");
+  p.Parameter(1).Value().SetInt32(1);
+  p.Parameter(2).Value().SetInt32(1);  // declared Int64
+  try {
+    command->ExecuteUpdate();
+    FAIL() << "no error";
+  } catch (const ERemoteServerError& e) {
+    EXPECT_NE(e.Message().find("ABig"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("expects Int64"), std::string::npos) << e.Message();
+  }
+  p.Parameter(2).Value().SetInt64(1);
+  try {
+    command->ExecuteUpdate();
+    FAIL() << "no error";
+  } catch (const ERemoteServerError& e) {
+    EXPECT_NE(e.Message().find("AFlag"), std::string::npos) << e.Message();
+  }
+  EXPECT_THROW(p.Parameter(10), EInvalidOperation);
+}
+
+TEST_F(TransportTest, ServerErrorReachesTheCallerWithItsMessageUnchanged) {
+  auto command = Prepared("T.Fail");
+  try {
+    command->ExecuteUpdate();
+    FAIL() << "no error";
+  } catch (const ERemoteServerError& e) {
+    EXPECT_EQ(e.Message(), "Tabla [Tienda] no existe; ñ");
+    EXPECT_EQ(e.ServerClassName(), "EDatabaseError");
+  }
+  EXPECT_EQ(Ping(), 7);  // the conversation stays in step
+}
+
+TEST_F(TransportTest, UnknownMethodFailsAtPreparation) {
+  try {
+    Prepared("T.Nope");
+    FAIL() << "no error";
+  } catch (const ERemoteServerError& e) {
+    EXPECT_EQ(e.Message(), "Server method T.Nope not found");
+  }
+}
+
+TEST_F(TransportTest, ByteArraysTravelWhole) {
+  Bytes data(3 * 1024 * 1024 + 1);
+  std::mt19937 random(42);
+  for (auto& b : data) b = static_cast<uint8_t>(random());
+  auto command = Prepared("T.Bytes");
+  command->Parameters().Parameter(0).Value().SetAsVariant(Variant(data));
+  command->ExecuteUpdate();
+  Variant back = command->Parameters().Parameter(1).Value().AsVariant();
+  ASSERT_TRUE(back.IsBytes());
+  EXPECT_EQ(back.AsBytes(), data);
+}
+
+TEST_F(TransportTest, ServerInvokesTheCallersCallbackDuringTheCall) {
+  CountingCallback callback;
+  auto command = Prepared("T.Sum");
+  command->Parameters().Parameter(0).Value().SetInt32(3);
+  command->Parameters().Parameter(1).Value().SetCallbackValue(&callback);
+  command->ExecuteUpdate();
+  EXPECT_EQ(callback.Calls, 3);
+  EXPECT_EQ(command->Parameters().Parameter(2).Value().GetInt32(), 60);
+
+  auto failing = Prepared("T.CallbackFails");
+  failing->Parameters().Parameter(0).Value().SetCallbackValue(&callback);
+  try {
+    failing->ExecuteUpdate();
+    FAIL() << "no error";
+  } catch (const ERemoteServerError& e) {
+    EXPECT_EQ(e.Message(), "el cliente rechazó la llamada");
+  }
+}
+
+struct FaultCase {
+  const char* Name;
+  ServerFault Fault;
+  bool ServerError;
+  const char* MessagePart;
+};
+
+TEST_F(TransportTest, EveryInjectedFaultGivesTheCallerAClearError) {
+  Connection.Params().SetValue("CommunicationTimeout", "300");
+  const std::vector<FaultCase> cases = {
+      {"error reply", {ServerFault::Kind::ErrorReply, "Servidor ocupado", 0ms, 1}, true, "Servidor ocupado"},
+      {"dropped connection", {ServerFault::Kind::DropConnection, "", 0ms, 1}, false, "closed the connection while running T.Ping"},
+      {"late reply", {ServerFault::Kind::Delay, "", 1500ms, 1}, false, "No reply from 127.0.0.1:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Server.InjectFault("T.Ping", c.Fault);
+    try {
+      Ping();
+      ADD_FAILURE() << "no error";
+    } catch (const ERemoteServerError& e) {
+      EXPECT_TRUE(c.ServerError);
+      EXPECT_EQ(e.Message(), c.MessagePart);
+    } catch (const ERemoteTransportError& e) {
+      EXPECT_FALSE(c.ServerError) << e.Message();
+      EXPECT_NE(e.Message().find(c.MessagePart), std::string::npos) << e.Message();
+    }
+    // The next call opens a new conversation and succeeds.
+    EXPECT_EQ(Ping(), 7);
+  }
+}
+
+TEST_F(TransportTest, ConnectionFailuresNameTheServer) {
+  RemoteServer other;
+  other.Start();
+  const std::string port = std::to_string(other.Port());
+  other.Stop();  // nothing listens there any more
+  TSQLConnection refused;
+  refused.Params().SetValue("HostName", "127.0.0.1");
+  refused.Params().SetValue("Port", port);
+  try {
+    refused.Open();
+    FAIL() << "no error";
+  } catch (const ERemoteTransportError& e) {
+    EXPECT_NE(e.Message().find("Cannot connect to 127.0.0.1:" + port), std::string::npos) << e.Message();
+  }
+  EXPECT_FALSE(refused.Connected());
+  EXPECT_EQ(refused.DBXConnection(), nullptr);
+
+  TSQLConnection badTimeout;
+  badTimeout.Params().SetValue("HostName", "127.0.0.1");
+  badTimeout.Params().SetValue("Port", std::to_string(Server.Port()));
+  badTimeout.Params().SetValue("ConnectTimeout", "diez");
+  EXPECT_THROW(badTimeout.Open(), ERemoteTransportError);
+}
+
+TEST_F(TransportTest, CommandOfAClosedConnectionFailsCleanly) {
+  auto command = Prepared("T.Ping");
+  Connection.Close();
+  EXPECT_FALSE(Connection.Connected());
+  EXPECT_THROW(command->ExecuteUpdate(), ERemoteTransportError);
+}
+
+TEST_F(TransportTest, ServerStopsWhileACallIsHeldBack) {
+  Server.InjectFault("T.Ping", {ServerFault::Kind::Delay, "", 60s, 1});
+  std::thread stopper([this] {
+    std::this_thread::sleep_for(200ms);
+    Server.Stop();
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(Ping(), ERemoteTransportError);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
+}  // namespace
+}  // namespace qen
