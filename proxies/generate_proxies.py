@@ -10,6 +10,9 @@ expected count.
 
 usage: generate_proxies.py CATALOG CLASS SERVER_CLASS HEADER_NAME OUT_DIR \
            EXPECTED_METHODS EXPECTED_WITH_RID
+       generate_proxies.py --calls CATALOG CLASS HEADER_NAME OUT_FILE
+The second form writes, for the tests, a function that calls every method of
+the proxy once with sample arguments.
 """
 import os
 import sys
@@ -99,7 +102,39 @@ def c_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
+SAMPLES = {"string": 'std::string("v")', "Integer": "1", "Int64": "(int64_t(1) << 40)", "Boolean": "true",
+           "Double": "1.5", "OleVariant": 'Variant("v")', "TDBXCallback": "&callback"}
+OUT_LOCALS = {"string": "std::string", "Integer": "int32_t", "OleVariant": "Variant"}
+
+
+def write_calls(catalog, cls, header_name, out_file):
+    methods = read_catalog(catalog)
+    out = [f"// Generated from {os.path.basename(catalog)} by generate_proxies.py; do not edit.\n",
+           f'#include "proxies/{header_name}.h"\n\nnamespace qen {{\n\n',
+           f"// Calls every method of {cls} once, in catalogue order.\n",
+           f"inline void CallEveryMethod({cls}& proxy, TDBXCallback& callbackObject) {{\n",
+           "  TDBXCallback* callback = &callbackObject;\n  (void)callback;\n"]
+    for m in methods:
+        out.append("  {\n")
+        args = []
+        for ordinal, (_, cpp, ptype, direction) in enumerate(m["params"]):
+            if direction == "in":
+                args.append(SAMPLES[ptype].replace("&callback", "callback"))
+            else:
+                init = ' = Variant("v")' if direction == "var" else ""
+                out.append(f"    {OUT_LOCALS[ptype]} p{ordinal}{init};\n")
+                args.append(f"p{ordinal}")
+        call = f"proxy.{m['name']}({', '.join(args)})"
+        out.append(f"    {'(void)' if m['result'] != 'none' else ''}{call};\n  }}\n")
+    out.append("}\n\n}  // namespace qen\n")
+    with open(out_file, "w", encoding="utf-8") as f:
+        f.write("".join(out))
+
+
 def main():
+    if sys.argv[1] == "--calls":
+        write_calls(*sys.argv[2:6])
+        return
     catalog, cls, server_class, header_name, out_dir, expected, expected_rid = sys.argv[1:8]
     methods = read_catalog(catalog)
     check(catalog, methods, int(expected), int(expected_rid))
