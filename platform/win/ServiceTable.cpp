@@ -1,0 +1,290 @@
+#include "platform/win/ServiceTable.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "common/core/Exception.h"
+#include "platform/win/LockedFile.h"
+#include "platform/win/Process.h"
+#include "platform/win/Registry.h"
+#include "platform/win/SystemFolders.h"
+
+namespace qen::win {
+
+using nlohmann::json;
+using namespace std::chrono;
+
+namespace {
+
+int64_t NowMs() {
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+json ToJson(const ServiceRecord& r) {
+  return json{{"name", r.name},
+              {"displayName", r.displayName},
+              {"binaryPathName", r.binaryPathName},
+              {"state", ServiceStateName(r.state)},
+              {"checkPoint", r.checkPoint},
+              {"waitHint", r.waitHint},
+              {"reportsStatus", r.reportsStatus},
+              {"pid", r.pid},
+              {"pidStartTime", r.pidStartTime},
+              {"reportedSinceStart", r.reportedSinceStart},
+              {"startedAtMs", r.startedAtMs}};
+}
+
+ServiceRecord FromJson(const json& j) {
+  ServiceRecord r;
+  r.name = j.at("name").get<std::string>();
+  r.displayName = j.value("displayName", "");
+  r.binaryPathName = j.value("binaryPathName", "");
+  r.state = ParseServiceState(j.value("state", "stopped")).value_or(ServiceState::Stopped);
+  r.checkPoint = j.value("checkPoint", 0u);
+  r.waitHint = j.value("waitHint", 0u);
+  r.reportsStatus = j.value("reportsStatus", false);
+  r.pid = j.value("pid", 0);
+  r.pidStartTime = j.value("pidStartTime", 0ull);
+  r.reportedSinceStart = j.value("reportedSinceStart", false);
+  r.startedAtMs = j.value("startedAtMs", int64_t{0});
+  return r;
+}
+
+std::vector<ServiceRecord> Parse(const std::string& file, const std::optional<std::string>& text) {
+  std::vector<ServiceRecord> out;
+  if (!text || text->empty()) return out;
+  try {
+    const json root = json::parse(*text);
+    for (const auto& j : root.at("services")) out.push_back(FromJson(j));
+  } catch (const json::exception& e) {
+    throw EInOutError("Reading the service table " + file + ": " + e.what());
+  }
+  return out;
+}
+
+std::string Dump(const std::vector<ServiceRecord>& records) {
+  json list = json::array();
+  for (const auto& r : records) list.push_back(ToJson(r));
+  return json{{"services", list}}.dump(1) + "\n";
+}
+
+ServiceRecord* FindIn(std::vector<ServiceRecord>& records, const std::string& name) {
+  for (auto& r : records)
+    if (SameRegistryName(r.name, name)) return &r;
+  return nullptr;
+}
+
+bool ServiceProcessAlive(const ServiceRecord& r) {
+  if (!ProcessAlive(r.pid)) return false;
+  return r.pidStartTime == 0 || ProcessStartTime(r.pid) == r.pidStartTime;
+}
+
+// The state a reader sees: a process that ended stops its service, and a
+// silent service whose process stayed alive long enough runs.
+ServiceRecord Effective(ServiceRecord r) {
+  if (r.state == ServiceState::Stopped) return r;
+  if (!ServiceProcessAlive(r)) {
+    r.state = ServiceState::Stopped;
+    r.pid = 0;
+    return r;
+  }
+  if (r.state == ServiceState::StartPending && !r.reportsStatus && !r.reportedSinceStart &&
+      NowMs() - r.startedAtMs >= ServiceTable::kAliveGrace.count())
+    r.state = ServiceState::Running;
+  return r;
+}
+
+}  // namespace
+
+const char* ServiceStateName(ServiceState state) {
+  switch (state) {
+    case ServiceState::Stopped: return "stopped";
+    case ServiceState::StartPending: return "start-pending";
+    case ServiceState::StopPending: return "stop-pending";
+    case ServiceState::Running: return "running";
+  }
+  return "stopped";
+}
+
+std::optional<ServiceState> ParseServiceState(const std::string& name) {
+  for (auto s : {ServiceState::Stopped, ServiceState::StartPending, ServiceState::StopPending,
+                 ServiceState::Running})
+    if (name == ServiceStateName(s)) return s;
+  return std::nullopt;
+}
+
+ServiceTable::ServiceTable(std::string file) : FFile(std::move(file)) {}
+
+std::string ServiceTable::DefaultPath() { return StateFolder() + "/services/services.json"; }
+
+void ServiceTable::Create(const ServiceRecord& record) {
+  if (record.name.empty()) throw EInvalidOperation("Creating a service: the service name is empty");
+  if (record.binaryPathName.empty())
+    throw EInvalidOperation("Creating the service " + record.name + ": the binary path is empty");
+  LockedFile file(FFile);
+  file.Update([&](const std::optional<std::string>& text) -> std::optional<std::string> {
+    auto records = Parse(FFile, text);
+    if (FindIn(records, record.name))
+      throw EInvalidOperation("Creating the service " + record.name + ": the service already exists");
+    ServiceRecord r = record;
+    r.state = ServiceState::Stopped;
+    r.pid = 0;
+    r.checkPoint = r.waitHint = 0;
+    records.push_back(r);
+    return Dump(records);
+  });
+}
+
+bool ServiceTable::Delete(const std::string& name) {
+  bool deleted = false;
+  LockedFile file(FFile);
+  file.Update([&](const std::optional<std::string>& text) -> std::optional<std::string> {
+    auto records = Parse(FFile, text);
+    const auto it = std::find_if(records.begin(), records.end(),
+                                 [&](const ServiceRecord& r) { return SameRegistryName(r.name, name); });
+    if (it == records.end()) return std::nullopt;
+    records.erase(it);
+    deleted = true;
+    return Dump(records);
+  });
+  return deleted;
+}
+
+std::optional<ServiceRecord> ServiceTable::Find(const std::string& name) const {
+  std::optional<ServiceRecord> found;
+  LockedFile(FFile).Read([&](const std::optional<std::string>& text) {
+    auto records = Parse(FFile, text);
+    if (auto* r = FindIn(records, name)) found = Effective(*r);
+  });
+  return found;
+}
+
+std::vector<ServiceRecord> ServiceTable::List() const {
+  std::vector<ServiceRecord> out;
+  LockedFile(FFile).Read([&](const std::optional<std::string>& text) {
+    for (auto& r : Parse(FFile, text)) out.push_back(Effective(r));
+  });
+  return out;
+}
+
+void ServiceTable::ReportStatus(const std::string& name, ServiceState state, uint32_t checkPoint,
+                                uint32_t waitHint) {
+  LockedFile file(FFile);
+  file.Update([&](const std::optional<std::string>& text) -> std::optional<std::string> {
+    auto records = Parse(FFile, text);
+    ServiceRecord* r = FindIn(records, name);
+    if (!r) throw EInvalidOperation("Reporting the state of the service " + name + ": no such service");
+    r->state = state;
+    r->checkPoint = checkPoint;
+    r->waitHint = waitHint;
+    r->reportedSinceStart = true;
+    if (state == ServiceState::Stopped) r->pid = 0;
+    return Dump(records);
+  });
+}
+
+bool ServiceTable::Start(const std::string& name) {
+  bool started = false;
+  LockedFile file(FFile);
+  file.Update([&](const std::optional<std::string>& text) -> std::optional<std::string> {
+    auto records = Parse(FFile, text);
+    ServiceRecord* r = FindIn(records, name);
+    if (!r) return std::nullopt;
+    if (Effective(*r).state != ServiceState::Stopped) return std::nullopt;
+    const auto argv = BinaryPathToArgv(r->binaryPathName);
+    ProcessOptions options;
+    options.newSession = true;
+    options.environment.emplace_back("QEN_SERVICE_NAME", r->name);
+    options.environment.emplace_back("QEN_SC", ServiceCommandPath());
+    if (!argv.empty()) {
+      const auto folder = std::filesystem::path(argv.front()).parent_path();
+      if (!folder.empty() && std::filesystem::is_directory(folder)) options.workingDirectory = folder.string();
+    }
+    r->checkPoint = 0;
+    r->waitHint = 0;
+    r->reportedSinceStart = false;
+    r->startedAtMs = NowMs();
+    try {
+      r->pid = SpawnDetached(argv, options);
+      r->pidStartTime = ProcessStartTime(r->pid);
+      r->state = ServiceState::StartPending;
+      started = true;
+    } catch (const Exception&) {
+      r->pid = 0;
+      r->state = ServiceState::Stopped;
+    }
+    return Dump(records);
+  });
+  return started;
+}
+
+bool IsLocalMachineName(const std::string& machine) {
+  std::string m = machine;
+  while (m.rfind("\\\\", 0) == 0) m = m.substr(2);
+  if (m.empty() || m == "." || m == "::1" || SameRegistryName(m, "localhost")) return true;
+  if (m.rfind("127.", 0) == 0) return true;
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) == 0 && SameRegistryName(m, host)) return true;
+  return false;
+}
+
+std::string ServiceCommandPath() {
+  if (const char* sc = std::getenv("QEN_SC"); sc && *sc) return sc;
+#ifdef QEN_SC_DEFAULT_PATH
+  return QEN_SC_DEFAULT_PATH;
+#else
+  return "qen-sc";
+#endif
+}
+
+bool WaitForServiceStart(const ServiceTable& table, const std::string& name, milliseconds deadline) {
+  const auto end = steady_clock::now() + deadline;
+  uint32_t lastCheckPoint = 0;
+  while (true) {
+    const auto r = table.Find(name);
+    if (!r) return false;
+    if (r->state == ServiceState::Running) return true;
+    if (r->state != ServiceState::StartPending) return false;
+    if (r->checkPoint < lastCheckPoint) return false;
+    lastCheckPoint = r->checkPoint;
+    const auto now = steady_clock::now();
+    if (now >= end) return false;
+    const auto hint = std::clamp<milliseconds>(milliseconds(r->waitHint), seconds(1), seconds(10));
+    const auto until = std::min(now + hint, end);
+    // Poll while waiting, so a state change ends the wait at once.
+    while (steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(50), until - steady_clock::now()));
+      const auto next = table.Find(name);
+      if (!next || next->state != r->state || next->checkPoint != r->checkPoint) break;
+    }
+  }
+}
+
+std::vector<std::string> BinaryPathToArgv(const std::string& binaryPathName) {
+  return SplitCommandLine(binaryPathName);
+}
+
+std::string UnquoteBinaryPath(const std::string& value) {
+  if (value.empty() || value.front() != '"') return value;
+  std::string out;
+  for (size_t i = 1; i < value.size(); ++i) {
+    if (value[i] != '"') {
+      out += value[i];
+      continue;
+    }
+    if (i + 1 < value.size() && value[i + 1] == '"') {
+      out += '"';
+      ++i;
+      continue;
+    }
+    break;
+  }
+  return out;
+}
+
+}  // namespace qen::win

@@ -1,0 +1,104 @@
+// The service control manager's stand-in: a file-backed table of services
+// shared by every process (see docs/windows-on-linux.md). A service
+// executable registers itself with the qen-sc command; starting a service
+// runs its command line detached and the service reports its state back
+// through qen-sc, or is taken as running once its process has stayed alive
+// for a moment.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qen::win {
+
+// The Windows service states, with their numbers.
+enum class ServiceState : uint32_t { Stopped = 1, StartPending = 2, StopPending = 3, Running = 4 };
+
+const char* ServiceStateName(ServiceState state);             // "running", "start-pending", ...
+std::optional<ServiceState> ParseServiceState(const std::string& name);
+
+struct ServiceRecord {
+  std::string name;
+  std::string displayName;
+  // The binary path name as the service manager shows it: the executable
+  // (quoted when needed) followed by its arguments.
+  std::string binaryPathName;
+  ServiceState state = ServiceState::Stopped;
+  uint32_t checkPoint = 0;
+  uint32_t waitHint = 0;  // milliseconds
+  // The service reports its own state; it is never taken as running merely
+  // because its process is alive.
+  bool reportsStatus = false;
+  pid_t pid = 0;
+  unsigned long long pidStartTime = 0;
+  bool reportedSinceStart = false;
+  int64_t startedAtMs = 0;  // wall clock, milliseconds since the epoch
+};
+
+class ServiceTable {
+public:
+  explicit ServiceTable(std::string file);
+  // services/services.json under the stand-in state folder.
+  static std::string DefaultPath();
+  static ServiceTable System() { return ServiceTable(DefaultPath()); }
+
+  // How long a started service that does not report must stay alive before
+  // it counts as running.
+  static constexpr std::chrono::milliseconds kAliveGrace{1000};
+
+  const std::string& File() const noexcept { return FFile; }
+
+  // Registers a service. Throws EInvalidOperation when the name is empty or
+  // taken (the manager refuses a second service of the same name).
+  void Create(const ServiceRecord& record);
+  // Removes a service; false when it did not exist.
+  bool Delete(const std::string& name);
+  // The service with its effective state: a pending or running service
+  // whose process has ended counts as stopped. Names compare without case.
+  std::optional<ServiceRecord> Find(const std::string& name) const;
+  std::vector<ServiceRecord> List() const;
+
+  // A state reported by the service itself. Throws when there is no such
+  // service.
+  void ReportStatus(const std::string& name, ServiceState state, uint32_t checkPoint = 0,
+                    uint32_t waitHint = 0);
+
+  // Marks the service start-pending and runs its command line detached with
+  // QEN_SERVICE_NAME (and QEN_SC when known) in its environment. False
+  // when the service does not exist, is already running or pending, or its
+  // program cannot be started (it is then left stopped).
+  bool Start(const std::string& name);
+
+private:
+  std::string FFile;
+};
+
+// Whether a machine name passed to the service routines means this
+// machine: empty, ".", "localhost", a loopback address or the host name.
+bool IsLocalMachineName(const std::string& machine);
+
+// The qen-sc command: QEN_SC when set, else the one built with the project.
+std::string ServiceCommandPath();
+
+// Waits for a service that Start has started: until it runs, leaves the
+// start-pending state, lowers its check point, disappears, or the overall
+// deadline passes. Each wait lasts the service's wait hint clamped between
+// 1 and 10 seconds, but ends early when the state or check point changes.
+// True when the service ends in the running state.
+bool WaitForServiceStart(const ServiceTable& table, const std::string& name,
+                         std::chrono::milliseconds deadline);
+
+// Splits a binary path name into the program and its arguments; a quoted
+// program ends at its closing quote.
+std::vector<std::string> BinaryPathToArgv(const std::string& binaryPathName);
+// The program of a binary path name without its quotes (two quotes in a row
+// inside stand for one, anything after the closing quote dropped); an
+// unquoted value is returned unchanged.
+std::string UnquoteBinaryPath(const std::string& binaryPathName);
+
+}  // namespace qen::win

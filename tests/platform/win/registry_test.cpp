@@ -1,0 +1,130 @@
+#include "platform/win/Registry.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "TempRoot.h"
+#include "common/core/Exception.h"
+
+using namespace qen;
+using namespace qen::win;
+
+namespace {
+
+const std::string kUninstall = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+// Runs fn in a child process and returns its exit status.
+template <typename Fn>
+int InChild(Fn fn) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int rc = 0;
+    try {
+      rc = fn();
+    } catch (...) {
+      rc = 99;
+    }
+    ::_exit(rc);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+class RegistryTest : public TempRootTest {};
+
+TEST_F(RegistryTest, KeysWrittenByOneProcessAreReadByAnotherWithoutRegardToCase) {
+  ASSERT_EQ(InChild([] {
+              auto key = RegistryHive::LocalMachine().OpenKey(kUninstall + "QEN-POS-1\\", true);
+              if (!key) return 1;
+              key->WriteString("DisplayName", "QEN-ERP POS");
+              key->WriteInteger("EstimatedSize", 2048);
+              key->WriteInteger("NoModify", -1);
+              return 0;
+            }),
+            0);
+
+  const auto hive = RegistryHive::LocalMachine();
+  EXPECT_TRUE(hive.KeyExists("software\\MICROSOFT\\windows\\currentversion\\uninstall\\qen-pos-1"));
+  auto key = hive.OpenKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QEN-POS-1", false);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->ReadString("displayname"), "QEN-ERP POS");
+  EXPECT_EQ(key->ReadInteger("ESTIMATEDSIZE"), 2048);
+  EXPECT_EQ(key->ReadInteger("NoModify"), -1);
+  EXPECT_THROW(key->ReadInteger("DisplayName"), EInvalidOperation);
+  EXPECT_FALSE(key->ReadString("Missing"));
+  // Names keep the case they were created with.
+  EXPECT_EQ(hive.SubKeyNames(kUninstall), std::vector<std::string>{"QEN-POS-1"});
+  EXPECT_EQ(key->ValueNames(), (std::vector<std::string>{"DisplayName", "EstimatedSize", "NoModify"}));
+}
+
+TEST_F(RegistryTest, OverwritingAValueKeepsItsFirstCaseAndOrder) {
+  auto key = RegistryHive::LocalMachine().OpenKey("A\\B", true);
+  key->WriteString("First", "1");
+  key->WriteString("Second", "2");
+  key->WriteString("FIRST", "uno");
+  EXPECT_EQ(key->ValueNames(), (std::vector<std::string>{"First", "Second"}));
+  EXPECT_EQ(key->ReadString("first"), "uno");
+  EXPECT_TRUE(key->DeleteValue("SECOND"));
+  EXPECT_FALSE(key->DeleteValue("Second"));
+}
+
+TEST_F(RegistryTest, MissingKeysAreNotCreatedByReadsOrOpenWithoutCreate) {
+  const auto hive = RegistryHive::LocalMachine();
+  EXPECT_FALSE(hive.OpenKey("SOFTWARE\\Wow6432Node", false));
+  EXPECT_FALSE(hive.KeyExists("SOFTWARE"));
+  EXPECT_FALSE(hive.OpenKey("A\\\\B", true)) << "an empty name inside the path is refused";
+  EXPECT_FALSE(std::filesystem::exists(hive.File()));
+}
+
+TEST_F(RegistryTest, DeleteKeyRemovesTheSubtree) {
+  const auto hive = RegistryHive::LocalMachine();
+  hive.OpenKey("A\\B\\C", true)->WriteString("x", "y");
+  EXPECT_TRUE(hive.DeleteKey("a\\b"));
+  EXPECT_FALSE(hive.KeyExists("A\\B\\C"));
+  EXPECT_TRUE(hive.KeyExists("A"));
+  EXPECT_FALSE(hive.DeleteKey("A\\B"));
+}
+
+TEST_F(RegistryTest, ConcurrentWritersFromSeveralProcessesLoseNothing) {
+  constexpr int kProcesses = 6, kValues = 15;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      int rc = 0;
+      try {
+        auto key = RegistryHive::LocalMachine().OpenKey("SOFTWARE\\Test", true);
+        for (int v = 0; v < kValues; ++v) key->WriteInteger("P" + std::to_string(p) + "V" + std::to_string(v), v);
+      } catch (...) {
+        rc = 1;
+      }
+      ::_exit(rc);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(RegistryHive::LocalMachine().ValueNames("software\\test").size(), size_t{kProcesses * kValues});
+}
+
+TEST_F(RegistryTest, ADamagedHiveIsReportedAndLeftAsItWas) {
+  const auto hive = RegistryHive::LocalMachine();
+  std::filesystem::create_directories(std::filesystem::path(hive.File()).parent_path());
+  std::ofstream(hive.File()) << "{not json";
+  try {
+    hive.OpenKey("A", true);
+    FAIL() << "a damaged hive must raise";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(std::string(e.what()).find(hive.File()), std::string::npos) << e.what();
+  }
+  std::ifstream in(hive.File());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{not json");
+}

@@ -1,0 +1,128 @@
+#include "platform/win/ServiceTable.h"
+
+#include <signal.h>
+
+#include <thread>
+
+#include "TempRoot.h"
+#include "common/core/Exception.h"
+#include "platform/win/Process.h"
+
+using namespace qen;
+using namespace qen::win;
+using namespace std::chrono;
+
+class ServiceTableTest : public TempRootTest {
+protected:
+  void SetUp() override {
+    TempRootTest::SetUp();
+    ::setenv("QEN_SC", QEN_SC_PATH, 1);
+  }
+  void TearDown() override {
+    for (const auto& r : ServiceTable::System().List())
+      if (r.pid > 0) ::kill(r.pid, SIGTERM);
+    ::unsetenv("QEN_SC");
+    TempRootTest::TearDown();
+  }
+
+  // Copies the script that plays a service under the name "svc-<mode>" and
+  // lets it register itself the way the wizard asks a service to.
+  std::string Install(const std::string& mode) {
+    const std::string exe = Root + "/Program Files/QEN/svc-" + mode + ".sh";
+    std::filesystem::create_directories(std::filesystem::path(exe).parent_path());
+    std::filesystem::copy_file(QEN_TEST_DIR "/platform/win/fake-service.sh", exe);
+    EXPECT_EQ(RunProcess({exe, "/install", "/silent"}), 0);
+    return exe;
+  }
+};
+
+TEST_F(ServiceTableTest, AServiceRegistersItselfIsFoundStartedAndQueried) {
+  const std::string exe = Root + "/Program Files/QEN/svc-ok.sh";
+  std::filesystem::create_directories(std::filesystem::path(exe).parent_path());
+  std::filesystem::copy_file(QEN_TEST_DIR "/platform/win/fake-service.sh", exe);
+  // Registration runs detached, as the shell's "Open" does.
+  ASSERT_TRUE(OpenExecutable(exe, "/install /silent"));
+  auto table = ServiceTable::System();
+  for (int i = 0; i < 100 && !table.Find("svc-ok"); ++i) std::this_thread::sleep_for(50ms);
+
+  const auto found = table.Find("SVC-OK");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->binaryPathName, "\"" + exe + "\" run");
+  EXPECT_EQ(UnquoteBinaryPath(found->binaryPathName), exe);
+  EXPECT_EQ(found->displayName, "Servicio svc-ok");
+  EXPECT_EQ(found->state, ServiceState::Stopped);
+
+  ASSERT_TRUE(table.Start("svc-ok"));
+  EXPECT_TRUE(WaitForServiceStart(table, "svc-ok", 10s));
+  EXPECT_EQ(table.Find("svc-ok")->state, ServiceState::Running);
+  EXPECT_FALSE(table.Start("svc-ok")) << "a running service cannot be started again";
+
+  // The command answers the same queries.
+  EXPECT_EQ(RunProcess({QEN_SC_PATH, "query", "svc-ok"}), 0);
+  EXPECT_NE(RunProcess({QEN_SC_PATH, "query", "nothing"}), 0);
+
+  // A service whose process ends counts as stopped.
+  ::kill(table.Find("svc-ok")->pid, SIGKILL);
+  for (int i = 0; i < 100 && table.Find("svc-ok")->state != ServiceState::Stopped; ++i)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(table.Find("svc-ok")->state, ServiceState::Stopped);
+}
+
+TEST_F(ServiceTableTest, TheStartWaitEndsForEveryWayAServiceBehaves) {
+  struct Case {
+    std::string mode;
+    bool runs;
+    milliseconds deadline;
+  };
+  const Case cases[] = {
+      {"ok", true, 10s},
+      {"silent", true, 10s},     // taken as running once alive for a moment
+      {"dies", false, 10s},      // stopped during the start
+      {"pending", false, 2s},    // stays start-pending: the deadline ends the wait
+      {"dropping", false, 10s},  // its check point goes down
+  };
+  for (const auto& c : cases) {
+    Install(c.mode);
+    auto table = ServiceTable::System();
+    const auto started = steady_clock::now();
+    ASSERT_TRUE(table.Start("svc-" + c.mode)) << c.mode;
+    EXPECT_EQ(WaitForServiceStart(table, "svc-" + c.mode, c.deadline), c.runs) << c.mode;
+    EXPECT_LT(steady_clock::now() - started, c.deadline + 2s) << c.mode;
+  }
+}
+
+TEST_F(ServiceTableTest, RegistrationErrors) {
+  auto table = ServiceTable::System();
+  Install("ok");
+  EXPECT_NE(RunProcess({QEN_SC_PATH, "create", "SVC-OK", "--", "/bin/true"}), 0) << "the name is taken";
+  EXPECT_NE(RunProcess({QEN_SC_PATH, "create", "x"}), 0) << "no program";
+  EXPECT_NE(RunProcess({QEN_SC_PATH, "report", "unknown", "running"}), 0);
+  EXPECT_NE(RunProcess({QEN_SC_PATH, "report", "svc-ok", "flying"}), 0);
+  EXPECT_FALSE(table.Start("unknown"));
+
+  ServiceRecord broken;
+  broken.name = "broken";
+  broken.binaryPathName = "\"" + Root + "/missing.exe\"";
+  table.Create(broken);
+  EXPECT_FALSE(table.Start("broken")) << "a program that cannot start leaves the service stopped";
+  EXPECT_EQ(table.Find("broken")->state, ServiceState::Stopped);
+  EXPECT_TRUE(table.Delete("BROKEN"));
+  EXPECT_FALSE(table.Find("broken"));
+}
+
+TEST(ServiceBinaryPath, QuotesAreRemovedFromTheProgram) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\"C:\\Program Files\\QEN\\svc.exe\" /run -x", "C:\\Program Files\\QEN\\svc.exe"},
+      {"C:\\QEN\\svc.exe /run", "C:\\QEN\\svc.exe /run"},
+      {"\"a \"\"quoted\"\" name\" tail", "a \"quoted\" name"},
+      {"\"unterminated", "unterminated"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(UnquoteBinaryPath(in), out) << in;
+}
+
+TEST(ServiceMachineName, OnlyThisMachineHasAServiceManager) {
+  for (const char* m : {"", ".", "127.0.0.1", "localhost", "LOCALHOST", "::1", "\\\\127.0.0.1"})
+    EXPECT_TRUE(IsLocalMachineName(m)) << m;
+  for (const char* m : {"192.0.2.1", "otherhost.example"}) EXPECT_FALSE(IsLocalMachineName(m)) << m;
+}
