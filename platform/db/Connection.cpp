@@ -1,0 +1,240 @@
+#include "platform/db/Connection.h"
+
+#include <sstream>
+
+#include "common/core/Codec.h"
+#include "common/core/Exception.h"
+
+namespace qen::db {
+
+bool IsTextFieldType(int t) {
+  switch (t) {
+    case ft::String: case ft::Memo: case ft::FmtMemo: case ft::FixedChar: case ft::WideString:
+    case ft::FixedWideChar: case ft::WideMemo: case ft::Guid:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsBinaryFieldType(int t) {
+  switch (t) {
+    case ft::Bytes: case ft::VarBytes: case ft::Blob: case ft::Graphic:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Param* Params::Find(std::string_view name) {
+  for (auto& p : FItems)
+    if (SameText(p.Name, name)) return &p;
+  return nullptr;
+}
+
+const Param* Params::Find(std::string_view name) const {
+  for (auto& p : FItems)
+    if (SameText(p.Name, name)) return &p;
+  return nullptr;
+}
+
+Param& Params::ParamByName(std::string_view name) {
+  if (Param* p = Find(name)) return *p;
+  throw EDatabaseError("Parameter '" + std::string(name) + "' not found");
+}
+
+Param& Params::Add(std::string_view name, int dataType, Variant value) {
+  if (Param* p = Find(name)) return *p;
+  FItems.push_back(Param{std::string(name), dataType, std::move(value)});
+  return FItems.back();
+}
+
+int ResultSet::FieldIndex(std::string_view name) const {
+  for (size_t i = 0; i < Fields.size(); ++i)
+    if (SameText(Fields[i].Name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+void Connection::Open() {
+  if (IsConnected()) return;
+  DoConnect();
+  if (!AfterConnect) return;
+  try {
+    AfterConnect(*this);
+  } catch (...) {
+    // A session that could not be set up is not handed out half-made.
+    DoDisconnect();
+    throw;
+  }
+}
+
+void Connection::Close() {
+  if (IsConnected()) DoDisconnect();
+}
+
+void Connection::RollbackScriptTransaction() {
+  if (InTransaction()) Rollback();
+}
+
+void Connection::RunScript(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  RunScript(in);
+}
+
+void Connection::RunScript(std::istream& in) {
+  EnsureConnected();
+  const bool callerTransaction = InTransaction();
+  ScriptSplitter splitter(GetDialect(), [this](std::string_view statement, size_t line) {
+    try {
+      ExecuteDirect(statement);
+    } catch (const Exception& e) {
+      throw EDatabaseError("Script statement at line " + std::to_string(line) + " failed: " + e.Message());
+    }
+  });
+  try {
+    std::string chunk(1 << 20, '\0');
+    while (in) {
+      in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      std::streamsize got = in.gcount();
+      if (got <= 0) break;
+      splitter.Feed(std::string_view(chunk.data(), static_cast<size_t>(got)));
+    }
+    if (in.bad()) throw EInOutError("Could not read the script stream");
+    splitter.Finish();
+  } catch (...) {
+    if (!callerTransaction && IsConnected()) {
+      try {
+        RollbackScriptTransaction();
+      } catch (...) {
+        // The script's own error is the one the caller needs to see.
+      }
+    }
+    throw;
+  }
+}
+
+void Query::SetConnection(Connection* connection) {
+  Close();
+  FConnection = connection;
+}
+
+void Query::SetSQL(std::string text) {
+  Close();
+  FSQL = std::move(text);
+  Reparse();
+}
+
+void Query::SetParamCheck(bool value) {
+  FParamCheck = value;
+  Reparse();
+}
+
+void Query::Reparse() {
+  if (!FParamCheck) return;
+  Params fresh;
+  const Dialect d = FConnection ? FConnection->GetDialect() : Dialect::Sqlite;
+  for (const auto& name : ParseParams(FSQL, d).Names) {
+    Param& p = fresh.Add(name);
+    if (const Param* old = FParams.Find(name)) p = *old;  // keep values set before
+  }
+  FParams = std::move(fresh);
+}
+
+Connection& Query::Checked() const {
+  if (!FConnection) throw EDatabaseError("The query has no database connection");
+  return *FConnection;
+}
+
+std::vector<const Param*> Query::Bindings(const ParsedSql& parsed) const {
+  static const Param unbound{};
+  std::vector<const Param*> out;
+  out.reserve(parsed.Names.size());
+  for (const auto& name : parsed.Names) {
+    const Param* p = FParams.Find(name);
+    out.push_back(p ? p : &unbound);
+  }
+  return out;
+}
+
+int64_t Query::ExecSQL() {
+  Connection& c = Checked();
+  Close();
+  c.EnsureConnected();
+  if (!FParamCheck) {
+    c.ExecuteDirect(FSQL);
+    FRowsAffected = -1;
+    return FRowsAffected;
+  }
+  ParsedSql parsed = ParseParams(FSQL, c.GetDialect());
+  FRowsAffected = c.Run(parsed.Text, Bindings(parsed), nullptr);
+  return FRowsAffected;
+}
+
+void Query::Open() {
+  Connection& c = Checked();
+  Close();
+  c.EnsureConnected();
+  ParsedSql parsed = FParamCheck ? ParseParams(FSQL, c.GetDialect()) : ParsedSql{FSQL, {}};
+  ResultSet result;
+  FRowsAffected = c.Run(parsed.Text, Bindings(parsed), &result);
+  FResult = std::move(result);
+  FActive = true;
+  First();
+}
+
+void Query::Close() {
+  FActive = false;
+  FResult = ResultSet{};
+  FRow = 0;
+  FEof = true;
+}
+
+ResultSet Query::TakeResult() {
+  ResultSet r = std::move(FResult);
+  Close();
+  return r;
+}
+
+int Query::FieldByName(std::string_view name) const {
+  int i = FResult.FieldIndex(name);
+  if (i < 0) throw EDatabaseError("Field '" + std::string(name) + "' not found");
+  return i;
+}
+
+const Variant& Query::Value(int field) const {
+  if (!FActive) throw EDatabaseError("Cannot read a field of a closed query");
+  if (field < 0 || static_cast<size_t>(field) >= FResult.Fields.size())
+    throw EDatabaseError("Field index " + std::to_string(field) + " out of range");
+  static const Variant null = Variant::Null();
+  if (FRow >= FResult.Rows.size()) return null;
+  return FResult.Rows[FRow][static_cast<size_t>(field)];
+}
+
+void Query::SetValue(int field, Variant value) {
+  if (!FActive || FRow >= FResult.Rows.size()) throw EDatabaseError("The query has no current row");
+  if (field < 0 || static_cast<size_t>(field) >= FResult.Fields.size())
+    throw EDatabaseError("Field index " + std::to_string(field) + " out of range");
+  FResult.Rows[FRow][static_cast<size_t>(field)] = std::move(value);
+}
+
+void Query::First() {
+  FRow = 0;
+  FEof = FResult.Rows.empty();
+}
+
+void Query::Next() {
+  if (FRow + 1 < FResult.Rows.size()) {
+    ++FRow;
+    return;
+  }
+  FEof = true;
+}
+
+void Query::Last() {
+  FRow = FResult.Rows.empty() ? 0 : FResult.Rows.size() - 1;
+  FEof = FResult.Rows.empty();
+}
+
+bool Query::Eof() const { return !FActive || FEof; }
+
+}  // namespace qen::db

@@ -1,0 +1,142 @@
+// The engine connection and query that the database layer stands on: one
+// abstract connection per engine (SQLite/SQLCipher, MariaDB, ODBC) and one
+// query class over it with ":name" parameters and a fetched result.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/SqlText.h"
+#include "platform/db/Types.h"
+
+namespace qen::db {
+
+class Connection {
+public:
+  virtual ~Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // "SQLite", "MySQL", "ODBC": the engine named in error messages.
+  virtual std::string EngineName() const = 0;
+  // What is connected to, for error messages ("database file '/x.db'",
+  // "MySQL server 127.0.0.1:3306"); never carries the password.
+  virtual std::string Target() const = 0;
+  virtual Dialect GetDialect() const = 0;
+
+  // Connects (then runs AfterConnect); nothing when already connected.
+  void Open();
+  void Close();
+  bool Connected() const { return IsConnected(); }
+  void EnsureConnected() {
+    if (!IsConnected()) Open();
+  }
+
+  virtual void StartTransaction() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+  virtual bool InTransaction() = 0;
+  IsolationLevel GetIsolationLevel() const { return FIsolation; }
+  // Applies from the next transaction started through StartTransaction.
+  void SetIsolationLevel(IsolationLevel level) { FIsolation = level; }
+
+  virtual std::string ServerVersion() = 0;
+  virtual std::vector<std::string> DatabaseNames() = 0;
+  virtual std::vector<std::string> TableNames() = 0;
+
+  // Runs SQL text as it stands: no parameters, any result discarded.
+  virtual void ExecuteDirect(std::string_view sql) = 0;
+  // Runs a statement whose "?" markers take the values in order; fills
+  // result (when given) with the fields and every row. Returns the rows
+  // affected (-1 when the engine does not tell).
+  virtual int64_t Run(const std::string& sql, const std::vector<const Param*>& values, ResultSet* result) = 0;
+
+  // Runs a script: statements (or batches) one by one, in the dialect of the
+  // engine. The first failing statement stops it and raises EDatabaseError
+  // naming its line; a transaction the script itself opened is rolled back
+  // first, so a retry starts clean. A transaction the caller opened is left
+  // to the caller.
+  void RunScript(std::istream& in);
+  void RunScript(std::string_view text);
+
+  // Runs after every successful connect, however it came about.
+  std::function<void(Connection&)> AfterConnect;
+
+protected:
+  Connection() = default;
+  virtual void DoConnect() = 0;
+  virtual void DoDisconnect() = 0;
+  virtual bool IsConnected() const = 0;
+  // Undoes a transaction a failed script left open.
+  virtual void RollbackScriptTransaction();
+
+private:
+  IsolationLevel FIsolation = IsolationLevel::ReadCommitted;
+};
+
+// A statement or result set on a connection. Setting the text finds its
+// ":name" parameters (when ParamCheck is on); values set on them are bound
+// when it runs; unbound ones travel as NULL.
+class Query {
+public:
+  explicit Query(Connection* connection = nullptr) : FConnection(connection) {}
+
+  Connection* GetConnection() const { return FConnection; }
+  void SetConnection(Connection* connection);
+
+  const std::string& SQL() const { return FSQL; }
+  void SetSQL(std::string text);
+
+  bool ParamCheck() const { return FParamCheck; }
+  void SetParamCheck(bool value);
+  Params& GetParams() { return FParams; }
+  const Params& GetParams() const { return FParams; }
+  void SetParams(const Params& params) { FParams = params; }
+
+  bool AutoPrepare = false;
+  bool UniDirectional = false;
+
+  int64_t ExecSQL();  // rows affected
+  void Open();        // runs the statement and fetches every row
+  void Close();
+  bool Active() const { return FActive; }
+
+  const std::vector<FieldInfo>& Fields() const { return FResult.Fields; }
+  int FieldIndex(std::string_view name) const { return FResult.FieldIndex(name); }
+  // Raises EDatabaseError "Field 'x' not found" when absent.
+  int FieldByName(std::string_view name) const;
+  const Variant& Value(int field) const;
+  void SetValue(int field, Variant value);
+  const ResultSet& Result() const { return FResult; }
+  ResultSet TakeResult();
+
+  void First();
+  void Next();
+  void Last();
+  bool Eof() const;
+  bool Bof() const { return FRow == 0; }
+  size_t RecordCount() const { return FResult.Rows.size(); }
+  int64_t RowsAffected() const { return FRowsAffected; }
+
+private:
+  void Reparse();
+  std::vector<const Param*> Bindings(const ParsedSql& parsed) const;
+  Connection& Checked() const;
+
+  Connection* FConnection;
+  std::string FSQL;
+  bool FParamCheck = true;
+  Params FParams;
+  ResultSet FResult;
+  bool FActive = false;
+  size_t FRow = 0;
+  bool FEof = true;
+  int64_t FRowsAffected = 0;
+};
+
+}  // namespace qen::db

@@ -1,0 +1,307 @@
+#include "platform/db/MariaDbConnection.h"
+
+#include <mysql.h>
+
+#include <charconv>
+#include <cmath>
+#include <memory>
+
+#include "common/core/Exception.h"
+#include "platform/db/ValueText.h"
+
+namespace qen::db {
+
+namespace {
+
+struct ResultCloser {
+  void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
+};
+using ResultPtr = std::unique_ptr<MYSQL_RES, ResultCloser>;
+
+constexpr unsigned BinaryCharset = 63;
+
+int FieldTypeOf(const MYSQL_FIELD& f, int& size) {
+  const bool binary = f.charsetnr == BinaryCharset;
+  const bool isUnsigned = (f.flags & UNSIGNED_FLAG) != 0;
+  const bool autoInc = (f.flags & AUTO_INCREMENT_FLAG) != 0;
+  size = 0;
+  switch (f.type) {
+    case MYSQL_TYPE_TINY:
+      return f.length == 1 ? ft::Boolean : ft::Smallint;
+    case MYSQL_TYPE_SHORT:
+      return isUnsigned ? ft::Word : ft::Smallint;
+    case MYSQL_TYPE_INT24:
+      return autoInc ? ft::AutoInc : ft::Integer;
+    case MYSQL_TYPE_LONG:
+      if (isUnsigned) return ft::Largeint;
+      return autoInc ? ft::AutoInc : ft::Integer;
+    case MYSQL_TYPE_LONGLONG: case MYSQL_TYPE_BIT:
+      return ft::Largeint;
+    case MYSQL_TYPE_YEAR:
+      return ft::Smallint;
+    case MYSQL_TYPE_FLOAT: case MYSQL_TYPE_DOUBLE: case MYSQL_TYPE_DECIMAL: case MYSQL_TYPE_NEWDECIMAL:
+      return ft::Float;
+    case MYSQL_TYPE_DATE: case MYSQL_TYPE_NEWDATE:
+      return ft::Date;
+    case MYSQL_TYPE_TIME:
+      return ft::Time;
+    case MYSQL_TYPE_DATETIME: case MYSQL_TYPE_TIMESTAMP:
+      return ft::DateTime;
+    case MYSQL_TYPE_TINY_BLOB: case MYSQL_TYPE_MEDIUM_BLOB: case MYSQL_TYPE_LONG_BLOB: case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_GEOMETRY:
+      return binary ? ft::Blob : ft::WideMemo;
+    case MYSQL_TYPE_JSON:
+      return ft::WideMemo;
+    default: {  // CHAR, VARCHAR, ENUM, SET, NULL
+      if (binary) {
+        size = static_cast<int>(f.length);
+        return f.type == MYSQL_TYPE_STRING ? ft::Bytes : ft::VarBytes;
+      }
+      unsigned maxlen = 1;
+      if (auto cs = mariadb_get_charset_by_nr(f.charsetnr)) maxlen = cs->char_maxlen ? cs->char_maxlen : 1;
+      size = static_cast<int>(f.length / maxlen);
+      if (f.type == MYSQL_TYPE_NULL) size = 1;
+      return ft::WideString;
+    }
+  }
+}
+
+Variant ReadValue(const char* data, unsigned long length, const MYSQL_FIELD& f, int type) {
+  if (!data) return Variant::Null();
+  std::string_view text(data, length);
+  if (f.type == MYSQL_TYPE_BIT) {  // BIT comes as big-endian bytes
+    uint64_t v = 0;
+    for (unsigned char c : text) v = (v << 8) | c;
+    return Variant::FromInt64(static_cast<int64_t>(v));
+  }
+  if (type == ft::Date || type == ft::DateTime || type == ft::Time) {
+    auto d = detail::ParseDateTimeText(text);  // zero dates read as NULL
+    return d ? Variant::FromDate(*d) : Variant::Null();
+  }
+  return detail::ValueFromText(text, type);
+}
+
+std::string NumberText(double v) {
+  if (!std::isfinite(v)) throw EDatabaseError("A number that is not finite cannot be sent to MySQL");
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+std::string CurrencyText(Currency c) {
+  int64_t s = c.Scaled;
+  std::string sign = s < 0 ? "-" : "";
+  uint64_t a = s < 0 ? static_cast<uint64_t>(-(s + 1)) + 1 : static_cast<uint64_t>(s);
+  std::string frac = std::to_string(a % 10000);
+  return sign + std::to_string(a / 10000) + "." + std::string(4 - frac.size(), '0') + frac;
+}
+
+std::string HexLiteral(const uint8_t* p, size_t n) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out = "X'";
+  out.reserve(n * 2 + 3);
+  for (size_t i = 0; i < n; ++i) {
+    out.push_back(digits[p[i] >> 4]);
+    out.push_back(digits[p[i] & 15]);
+  }
+  out.push_back('\'');
+  return out;
+}
+
+}  // namespace
+
+MariaDbConnection::MariaDbConnection(MySqlSettings settings) : FSettings(std::move(settings)) {}
+
+MariaDbConnection::~MariaDbConnection() { Close(); }
+
+std::string MariaDbConnection::Target() const {
+  std::string t = "MySQL server " + (FSettings.Server.empty() ? std::string("localhost") : FSettings.Server);
+  if (FSettings.Port) t += ":" + std::to_string(FSettings.Port);
+  return t;
+}
+
+void MariaDbConnection::Fail(const std::string& doing) const {
+  throw EDatabaseError("MySQL error " + std::to_string(mysql_errno(FMy)) + " " + doing + " on " + Target() + ": " +
+                       mysql_error(FMy));
+}
+
+st_mysql* MariaDbConnection::My() {
+  EnsureConnected();
+  return FMy;
+}
+
+void MariaDbConnection::DoConnect() {
+  std::unique_ptr<MYSQL, void (*)(MYSQL*)> my(mysql_init(nullptr), mysql_close);
+  if (!my) throw EDatabaseError("Cannot connect to the " + Target() + ": out of memory");
+  unsigned timeout = static_cast<unsigned>(FSettings.ConnectTimeoutSeconds);
+  mysql_optionsv(my.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  my_bool reconnect = 0;
+  mysql_optionsv(my.get(), MYSQL_OPT_RECONNECT, &reconnect);
+  mysql_optionsv(my.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  unsigned localInfile = 0;  // a server must never make us read our files
+  mysql_optionsv(my.get(), MYSQL_OPT_LOCAL_INFILE, &localInfile);
+  if (FSettings.Port != 0) {
+    unsigned protocol = MYSQL_PROTOCOL_TCP;
+    mysql_optionsv(my.get(), MYSQL_OPT_PROTOCOL, &protocol);
+  }
+  const char* host = FSettings.Server.empty() ? "localhost" : FSettings.Server.c_str();
+  const char* db = FSettings.Database.empty() ? nullptr : FSettings.Database.c_str();
+  if (!mysql_real_connect(my.get(), host, FSettings.Username.c_str(), FSettings.Password.c_str(), db,
+                          static_cast<unsigned>(FSettings.Port), nullptr, 0)) {
+    std::string what = "Cannot connect to the " + Target() + " as user '" + FSettings.Username + "'";
+    if (db) what += " with database '" + FSettings.Database + "'";
+    throw EDatabaseError(what + ": " + mysql_error(my.get()) + " (error " + std::to_string(mysql_errno(my.get())) + ")");
+  }
+  FMy = my.release();
+}
+
+void MariaDbConnection::DoDisconnect() {
+  mysql_close(FMy);
+  FMy = nullptr;
+}
+
+void MariaDbConnection::StartTransaction() {
+  if (InTransaction()) return;
+  const char* level = nullptr;
+  switch (GetIsolationLevel()) {
+    case IsolationLevel::ReadCommitted: level = "READ COMMITTED"; break;
+    case IsolationLevel::ReadUncommitted: level = "READ UNCOMMITTED"; break;
+    case IsolationLevel::RepeatableRead: case IsolationLevel::Snapshot: level = "REPEATABLE READ"; break;
+    case IsolationLevel::Isolated: level = "SERIALIZABLE"; break;
+    case IsolationLevel::Custom: break;
+  }
+  if (level) ExecuteDirect(std::string("SET TRANSACTION ISOLATION LEVEL ") + level);
+  ExecuteDirect("START TRANSACTION");
+}
+
+void MariaDbConnection::Commit() {
+  if (mysql_commit(My()) != 0) Fail("committing");
+}
+
+void MariaDbConnection::Rollback() {
+  if (!InTransaction()) return;
+  if (mysql_rollback(FMy) != 0) Fail("rolling back");
+}
+
+bool MariaDbConnection::InTransaction() {
+  if (!FMy) return false;
+  unsigned status = 0;
+  mariadb_get_infov(FMy, MARIADB_CONNECTION_SERVER_STATUS, &status);
+  return (status & SERVER_STATUS_IN_TRANS) != 0;
+}
+
+std::string MariaDbConnection::ServerVersion() { return mysql_get_server_info(My()); }
+
+std::vector<std::string> MariaDbConnection::DatabaseNames() {
+  ResultSet r;
+  Query("SHOW DATABASES", &r);
+  std::vector<std::string> out;
+  for (auto& row : r.Rows) out.push_back(row[0].ToString());
+  return out;
+}
+
+std::vector<std::string> MariaDbConnection::TableNames() {
+  ResultSet r;
+  Query("SHOW TABLES", &r);
+  std::vector<std::string> out;
+  for (auto& row : r.Rows) out.push_back(row[0].ToString());
+  return out;
+}
+
+void MariaDbConnection::ExecuteDirect(std::string_view sql) { Query(sql, nullptr); }
+
+std::string MariaDbConnection::Literal(const Param& p) {
+  const Variant& v = p.Value;
+  const int type = detail::ParamType(p);
+  switch (v.Type()) {
+    case VarType::Empty: case VarType::Null:
+      return "NULL";
+    case VarType::Integer: case VarType::Int64:
+      return std::to_string(v.ToInt64());
+    case VarType::Boolean:
+      return v.ToBool() ? "1" : "0";
+    case VarType::Double:
+      return NumberText(v.ToDouble());
+    case VarType::Currency:
+      return CurrencyText(v.ToCurrency());
+    case VarType::Date:
+      return "'" + detail::DateTimeText(v.ToDateTime(), type) + "'";
+    case VarType::Bytes:
+      return HexLiteral(v.AsBytes().data(), v.AsBytes().size());
+    case VarType::String: {
+      std::string text = v.ToString();
+      if (IsBinaryFieldType(type)) return HexLiteral(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+      std::string out(text.size() * 2 + 3, '\0');
+      out[0] = '\'';
+      unsigned long n = mysql_real_escape_string(My(), out.data() + 1, text.data(), text.size());
+      out.resize(n + 1);
+      out.push_back('\'');
+      return out;
+    }
+    case VarType::Array:
+      break;
+  }
+  throw EDatabaseError("Parameter '" + p.Name + "' holds an array, which MySQL cannot take");
+}
+
+int64_t MariaDbConnection::Run(const std::string& sql, const std::vector<const Param*>& values, ResultSet* result) {
+  if (values.empty()) return Query(sql, result);
+  std::vector<size_t> markers = FindMarkers(sql, Dialect::MySql);
+  if (markers.size() != values.size())
+    throw EDatabaseError("MySQL statement has " + std::to_string(markers.size()) + " parameter markers but " +
+                         std::to_string(values.size()) + " values were given");
+  std::string text;
+  text.reserve(sql.size() + 32 * values.size());
+  size_t from = 0;
+  for (size_t i = 0; i < markers.size(); ++i) {
+    text.append(sql, from, markers[i] - from);
+    text.append(Literal(*values[i]));
+    from = markers[i] + 1;
+  }
+  text.append(sql, from, std::string::npos);
+  return Query(text, result);
+}
+
+int64_t MariaDbConnection::Query(std::string_view sql, ResultSet* result) {
+  MYSQL* my = My();
+  if (mysql_real_query(my, sql.data(), sql.size()) != 0) Fail("running a statement");
+  int64_t affected = 0;
+  bool first = true;
+  for (;;) {
+    ResultPtr res(mysql_store_result(my));
+    if (!res) {
+      if (mysql_field_count(my) != 0) Fail("reading a result");
+      if (first) affected = static_cast<int64_t>(mysql_affected_rows(my));
+    } else if (first && result) {
+      const unsigned cols = mysql_num_fields(res.get());
+      MYSQL_FIELD* fields = mysql_fetch_fields(res.get());
+      result->Fields.clear();
+      result->Rows.clear();
+      std::vector<int> types(cols);
+      for (unsigned c = 0; c < cols; ++c) {
+        FieldInfo info;
+        info.Name = fields[c].name;
+        info.Type = types[c] = FieldTypeOf(fields[c], info.Size);
+        info.Table = fields[c].org_table ? fields[c].org_table : "";
+        info.AutoIncrement = (fields[c].flags & AUTO_INCREMENT_FLAG) != 0;
+        info.Required = (fields[c].flags & NOT_NULL_FLAG) && !info.AutoIncrement && !info.Table.empty();
+        result->Fields.push_back(std::move(info));
+      }
+      result->Rows.reserve(mysql_num_rows(res.get()));
+      while (MYSQL_ROW row = mysql_fetch_row(res.get())) {
+        unsigned long* lengths = mysql_fetch_lengths(res.get());
+        Row out;
+        out.reserve(cols);
+        for (unsigned c = 0; c < cols; ++c) out.push_back(ReadValue(row[c], lengths[c], fields[c], types[c]));
+        result->Rows.push_back(std::move(out));
+      }
+    }
+    first = false;
+    int next = mysql_next_result(my);
+    if (next > 0) Fail("reading a further result");
+    if (next < 0) break;
+  }
+  return affected;
+}
+
+}  // namespace qen::db

@@ -1,0 +1,62 @@
+// MySQL and MariaDB servers through MariaDB Connector/C. TCP whenever a port
+// is given (also for "localhost", which the client would otherwise take as
+// its socket); no automatic reconnect, so a lost session is an error.
+#pragma once
+
+#include <string>
+
+#include "platform/db/Connection.h"
+
+struct st_mysql;
+
+namespace qen::db {
+
+struct MySqlSettings {
+  std::string Server;
+  int Port = 0;
+  std::string Username;
+  std::string Password;
+  std::string Database;
+  int ConnectTimeoutSeconds = 30;
+};
+
+class MariaDbConnection final : public Connection {
+public:
+  explicit MariaDbConnection(MySqlSettings settings);
+  ~MariaDbConnection() override;
+
+  std::string EngineName() const override { return "MySQL"; }
+  std::string Target() const override;
+  Dialect GetDialect() const override { return Dialect::MySql; }
+
+  void StartTransaction() override;
+  void Commit() override;
+  void Rollback() override;
+  bool InTransaction() override;
+
+  std::string ServerVersion() override;
+  std::vector<std::string> DatabaseNames() override;
+  std::vector<std::string> TableNames() override;
+
+  void ExecuteDirect(std::string_view sql) override;
+  int64_t Run(const std::string& sql, const std::vector<const Param*>& values, ResultSet* result) override;
+
+  // The value as a MySQL literal: texts quoted with the connection's own
+  // escaping (backslashes and quotes included), bytes as X'..', NULL.
+  std::string Literal(const Param& p);
+
+protected:
+  void DoConnect() override;
+  void DoDisconnect() override;
+  bool IsConnected() const override { return FMy != nullptr; }
+
+private:
+  [[noreturn]] void Fail(const std::string& doing) const;
+  st_mysql* My();
+  int64_t Query(std::string_view sql, ResultSet* result);
+
+  MySqlSettings FSettings;
+  st_mysql* FMy = nullptr;
+};
+
+}  // namespace qen::db

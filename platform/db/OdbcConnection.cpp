@@ -1,0 +1,461 @@
+#include "platform/db/OdbcConnection.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <memory>
+
+#include "common/core/Exception.h"
+#include "platform/db/ValueText.h"
+
+namespace qen::db {
+
+namespace {
+
+// SQL Server's snapshot isolation (sqlncli.h's SQL_TXN_SS_SNAPSHOT).
+constexpr SQLULEN TxnSnapshot = 0x00000020L;
+
+// The driver's diagnostics: "[SQLSTATE] message" per record.
+std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+  std::string out;
+  for (SQLSMALLINT i = 1;; ++i) {
+    SQLCHAR state[6] = {0};
+    SQLINTEGER native = 0;
+    SQLCHAR text[2048] = {0};
+    SQLSMALLINT len = 0;
+    SQLRETURN rc = SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text, &len);
+    if (!SQL_SUCCEEDED(rc)) break;
+    if (!out.empty()) out += "; ";
+    out += "[" + std::string(reinterpret_cast<char*>(state)) + "] " + reinterpret_cast<char*>(text);
+  }
+  return out.empty() ? "no diagnostic from the driver" : out;
+}
+
+struct Stmt {
+  SQLHSTMT h = SQL_NULL_HSTMT;
+  ~Stmt() {
+    if (h) SQLFreeHandle(SQL_HANDLE_STMT, h);
+  }
+};
+
+int TypeOf(SQLSMALLINT sqlType, SQLULEN size, int& outSize) {
+  outSize = 0;
+  switch (sqlType) {
+    case SQL_CHAR: case SQL_WCHAR:
+    case SQL_VARCHAR: case SQL_WVARCHAR:
+      if (size == 0 || size > 8000) return ft::WideMemo;
+      outSize = static_cast<int>(size);
+      return ft::WideString;
+    case SQL_LONGVARCHAR: case SQL_WLONGVARCHAR:
+      return ft::WideMemo;
+    case SQL_TINYINT: case SQL_SMALLINT:
+      return ft::Smallint;
+    case SQL_INTEGER:
+      return ft::Integer;
+    case SQL_BIGINT:
+      return ft::Largeint;
+    case SQL_BIT:
+      return ft::Boolean;
+    case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE: case SQL_DECIMAL: case SQL_NUMERIC:
+      return ft::Float;
+    case SQL_TYPE_DATE: case SQL_DATE:
+      return ft::Date;
+    case SQL_TYPE_TIME: case SQL_TIME:
+      return ft::Time;
+    case SQL_TYPE_TIMESTAMP: case SQL_TIMESTAMP:
+      return ft::DateTime;
+    case SQL_BINARY: case SQL_VARBINARY:
+      if (size == 0 || size > 8000) return ft::Blob;
+      outSize = static_cast<int>(size);
+      return sqlType == SQL_BINARY ? ft::Bytes : ft::VarBytes;
+    case SQL_LONGVARBINARY:
+      return ft::Blob;
+    case SQL_GUID:
+      outSize = 38;
+      return ft::Guid;
+    default:
+      return ft::WideMemo;
+  }
+}
+
+// One bound parameter; its buffers live until the statement has run.
+struct Bound {
+  std::string Text;
+  SQLBIGINT Int = 0;
+  double Dbl = 0;
+  SQL_TIMESTAMP_STRUCT Stamp{};
+  SQLLEN Ind = 0;
+};
+
+}  // namespace
+
+OdbcSettings SqlServerSettings(const std::string& server, int port, const std::string& user,
+                               const std::string& password, const std::string& database) {
+  OdbcSettings s;
+  s.Driver = "FreeTDS";
+  s.Attributes.emplace_back("Server", server);
+  if (port != 0) s.Attributes.emplace_back("Port", std::to_string(port));
+  if (!database.empty()) s.Attributes.emplace_back("Database", database);
+  s.Attributes.emplace_back("UID", user);
+  s.Attributes.emplace_back("PWD", password);
+  s.Attributes.emplace_back("TDS_Version", "7.4");
+  s.Attributes.emplace_back("ClientCharset", "UTF-8");
+  // FreeTDS leaves these off, SQL Server's own clients turn them on; indexed
+  // views and computed-column indexes refuse statements without them.
+  s.SessionStatements.push_back(
+      "SET ANSI_NULLS ON; SET ANSI_PADDING ON; SET ANSI_WARNINGS ON; SET ARITHABORT ON; "
+      "SET CONCAT_NULL_YIELDS_NULL ON; SET QUOTED_IDENTIFIER ON; SET NUMERIC_ROUNDABORT OFF");
+  s.ScriptDialect = Dialect::SqlServer;
+  s.ScriptRollback = "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION";
+  s.Description = "SQL Server " + server + (port ? ":" + std::to_string(port) : std::string());
+  return s;
+}
+
+std::string OdbcConnectionString(const OdbcSettings& settings) {
+  auto braced = [&](const std::string& v) {
+    const bool needed = settings.BraceAllValues || v.find_first_of(";{}=") != std::string::npos ||
+                        (!v.empty() && (v.front() == ' ' || v.back() == ' '));
+    if (!needed) return v;
+    std::string out = "{";
+    for (char c : v) {
+      out.push_back(c);
+      if (c == '}') out.push_back('}');
+    }
+    return out + "}";
+  };
+  std::string out = "DRIVER={" + settings.Driver + "}";
+  for (const auto& [key, value] : settings.Attributes) out += ";" + key + "=" + braced(value);
+  return out;
+}
+
+OdbcConnection::OdbcConnection(OdbcSettings settings) : FSettings(std::move(settings)) {
+  if (FSettings.Description.empty()) FSettings.Description = "ODBC data source of driver '" + FSettings.Driver + "'";
+}
+
+OdbcConnection::~OdbcConnection() { Close(); }
+
+void* OdbcConnection::Dbc() {
+  EnsureConnected();
+  return FDbc;
+}
+
+void OdbcConnection::DoConnect() {
+  SQLHENV env = SQL_NULL_HENV;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+    throw EDatabaseError("Cannot connect to the " + Target() + ": no ODBC environment");
+  std::unique_ptr<void, void (*)(void*)> envGuard(env, [](void* h) { SQLFreeHandle(SQL_HANDLE_ENV, h); });
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)))
+    throw EDatabaseError("Cannot connect to the " + Target() + ": " + Diagnostics(SQL_HANDLE_ENV, env));
+  std::unique_ptr<void, void (*)(void*)> dbcGuard(dbc, [](void* h) { SQLFreeHandle(SQL_HANDLE_DBC, h); });
+  SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0);
+  std::string cs = OdbcConnectionString(FSettings);
+  SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), static_cast<SQLSMALLINT>(cs.size()),
+                                  nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  if (!SQL_SUCCEEDED(rc))
+    throw EDatabaseError("Cannot connect to the " + Target() + ": " + Diagnostics(SQL_HANDLE_DBC, dbc));
+  FEnv = envGuard.release();
+  FDbc = dbcGuard.release();
+  FInTransaction = false;
+  try {
+    for (const auto& s : FSettings.SessionStatements) ExecuteDirect(s);
+  } catch (...) {
+    DoDisconnect();
+    throw;
+  }
+}
+
+void OdbcConnection::DoDisconnect() {
+  if (FInTransaction) SQLEndTran(SQL_HANDLE_DBC, FDbc, SQL_ROLLBACK);
+  SQLDisconnect(FDbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, FDbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, FEnv);
+  FDbc = FEnv = nullptr;
+  FInTransaction = false;
+}
+
+void OdbcConnection::StartTransaction() {
+  if (FInTransaction) return;
+  SQLHDBC dbc = Dbc();
+  if (GetIsolationLevel() != IsolationLevel::ReadCommitted && GetIsolationLevel() != IsolationLevel::Custom) {
+    SQLULEN level = SQL_TXN_SERIALIZABLE;
+    switch (GetIsolationLevel()) {
+      case IsolationLevel::ReadUncommitted: level = SQL_TXN_READ_UNCOMMITTED; break;
+      case IsolationLevel::RepeatableRead: level = SQL_TXN_REPEATABLE_READ; break;
+      case IsolationLevel::Snapshot: level = TxnSnapshot; break;
+      default: break;
+    }
+    if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(level), 0)))
+      throw EDatabaseError("Cannot set the isolation level on the " + Target() + ": " + Diagnostics(SQL_HANDLE_DBC, dbc));
+  }
+  if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
+    throw EDatabaseError("Cannot start a transaction on the " + Target() + ": " + Diagnostics(SQL_HANDLE_DBC, dbc));
+  FInTransaction = true;
+}
+
+void OdbcConnection::EndTransaction(bool commit) {
+  SQLHDBC dbc = Dbc();
+  SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
+  std::string error = SQL_SUCCEEDED(rc) ? "" : Diagnostics(SQL_HANDLE_DBC, dbc);
+  SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  FInTransaction = false;
+  if (!error.empty())
+    throw EDatabaseError(std::string(commit ? "Cannot commit" : "Cannot roll back") + " on the " + Target() + ": " + error);
+}
+
+void OdbcConnection::Commit() { EndTransaction(true); }
+
+void OdbcConnection::Rollback() {
+  if (FInTransaction) EndTransaction(false);
+}
+
+void OdbcConnection::RollbackScriptTransaction() {
+  if (FInTransaction) Rollback();
+  if (!FSettings.ScriptRollback.empty()) ExecuteDirect(FSettings.ScriptRollback);
+}
+
+std::string OdbcConnection::ServerVersion() {
+  SQLHDBC dbc = Dbc();
+  char buf[256] = {0};
+  SQLSMALLINT len = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_VER, buf, sizeof buf, &len)))
+    throw EDatabaseError("Cannot read the server version of the " + Target() + ": " + Diagnostics(SQL_HANDLE_DBC, dbc));
+  return buf;
+}
+
+namespace {
+
+std::vector<std::string> NameColumn(SQLHSTMT h, SQLUSMALLINT col) {
+  std::vector<std::string> out;
+  while (SQL_SUCCEEDED(SQLFetch(h))) {
+    char buf[1024] = {0};
+    SQLLEN ind = 0;
+    if (SQL_SUCCEEDED(SQLGetData(h, col, SQL_C_CHAR, buf, sizeof buf, &ind)) && ind != SQL_NULL_DATA) out.emplace_back(buf);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> OdbcConnection::DatabaseNames() {
+  SQLHDBC dbc = Dbc();
+  Stmt s;
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s.h);
+  SQLRETURN rc = SQLTables(s.h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(SQL_ALL_CATALOGS)), SQL_NTS,
+                           reinterpret_cast<SQLCHAR*>(const_cast<char*>("")), 0,
+                           reinterpret_cast<SQLCHAR*>(const_cast<char*>("")), 0, nullptr, 0);
+  if (!SQL_SUCCEEDED(rc))
+    throw EDatabaseError("Cannot list the databases of the " + Target() + ": " + Diagnostics(SQL_HANDLE_STMT, s.h));
+  return NameColumn(s.h, 1);
+}
+
+std::vector<std::string> OdbcConnection::TableNames() {
+  SQLHDBC dbc = Dbc();
+  Stmt s;
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s.h);
+  SQLRETURN rc = SQLTables(s.h, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(const_cast<char*>("%")), SQL_NTS,
+                           reinterpret_cast<SQLCHAR*>(const_cast<char*>("TABLE,VIEW")), SQL_NTS);
+  if (!SQL_SUCCEEDED(rc))
+    throw EDatabaseError("Cannot list the tables of the " + Target() + ": " + Diagnostics(SQL_HANDLE_STMT, s.h));
+  return NameColumn(s.h, 3);
+}
+
+void OdbcConnection::ExecuteDirect(std::string_view sql) {
+  std::string text(sql);
+  Run(text, {}, nullptr);
+}
+
+int64_t OdbcConnection::Run(const std::string& sql, const std::vector<const Param*>& values, ResultSet* result) {
+  SQLHDBC dbc = Dbc();
+  Stmt s;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s.h)))
+    throw EDatabaseError("Cannot make a statement on the " + Target() + ": " + Diagnostics(SQL_HANDLE_DBC, dbc));
+  auto fail = [&](const std::string& doing) {
+    throw EDatabaseError("ODBC error " + doing + " on the " + Target() + ": " + Diagnostics(SQL_HANDLE_STMT, s.h));
+  };
+  auto text = reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str()));
+  SQLRETURN rc;
+  if (values.empty()) {
+    rc = SQLExecDirect(s.h, text, static_cast<SQLINTEGER>(sql.size()));
+  } else {
+    if (!SQL_SUCCEEDED(SQLPrepare(s.h, text, static_cast<SQLINTEGER>(sql.size())))) fail("preparing a statement");
+    std::vector<Bound> bound(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+      const Param& p = *values[i];
+      const Variant& v = p.Value;
+      const int type = detail::ParamType(p);
+      Bound& b = bound[i];
+      SQLSMALLINT cType = SQL_C_CHAR, sqlType = SQL_VARCHAR;
+      SQLPOINTER data = nullptr;
+      SQLULEN columnSize = 0;
+      SQLSMALLINT digits = 0;
+      switch (v.Type()) {
+        case VarType::Empty: case VarType::Null:
+          b.Ind = SQL_NULL_DATA;
+          columnSize = 1;
+          break;
+        case VarType::Integer: case VarType::Int64: case VarType::Boolean:
+          b.Int = v.ToInt64();
+          cType = SQL_C_SBIGINT;
+          sqlType = SQL_BIGINT;
+          data = &b.Int;
+          columnSize = 19;
+          break;
+        case VarType::Double: case VarType::Currency:
+          b.Dbl = v.ToDouble();
+          cType = SQL_C_DOUBLE;
+          sqlType = SQL_DOUBLE;
+          data = &b.Dbl;
+          columnSize = 15;
+          break;
+        case VarType::Date: {
+          DateParts d;
+          TimeParts t;
+          DecodeDateTime(v.ToDateTime(), d, t);
+          b.Stamp = SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(d.Year), static_cast<SQLUSMALLINT>(d.Month),
+                                         static_cast<SQLUSMALLINT>(d.Day), static_cast<SQLUSMALLINT>(t.Hour),
+                                         static_cast<SQLUSMALLINT>(t.Minute), static_cast<SQLUSMALLINT>(t.Second),
+                                         static_cast<SQLUINTEGER>(t.MSec) * 1000000u};
+          cType = SQL_C_TYPE_TIMESTAMP;
+          sqlType = SQL_TYPE_TIMESTAMP;
+          data = &b.Stamp;
+          columnSize = 23;
+          digits = 3;
+          break;
+        }
+        case VarType::Bytes:
+          b.Text.assign(v.AsBytes().begin(), v.AsBytes().end());
+          cType = SQL_C_BINARY;
+          sqlType = SQL_LONGVARBINARY;
+          break;
+        case VarType::String:
+          b.Text = v.ToString();
+          if (IsBinaryFieldType(type)) {
+            cType = SQL_C_BINARY;
+            sqlType = SQL_LONGVARBINARY;
+          } else if (b.Text.size() > 4000) {
+            sqlType = SQL_LONGVARCHAR;
+          }
+          break;
+        case VarType::Array:
+          throw EDatabaseError("Parameter '" + p.Name + "' holds an array, which ODBC cannot bind");
+      }
+      if (data == nullptr && b.Ind != SQL_NULL_DATA) {
+        data = b.Text.data();
+        b.Ind = static_cast<SQLLEN>(b.Text.size());
+        columnSize = b.Text.empty() ? 1 : b.Text.size();
+      }
+      rc = SQLBindParameter(s.h, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, cType, sqlType, columnSize, digits,
+                            data, static_cast<SQLLEN>(b.Text.size()), &b.Ind);
+      if (!SQL_SUCCEEDED(rc)) fail("binding parameter '" + p.Name + "'");
+    }
+    rc = SQLExecute(s.h);
+  }
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) fail("running a statement");
+
+  int64_t affected = 0;
+  bool first = true;
+  for (;;) {
+    SQLSMALLINT cols = 0;
+    SQLNumResultCols(s.h, &cols);
+    if (cols == 0 && first) {
+      SQLLEN n = 0;
+      if (SQL_SUCCEEDED(SQLRowCount(s.h, &n))) affected = n;
+    }
+    if (cols > 0 && first && result) {
+      result->Fields.clear();
+      result->Rows.clear();
+      std::vector<int> types(static_cast<size_t>(cols));
+      for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c) {
+        SQLCHAR name[512] = {0};
+        SQLSMALLINT nameLen = 0, sqlType = 0, decimals = 0, nullable = SQL_NULLABLE_UNKNOWN;
+        SQLULEN size = 0;
+        SQLDescribeCol(s.h, c, name, sizeof name, &nameLen, &sqlType, &size, &decimals, &nullable);
+        FieldInfo f;
+        f.Name = reinterpret_cast<char*>(name);
+        f.Type = types[c - 1] = TypeOf(sqlType, size, f.Size);
+        SQLLEN autoInc = SQL_FALSE;
+        SQLColAttribute(s.h, c, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoInc);
+        f.AutoIncrement = autoInc == SQL_TRUE;
+        char table[512] = {0};
+        SQLSMALLINT tableLen = 0;
+        if (SQL_SUCCEEDED(SQLColAttribute(s.h, c, SQL_DESC_BASE_TABLE_NAME, table, sizeof table, &tableLen, nullptr)))
+          f.Table = table;
+        f.Required = nullable == SQL_NO_NULLS && !f.AutoIncrement && !f.Table.empty();
+        result->Fields.push_back(std::move(f));
+      }
+      std::vector<char> buf(64 * 1024);
+      while ((rc = SQLFetch(s.h)) != SQL_NO_DATA) {
+        if (!SQL_SUCCEEDED(rc)) fail("fetching a row");
+        Row row;
+        row.reserve(static_cast<size_t>(cols));
+        for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c) {
+          const int type = types[c - 1];
+          SQLLEN ind = 0;
+          if (type == ft::Smallint || type == ft::Integer || type == ft::Largeint || type == ft::Boolean) {
+            SQLBIGINT v = 0;
+            if (!SQL_SUCCEEDED(SQLGetData(s.h, c, SQL_C_SBIGINT, &v, 0, &ind))) fail("reading a value");
+            if (ind == SQL_NULL_DATA) row.push_back(Variant::Null());
+            else if (type == ft::Boolean) row.push_back(Variant(v != 0));
+            else if (type == ft::Largeint) row.push_back(Variant::FromInt64(v));
+            else row.push_back(Variant(static_cast<int32_t>(v)));
+            continue;
+          }
+          if (type == ft::Float) {
+            double v = 0;
+            if (!SQL_SUCCEEDED(SQLGetData(s.h, c, SQL_C_DOUBLE, &v, 0, &ind))) fail("reading a value");
+            row.push_back(ind == SQL_NULL_DATA ? Variant::Null() : Variant(v));
+            continue;
+          }
+          if (type == ft::Date || type == ft::DateTime || type == ft::Time) {
+            SQL_TIMESTAMP_STRUCT ts{};
+            if (!SQL_SUCCEEDED(SQLGetData(s.h, c, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind))) fail("reading a value");
+            if (ind == SQL_NULL_DATA) {
+              row.push_back(Variant::Null());
+              continue;
+            }
+            TDateTime d = 0, t = 0;
+            if (type != ft::Time && !TryEncodeDate(ts.year, ts.month, ts.day, d)) {
+              row.push_back(Variant::Null());
+              continue;
+            }
+            TryEncodeTime(ts.hour, ts.minute, ts.second, static_cast<int>(ts.fraction / 1000000u), t);
+            row.push_back(Variant::FromDate(type == ft::Date ? d : d + t));
+            continue;
+          }
+          // Text and bytes, in pieces until the driver has no more.
+          const bool binary = IsBinaryFieldType(type);
+          const SQLSMALLINT cType = binary ? SQL_C_BINARY : SQL_C_CHAR;
+          std::string value;
+          bool isNull = false;
+          for (;;) {
+            rc = SQLGetData(s.h, c, cType, buf.data(), static_cast<SQLLEN>(buf.size()), &ind);
+            if (rc == SQL_NO_DATA) break;
+            if (!SQL_SUCCEEDED(rc)) fail("reading a value");
+            if (ind == SQL_NULL_DATA) {
+              isNull = true;
+              break;
+            }
+            const size_t room = binary ? buf.size() : buf.size() - 1;  // text chunks end with a NUL
+            size_t got = (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > room) ? room : static_cast<size_t>(ind);
+            value.append(buf.data(), got);
+            if (rc == SQL_SUCCESS) break;
+          }
+          if (isNull) row.push_back(Variant::Null());
+          else if (binary) row.push_back(Variant(Bytes(value.begin(), value.end())));
+          else row.push_back(Variant(std::move(value)));
+        }
+        result->Rows.push_back(std::move(row));
+      }
+    }
+    first = false;
+    rc = SQLMoreResults(s.h);
+    if (rc == SQL_NO_DATA) break;
+    if (!SQL_SUCCEEDED(rc)) fail("running a statement of the batch");
+  }
+  return affected;
+}
+
+}  // namespace qen::db

@@ -1,0 +1,281 @@
+#include "platform/db/SqliteConnection.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+
+#include "common/core/Codec.h"
+#include "common/core/Exception.h"
+#include "platform/db/ValueText.h"
+
+namespace qen::db {
+
+namespace {
+
+struct StmtCloser {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtCloser>;
+
+bool Contains(const std::string& upper, const char* word) { return upper.find(word) != std::string::npos; }
+
+// The declared column type read the way SQLite's type affinity reads it.
+int TypeFromDecl(const char* decl, int& size) {
+  size = 0;
+  if (!decl || !*decl) return ft::Unknown;
+  std::string t = AsciiUpperCase(decl);
+  if (auto p = t.find('('); p != std::string::npos) size = std::atoi(t.c_str() + p + 1);
+  if (Contains(t, "BIGINT") || Contains(t, "INT64")) return ft::Largeint;
+  if (Contains(t, "SMALLINT") || Contains(t, "TINYINT")) return ft::Smallint;
+  if (Contains(t, "INT")) return ft::Integer;
+  if (Contains(t, "BOOL")) return ft::Boolean;
+  if (Contains(t, "DATETIME") || Contains(t, "TIMESTAMP")) return ft::DateTime;
+  if (Contains(t, "DATE")) return ft::Date;
+  if (Contains(t, "TIME")) return ft::Time;
+  if (Contains(t, "CHAR") || Contains(t, "CLOB") || Contains(t, "TEXT")) {
+    if (size > 0 && !Contains(t, "TEXT") && !Contains(t, "CLOB")) return ft::WideString;
+    return ft::WideMemo;
+  }
+  if (Contains(t, "BLOB") || Contains(t, "BINARY")) return ft::Blob;
+  if (Contains(t, "REAL") || Contains(t, "FLOA") || Contains(t, "DOUB") || Contains(t, "NUMERIC") ||
+      Contains(t, "DECIMAL") || Contains(t, "MONEY"))
+    return ft::Float;
+  return ft::Unknown;
+}
+
+int TypeFromValue(sqlite3_stmt* s, int col) {
+  switch (sqlite3_column_type(s, col)) {
+    case SQLITE_INTEGER: return ft::Largeint;
+    case SQLITE_FLOAT: return ft::Float;
+    case SQLITE_BLOB: return ft::Blob;
+    default: return ft::WideMemo;
+  }
+}
+
+Variant ReadValue(sqlite3_stmt* s, int col, int type) {
+  switch (sqlite3_column_type(s, col)) {
+    case SQLITE_NULL:
+      return Variant::Null();
+    case SQLITE_INTEGER: {
+      sqlite3_int64 v = sqlite3_column_int64(s, col);
+      if (type == ft::Boolean) return Variant(v != 0);
+      if (type == ft::Float) return Variant(static_cast<double>(v));
+      if (type == ft::Largeint || v < INT32_MIN || v > INT32_MAX) return Variant::FromInt64(v);
+      return Variant(static_cast<int32_t>(v));
+    }
+    case SQLITE_FLOAT:
+      return Variant(sqlite3_column_double(s, col));
+    case SQLITE_BLOB: {
+      auto p = static_cast<const uint8_t*>(sqlite3_column_blob(s, col));
+      return Variant(Bytes(p, p + sqlite3_column_bytes(s, col)));
+    }
+    default: {
+      auto p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+      std::string_view text(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(s, col)));
+      if (type == ft::Date || type == ft::Time || type == ft::DateTime) {
+        auto d = detail::ParseDateTimeText(text);
+        return d ? Variant::FromDate(*d) : Variant(std::string(text));
+      }
+      if (IsBinaryFieldType(type)) return Variant(Bytes(text.begin(), text.end()));
+      return Variant(std::string(text));
+    }
+  }
+}
+
+}  // namespace
+
+SqliteConnection::SqliteConnection(std::string path, std::string key) : FPath(std::move(path)), FKey(std::move(key)) {}
+
+SqliteConnection::~SqliteConnection() { Close(); }
+
+void SqliteConnection::Fail(const std::string& doing, int code) const {
+  std::string message = FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(code);
+  throw EDatabaseError("SQLite error " + std::to_string(code) + " " + doing + " on " + Target() + ": " + message);
+}
+
+sqlite3* SqliteConnection::Db() {
+  EnsureConnected();
+  return FDb;
+}
+
+void SqliteConnection::DoConnect() {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(FPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(db, sqlite3_close);
+  if (rc != SQLITE_OK) {
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    throw EDatabaseError("Cannot open the SQLite " + Target() + ": " + message);
+  }
+  if (!FKey.empty() && sqlite3_key(db, FKey.data(), static_cast<int>(FKey.size())) != SQLITE_OK)
+    throw EDatabaseError("Cannot set the encryption key of the SQLite " + Target() + ": " + sqlite3_errmsg(db));
+  sqlite3_busy_timeout(db, 10000);
+  // The key is only checked when a page is read: read one now, so that a
+  // wrong key (or a file that is no database) fails here and not later.
+  rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = sqlite3_errmsg(db);
+    if (rc == SQLITE_NOTADB)
+      message += FKey.empty() ? " (the file may be encrypted: a key is needed)" : " (wrong encryption key, or not a database)";
+    throw EDatabaseError("Cannot open the SQLite " + Target() + ": " + message);
+  }
+  FDb = guard.release();
+}
+
+void SqliteConnection::DoDisconnect() {
+  sqlite3_close_v2(FDb);
+  FDb = nullptr;
+}
+
+void SqliteConnection::StartTransaction() {
+  if (InTransaction()) return;
+  ExecuteDirect("BEGIN");
+}
+
+void SqliteConnection::Commit() { ExecuteDirect("COMMIT"); }
+
+void SqliteConnection::Rollback() {
+  if (InTransaction()) ExecuteDirect("ROLLBACK");
+}
+
+bool SqliteConnection::InTransaction() { return FDb && sqlite3_get_autocommit(FDb) == 0; }
+
+std::string SqliteConnection::ServerVersion() { return sqlite3_libversion(); }
+
+std::vector<std::string> SqliteConnection::DatabaseNames() {
+  ResultSet r;
+  Run("PRAGMA database_list", {}, &r);
+  std::vector<std::string> out;
+  int col = r.FieldIndex("name");
+  for (auto& row : r.Rows) out.push_back(row[static_cast<size_t>(col)].ToString());
+  return out;
+}
+
+std::vector<std::string> SqliteConnection::TableNames() {
+  ResultSet r;
+  Run("SELECT name FROM sqlite_master WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+      "ORDER BY name",
+      {}, &r);
+  std::vector<std::string> out;
+  for (auto& row : r.Rows) out.push_back(row[0].ToString());
+  return out;
+}
+
+void SqliteConnection::ExecuteDirect(std::string_view sql) {
+  sqlite3* db = Db();
+  const char* p = sql.data();
+  const char* end = sql.data() + sql.size();
+  while (p < end) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db, p, static_cast<int>(end - p), &raw, &tail);
+    StmtPtr stmt(raw);
+    if (rc != SQLITE_OK) Fail("preparing a statement", rc);
+    p = tail ? tail : end;
+    if (!stmt) continue;  // blanks or a comment
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) Fail("running a statement", rc);
+  }
+}
+
+int64_t SqliteConnection::Run(const std::string& sql, const std::vector<const Param*>& values, ResultSet* result) {
+  sqlite3* db = Db();
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, &tail);
+  StmtPtr stmt(raw);
+  if (rc != SQLITE_OK) Fail("preparing a statement", rc);
+  if (!stmt) return 0;
+  const int markers = sqlite3_bind_parameter_count(stmt.get());
+  if (markers != static_cast<int>(values.size()))
+    throw EDatabaseError("SQLite statement has " + std::to_string(markers) + " parameter markers but " +
+                         std::to_string(values.size()) + " values were given");
+  for (int i = 0; i < markers; ++i) {
+    const Param& p = *values[static_cast<size_t>(i)];
+    const Variant& v = p.Value;
+    const int type = detail::ParamType(p);
+    const int at = i + 1;
+    switch (v.Type()) {
+      case VarType::Empty: case VarType::Null:
+        rc = sqlite3_bind_null(stmt.get(), at);
+        break;
+      case VarType::Integer: case VarType::Int64: case VarType::Boolean:
+        rc = sqlite3_bind_int64(stmt.get(), at, v.ToInt64());
+        break;
+      case VarType::Double: case VarType::Currency:
+        rc = sqlite3_bind_double(stmt.get(), at, v.ToDouble());
+        break;
+      case VarType::Date: {
+        std::string text = detail::DateTimeText(v.ToDateTime(), type);
+        rc = sqlite3_bind_text(stmt.get(), at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        break;
+      }
+      case VarType::Bytes: {
+        const Bytes& b = v.AsBytes();
+        rc = sqlite3_bind_blob(stmt.get(), at, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+        break;
+      }
+      case VarType::String: {
+        std::string text = v.ToString();
+        if (IsBinaryFieldType(type))
+          rc = sqlite3_bind_blob(stmt.get(), at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        else
+          rc = sqlite3_bind_text(stmt.get(), at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        break;
+      }
+      case VarType::Array:
+        throw EDatabaseError("Parameter '" + p.Name + "' holds an array, which SQLite cannot bind");
+    }
+    if (rc != SQLITE_OK) Fail("binding parameter '" + p.Name + "'", rc);
+  }
+
+  const int cols = sqlite3_column_count(stmt.get());
+  std::vector<int> types(static_cast<size_t>(cols), ft::Unknown);
+  bool typesFromValues = false;
+  if (result) {
+    result->Fields.clear();
+    result->Rows.clear();
+    for (int c = 0; c < cols; ++c) {
+      FieldInfo f;
+      f.Name = sqlite3_column_name(stmt.get(), c);
+      f.Type = TypeFromDecl(sqlite3_column_decltype(stmt.get(), c), f.Size);
+      if (f.Type == ft::Unknown) typesFromValues = true;
+      const char* table = sqlite3_column_table_name(stmt.get(), c);
+      const char* origin = sqlite3_column_origin_name(stmt.get(), c);
+      const char* dbName = sqlite3_column_database_name(stmt.get(), c);
+      if (table && origin) {
+        f.Table = table;
+        int notNull = 0, primaryKey = 0, autoInc = 0;
+        if (sqlite3_table_column_metadata(db, dbName, table, origin, nullptr, nullptr, &notNull, &primaryKey,
+                                          &autoInc) == SQLITE_OK) {
+          f.AutoIncrement = autoInc != 0;
+          f.Required = notNull != 0 && !f.AutoIncrement;
+        }
+      }
+      types[static_cast<size_t>(c)] = f.Type;
+      result->Fields.push_back(std::move(f));
+    }
+  }
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    if (!result) continue;
+    if (typesFromValues) {  // expressions have no declared type: the first row tells
+      for (int c = 0; c < cols; ++c) {
+        auto& f = result->Fields[static_cast<size_t>(c)];
+        if (f.Type == ft::Unknown && sqlite3_column_type(stmt.get(), c) != SQLITE_NULL)
+          types[static_cast<size_t>(c)] = f.Type = TypeFromValue(stmt.get(), c);
+      }
+      typesFromValues = false;
+    }
+    Row row;
+    row.reserve(static_cast<size_t>(cols));
+    for (int c = 0; c < cols; ++c) row.push_back(ReadValue(stmt.get(), c, types[static_cast<size_t>(c)]));
+    result->Rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) Fail("running a statement", rc);
+  if (result)
+    for (auto& f : result->Fields)
+      if (f.Type == ft::Unknown) f.Type = ft::WideMemo;
+  return cols > 0 ? 0 : sqlite3_changes(db);
+}
+
+}  // namespace qen::db

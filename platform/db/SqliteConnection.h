@@ -1,0 +1,50 @@
+// SQLite through SQLCipher: a database file, enciphered with the key when one
+// is given. Opening reads the file once, so a wrong key fails at Open.
+#pragma once
+
+#include <string>
+
+#include "platform/db/Connection.h"
+
+struct sqlite3;
+
+namespace qen::db {
+
+class SqliteConnection final : public Connection {
+public:
+  SqliteConnection(std::string path, std::string key);
+  ~SqliteConnection() override;
+
+  std::string EngineName() const override { return "SQLite"; }
+  std::string Target() const override { return "database file '" + FPath + "'"; }
+  Dialect GetDialect() const override { return Dialect::Sqlite; }
+
+  void StartTransaction() override;
+  void Commit() override;
+  void Rollback() override;
+  bool InTransaction() override;
+
+  std::string ServerVersion() override;
+  std::vector<std::string> DatabaseNames() override;
+  std::vector<std::string> TableNames() override;
+
+  void ExecuteDirect(std::string_view sql) override;
+  int64_t Run(const std::string& sql, const std::vector<const Param*>& values, ResultSet* result) override;
+
+  const std::string& Path() const { return FPath; }
+
+protected:
+  void DoConnect() override;
+  void DoDisconnect() override;
+  bool IsConnected() const override { return FDb != nullptr; }
+
+private:
+  [[noreturn]] void Fail(const std::string& doing, int code) const;
+  sqlite3* Db();
+
+  std::string FPath;
+  std::string FKey;
+  sqlite3* FDb = nullptr;
+};
+
+}  // namespace qen::db

@@ -1,0 +1,296 @@
+// One set of statements run against every engine: SQLCipher, MariaDB, and the
+// ODBC engine over MariaDB's and SQLite's ODBC drivers.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "TestSupport.h"
+#include "common/core/Codec.h"
+#include "common/core/Exception.h"
+#include "platform/db/MariaDbConnection.h"
+#include "platform/db/OdbcConnection.h"
+#include "platform/db/SqliteConnection.h"
+
+using namespace qen;
+using namespace qen::db;
+
+namespace {
+
+struct EngineCase {
+  const char* name;
+  std::function<std::unique_ptr<Connection>(const test::TempDir&)> make;
+  const char* begin;      // how a script opens a transaction of its own
+  bool seesScriptTransaction;  // the engine can tell a script left one open
+  bool nativeMetadata;    // field sizes and required flags come from the engine
+};
+
+std::unique_ptr<Connection> MariaDb(const test::TempDir&) {
+  return std::make_unique<MariaDbConnection>(test::MySqlFromEnv());
+}
+
+OdbcSettings MariaDbOdbc() {
+  MySqlSettings m = test::MySqlFromEnv();
+  OdbcSettings s;
+  s.Driver = "MariaDB Unicode";
+  s.Attributes = {{"SERVER", m.Server}, {"PORT", std::to_string(m.Port)}, {"UID", m.Username},
+                  {"PWD", m.Password}, {"DATABASE", m.Database}, {"CHARSET", "utf8mb4"}};
+  s.ScriptDialect = Dialect::MySql;
+  s.Description = "MariaDB ODBC data source";
+  return s;
+}
+
+const EngineCase Engines[] = {
+    {"SQLCipher", [](const test::TempDir& d) { return std::make_unique<SqliteConnection>(d.File("t.db"), "k3y"); },
+     "BEGIN", true, true},
+    {"MariaDB", MariaDb, "START TRANSACTION", true, true},
+    {"OdbcMariaDB", [](const test::TempDir&) { return std::make_unique<OdbcConnection>(MariaDbOdbc()); },
+     "START TRANSACTION", false, false},
+    {"OdbcSqlite",
+     [](const test::TempDir& d) {
+       OdbcSettings s;
+       s.Driver = "SQLite3";
+       s.Attributes = {{"Database", d.File("odbc.db")}};
+       s.BraceAllValues = false;  // this driver does not unbrace values
+       s.ScriptDialect = Dialect::Sqlite;
+       return std::make_unique<OdbcConnection>(s);
+     },
+     "BEGIN", false, false},
+};
+
+class EngineTest : public ::testing::TestWithParam<EngineCase> {
+protected:
+  void SetUp() override {
+    db = GetParam().make(dir);
+    db->Open();
+    ASSERT_TRUE(db->Connected());
+    db->ExecuteDirect("DROP TABLE IF EXISTS " + table);
+    db->ExecuteDirect("CREATE TABLE " + table +
+                      " (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(50) NOT NULL, note TEXT, price DOUBLE,"
+                      " created DATETIME, data BLOB)");
+  }
+  void TearDown() override {
+    if (db && db->Connected()) db->ExecuteDirect("DROP TABLE IF EXISTS " + table);
+  }
+  int64_t Count() {
+    Query q(db.get());
+    q.SetSQL("SELECT COUNT(*) FROM " + table);
+    q.Open();
+    return q.Value(0).ToInt64();
+  }
+  void Insert(int id, const std::string& name) {
+    Query q(db.get());
+    q.SetSQL("INSERT INTO " + table + " (id, name) VALUES (:id, :name)");
+    q.GetParams().ParamByName("id").Value = id;
+    q.GetParams().ParamByName("name").Value = name;
+    q.ExecSQL();
+  }
+
+  test::TempDir dir;
+  std::unique_ptr<Connection> db;
+  std::string table = test::UniqueName("items");
+};
+
+TEST_P(EngineTest, ValuesRoundTripThroughBoundParameters) {
+  const std::string tricky = "O'Brien \\ \"q\" ; ñandú -- :x";
+  const Bytes blob{0, 1, 0xFF, '\'', '\\', 0x80};
+  const TDateTime created = EncodeDateTime(2024, 2, 29, 13, 45, 30, 0);
+  Query ins(db.get());
+  ins.SetSQL("INSERT INTO " + table + " (id, name, note, price, created, data) VALUES (:id, :name, :note, :price, :created, :data)");
+  ASSERT_EQ(ins.GetParams().Count(), 6u);
+  ins.GetParams().ParamByName("ID").Value = 7;  // names match whatever their case
+  ins.GetParams().ParamByName("name").Value = tricky;
+  ins.GetParams().ParamByName("price").Value = 12.5;
+  ins.GetParams().ParamByName("created").Value = Variant::FromDate(created);
+  ins.GetParams().ParamByName("data").Value = blob;
+  // note stays unbound: it is stored as NULL
+  EXPECT_EQ(ins.ExecSQL(), 1);
+
+  Query sel(db.get());
+  sel.SetSQL("SELECT id, name, note, price, created, data FROM " + table + " WHERE name = :n");
+  sel.GetParams().ParamByName("n").Value = tricky;
+  sel.Open();
+  ASSERT_EQ(sel.RecordCount(), 1u);
+  EXPECT_EQ(sel.Value(0).ToInt(), 7);
+  EXPECT_EQ(sel.Value(1).ToString(), tricky);
+  EXPECT_TRUE(sel.Value(2).IsNull());
+  EXPECT_DOUBLE_EQ(sel.Value(3).ToDouble(), 12.5);
+  EXPECT_DOUBLE_EQ(sel.Value(4).ToDateTime(), created);
+  ASSERT_TRUE(sel.Value(5).IsBytes());
+  EXPECT_EQ(sel.Value(5).AsBytes(), blob);
+
+  const auto& f = sel.Fields();
+  ASSERT_EQ(f.size(), 6u);
+  EXPECT_EQ(f[1].Name, "name");
+  EXPECT_EQ(f[1].Type, ft::WideString);
+  EXPECT_EQ(f[3].Type, ft::Float);
+  EXPECT_EQ(f[4].Type, ft::DateTime);
+  EXPECT_TRUE(IsBinaryFieldType(f[5].Type));
+  if (GetParam().nativeMetadata) {
+    EXPECT_EQ(f[5].Type, ft::Blob);
+    EXPECT_EQ(f[0].Type, ft::Integer);
+    EXPECT_EQ(f[1].Size, 50);
+    EXPECT_TRUE(f[1].Required);
+    EXPECT_FALSE(f[2].Required);
+    EXPECT_EQ(f[2].Type, ft::WideMemo);
+  }
+}
+
+TEST_P(EngineTest, RowsAffectedAndEmptyResults) {
+  Insert(1, "a");
+  Insert(2, "b");
+  Insert(3, "c");
+  Query upd(db.get());
+  upd.SetSQL("UPDATE " + table + " SET note = 'x' WHERE id >= :min");
+  upd.GetParams().ParamByName("min").Value = 2;
+  EXPECT_EQ(upd.ExecSQL(), 2);
+
+  Query none(db.get());
+  none.SetSQL("SELECT name FROM " + table + " WHERE id = 99");
+  none.Open();
+  EXPECT_EQ(none.RecordCount(), 0u);
+  EXPECT_TRUE(none.Eof());
+  ASSERT_EQ(none.Fields().size(), 1u);
+  EXPECT_TRUE(none.Value(0).IsNull());
+}
+
+TEST_P(EngineTest, TransactionsCommitAndRollBack) {
+  EXPECT_FALSE(db->InTransaction());
+  db->StartTransaction();
+  EXPECT_TRUE(db->InTransaction());
+  db->StartTransaction();  // a second start inside one does nothing
+  Insert(1, "rolled back");
+  db->Rollback();
+  EXPECT_FALSE(db->InTransaction());
+  EXPECT_EQ(Count(), 0);
+  db->Rollback();  // nothing open: nothing happens
+
+  db->StartTransaction();
+  Insert(2, "kept");
+  db->Commit();
+  EXPECT_FALSE(db->InTransaction());
+  EXPECT_EQ(Count(), 1);
+}
+
+TEST_P(EngineTest, ScriptRunsEveryStatementAndStopsAtTheFirstFailure) {
+  db->RunScript("\xEF\xBB\xBF-- a dump\nINSERT INTO " + table + " (id, name) VALUES (1, 'a;b');\n/* ; */\nINSERT INTO " +
+                table + " (id, name) VALUES (2, 'c');\n");
+  EXPECT_EQ(Count(), 2);
+
+  try {
+    db->RunScript("INSERT INTO " + table + " (id, name) VALUES (3, 'd');\nINSERT INTO " + table +
+                  " (id, name) VALUES (4, 'e');\nINSERT INTO no_such_table_x VALUES (1);\nINSERT INTO " + table +
+                  " (id, name) VALUES (5, 'f');\n");
+    FAIL() << "the script did not fail";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("line 3"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("no_such_table_x"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Count(), 4);  // the first two stay done
+}
+
+TEST_P(EngineTest, AFailedScriptRollsBackTheTransactionItOpened) {
+  if (!GetParam().seesScriptTransaction) GTEST_SKIP() << "the driver cannot see a transaction a script begins";
+  EXPECT_THROW(db->RunScript(std::string(GetParam().begin) + ";\nINSERT INTO " + table +
+                             " (id, name) VALUES (1, 'a');\nINSERT INTO " + table + " (id, name) VALUES (1, 'dup');\n"),
+               EDatabaseError);
+  EXPECT_FALSE(db->InTransaction());
+  EXPECT_EQ(Count(), 0);
+  // A retry starts clean.
+  db->RunScript(std::string(GetParam().begin) + ";\nINSERT INTO " + table + " (id, name) VALUES (1, 'a');\nCOMMIT;\n");
+  EXPECT_EQ(Count(), 1);
+}
+
+TEST_P(EngineTest, AFailedScriptLeavesTheCallersTransactionToTheCaller) {
+  db->StartTransaction();
+  Insert(1, "mine");
+  EXPECT_THROW(db->RunScript("INSERT INTO no_such_table_y VALUES (1);"), EDatabaseError);
+  EXPECT_TRUE(db->InTransaction());
+  db->Commit();
+  EXPECT_EQ(Count(), 1);
+}
+
+TEST_P(EngineTest, ListsAndVersion) {
+  EXPECT_FALSE(db->ServerVersion().empty());
+  auto tables = db->TableNames();
+  bool found = false;
+  for (auto& t : tables) found = found || SameText(t, table);
+  EXPECT_TRUE(found);
+  if (GetParam().nativeMetadata) {
+    EXPECT_FALSE(db->DatabaseNames().empty());
+  }
+}
+
+TEST_P(EngineTest, AfterConnectRunsOnEveryConnect) {
+  int calls = 0;
+  db->AfterConnect = [&](Connection&) { ++calls; };
+  db->Close();
+  EXPECT_FALSE(db->Connected());
+  Query q(db.get());
+  q.SetSQL("SELECT COUNT(*) FROM " + table);
+  q.Open();  // a query on a closed connection connects it
+  EXPECT_TRUE(db->Connected());
+  EXPECT_EQ(calls, 1);
+  db->Close();
+  db->StartTransaction();
+  EXPECT_EQ(calls, 2);
+  db->Rollback();
+}
+
+INSTANTIATE_TEST_SUITE_P(All, EngineTest, ::testing::ValuesIn(Engines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Connecting errors say what was tried and what the server answered.
+struct BadConnect {
+  const char* name;
+  std::function<void(MySqlSettings&)> spoil;
+  const char* expected;
+};
+
+class MariaDbConnectErrors : public ::testing::TestWithParam<BadConnect> {};
+
+TEST_P(MariaDbConnectErrors, FailWithAClearError) {
+  MySqlSettings s = test::MySqlFromEnv();
+  GetParam().spoil(s);
+  MariaDbConnection c(s);
+  try {
+    c.Open();
+    FAIL() << "connected";
+  } catch (const EDatabaseError& e) {
+    std::string m = e.what();
+    EXPECT_NE(m.find(GetParam().expected), std::string::npos) << m;
+    EXPECT_NE(m.find(s.Server), std::string::npos) << m;
+    EXPECT_EQ(m.find(s.Password.empty() ? "\x01" : s.Password), std::string::npos) << "password leaked: " << m;
+  }
+  EXPECT_FALSE(c.Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MariaDbConnectErrors,
+    ::testing::Values(BadConnect{"WrongPassword", [](MySqlSettings& s) { s.Password = "not-the-password"; }, "Access denied"},
+                      BadConnect{"UnknownDatabase", [](MySqlSettings& s) { s.Database = "no_such_db_qen"; }, "Unknown database"},
+                      BadConnect{"Unreachable", [](MySqlSettings& s) { s.Port = 1;  /* nothing listens on loopback port 1 */ }, "Can't connect"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MariaDb, ALiteralKeepsBackslashesAndQuotes) {
+  MariaDbConnection c(test::MySqlFromEnv());
+  c.Open();
+  Param p{"v", ft::Unknown, Variant(std::string("a\\'b"))};
+  EXPECT_EQ(c.Literal(p), "'a\\\\\\'b'");
+  Param bytes{"b", ft::Blob, Variant(std::string("\x01z"))};
+  EXPECT_EQ(c.Literal(bytes), "X'017A'");
+  Param null{"n", ft::Unknown, Variant::Null()};
+  EXPECT_EQ(c.Literal(null), "NULL");
+}
+
+TEST(MariaDb, NoAutomaticReconnect) {
+  MariaDbConnection killer(test::MySqlFromEnv());
+  MariaDbConnection victim(test::MySqlFromEnv());
+  victim.Open();
+  ResultSet r;
+  victim.Run("SELECT CONNECTION_ID()", {}, &r);
+  killer.ExecuteDirect("KILL " + r.Rows[0][0].ToString());
+  EXPECT_THROW(victim.ExecuteDirect("SELECT 1"), EDatabaseError);
+}
+
+}  // namespace
