@@ -1,0 +1,902 @@
+#include "common/xml/LibXml2Object.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+#include <libxml/xmlIO.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+#include <libxml/xmlschemas.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+#include <libxslt/security.h>
+#include <libxslt/transform.h>
+#include <libxslt/xslt.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <unordered_map>
+
+#include "common/Globals.h"
+#include "common/xml/XmlResources.h"
+
+namespace qen {
+
+namespace {
+
+// ---- Error capture ----------------------------------------------------------
+//
+// libxml2 reports errors through per-thread callbacks while its own functions
+// run. An exception must not cross libxml2's C frames, so every operation opens
+// a scope that records the reports and raises once the libxml2 call is over.
+
+struct XmlErrorRecord {
+  std::string Message;
+  int Line = 0;
+  int Column = 0;
+};
+
+class XmlErrorScope;
+thread_local XmlErrorScope* CurrentScope = nullptr;
+
+std::string TrimMessage(const char* text) {
+  std::string s = text ? text : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+class XmlErrorScope {
+public:
+  XmlErrorScope()
+      : FOuter(CurrentScope),
+        FSavedStructured(xmlStructuredError),
+        FSavedStructuredCtx(xmlStructuredErrorContext),
+        FSavedGeneric(xmlGenericError),
+        FSavedGenericCtx(xmlGenericErrorContext) {
+    CurrentScope = this;
+    xmlSetStructuredErrorFunc(this, &XmlErrorScope::OnStructured);
+    xmlSetGenericErrorFunc(this, &XmlErrorScope::OnGeneric);
+  }
+  ~XmlErrorScope() {
+    xmlSetStructuredErrorFunc(FSavedStructuredCtx, FSavedStructured);
+    xmlSetGenericErrorFunc(FSavedGenericCtx, FSavedGeneric);
+    CurrentScope = FOuter;
+  }
+  XmlErrorScope(const XmlErrorScope&) = delete;
+  XmlErrorScope& operator=(const XmlErrorScope&) = delete;
+
+  static void XMLCALL OnStructured(void* ctx, xmlErrorPtr error) {
+    if (ctx == nullptr || error == nullptr) return;
+    // Warnings do not fail an operation.
+    if (error->level < XML_ERR_ERROR) return;
+    static_cast<XmlErrorScope*>(ctx)->AddError(TrimMessage(error->message), error->line, error->int2);
+  }
+
+  static void XMLCDECL OnGeneric(void* ctx, const char* format, ...) {
+    if (ctx == nullptr || format == nullptr) return;
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    static_cast<XmlErrorScope*>(ctx)->FGeneric += buffer;
+  }
+
+  void AddError(std::string message, int line = 0, int column = 0) {
+    FErrors.push_back(XmlErrorRecord{std::move(message), line, column});
+  }
+  void AddGeneric(const std::string& text) { FGeneric += text; }
+
+  bool HasErrors() const { return !FErrors.empty(); }
+
+  // The first error with its place in the parsed text when known.
+  std::string FirstError(bool withPlace) const {
+    if (FErrors.empty()) return {};
+    const XmlErrorRecord& e = FErrors.front();
+    std::string text = e.Message;
+    if (withPlace && e.Line > 0)
+      text += " (line " + std::to_string(e.Line) +
+              (e.Column > 0 ? ", column " + std::to_string(e.Column) : std::string()) + ")";
+    return text;
+  }
+
+  // Whatever libxml2 or libxslt said, for the detail of a fixed message.
+  std::string Detail() const {
+    if (!FErrors.empty()) return FirstError(true);
+    std::string text = TrimMessage(FGeneric.c_str());
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
+      text.replace(at, 1, "; ");
+    return text;
+  }
+
+  void RaiseIfErrors(const std::string& context = {}) const {
+    if (!HasErrors()) return;
+    std::string text = FirstError(true);
+    if (!context.empty()) text += " (" + context + ")";
+    throw EXmlException(text);
+  }
+
+private:
+  XmlErrorScope* FOuter;
+  xmlStructuredErrorFunc FSavedStructured;
+  void* FSavedStructuredCtx;
+  xmlGenericErrorFunc FSavedGeneric;
+  void* FSavedGenericCtx;
+  std::vector<XmlErrorRecord> FErrors;
+  std::string FGeneric;
+};
+
+// libxslt's error function is process-wide; it forwards to the calling
+// thread's scope, so each thread keeps its own reports.
+void XMLCDECL OnXsltGeneric(void*, const char* format, ...) {
+  if (CurrentScope == nullptr || format == nullptr) return;
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  CurrentScope->AddGeneric(buffer);
+}
+
+// ---- Embedded documents as libxml2 input -----------------------------------
+
+struct ResourceHandle {
+  std::shared_ptr<const std::string> Data;
+  size_t Position = 0;
+};
+
+int XMLCALL ResourceInputMatch(const char* uri) {
+  return uri != nullptr && FindXmlResource(XmlResourceNameOfUri(uri)) != nullptr;
+}
+
+void* XMLCALL ResourceInputOpen(const char* uri) {
+  if (uri == nullptr) return nullptr;
+  auto data = FindXmlResource(XmlResourceNameOfUri(uri));
+  if (!data) return nullptr;
+  return new ResourceHandle{std::move(data), 0};
+}
+
+int XMLCALL ResourceInputRead(void* context, char* buffer, int len) {
+  if (context == nullptr || buffer == nullptr || len < 0) return -1;
+  auto* handle = static_cast<ResourceHandle*>(context);
+  size_t left = handle->Data->size() - handle->Position;
+  size_t count = std::min(left, static_cast<size_t>(len));
+  std::memcpy(buffer, handle->Data->data() + handle->Position, count);
+  handle->Position += count;
+  return static_cast<int>(count);
+}
+
+int XMLCALL ResourceInputClose(void* context) {
+  delete static_cast<ResourceHandle*>(context);
+  return 0;
+}
+
+// Every external load (DTD, entity, schema import or include, stylesheet
+// import, document()) comes here: only embedded documents are served, never a
+// file or the network.
+xmlParserInputPtr RefuseExternalLoad(const char* url, const char* /*id*/, xmlParserCtxtPtr ctxt) {
+  if (url != nullptr && FindXmlResource(XmlResourceNameOfUri(url)) != nullptr)
+    return xmlNewInputFromFile(ctxt, url);
+  if (CurrentScope != nullptr)
+    CurrentScope->AddError(std::string("Refused to load the external resource \"") + (url ? url : "") +
+                           "\": only documents embedded in the program are read");
+  return nullptr;
+}
+
+void InitLibXml2() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xmlInitParser();
+    xmlRegisterInputCallbacks(ResourceInputMatch, ResourceInputOpen, ResourceInputRead, ResourceInputClose);
+    xmlSetExternalEntityLoader(RefuseExternalLoad);
+    xsltInit();
+    xsltSetGenericErrorFunc(nullptr, OnXsltGeneric);
+    // Transforms neither read nor write files nor reach the network.
+    xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_FILE, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+    xsltSetDefaultSecurityPrefs(prefs);
+  });
+}
+
+// ---- Safe parsing -----------------------------------------------------------
+
+// Entity declarations are refused outright: no external entity is ever
+// resolved and no expansion can blow up.
+void RefuseEntityDecl(void* ctx, const xmlChar* name, int, const xmlChar*, const xmlChar*, xmlChar*) {
+  if (CurrentScope != nullptr)
+    CurrentScope->AddError(std::string("Entity declarations are not allowed (entity \"") +
+                           reinterpret_cast<const char*>(name ? name : BAD_CAST "") + "\")");
+  xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+}
+
+void RefuseUnparsedEntityDecl(void* ctx, const xmlChar* name, const xmlChar*, const xmlChar*,
+                              const xmlChar*) {
+  RefuseEntityDecl(ctx, name, 0, nullptr, nullptr, nullptr);
+}
+
+struct DocDeleter {
+  void operator()(xmlDocPtr d) const { xmlFreeDoc(d); }
+};
+using DocHolder = std::unique_ptr<xmlDoc, DocDeleter>;
+
+// Parses in memory with the calling scope collecting the reports; answers
+// null when the text is not a well-formed document.
+DocHolder ParseSafely(const char* data, size_t size, XmlErrorScope& scope) {
+  if (size > static_cast<size_t>(INT_MAX)) {
+    scope.AddError("The XML document is too large (" + std::to_string(size) + " bytes)");
+    return nullptr;
+  }
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (ctxt == nullptr) {
+    scope.AddError("Out of memory creating the XML parser");
+    return nullptr;
+  }
+  ctxt->sax->entityDecl = RefuseEntityDecl;
+  ctxt->sax->unparsedEntityDecl = RefuseUnparsedEntityDecl;
+  // Without a dictionary, nodes own their names and may move between
+  // documents. Long texts (Base64 blobs) need the parser's limits lifted;
+  // with entities refused that opens no expansion attack.
+  const int options = XML_PARSE_NONET | XML_PARSE_NODICT | XML_PARSE_HUGE;
+  DocHolder doc(xmlCtxtReadMemory(ctxt, data, static_cast<int>(size), nullptr, nullptr, options));
+  const bool wellFormed = ctxt->wellFormed != 0;
+  xmlFreeParserCtxt(ctxt);
+  if (!wellFormed || scope.HasErrors()) {
+    if (!scope.HasErrors()) scope.AddError("The text is not a well-formed XML document");
+    return nullptr;
+  }
+  if (!doc) scope.AddError("The text is not a well-formed XML document");
+  return doc;
+}
+
+// ---- Conversions --------------------------------------------------------------
+
+const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
+
+std::string XmlCharToString(const xmlChar* s) {
+  return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+}
+
+// Takes a string libxml2 allocated for us.
+std::string TakeXmlString(xmlChar* s) {
+  std::string text = XmlCharToString(s);
+  if (s) xmlFree(s);
+  return text;
+}
+
+xmlDocPtr Doc(void* p) { return static_cast<xmlDocPtr>(p); }
+xmlNodePtr Node(void* p) { return static_cast<xmlNodePtr>(p); }
+xmlXPathContextPtr Ctxt(void* p) { return static_cast<xmlXPathContextPtr>(p); }
+xmlXPathObjectPtr XObj(void* p) { return static_cast<xmlXPathObjectPtr>(p); }
+
+xmlNodePtr RequireNode(void* p, const char* operation) {
+  if (p == nullptr) throw EXmlException(std::string("Cannot ") + operation + ": the XML node is null");
+  return Node(p);
+}
+
+std::string NodeLabel(xmlNodePtr node) {
+  return node && node->name ? "<" + XmlCharToString(node->name) + ">" : "the node";
+}
+
+bool IsAncestorOrSelf(xmlNodePtr candidate, xmlNodePtr node) {
+  for (xmlNodePtr n = node; n != nullptr; n = n->parent)
+    if (n == candidate) return true;
+  return false;
+}
+
+void CheckNoCycle(xmlNodePtr newNode, xmlNodePtr target, const char* operation) {
+  if (IsAncestorOrSelf(newNode, target))
+    throw EXmlException(std::string("Cannot ") + operation + ": the node " + NodeLabel(newNode) +
+                        " would become its own descendant");
+}
+
+std::string EscapeContent(const std::string& value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string RandomSuffix() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device rd;
+  return std::to_string(rd()) + "-" + std::to_string(counter++);
+}
+
+// Nodes made by a document object (new elements, CDATA sections, copies) that
+// are in no tree yet. They belong to the object that made them until they are
+// linked into a tree, so a node that is never added is still freed.
+struct OrphanRegistry {
+  std::mutex Lock;
+  std::unordered_map<xmlNodePtr, const void*> Owners;
+};
+
+OrphanRegistry& Orphans() {
+  static OrphanRegistry registry;
+  return registry;
+}
+
+void AdoptOrphan(xmlNodePtr node, const void* owner) {
+  std::lock_guard<std::mutex> lock(Orphans().Lock);
+  Orphans().Owners[node] = owner;
+}
+
+void ReleaseOrphan(xmlNodePtr node) {
+  std::lock_guard<std::mutex> lock(Orphans().Lock);
+  Orphans().Owners.erase(node);
+}
+
+void FreeOrphansOf(const void* owner) {
+  std::vector<xmlNodePtr> mine;
+  {
+    std::lock_guard<std::mutex> lock(Orphans().Lock);
+    for (auto it = Orphans().Owners.begin(); it != Orphans().Owners.end();) {
+      if (it->second == owner) {
+        mine.push_back(it->first);
+        it = Orphans().Owners.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (xmlNodePtr node : mine)
+    if (node->parent == nullptr) xmlFreeNode(node);
+}
+
+}  // namespace
+
+// ---- Construction -------------------------------------------------------------
+
+TLibXml2Object::TLibXml2Object() {
+  InitLibXml2();
+  LogTracking("TLibXml2Object.Create [Begin]");
+  DocHolder doc(xmlNewDoc(BAD_CAST "1.0"));
+  if (!doc) throw EXmlException("Out of memory creating an XML document");
+  LogTracking("TLibXml2Object.Create [End]");
+  FDoc = doc.release();
+}
+
+TLibXml2Object::~TLibXml2Object() {
+  try {
+    LogTracking("TLibXml2Object.Destroy [Begin]");
+  } catch (...) {
+  }
+  FreeDocument();
+  try {
+    LogTracking("TLibXml2Object.Destroy [End]");
+  } catch (...) {
+  }
+}
+
+void TLibXml2Object::FreeXPathObject() {
+  if (FXPathObj) xmlXPathFreeObject(XObj(FXPathObj));
+  FXPathObj = nullptr;
+}
+
+void TLibXml2Object::FreeDocument() {
+  FreeXPathObject();
+  if (FXPathCtxt) xmlXPathFreeContext(Ctxt(FXPathCtxt));
+  FXPathCtxt = nullptr;
+  // Unattached nodes made for the former document go with it.
+  FreeOrphansOf(this);
+  if (FDoc) xmlFreeDoc(Doc(FDoc));
+  FDoc = nullptr;
+  FFirstNodeCreated = nullptr;
+}
+
+// ---- Document ---------------------------------------------------------------
+
+bool TLibXml2Object::GetIsEmpty() { return xmlDocGetRootElement(Doc(FDoc)) == nullptr; }
+
+void TLibXml2Object::Load(const std::vector<std::uint8_t>& AValue) {
+  DocHolder doc;
+  if (AValue.empty()) {
+    doc.reset(xmlNewDoc(BAD_CAST "1.0"));
+    if (!doc) throw EXmlException("Out of memory creating an XML document");
+  } else {
+    XmlErrorScope scope;
+    doc = ParseSafely(reinterpret_cast<const char*>(AValue.data()), AValue.size(), scope);
+    scope.RaiseIfErrors();
+  }
+  // The former document's nodes, XPath context and result go with it.
+  FreeDocument();
+  FDoc = doc.release();
+}
+
+void TLibXml2Object::SetText(const std::string& Value) { TXmlObject::Load(Value); }
+
+std::vector<std::uint8_t> TLibXml2Object::GetBytes() {
+  XmlErrorScope scope;
+  xmlChar* mem = nullptr;
+  int size = 0;
+  xmlDocDumpFormatMemoryEnc(Doc(FDoc), &mem, &size, "UTF-8", 1);
+  struct XmlFreeDeleter {
+    void operator()(xmlChar* p) const { xmlFree(p); }
+  };
+  std::unique_ptr<xmlChar, XmlFreeDeleter> holder(mem);
+  scope.RaiseIfErrors("serialising the XML document");
+  if (mem == nullptr) throw EXmlException("Cannot serialise the XML document");
+  return std::vector<std::uint8_t>(mem, mem + size);
+}
+
+std::string TLibXml2Object::GetText() {
+  std::vector<std::uint8_t> bytes = GetBytes();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void* TLibXml2Object::GetInterfaceNode() { return xmlDocGetRootElement(Doc(FDoc)); }
+
+std::string TLibXml2Object::GetDefaultNameSpace() {
+  xmlNodePtr root = xmlDocGetRootElement(Doc(FDoc));
+  if (root == nullptr) return {};
+  xmlNsPtr* list = xmlGetNsList(Doc(FDoc), root);
+  if (list == nullptr) return {};
+  std::string uri = list[0] ? XmlCharToString(list[0]->href) : std::string();
+  xmlFree(list);
+  return uri;
+}
+
+void TLibXml2Object::Add(const TXmlNode& AXmlNode) {
+  xmlNodePtr node = RequireNode(AXmlNode.PtrNode, "make the node the document's root");
+  if (xmlDocGetRootElement(Doc(FDoc)) != nullptr) return;
+  if (node->parent != nullptr) xmlUnlinkNode(node);
+  ReleaseOrphan(node);
+  xmlDocSetRootElement(Doc(FDoc), node);
+  // The root is the namespace anchor from now on.
+  FFirstNodeCreated = nullptr;
+}
+
+void TLibXml2Object::SaveToFile(const std::string& AFileName) {
+  // Written beside the target and renamed over it, so a failed save leaves
+  // the former file whole.
+  const std::string temp = AFileName + "." + RandomSuffix() + ".tmp";
+  XmlErrorScope scope;
+  errno = 0;
+  int written = xmlSaveFormatFileEnc(temp.c_str(), Doc(FDoc), "UTF-8", 1);
+  if (written < 0 || scope.HasErrors()) {
+    std::string reason = scope.HasErrors() ? scope.Detail() : std::strerror(errno ? errno : EIO);
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    throw EXmlException("Cannot save the XML document to \"" + AFileName + "\": " + reason);
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, AFileName, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    throw EXmlException("Cannot save the XML document to \"" + AFileName + "\": " + ec.message());
+  }
+}
+
+// ---- Nodes --------------------------------------------------------------------
+
+TXmlNode TLibXml2Object::NodeAdd(void* APtrNode, const TXmlNode& AXmlNode) {
+  xmlNodePtr parent = RequireNode(APtrNode, "add a child node");
+  xmlNodePtr child = RequireNode(AXmlNode.PtrNode, "add a child node");
+  CheckNoCycle(child, parent, "add a child node");
+  // A node already in a tree is moved, not linked twice.
+  if (child->parent != nullptr) xmlUnlinkNode(child);
+  ReleaseOrphan(child);
+  XmlErrorScope scope;
+  xmlNodePtr added = xmlAddChild(parent, child);
+  scope.RaiseIfErrors("adding a child to " + NodeLabel(parent));
+  if (added == nullptr) throw EXmlException("Cannot add a child node to " + NodeLabel(parent));
+  return TXmlNode{this, added};
+}
+
+TXmlNode TLibXml2Object::NodeAddPrev(void* APtrNode, const TXmlNode& AXmlNode) {
+  xmlNodePtr next = RequireNode(APtrNode, "insert a node before another");
+  xmlNodePtr node = RequireNode(AXmlNode.PtrNode, "insert a node before another");
+  CheckNoCycle(node, next, "insert a node before another");
+  ReleaseOrphan(node);
+  XmlErrorScope scope;
+  xmlNodePtr added = xmlAddPrevSibling(next, node);
+  scope.RaiseIfErrors("inserting a node before " + NodeLabel(next));
+  if (added == nullptr) throw EXmlException("Cannot insert a node before " + NodeLabel(next));
+  return TXmlNode{this, added};
+}
+
+std::string TLibXml2Object::NodeGetAttribute(void* APtrNode, const std::string& AAttrName) {
+  xmlNodePtr node = RequireNode(APtrNode, "read an attribute");
+  return TakeXmlString(xmlGetProp(node, X(AAttrName)));
+}
+
+std::vector<TXmlAttribute> TLibXml2Object::NodeGetAttributes(void* APtrNode) {
+  xmlNodePtr node = RequireNode(APtrNode, "list the attributes");
+  std::vector<TXmlAttribute> result;
+  if (node->type != XML_ELEMENT_NODE) return result;
+  for (xmlAttrPtr attr = node->properties; attr != nullptr; attr = attr->next) {
+    std::string name = XmlCharToString(attr->name);
+    if (attr->ns != nullptr && attr->ns->prefix != nullptr)
+      name = XmlCharToString(attr->ns->prefix) + ":" + name;
+    result.push_back(TXmlAttribute{std::move(name),
+                                   TakeXmlString(xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr)))});
+  }
+  return result;
+}
+
+TXmlNode TLibXml2Object::NodeCopy(void* APtrNode) {
+  xmlNodePtr node = RequireNode(APtrNode, "copy a node");
+  XmlErrorScope scope;
+  xmlNodePtr copy = xmlCopyNode(node, 1);
+  if (scope.HasErrors() && copy != nullptr) xmlFreeNode(copy);
+  scope.RaiseIfErrors("copying " + NodeLabel(node));
+  if (copy == nullptr) throw EXmlException("Cannot copy " + NodeLabel(node));
+  AdoptOrphan(copy, this);
+  return TXmlNode{nullptr, copy};
+}
+
+void* TLibXml2Object::NodeFindNamespace(void* APtrNode, const std::string& ANameSpaceURI) {
+  xmlNodePtr node = RequireNode(APtrNode, "look up a namespace");
+  xmlNsPtr* list = xmlGetNsList(node->doc ? node->doc : Doc(FDoc), node);
+  if (list == nullptr) return nullptr;
+  xmlNsPtr found = nullptr;
+  for (xmlNsPtr* ns = list; *ns != nullptr; ++ns) {
+    if ((*ns)->href != nullptr && ANameSpaceURI == reinterpret_cast<const char*>((*ns)->href)) {
+      found = *ns;
+      break;
+    }
+  }
+  xmlFree(list);
+  return found;
+}
+
+std::string TLibXml2Object::NodeGetContent(void* APtrNode) {
+  return TakeXmlString(xmlNodeGetContent(RequireNode(APtrNode, "read a node's content")));
+}
+
+std::string TLibXml2Object::NodeGetName(void* APtrNode) {
+  return XmlCharToString(RequireNode(APtrNode, "read a node's name")->name);
+}
+
+std::string TLibXml2Object::NodeXml(void* APtrNode) {
+  xmlNodePtr node = RequireNode(APtrNode, "serialise a node");
+  XmlErrorScope scope;
+  xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr);
+  if (out == nullptr) throw EXmlException("Out of memory serialising " + NodeLabel(node));
+  xmlNodeDumpOutput(out, node->doc ? node->doc : Doc(FDoc), node, 1, 0, nullptr);
+  xmlOutputBufferFlush(out);
+  const xmlChar* content = xmlOutputBufferGetContent(out);
+  std::string text = content ? std::string(reinterpret_cast<const char*>(content), xmlOutputBufferGetSize(out))
+                             : std::string();
+  xmlOutputBufferClose(out);
+  scope.RaiseIfErrors("serialising " + NodeLabel(node));
+  return text;
+}
+
+bool TLibXml2Object::NodeHasAttribute(void* APtrNode, const std::string& AAttrName) {
+  return xmlHasProp(RequireNode(APtrNode, "look up an attribute"), X(AAttrName)) != nullptr;
+}
+
+TXmlNodeList TLibXml2Object::NodeSelectNodes(void* APtrNode, const std::string& AXPath) {
+  xmlNodePtr node = RequireNode(APtrNode, "select nodes");
+  if (FXPathCtxt == nullptr) return SelectNodes(AXPath);  // raises the missing-context error
+  struct RestoreRoot {
+    TLibXml2Object* Self;
+    ~RestoreRoot() {
+      if (Self->FXPathCtxt) Ctxt(Self->FXPathCtxt)->node = xmlDocGetRootElement(Doc(Self->FDoc));
+    }
+  } restore{this};
+  Ctxt(FXPathCtxt)->node = node;
+  return SelectNodes(AXPath);
+}
+
+void TLibXml2Object::NodeDeclareNamespace(void* APtrNode, const std::string& APrefix,
+                                          const std::string& ANameSpaceURI) {
+  xmlNodePtr node = RequireNode(APtrNode, "declare a namespace");
+  const xmlChar* prefix = APrefix.empty() ? nullptr : X(APrefix);
+  XmlErrorScope scope;
+  xmlNsPtr ns = xmlNewNs(node, X(ANameSpaceURI), prefix);
+  scope.RaiseIfErrors("declaring a namespace on " + NodeLabel(node));
+  if (ns == nullptr) {
+    // libxml2 refuses a prefix the element already declares; the same
+    // declaration again is harmless, another URI for it is not.
+    for (xmlNsPtr d = node->nsDef; d != nullptr; d = d->next) {
+      bool samePrefix = (d->prefix == nullptr && prefix == nullptr) ||
+                        (d->prefix != nullptr && prefix != nullptr && xmlStrEqual(d->prefix, prefix));
+      if (samePrefix && xmlStrEqual(d->href, X(ANameSpaceURI))) {
+        ns = d;
+        break;
+      }
+    }
+    if (ns == nullptr)
+      throw EXmlException("Cannot declare the namespace prefix \"" + APrefix + "\" as \"" + ANameSpaceURI +
+                          "\" on " + NodeLabel(node) + ": the element already declares that prefix");
+  }
+  if (node->ns == nullptr) xmlSetNs(node, ns);
+}
+
+void TLibXml2Object::ForgetNodesUnder(void* APtrNode) {
+  // The last XPath result may hold nodes of the subtree; so may the XPath
+  // context and the namespace anchor.
+  FreeXPathObject();
+  xmlNodePtr top = Node(APtrNode);
+  xmlNodePtr contextNode = FXPathCtxt ? Ctxt(FXPathCtxt)->node : nullptr;
+  bool contextLost = false;
+  for (xmlNodePtr n = top; n != nullptr;) {
+    if (n == FFirstNodeCreated) FFirstNodeCreated = nullptr;
+    if (n == contextNode) contextLost = true;
+    if (n->type == XML_ELEMENT_NODE && n->children != nullptr) {
+      n = n->children;
+      continue;
+    }
+    while (n != top && n->next == nullptr) n = n->parent;
+    n = n == top ? nullptr : n->next;
+  }
+  if (contextLost) Ctxt(FXPathCtxt)->node = nullptr;
+}
+
+void TLibXml2Object::NodeDelete(void* APtrNode) {
+  xmlNodePtr node = RequireNode(APtrNode, "delete a node");
+  ForgetNodesUnder(node);
+  ReleaseOrphan(node);
+  xmlUnlinkNode(node);
+  xmlFreeNode(node);
+  if (FXPathCtxt && Ctxt(FXPathCtxt)->node == nullptr)
+    Ctxt(FXPathCtxt)->node = xmlDocGetRootElement(Doc(FDoc));
+}
+
+void TLibXml2Object::NodeSetContent(void* APtrNode, const std::string& AValue) {
+  xmlNodePtr node = RequireNode(APtrNode, "set a node's content");
+  XmlErrorScope scope;
+  if (node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE) {
+    // libxml2 reads entity references in the value and, on a bad one, has
+    // already dropped the old content when it reports: check first.
+    xmlFreeNodeList(xmlStringGetNodeList(node->doc ? node->doc : Doc(FDoc), X(AValue)));
+    scope.RaiseIfErrors("setting the content of " + NodeLabel(node));
+  }
+  xmlNodeSetContent(node, X(AValue));
+  scope.RaiseIfErrors("setting the content of " + NodeLabel(node));
+}
+
+void TLibXml2Object::NodeSetAttribute(void* APtrNode, const std::string& AAttrName, const std::string& AValue) {
+  xmlNodePtr node = RequireNode(APtrNode, "set an attribute");
+  XmlErrorScope scope;
+  xmlAttrPtr attr = xmlSetProp(node, X(AAttrName), X(AValue));
+  scope.RaiseIfErrors("setting the attribute \"" + AAttrName + "\" of " + NodeLabel(node));
+  if (attr == nullptr)
+    throw EXmlException("Cannot set the attribute \"" + AAttrName + "\" of " + NodeLabel(node) +
+                        ": only elements carry attributes");
+}
+
+TXmlNode TLibXml2Object::NewCDATABlock(const std::string& AContent) {
+  if (AContent.size() > static_cast<size_t>(INT_MAX))
+    throw EXmlException("The CDATA content is too large (" + std::to_string(AContent.size()) + " bytes)");
+  XmlErrorScope scope;
+  xmlNodePtr node = xmlNewCDataBlock(Doc(FDoc), X(AContent), static_cast<int>(AContent.size()));
+  scope.RaiseIfErrors("creating a CDATA section");
+  if (node == nullptr) throw EXmlException("Out of memory creating a CDATA section");
+  AdoptOrphan(node, this);
+  return TXmlNode{this, node};
+}
+
+TXmlNode TLibXml2Object::NewNodeElement(const std::string& /*APrefix*/, const std::string& AName,
+                                        const std::string& ANameSpaceURI) {
+  void* anchor = xmlDocGetRootElement(Doc(FDoc));
+  if (anchor == nullptr) anchor = FFirstNodeCreated;
+  xmlNsPtr ns = anchor ? static_cast<xmlNsPtr>(NodeFindNamespace(anchor, ANameSpaceURI)) : nullptr;
+  XmlErrorScope scope;
+  xmlNodePtr node = xmlNewNode(ns, X(AName));
+  scope.RaiseIfErrors("creating the element <" + AName + ">");
+  if (node == nullptr) throw EXmlException("Cannot create the element <" + AName + ">");
+  AdoptOrphan(node, this);
+  if (FFirstNodeCreated == nullptr) FFirstNodeCreated = node;
+  return TXmlNode{this, node};
+}
+
+// ---- XPath --------------------------------------------------------------------
+
+void TLibXml2Object::XPathInit() {
+  FreeXPathObject();
+  if (FXPathCtxt) xmlXPathFreeContext(Ctxt(FXPathCtxt));
+  FXPathCtxt = nullptr;
+  XmlErrorScope scope;
+  xmlXPathContextPtr ctxt = xmlXPathNewContext(Doc(FDoc));
+  scope.RaiseIfErrors("creating the XPath context");
+  if (ctxt == nullptr) throw ELibXml2Error("Error: unable to create new XPath context");
+  ctxt->node = xmlDocGetRootElement(Doc(FDoc));
+  FXPathCtxt = ctxt;
+}
+
+void TLibXml2Object::XPathRegisterNameSpace(const std::string& APrefix, const std::string& ANameSpaceURI) {
+  if (FXPathCtxt == nullptr) XPathInit();
+  XmlErrorScope scope;
+  int rc = xmlXPathRegisterNs(Ctxt(FXPathCtxt), X(APrefix), X(ANameSpaceURI));
+  if (rc != 0 || scope.HasErrors())
+    throw EXmlException("Error: unable to register NS with prefix=\"" + APrefix + "\" and href=\"" +
+                        ANameSpaceURI + "\"");
+}
+
+void TLibXml2Object::EvaluateXPath(const std::string& AXPath, bool ANodesRequired) {
+  FreeXPathObject();
+  if (FXPathCtxt == nullptr)
+    throw ELibXml2Error("Error: unable to evaluate XPath expression " + AXPath +
+                        " (XPathInit was not called after the document was loaded)");
+  XmlErrorScope scope;
+  FXPathObj = xmlXPathEvalExpression(X(AXPath), Ctxt(FXPathCtxt));
+  if (scope.HasErrors()) {
+    FreeXPathObject();
+    scope.RaiseIfErrors("XPath expression " + AXPath);
+  }
+  if (FXPathObj == nullptr) throw ELibXml2Error("Error: unable to evaluate XPath expression " + AXPath);
+  xmlNodeSetPtr set = XObj(FXPathObj)->nodesetval;
+  if (ANodesRequired && (set == nullptr || set->nodeNr == 0)) {
+    FreeXPathObject();
+    throw ELibXml2Error("Error: Empty result for XPath expression " + AXPath);
+  }
+}
+
+bool TLibXml2Object::ExistsNode(const std::string& AXPath) {
+  FreeXPathObject();
+  if (FXPathCtxt == nullptr) {
+    EvaluateXPath(AXPath, false);  // raises the missing-context error
+    return false;
+  }
+  XmlErrorScope scope;
+  FXPathObj = xmlXPathEvalExpression(X(AXPath), Ctxt(FXPathCtxt));
+  if (scope.HasErrors()) {
+    FreeXPathObject();
+    scope.RaiseIfErrors("XPath expression " + AXPath);
+  }
+  if (FXPathObj == nullptr) return false;
+  xmlNodeSetPtr set = XObj(FXPathObj)->nodesetval;
+  return set != nullptr && set->nodeNr > 0;
+}
+
+std::string TLibXml2Object::GetNodeValue(const std::string& AXPath) {
+  EvaluateXPath(AXPath, true);
+  std::string value = TakeXmlString(xmlNodeGetContent(XObj(FXPathObj)->nodesetval->nodeTab[0]));
+  FreeXPathObject();
+  return value;
+}
+
+void TLibXml2Object::SetNodeValue(const std::string& AXPath, const std::string& Value) {
+  EvaluateXPath(AXPath, true);
+  xmlNodePtr node = XObj(FXPathObj)->nodesetval->nodeTab[0];
+  FreeXPathObject();
+  if (node->type == XML_NAMESPACE_DECL)
+    throw ELibXml2Error("Error: cannot set the value of a namespace node selected by " + AXPath);
+  // libxml2 reads entity references in the content, so escaping once makes
+  // the node's text exactly the value.
+  XmlErrorScope scope;
+  xmlNodeSetContent(node, X(EscapeContent(Value)));
+  scope.RaiseIfErrors("setting the value selected by " + AXPath);
+}
+
+TXmlNodeList TLibXml2Object::SelectNodes(const std::string& AXPath) {
+  EvaluateXPath(AXPath, false);
+  TXmlNodeList list;
+  if (xmlNodeSetPtr set = XObj(FXPathObj)->nodesetval) {
+    list.Item.reserve(set->nodeNr);
+    for (int i = 0; i < set->nodeNr; ++i) {
+      // Namespace nodes are copies that die with the result: not handed out.
+      if (set->nodeTab[i]->type == XML_NAMESPACE_DECL) continue;
+      list.Item.push_back(TXmlNode{this, set->nodeTab[i]});
+    }
+  }
+  list.Length = static_cast<std::int32_t>(list.Item.size());
+  FreeXPathObject();
+  return list;
+}
+
+// ---- Schema validation --------------------------------------------------------
+
+namespace {
+
+struct ValidityCollector {
+  std::vector<TSchemaValidityMessage>* Messages;
+  static void XMLCALL OnReport(void* ctx, xmlErrorPtr error) {
+    if (ctx == nullptr || error == nullptr) return;
+    auto* self = static_cast<ValidityCollector*>(ctx);
+    self->Messages->push_back(TSchemaValidityMessage{
+        error->level == XML_ERR_WARNING ? svsWarning : svsError, TrimMessage(error->message)});
+  }
+};
+
+}  // namespace
+
+void TLibXml2Object::SchemaValidate(const std::string& ASchemaContent, const std::vector<TXsdRef>& /*AXsdRefs*/) {
+  FSchemaValidityMessages.clear();
+  if (ASchemaContent.size() > static_cast<size_t>(INT_MAX))
+    throw EXmlException("The XML schema is too large (" + std::to_string(ASchemaContent.size()) + " bytes)");
+
+  std::unique_ptr<xmlSchema, decltype(&xmlSchemaFree)> schema(nullptr, xmlSchemaFree);
+  {
+    XmlErrorScope scope;
+    std::lock_guard<std::mutex> lock(SchemaParseLock);
+    xmlSchemaParserCtxtPtr pctxt =
+        xmlSchemaNewMemParserCtxt(ASchemaContent.data(), static_cast<int>(ASchemaContent.size()));
+    if (pctxt == nullptr) throw EXmlException("Cannot create the XML schema parser");
+    xmlSchemaSetParserStructuredErrors(pctxt, &XmlErrorScope::OnStructured, &scope);
+    schema.reset(xmlSchemaParse(pctxt));
+    xmlSchemaFreeParserCtxt(pctxt);
+    scope.RaiseIfErrors("parsing the XML schema");
+    if (!schema) throw EXmlException("Cannot parse the XML schema");
+  }
+
+  ValidityCollector collector{&FSchemaValidityMessages};
+  int rc;
+  {
+    XmlErrorScope scope;  // keeps reports that bypass the context off other handlers
+    xmlSchemaValidCtxtPtr vctxt = xmlSchemaNewValidCtxt(schema.get());
+    if (vctxt == nullptr) throw EXmlException("Cannot create the XML schema validation context");
+    xmlSchemaSetValidStructuredErrors(vctxt, &ValidityCollector::OnReport, &collector);
+    rc = xmlSchemaValidateDoc(vctxt, Doc(FDoc));
+    xmlSchemaFreeValidCtxt(vctxt);
+    if (scope.HasErrors())
+      FSchemaValidityMessages.push_back(TSchemaValidityMessage{svsError, scope.FirstError(true)});
+  }
+  // libxml2's own verdict counts even when it reported nothing.
+  if (rc != 0 && FSchemaValidityMessages.empty())
+    FSchemaValidityMessages.push_back(TSchemaValidityMessage{
+        svsError, rc > 0 ? "The document does not satisfy the schema"
+                         : "The schema validation failed (internal error " + std::to_string(rc) + ")"});
+  if (FSchemaValidityMessages.empty()) return;
+
+  std::string text = "XML no válido\r\n\r\n";
+  for (const TSchemaValidityMessage& m : FSchemaValidityMessages)
+    text += (m.Severity == svsWarning ? "[Warning] " : "[Error] ") + m.Message + "\r\n";
+  throw EXmlException(text);
+}
+
+// ---- Transformation -----------------------------------------------------------
+
+std::string TLibXml2Object::Transform(const std::string& AXmlInput, const std::string& AXsltText) {
+  auto fail = [](const char* what, const XmlErrorScope& scope) -> ELibXml2Error {
+    std::string detail = scope.Detail();
+    return ELibXml2Error(detail.empty() ? std::string(what) : std::string(what) + ": " + detail);
+  };
+
+  XmlErrorScope scope;
+  std::unique_ptr<xsltStylesheet, decltype(&xsltFreeStylesheet)> style(nullptr, xsltFreeStylesheet);
+  {
+    DocHolder styleDoc = ParseSafely(AXsltText.data(), AXsltText.size(), scope);
+    if (!styleDoc) throw fail("Error: Could not parse stylesheet", scope);
+    // On success the stylesheet owns the document; on failure the caller does.
+    style.reset(xsltParseStylesheetDoc(styleDoc.get()));
+    if (style) styleDoc.release();
+    if (!style || scope.HasErrors()) throw fail("Error: Could not parse stylesheet", scope);
+  }
+
+  const std::string input = AXmlInput.empty() ? GetText() : AXmlInput;
+  DocHolder inputDoc = ParseSafely(input.data(), input.size(), scope);
+  if (!inputDoc) throw fail("Error: Could not parse file", scope);
+
+  DocHolder result(xsltApplyStylesheet(style.get(), inputDoc.get(), nullptr));
+  if (!result || scope.HasErrors()) throw fail("Error: Could not apply stylesheet", scope);
+
+  xmlIndentTreeOutput = 1;
+  xmlChar* text = nullptr;
+  int length = 0;
+  if (xsltSaveResultToString(&text, &length, result.get(), style.get()) != 0) {
+    if (text) xmlFree(text);
+    throw fail("Error: Could not apply stylesheet", scope);
+  }
+  std::string output = text ? std::string(reinterpret_cast<const char*>(text), length) : std::string();
+  if (text) xmlFree(text);
+  return output;
+}
+
+}  // namespace qen
