@@ -1,0 +1,114 @@
+// Long operations run on a worker thread while the calling (user-interface)
+// thread waits and keeps processing window messages.
+//
+// The GUI installs its event processing once at start:
+//   SetMessagePump([] { QCoreApplication::processEvents(); });
+//   SetMainThreadWakeup([] {
+//     QMetaObject::invokeMethod(qApp, [] { ProcessMainThreadQueue(); }, Qt::QueuedConnection);
+//   });
+// Without a pump nothing is processed but the queue of RunOnMainThread,
+// which the waiting loop of Launch drains itself.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace qen {
+
+// Called on the waiting thread every 10 ms while a worker runs; a no-op
+// until set. Set it before any worker starts.
+void SetMessagePump(std::function<void()> pump);
+// Called (on a worker) each time work is queued for the main thread, so the
+// GUI can have its event loop drain the queue; a no-op until set.
+void SetMainThreadWakeup(std::function<void()> wakeup);
+
+// The thread that ran static initialisation, i.e. the process's main thread.
+bool IsMainThread();
+
+// Runs fn on the main thread and waits for it; an exception fn raises comes
+// back to the caller. On the main thread fn runs at once.
+void RunOnMainThread(const std::function<void()>& fn);
+// Queues fn for the main thread and returns at once (on the main thread fn
+// runs at once). Exceptions fn raises are dropped.
+void QueueOnMainThread(std::function<void()> fn);
+// Runs what is queued for the main thread; call it on the main thread only.
+void ProcessMainThreadQueue();
+
+// The worker thread base: names the thread after ClassName(), runs DoExecute
+// and captures what it raises.
+class TThreadBase {
+public:
+  using TThreadBaseExceptionEvent = std::function<void(std::exception_ptr, uint32_t)>;
+
+  TThreadBase() = default;
+  TThreadBase(const TThreadBase&) = delete;
+  TThreadBase& operator=(const TThreadBase&) = delete;
+  // Waits for a started thread that has not been waited for.
+  virtual ~TThreadBase();
+
+  // The message of what ended the work routine; empty when it ended
+  // normally. Read it once the thread has finished.
+  const std::string& MsgErr() const { return FMsgErr; }
+  // True when the work routine raised, whatever the message.
+  bool Failed() const { return FFailed; }
+  // What the work routine raised; null when it ended normally.
+  std::exception_ptr Error() const { return FError; }
+
+  // Called on the worker with what DoExecute raised and the worker's id.
+  const TThreadBaseExceptionEvent& OnException() const { return FOnException; }
+  void SetOnException(TThreadBaseExceptionEvent handler) { FOnException = std::move(handler); }
+
+  // The name the worker carries in debuggers (cut to 15 characters there).
+  virtual const char* ClassName() const { return "TThreadBase"; }
+
+  // Starts the worker; once only.
+  void Start();
+  bool Finished() const { return FFinished.load(); }
+  // Until the worker has finished: run the message pump and the main-thread
+  // queue, then wait up to 10 ms. Joins the worker at the end.
+  void ProccessMessagesUntilFinish();
+
+protected:
+  // The work routine; empty here.
+  virtual void DoExecute() {}
+
+private:
+  void Execute();
+
+  std::string FMsgErr;
+  bool FFailed = false;
+  std::exception_ptr FError;
+  TThreadBaseExceptionEvent FOnException;
+  std::atomic<bool> FFinished{false};
+  std::thread FThread;
+};
+
+// Runs one procedure on a worker and raises its failure on the caller.
+class TBackgroundExecution : public TThreadBase {
+public:
+  TBackgroundExecution() = default;
+  explicit TBackgroundExecution(std::function<void()> method) : FMethod(std::move(method)) {}
+
+  const std::function<void()>& Method() const { return FMethod; }
+  void SetMethod(std::function<void()> method) { FMethod = std::move(method); }
+
+  const char* ClassName() const override { return "TBackgroundExecution"; }
+
+  // Starts the worker, processes messages until it has finished, then
+  // raises a plain Exception with the worker's message when it failed. A
+  // failure without a message, or a thrown object that is not an exception,
+  // still raises. msgWait is not used.
+  void Launch(const std::string& msgWait = {});
+
+protected:
+  void DoExecute() override;
+
+private:
+  std::function<void()> FMethod;
+};
+
+}  // namespace qen

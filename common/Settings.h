@@ -1,0 +1,52 @@
+// The program's settings: the values the program builds in (cipher key,
+// the distribution server's enciphered credentials, ...) read from
+// "qen-installer.ini" beside the executable, section [Settings].
+//
+// Where a value comes from, first match wins:
+//   1. an override set through TSettings::SetOverride (tests);
+//   2. the environment variable QEN_ + the key in upper case with "_"
+//      between its words: CipherKey -> QEN_CIPHER_KEY,
+//      DistServerUserName -> QEN_DIST_SERVER_USER_NAME;
+//   3. the settings file: $QEN_SETTINGS_FILE when set, otherwise
+//      qen-installer.ini in the folder of the running executable.
+// Keys are case-insensitive in the file. Values of secret settings are never
+// written to a log or put in an error message.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qen {
+
+namespace SettingKeys {
+// The 16 bytes of key material of TCryptoServices as 32 hexadecimal digits.
+inline constexpr const char* CipherKey = "CipherKey";
+// The distribution server's user name and password, each enciphered with
+// TCryptoServices::Encrypt (upper-case hexadecimal).
+inline constexpr const char* DistServerUserName = "DistServerUserName";
+inline constexpr const char* DistServerPassword = "DistServerPassword";
+}  // namespace SettingKeys
+
+class TSettings {
+public:
+  // The value of Key; raises Exception naming the key, its environment
+  // variable and the settings file when none of them has it.
+  static std::string Get(std::string_view Key);
+  // The value of Key, or nothing when no source has it.
+  static std::optional<std::string> Find(std::string_view Key);
+
+  // "QEN_" + Key in upper snake case.
+  static std::string EnvironmentName(std::string_view Key);
+  // The file read for settings (see above).
+  static std::string FilePath();
+
+  // Test hooks: fixed values that win over every other source, and the
+  // file to read instead of the default one (empty: back to the default).
+  // Changing the file makes the next read load it again.
+  static void SetOverride(std::string_view Key, std::string Value);
+  static void ClearOverrides();
+  static void SetFilePath(std::string Path);
+};
+
+}  // namespace qen

@@ -1,0 +1,95 @@
+#include "common/crypto/Base64.h"
+
+#include "common/core/Exception.h"
+
+namespace qen {
+
+namespace {
+
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr size_t kLineLength = 76;
+
+int DecodeChar(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+std::string Base64Encode(const uint8_t* data, size_t size) {
+  std::string out;
+  out.reserve((size + 2) / 3 * 4 + (size / 57 + 1) * 2);
+  size_t lineChars = 0;
+  auto put = [&](char c) {
+    if (lineChars == kLineLength) {
+      out += "\r\n";
+      lineChars = 0;
+    }
+    out += c;
+    ++lineChars;
+  };
+  size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    const uint32_t v = uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8 | data[i + 2];
+    put(kAlphabet[v >> 18]);
+    put(kAlphabet[(v >> 12) & 63]);
+    put(kAlphabet[(v >> 6) & 63]);
+    put(kAlphabet[v & 63]);
+  }
+  if (size - i == 1) {
+    const uint32_t v = uint32_t(data[i]) << 16;
+    put(kAlphabet[v >> 18]);
+    put(kAlphabet[(v >> 12) & 63]);
+    put('=');
+    put('=');
+  } else if (size - i == 2) {
+    const uint32_t v = uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8;
+    put(kAlphabet[v >> 18]);
+    put(kAlphabet[(v >> 12) & 63]);
+    put(kAlphabet[(v >> 6) & 63]);
+    put('=');
+  }
+  return out;
+}
+
+std::vector<uint8_t> Base64Decode(std::string_view text) {
+  std::vector<uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  uint32_t acc = 0;
+  int pending = 0;  // characters collected in the current group of four
+  bool padded = false;
+  for (size_t pos = 0; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
+    if (c == '=') {
+      padded = true;
+      continue;
+    }
+    const int v = DecodeChar(c);
+    if (v < 0 || padded) {
+      throw EConvertError("Decoding Base64 text: invalid character at position " + std::to_string(pos + 1));
+    }
+    acc = acc << 6 | uint32_t(v);
+    if (++pending == 4) {
+      out.push_back(uint8_t(acc >> 16));
+      out.push_back(uint8_t(acc >> 8));
+      out.push_back(uint8_t(acc));
+      acc = 0;
+      pending = 0;
+    }
+  }
+  if (pending == 1) throw EConvertError("Decoding Base64 text: the text ends in the middle of a byte");
+  if (pending == 2) {
+    out.push_back(uint8_t(acc >> 4));
+  } else if (pending == 3) {
+    out.push_back(uint8_t(acc >> 10));
+    out.push_back(uint8_t(acc >> 2));
+  }
+  return out;
+}
+
+}  // namespace qen
