@@ -1,0 +1,855 @@
+#include "platform/dataset/DataSet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "common/core/Codec.h"
+#include "common/core/Exception.h"
+#include "platform/dataset/Calendar.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "platform/dataset/Filter.h"
+#include "platform/dataset/RecordStore.h"
+
+namespace qen {
+
+using dataset_detail::Record;
+using dataset_detail::RecordStore;
+using dataset_detail::RecordStorePtr;
+
+namespace {
+
+const Variant& NullValue() {
+  static const Variant null = Variant::Null();
+  return null;
+}
+
+[[noreturn]] void DatabaseError(const std::string& message) { throw EDatabaseError(message); }
+
+enum class Kind { Text, Integer, Large, Boolean, Float, Money, Date, Time, DateTime, Binary, Memo, Nested, Other };
+
+Kind KindOf(TFieldType t) {
+  switch (t) {
+    case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftGuid:
+      return Kind::Text;
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftShortint: case ftByte:
+      return Kind::Integer;
+    case ftLargeint: case ftLongWord:
+      return Kind::Large;
+    case ftBoolean:
+      return Kind::Boolean;
+    case ftFloat: case ftSingle: case ftExtended: case ftFMTBcd:
+      return Kind::Float;
+    case ftCurrency: case ftBCD:
+      return Kind::Money;
+    case ftDate:
+      return Kind::Date;
+    case ftTime:
+      return Kind::Time;
+    case ftDateTime: case ftTimeStamp:
+      return Kind::DateTime;
+    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftTypedBinary:
+      return Kind::Binary;
+    case ftMemo: case ftWideMemo: case ftFmtMemo:
+      return Kind::Memo;
+    case ftDataSet:
+      return Kind::Nested;
+    default:
+      return Kind::Other;
+  }
+}
+
+struct IntRange {
+  int64_t Min, Max;
+};
+
+IntRange RangeOf(TFieldType t) {
+  switch (t) {
+    case ftShortint: return {-128, 127};
+    case ftByte: return {0, 255};
+    case ftSmallint: return {-32768, 32767};
+    case ftWord: return {0, 65535};
+    case ftLongWord: return {0, 4294967295LL};
+    case ftLargeint: return {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+    default: return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+  }
+}
+
+void CheckDefs(const TFieldDefs& defs) {
+  for (const TFieldDef& def : defs) {
+    if (!IsSupportedFieldType(def.DataType))
+      DatabaseError("Field '" + def.Name + "' has the field type " + FieldTypeName(def.DataType) +
+                    ", which a client data set cannot hold");
+    if (def.DataType == ftDataSet) {
+      if (def.ChildDefs.Count() == 0)
+        DatabaseError("Nested field '" + def.Name + "' has no field definitions");
+      CheckDefs(def.ChildDefs);
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Field types
+
+const char* FieldTypeName(TFieldType type) {
+  static const char* const kNames[] = {
+      "ftUnknown", "ftString", "ftSmallint", "ftInteger", "ftWord", "ftBoolean", "ftFloat",
+      "ftCurrency", "ftBCD", "ftDate", "ftTime", "ftDateTime", "ftBytes", "ftVarBytes",
+      "ftAutoInc", "ftBlob", "ftMemo", "ftGraphic", "ftFmtMemo", "ftParadoxOle", "ftDBaseOle",
+      "ftTypedBinary", "ftCursor", "ftFixedChar", "ftWideString", "ftLargeint", "ftADT",
+      "ftArray", "ftReference", "ftDataSet", "ftOraBlob", "ftOraClob", "ftVariant",
+      "ftInterface", "ftIDispatch", "ftGuid", "ftTimeStamp", "ftFMTBcd", "ftFixedWideChar",
+      "ftWideMemo", "ftOraTimeStamp", "ftOraInterval", "ftLongWord", "ftShortint", "ftByte",
+      "ftExtended", "ftConnection", "ftParams", "ftStream", "ftTimeStampOffset", "ftObject",
+      "ftSingle"};
+  int i = static_cast<int>(type);
+  if (i < 0 || i >= static_cast<int>(std::size(kNames))) return "ftUnknown";
+  return kNames[i];
+}
+
+bool IsSupportedFieldType(TFieldType type) { return KindOf(type) != Kind::Other; }
+
+// ---------------------------------------------------------------------------
+// Field definitions
+
+TFieldDef& TFieldDefs::Add(std::string_view name, TFieldType type, int size, bool required) {
+  if (name.empty()) DatabaseError("A field definition needs a name");
+  if (Find(name)) DatabaseError("Duplicate field name '" + std::string(name) + "'");
+  TFieldDef def;
+  def.Name = std::string(name);
+  def.DataType = type;
+  def.Size = size;
+  def.Required = required;
+  FItems.push_back(std::move(def));
+  return FItems.back();
+}
+
+TFieldDef& TFieldDefs::operator[](int i) { return FItems.at(static_cast<size_t>(i)); }
+const TFieldDef& TFieldDefs::operator[](int i) const { return FItems.at(static_cast<size_t>(i)); }
+
+int TFieldDefs::IndexOf(std::string_view name) const {
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (SameText(FItems[i].Name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+TFieldDef* TFieldDefs::Find(std::string_view name) {
+  int i = IndexOf(name);
+  return i < 0 ? nullptr : &FItems[static_cast<size_t>(i)];
+}
+
+const TFieldDef* TFieldDefs::Find(std::string_view name) const {
+  int i = IndexOf(name);
+  return i < 0 ? nullptr : &FItems[static_cast<size_t>(i)];
+}
+
+bool TFieldDefs::operator==(const TFieldDefs& other) const { return FItems == other.FItems; }
+
+// ---------------------------------------------------------------------------
+// Record store
+
+namespace dataset_detail {
+
+Record MakeEmptyRecord(const TFieldDefs& defs) {
+  Record r;
+  r.Values.assign(static_cast<size_t>(defs.Count()), Variant::Null());
+  r.Nested.resize(static_cast<size_t>(defs.Count()));
+  for (int i = 0; i < defs.Count(); ++i)
+    if (defs[i].DataType == ftDataSet) r.Nested[static_cast<size_t>(i)] = std::make_shared<RecordStore>();
+  r.Status = TUpdateStatus::usInserted;
+  return r;
+}
+
+Record CloneRecord(const Record& record) {
+  Record r;
+  r.Values = record.Values;
+  r.Status = record.Status;
+  r.Nested.reserve(record.Nested.size());
+  for (const RecordStorePtr& n : record.Nested) r.Nested.push_back(n ? CloneStore(*n) : nullptr);
+  return r;
+}
+
+RecordStorePtr CloneStore(const RecordStore& store) {
+  auto copy = std::make_shared<RecordStore>();
+  copy->reserve(store.size());
+  for (const Record& r : store) copy->push_back(CloneRecord(r));
+  return copy;
+}
+
+}  // namespace dataset_detail
+
+// ---------------------------------------------------------------------------
+// TField
+
+TField::TField(TDataSet& owner, const TFieldDef& def, int index)
+    : Name(def.Name),
+      FOwner(owner),
+      FFieldName(def.Name),
+      FDataType(def.DataType),
+      FSize(def.Size),
+      FPrecision(def.Precision),
+      FRequired(def.Required),
+      FOrigin(def.Origin),
+      FIndex(index) {
+  if (def.DataType == ftDataSet) {
+    FNested = std::make_unique<TClientDataSet>();
+    FNested->FieldDefs() = def.ChildDefs;
+    FNested->FParentField = this;
+  }
+}
+
+TField::~TField() = default;
+
+bool TField::IsNull() const {
+  if (FDataType == ftDataSet) {
+    return !FNested->Active() || FNested->Store().empty();
+  }
+  return FOwner.GetFieldValue(FIndex).IsClear();
+}
+
+bool TField::IsBlob() const {
+  Kind k = KindOf(FDataType);
+  return FDataType != ftBytes && FDataType != ftVarBytes && (k == Kind::Binary || k == Kind::Memo);
+}
+
+void TField::Clear() { FOwner.SetFieldValue(FIndex, Variant::Null()); }
+
+void TField::RaiseAccess(const char* asType) const {
+  DatabaseError("Field '" + FFieldName + "' of type " + FieldTypeName(FDataType) +
+                " cannot be accessed as " + asType);
+}
+
+Variant TField::Value() const {
+  if (FDataType == ftDataSet) RaiseAccess("a value; use its nested data set");
+  return FOwner.GetFieldValue(FIndex);
+}
+
+Variant TField::Convert(const Variant& value) const {
+  if (value.IsClear()) return Variant::Null();
+  auto bytesToText = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
+  switch (KindOf(FDataType)) {
+    case Kind::Text:
+    case Kind::Memo:
+      if (value.IsBytes()) return Variant(bytesToText(value.AsBytes()));
+      return Variant(value.ToString());
+    case Kind::Integer:
+    case Kind::Large: {
+      int64_t v = value.ToInt64();
+      IntRange r = RangeOf(FDataType);
+      if (v < r.Min || v > r.Max)
+        DatabaseError(std::to_string(v) + " is not a valid value for field '" + FFieldName +
+                      "'. The allowed range is " + std::to_string(r.Min) + " to " +
+                      std::to_string(r.Max));
+      if (KindOf(FDataType) == Kind::Large) return Variant::FromInt64(v);
+      return Variant(static_cast<int32_t>(v));
+    }
+    case Kind::Boolean:
+      return Variant(value.ToBool());
+    case Kind::Float: {
+      double d = value.ToDouble();
+      if (FDataType == ftSingle) d = static_cast<float>(d);
+      return Variant(d);
+    }
+    case Kind::Money:
+      return Variant(value.ToCurrency());
+    case Kind::Date:
+    case Kind::Time:
+    case Kind::DateTime: {
+      // Kept to the millisecond, the resolution the packet carries.
+      auto parts = dataset_detail::SplitDateTime(value.ToDateTime());
+      if (KindOf(FDataType) == Kind::Date) parts.MSec = 0;
+      if (KindOf(FDataType) == Kind::Time) parts.Day = 0;
+      return Variant::FromDate(dataset_detail::JoinDateTime(parts.Day, parts.MSec));
+    }
+    case Kind::Binary: {
+      if (value.IsBytes()) return value;
+      if (value.IsString()) {
+        const std::string s = value.ToString();
+        return Variant(Bytes(s.begin(), s.end()));
+      }
+      if (value.IsArray()) {
+        Bytes b;
+        for (const Variant& e : value.AsArray()) {
+          int v = e.ToInt();
+          if (v < 0 || v > 255)
+            DatabaseError("Field '" + FFieldName + "' takes bytes; " + std::to_string(v) + " is not one");
+          b.push_back(static_cast<uint8_t>(v));
+        }
+        return Variant(std::move(b));
+      }
+      DatabaseError("Field '" + FFieldName + "' of type " + FieldTypeName(FDataType) +
+                    " cannot take a value of type " + Variant::TypeName(value.Type()));
+    }
+    case Kind::Nested:
+      RaiseAccess("a value; use its nested data set");
+    case Kind::Other:
+      break;
+  }
+  RaiseAccess("a value");
+}
+
+void TField::SetValue(const Variant& value) { FOwner.SetFieldValue(FIndex, Convert(value)); }
+
+std::string TField::AsString() const {
+  const Variant& v = FOwner.GetFieldValue(FIndex);
+  if (FDataType == ftDataSet) RaiseAccess("String");
+  if (v.IsClear()) return "";
+  if (v.IsBytes()) return std::string(v.AsBytes().begin(), v.AsBytes().end());
+  return v.ToString();
+}
+
+void TField::SetAsString(std::string_view value) { SetValue(Variant(value)); }
+
+int32_t TField::AsInteger() const {
+  int64_t v = AsLargeInt();
+  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+    DatabaseError("The value " + std::to_string(v) + " of field '" + FFieldName +
+                  "' does not fit an Integer");
+  return static_cast<int32_t>(v);
+}
+
+void TField::SetAsInteger(int32_t value) { SetValue(Variant(value)); }
+
+int64_t TField::AsLargeInt() const {
+  switch (KindOf(FDataType)) {
+    case Kind::Text: case Kind::Memo: case Kind::Integer: case Kind::Large:
+    case Kind::Float: case Kind::Money:
+      break;
+    default:
+      RaiseAccess("Integer");
+  }
+  const Variant& v = FOwner.GetFieldValue(FIndex);
+  if (v.IsClear()) return 0;
+  return v.ToInt64();
+}
+
+void TField::SetAsLargeInt(int64_t value) { SetValue(Variant::FromInt64(value)); }
+
+double TField::AsFloat() const {
+  switch (KindOf(FDataType)) {
+    case Kind::Boolean: case Kind::Binary: case Kind::Nested: case Kind::Other:
+      RaiseAccess("Float");
+    default:
+      break;
+  }
+  const Variant& v = FOwner.GetFieldValue(FIndex);
+  if (v.IsClear()) return 0;
+  return v.ToDouble();
+}
+
+void TField::SetAsFloat(double value) { SetValue(Variant(value)); }
+
+Currency TField::AsCurrency() const {
+  switch (KindOf(FDataType)) {
+    case Kind::Text: case Kind::Memo: case Kind::Integer: case Kind::Large:
+    case Kind::Float: case Kind::Money:
+      break;
+    default:
+      RaiseAccess("Currency");
+  }
+  const Variant& v = FOwner.GetFieldValue(FIndex);
+  if (v.IsClear()) return {};
+  return v.ToCurrency();
+}
+
+void TField::SetAsCurrency(Currency value) { SetValue(Variant(value)); }
+
+TDateTime TField::AsDateTime() const {
+  switch (KindOf(FDataType)) {
+    case Kind::Text: case Kind::Memo: case Kind::Date: case Kind::Time: case Kind::DateTime:
+      break;
+    default:
+      RaiseAccess("DateTime");
+  }
+  const Variant& v = FOwner.GetFieldValue(FIndex);
+  if (v.IsClear()) return 0;
+  return v.ToDateTime();
+}
+
+void TField::SetAsDateTime(TDateTime value) { SetValue(Variant::FromDate(value)); }
+
+bool TField::AsBoolean() const {
+  switch (KindOf(FDataType)) {
+    case Kind::Text: case Kind::Memo: case Kind::Boolean:
+      break;
+    default:
+      RaiseAccess("Boolean");
+  }
+  const Variant& v = FOwner.GetFieldValue(FIndex);
+  if (v.IsClear()) return false;
+  return v.ToBool();
+}
+
+void TField::SetAsBoolean(bool value) { SetValue(Variant(value)); }
+
+Bytes TField::AsBytes() const {
+  switch (KindOf(FDataType)) {
+    case Kind::Text: case Kind::Memo: case Kind::Binary:
+      break;
+    default:
+      RaiseAccess("Bytes");
+  }
+  const Variant& v = FOwner.GetFieldValue(FIndex);
+  if (v.IsClear()) return {};
+  if (v.IsBytes()) return v.AsBytes();
+  std::string s = v.ToString();
+  return Bytes(s.begin(), s.end());
+}
+
+void TField::SetAsBytes(Bytes value) { SetValue(Variant(std::move(value))); }
+
+// ---------------------------------------------------------------------------
+// TDataSet: opening and closing
+
+TDataSet::TDataSet() = default;
+TDataSet::~TDataSet() = default;
+
+TField& TDataSet::Fields(int i) const {
+  if (i < 0 || i >= FieldCount())
+    DatabaseError("Field index " + std::to_string(i) + " out of range (" + std::to_string(FieldCount()) +
+                  " fields)");
+  return *FFields[static_cast<size_t>(i)];
+}
+
+TField* TDataSet::FindField(std::string_view name) const {
+  for (const auto& f : FFields)
+    if (SameText(f->FieldName(), name)) return f.get();
+  return nullptr;
+}
+
+TField& TDataSet::FieldByName(std::string_view name) const {
+  TField* f = FindField(name);
+  if (!f) DatabaseError("Field '" + std::string(name) + "' not found");
+  return *f;
+}
+
+void TDataSet::SetActive(bool value) {
+  if (value) {
+    Open();
+  } else {
+    Close();
+  }
+}
+
+void TDataSet::Open() {
+  if (Active()) return;
+  DatabaseError("Missing data provider or data packet");
+}
+
+void TDataSet::OpenWith(const TFieldDefs& defs, RecordStorePtr store) {
+  CheckDefs(defs);
+  Close();
+  FActiveDefs = defs;
+  for (int i = 0; i < defs.Count(); ++i) FFields.push_back(std::make_unique<TField>(*this, defs[i], i));
+  FStore = std::move(store);
+  FState = TDataSetState::dsBrowse;
+  if (FFiltered && FFilter) {
+    try {
+      FFilter->Bind(*this);
+    } catch (...) {
+      Close();
+      throw;
+    }
+  }
+  Rebuild(-1);
+  FBof = true;
+  FEof = FVisible.empty();
+}
+
+void TDataSet::Close() {
+  if (!Active()) return;
+  FBuffer.reset();
+  FState = TDataSetState::dsInactive;
+  FFields.clear();
+  FStore.reset();
+  FVisible.clear();
+  FCursor = -1;
+  FBof = FEof = true;
+  FModified = false;
+}
+
+void TDataSet::CheckActive() const {
+  if (!Active()) DatabaseError("Cannot perform this operation on a closed dataset");
+}
+
+void TDataSet::CheckBrowseMode() {
+  CheckActive();
+  if (FState == TDataSetState::dsBrowse) return;
+  // Pending nested changes first: posting them marks this record modified.
+  for (const auto& f : FFields)
+    if (f->FNested && f->FNested->Active() && f->FNested->State() != TDataSetState::dsBrowse)
+      f->FNested->CheckBrowseMode();
+  if (FModified) {
+    Post();
+  } else {
+    Cancel();
+  }
+}
+
+void TDataSet::ReplaceStore(RecordStorePtr store) {
+  FBuffer.reset();
+  FState = TDataSetState::dsBrowse;
+  FModified = false;
+  FStore = std::move(store);
+  Rebuild(-1);
+  FBof = true;
+  FEof = FVisible.empty();
+}
+
+// ---------------------------------------------------------------------------
+// Records and the cursor
+
+Record* TDataSet::CurrentRecord() {
+  if (FBuffer) return FBuffer.get();
+  if (FCursor < 0) return nullptr;
+  return &(*FStore)[static_cast<size_t>(FVisible[static_cast<size_t>(FCursor)])];
+}
+
+const Record* TDataSet::CurrentRecord() const {
+  return const_cast<TDataSet*>(this)->CurrentRecord();
+}
+
+int TDataSet::CurrentStoreIndex() const {
+  return FCursor < 0 ? -1 : FVisible[static_cast<size_t>(FCursor)];
+}
+
+const Variant& TDataSet::GetFieldValue(int index) const {
+  const Record* r = CurrentRecord();
+  if (!r) return NullValue();
+  return r->Values[static_cast<size_t>(index)];
+}
+
+void TDataSet::SetFieldValue(int index, Variant value) {
+  CheckActive();
+  if (!FBuffer) DatabaseError("Dataset not in edit or insert mode");
+  FBuffer->Values[static_cast<size_t>(index)] = std::move(value);
+  FModified = true;
+}
+
+bool TDataSet::Passes(const Record& record) const {
+  return !FFiltered || !FFilter || FFilter->Evaluate(record.Values);
+}
+
+void TDataSet::Rebuild(int keepStoreIndex, bool keepNested) {
+  FVisible.clear();
+  if (FStore) {
+    for (size_t i = 0; i < FStore->size(); ++i)
+      if (Passes((*FStore)[i])) FVisible.push_back(static_cast<int>(i));
+  }
+  if (FVisible.empty()) {
+    FCursor = -1;
+  } else if (keepStoreIndex < 0) {
+    FCursor = 0;
+  } else {
+    auto it = std::lower_bound(FVisible.begin(), FVisible.end(), keepStoreIndex);
+    FCursor = it == FVisible.end() ? static_cast<int>(FVisible.size()) - 1
+                                   : static_cast<int>(it - FVisible.begin());
+  }
+  SyncNested(keepNested);
+}
+
+dataset_detail::Record TDataSet::NewRecord() const { return dataset_detail::MakeEmptyRecord(FActiveDefs); }
+
+bool TDataSet::IsEmpty() const { return !Active() || FVisible.empty(); }
+
+int TDataSet::RecordCount() const {
+  CheckActive();
+  return static_cast<int>(FVisible.size());
+}
+
+int TDataSet::RecNo() const {
+  if (!Active() || FState == TDataSetState::dsInsert) return 0;
+  return FCursor + 1;
+}
+
+void TDataSet::SetRecNo(int value) {
+  CheckBrowseMode();
+  if (value < 1 || value > static_cast<int>(FVisible.size())) return;
+  FCursor = value - 1;
+  FBof = FEof = false;
+  SyncNested();
+}
+
+void TDataSet::First() {
+  CheckBrowseMode();
+  FCursor = FVisible.empty() ? -1 : 0;
+  FBof = true;
+  FEof = FVisible.empty();
+  SyncNested();
+}
+
+void TDataSet::Last() {
+  CheckBrowseMode();
+  FCursor = static_cast<int>(FVisible.size()) - 1;
+  FEof = true;
+  FBof = FVisible.empty();
+  SyncNested();
+}
+
+void TDataSet::Next() {
+  CheckBrowseMode();
+  if (FCursor + 1 < static_cast<int>(FVisible.size())) {
+    ++FCursor;
+    FBof = FEof = false;
+    SyncNested();
+  } else {
+    FEof = true;
+  }
+}
+
+void TDataSet::Prior() {
+  CheckBrowseMode();
+  if (FCursor > 0) {
+    --FCursor;
+    FBof = FEof = false;
+    SyncNested();
+  } else {
+    FBof = true;
+  }
+}
+
+bool TDataSet::Locate(std::string_view keyFields, const Variant& keyValues, TLocateOptions options) {
+  CheckBrowseMode();
+  std::vector<TField*> fields;
+  size_t start = 0;
+  while (start <= keyFields.size()) {
+    size_t end = keyFields.find(';', start);
+    if (end == std::string_view::npos) end = keyFields.size();
+    std::string_view name = keyFields.substr(start, end - start);
+    if (!name.empty()) fields.push_back(&FieldByName(name));
+    start = end + 1;
+  }
+  if (fields.empty()) DatabaseError("Locate needs at least one field");
+  std::vector<Variant> keys;
+  if (fields.size() == 1 && !keyValues.IsArray()) {
+    keys.push_back(keyValues);
+  } else {
+    if (!keyValues.IsArray() || keyValues.ArrayCount() < fields.size())
+      DatabaseError("Locate on " + std::to_string(fields.size()) + " fields needs as many values");
+    for (size_t i = 0; i < fields.size(); ++i) keys.push_back(keyValues[i]);
+  }
+  // Keys in the fields' own types; a key a field cannot hold matches nothing.
+  std::vector<std::optional<Variant>> converted(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    try {
+      converted[i] = fields[i]->Convert(keys[i]);
+    } catch (const Exception&) {
+    }
+  }
+  auto matches = [&](const Record& r) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const Variant& v = r.Values[static_cast<size_t>(fields[i]->Index())];
+      if (keys[i].IsClear()) {
+        if (!v.IsClear()) return false;
+        continue;
+      }
+      if (v.IsClear()) return false;
+      if (options & (loCaseInsensitive | loPartialKey)) {
+        std::string a = v.IsBytes() ? std::string(v.AsBytes().begin(), v.AsBytes().end()) : v.ToString();
+        std::string b = keys[i].ToString();
+        if (options & loCaseInsensitive) {
+          a = Utf8LowerCase(a);
+          b = Utf8LowerCase(b);
+        }
+        if (options & loPartialKey ? a.compare(0, b.size(), b) != 0 : a != b) return false;
+        continue;
+      }
+      if (!converted[i] || !(v == *converted[i])) return false;
+    }
+    return true;
+  };
+  for (size_t pos = 0; pos < FVisible.size(); ++pos) {
+    if (matches((*FStore)[static_cast<size_t>(FVisible[pos])])) {
+      FCursor = static_cast<int>(pos);
+      FBof = FEof = false;
+      SyncNested();
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+
+void TDataSet::BeforeNestedChange() {
+  if (!FParentField) return;
+  TDataSet& parent = FParentField->FOwner;
+  parent.CheckActive();
+  if (parent.State() == TDataSetState::dsBrowse) parent.Edit();
+}
+
+void TDataSet::Append() {
+  CheckBrowseMode();
+  BeforeNestedChange();
+  FBuffer = std::make_unique<Record>(NewRecord());
+  FInsertAt = static_cast<int>(FStore->size());
+  FState = TDataSetState::dsInsert;
+  FModified = false;
+  FBof = FEof = false;
+  SyncNested();
+}
+
+void TDataSet::Insert() {
+  CheckBrowseMode();
+  BeforeNestedChange();
+  FBuffer = std::make_unique<Record>(NewRecord());
+  int at = CurrentStoreIndex();
+  FInsertAt = at < 0 ? static_cast<int>(FStore->size()) : at;
+  FState = TDataSetState::dsInsert;
+  FModified = false;
+  FBof = FEof = false;
+  SyncNested();
+}
+
+void TDataSet::Edit() {
+  CheckActive();
+  if (FState != TDataSetState::dsBrowse) return;
+  if (FVisible.empty()) {
+    Insert();
+    return;
+  }
+  BeforeNestedChange();
+  FBuffer = std::make_unique<Record>(dataset_detail::CloneRecord(*CurrentRecord()));
+  FState = TDataSetState::dsEdit;
+  FModified = false;
+  // Nested data sets move to the copies in the buffer, where they stay.
+  for (const auto& f : FFields)
+    if (f->FNested) AttachNested(*f->FNested, FBuffer->Nested[static_cast<size_t>(f->Index())], true);
+}
+
+void TDataSet::CheckRequired(const Record& record) const {
+  for (const auto& f : FFields) {
+    if (!f->Required() || f->DataType() == ftDataSet) continue;
+    if (record.Values[static_cast<size_t>(f->Index())].IsClear())
+      DatabaseError("Field '" + f->FieldName() + "' must have a value");
+  }
+}
+
+void TDataSet::Post() {
+  CheckActive();
+  if (FState == TDataSetState::dsBrowse) return;
+  for (const auto& f : FFields)
+    if (f->FNested && f->FNested->State() != TDataSetState::dsBrowse) f->FNested->CheckBrowseMode();
+  CheckRequired(*FBuffer);
+  int at;
+  if (FState == TDataSetState::dsInsert) {
+    at = FInsertAt;
+    FStore->insert(FStore->begin() + at, std::move(*FBuffer));
+  } else {
+    at = CurrentStoreIndex();
+    Record& target = (*FStore)[static_cast<size_t>(at)];
+    if (FBuffer->Status == TUpdateStatus::usUnmodified && FModified)
+      FBuffer->Status = TUpdateStatus::usModified;
+    target = std::move(*FBuffer);
+  }
+  FBuffer.reset();
+  FState = TDataSetState::dsBrowse;
+  FModified = false;
+  Rebuild(at);
+  FBof = FEof = FVisible.empty();
+  if (FParentField) FParentField->FOwner.FModified = true;
+}
+
+void TDataSet::Cancel() {
+  if (!Active() || FState == TDataSetState::dsBrowse) return;
+  for (const auto& f : FFields)
+    if (f->FNested) f->FNested->Cancel();
+  FBuffer.reset();
+  FState = TDataSetState::dsBrowse;
+  FModified = false;
+  FBof = FEof = FVisible.empty();
+  SyncNested();
+}
+
+void TDataSet::Delete() {
+  CheckActive();
+  if (FState == TDataSetState::dsInsert) {
+    Cancel();
+    return;
+  }
+  if (FState == TDataSetState::dsEdit) Cancel();
+  if (FVisible.empty()) DatabaseError("Cannot perform this operation on an empty dataset");
+  BeforeNestedChange();
+  int at = CurrentStoreIndex();
+  FStore->erase(FStore->begin() + at);
+  Rebuild(at);
+  FBof = FEof = FVisible.empty();
+  if (FParentField) FParentField->FOwner.FModified = true;
+}
+
+TUpdateStatus TDataSet::UpdateStatus() const {
+  const Record* r = CurrentRecord();
+  return r ? r->Status : TUpdateStatus::usUnmodified;
+}
+
+// ---------------------------------------------------------------------------
+// Filtering
+
+void TDataSet::SetFilter(std::string_view expression) {
+  std::unique_ptr<dataset_detail::FilterExpression> parsed;
+  bool blank = expression.find_first_not_of(" \t\r\n") == std::string_view::npos;
+  if (!blank) parsed = dataset_detail::FilterExpression::Parse(expression);
+  if (Active() && FFiltered && parsed) parsed->Bind(*this);
+  if (Active()) CheckBrowseMode();
+  FFilterText = std::string(expression);
+  FFilter = std::move(parsed);
+  if (Active() && FFiltered) {
+    Rebuild(-1);
+    FBof = true;
+    FEof = FVisible.empty();
+  }
+}
+
+void TDataSet::SetFiltered(bool value) {
+  if (value == FFiltered) return;
+  if (Active()) {
+    CheckBrowseMode();
+    if (value && FFilter) FFilter->Bind(*this);
+  }
+  FFiltered = value;
+  if (Active()) {
+    Rebuild(-1);
+    FBof = true;
+    FEof = FVisible.empty();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Nested data sets
+
+void TDataSet::AttachNested(TDataSet& nested, RecordStorePtr store, bool keepPosition) {
+  if (!nested.Active()) {
+    nested.OpenWith(nested.FFieldDefs, std::move(store));
+    return;
+  }
+  int keep = keepPosition ? nested.CurrentStoreIndex() : -1;
+  bool keepState = keepPosition && nested.FBuffer;
+  if (!keepState) {
+    nested.FBuffer.reset();
+    nested.FState = TDataSetState::dsBrowse;
+    nested.FModified = false;
+  }
+  nested.FStore = std::move(store);
+  nested.Rebuild(keep, keepPosition);
+  if (!keepPosition) {
+    nested.FBof = true;
+    nested.FEof = nested.FVisible.empty();
+  }
+}
+
+void TDataSet::SyncNested(bool keepPosition) {
+  if (!Active()) return;
+  Record* current = CurrentRecord();
+  for (const auto& f : FFields) {
+    if (!f->FNested) continue;
+    RecordStorePtr store = current ? current->Nested[static_cast<size_t>(f->Index())]
+                                   : std::make_shared<RecordStore>();
+    AttachNested(*f->FNested, store, keepPosition);
+  }
+}
+
+}  // namespace qen

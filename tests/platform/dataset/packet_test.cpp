@@ -1,0 +1,306 @@
+// Data packets: every field type and its definition survive a round trip
+// exactly, nested data sets included, and bad packets are refused without
+// touching the data set.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "common/core/Exception.h"
+#include "platform/dataset/ClientDataSet.h"
+
+namespace qen {
+namespace {
+
+// Same type and exactly the same value (doubles bit for bit).
+bool SameValue(const Variant& a, const Variant& b) {
+  if (a.Type() != b.Type()) return false;
+  switch (a.Type()) {
+    case VarType::Double:
+    case VarType::Date: {
+      double x = a.ToDouble(), y = b.ToDouble();
+      if (std::isnan(x)) return std::isnan(y);
+      return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case VarType::Currency: return a.ToCurrency() == b.ToCurrency();
+    case VarType::Bytes: return a.AsBytes() == b.AsBytes();
+    case VarType::String: return a.ToString() == b.ToString();
+    case VarType::Integer:
+    case VarType::Int64: return a.ToInt64() == b.ToInt64();
+    case VarType::Boolean: return a.ToBool() == b.ToBool();
+    default: return true;
+  }
+}
+
+std::string PacketText(const TClientDataSet& ds) {
+  Variant data = ds.Data();
+  EXPECT_EQ(data.Type(), VarType::Bytes);
+  return std::string(data.AsBytes().begin(), data.AsBytes().end());
+}
+
+struct TypeCase {
+  TFieldType type;
+  int size;
+  std::vector<Variant> values;  // each becomes one row; a Null row is added
+};
+
+std::vector<TypeCase> TypeCases() {
+  const double kDay = 86400000.0;
+  return {
+      {ftString, 20, {Variant("plain"), Variant(""), Variant("Añoñé \"<&>\" 'q'"),
+                      Variant("line1\nline2\r\n\ttab  two  blanks "), Variant(std::string("ctl\x01\x1f", 5))}},
+      {ftFixedChar, 3, {Variant("abc")}},
+      {ftWideString, 10, {Variant("€ 😀 漢字")}},
+      {ftFixedWideChar, 4, {Variant("ñ")}},
+      {ftGuid, 38, {Variant("{0E7F3A5C-9D8B-4C1A-8E2F-6B7A5D4C3B2A}")}},
+      {ftShortint, 0, {Variant(-128), Variant(127)}},
+      {ftByte, 0, {Variant(0), Variant(255)}},
+      {ftSmallint, 0, {Variant(-32768), Variant(32767)}},
+      {ftWord, 0, {Variant(65535)}},
+      {ftInteger, 0, {Variant(std::numeric_limits<int32_t>::min()), Variant(0), Variant(2147483647)}},
+      {ftAutoInc, 0, {Variant(42)}},
+      {ftLargeint, 0, {Variant::FromInt64(std::numeric_limits<int64_t>::min()),
+                       Variant::FromInt64(std::numeric_limits<int64_t>::max())}},
+      {ftLongWord, 0, {Variant::FromInt64(4294967295LL)}},
+      {ftBoolean, 0, {Variant(true), Variant(false)}},
+      {ftFloat, 0, {Variant(0.1), Variant(-1e-300), Variant(1.7976931348623157e308), Variant(4.9e-324),
+                    Variant(-0.0), Variant(123456789.123456789),
+                    Variant(std::numeric_limits<double>::infinity()),
+                    Variant(std::numeric_limits<double>::quiet_NaN())}},
+      {ftSingle, 0, {Variant(static_cast<double>(0.1f))}},
+      {ftExtended, 0, {Variant(2.0 / 3.0)}},
+      {ftFMTBcd, 10, {Variant(12345.678901)}},
+      {ftCurrency, 0, {Variant(Currency{-123456789}), Variant(Currency{std::numeric_limits<int64_t>::min()}),
+                       Variant(Currency{std::numeric_limits<int64_t>::max()})}},
+      {ftBCD, 4, {Variant(Currency{10001})}},
+      {ftDate, 0, {Variant::FromDate(43944.0), Variant::FromDate(-693593.0), Variant::FromDate(2958465.0),
+                   Variant::FromDate(-1.0)}},
+      {ftTime, 0, {Variant::FromDate(0.0), Variant::FromDate(86399999.0 / kDay),
+                   Variant::FromDate(45296789.0 / kDay)}},
+      {ftDateTime, 0, {Variant::FromDate(43944.0 + 45296789.0 / kDay), Variant::FromDate(-2.0 - 0.25),
+                       Variant::FromDate(0.0)}},
+      {ftTimeStamp, 0, {Variant::FromDate(36526.5)}},
+      {ftBytes, 4, {Variant(Bytes{0, 1, 2, 255})}},
+      {ftVarBytes, 10, {Variant(Bytes{}), Variant(Bytes{0x80})}},
+      {ftBlob, 0, {Variant(Bytes{0, 0, 0}), Variant(Bytes{'<', '&', 0xFF, 0xFE, 0})}},
+      {ftGraphic, 0, {Variant(Bytes{0x89, 'P', 'N', 'G'})}},
+      {ftTypedBinary, 0, {Variant(Bytes{1})}},
+      {ftMemo, 0, {Variant("memo\r\nwith lines"), Variant(std::string("nul\0in", 6))}},
+      {ftWideMemo, 0, {Variant("Ω wide")}},
+      {ftFmtMemo, 0, {Variant("{\\rtf1}")}},
+  };
+}
+
+TEST(DataPacket, EveryFieldTypeAndNullRoundTripsExactly) {
+  for (const TypeCase& c : TypeCases()) {
+    SCOPED_TRACE(FieldTypeName(c.type));
+    TClientDataSet source;
+    source.FieldDefs().Add("V", c.type, c.size);
+    source.CreateDataSet();
+    for (const Variant& v : c.values) {
+      source.Append();
+      source.FieldByName("V").SetValue(v);
+      source.Post();
+    }
+    source.Append();
+    source.Post();  // a Null row
+
+    TClientDataSet target;
+    target.SetData(source.Data());
+    ASSERT_EQ(target.FieldDefs(), source.FieldDefs());
+    ASSERT_EQ(target.RecordCount(), static_cast<int>(c.values.size()) + 1);
+    target.First();
+    for (const Variant& v : c.values) {
+      EXPECT_TRUE(SameValue(target.FieldByName("V").Value(), v))
+          << "value " << v.ToString() << " read back as " << target.FieldByName("V").Value().ToString();
+      target.Next();
+    }
+    EXPECT_TRUE(target.FieldByName("V").IsNull());
+    EXPECT_TRUE(target.FieldByName("V").Value().IsNull());
+    // A second trip gives the same text.
+    EXPECT_EQ(PacketText(target), PacketText(source));
+  }
+}
+
+TEST(DataPacket, DefinitionsKeepSizePrecisionRequiredOriginAndOddNames) {
+  TClientDataSet ds;
+  ds.FieldDefs().Add("ID", ftInteger, 0, true).Origin = "Store.ID";
+  TFieldDef& amount = ds.FieldDefs().Add("Amount", ftBCD, 6);
+  amount.Precision = 20;
+  ds.FieldDefs().Add("COUNT(*)", ftLargeint);
+  ds.FieldDefs().Add("Descripción", ftString, 60);
+  ds.FieldDefs().Add("RowState", ftString, 5);
+  ds.FieldDefs().Add("2nd field", ftString, 5);
+  ds.FieldDefs().Add("2nd_field", ftString, 5);
+  ds.FieldDefs().Add("xmlns", ftString, 5).Precision = 3;
+  ds.CreateDataSet();
+  ds.Append();
+  for (int i = 0; i < ds.FieldCount(); ++i)
+    if (ds.Fields(i).DataType() != ftBCD) ds.Fields(i).SetAsString(std::to_string(i + 1));
+  ds.Post();
+
+  TClientDataSet copy;
+  copy.SetData(ds.Data());
+  EXPECT_EQ(copy.FieldDefs(), ds.FieldDefs());
+  EXPECT_EQ(copy.FieldByName("ID").Origin(), "Store.ID");
+  EXPECT_TRUE(copy.FieldByName("ID").Required());
+  EXPECT_EQ(copy.FieldByName("Amount").Precision(), 20);
+  EXPECT_EQ(copy.FieldByName("Amount").Size(), 6);
+  for (int i = 0; i < ds.FieldCount(); ++i)
+    EXPECT_EQ(copy.Fields(i).AsString(), ds.Fields(i).AsString()) << ds.Fields(i).FieldName();
+}
+
+TEST(DataPacket, LayoutFollowsTheFormat) {
+  TClientDataSet ds;
+  ds.FieldDefs().Add("Name", ftString, 30, true);
+  ds.FieldDefs().Add("When", ftDateTime);
+  ds.CreateDataSet();
+  ds.Append();
+  ds.FieldByName("Name").SetAsString("a&b");
+  ds.FieldByName("When").SetValue(Variant::FromDate(43944.0 + 0.5));
+  ds.Post();
+  std::string xml = PacketText(ds);
+  EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" standalone=\"yes\"?>", 0), 0u) << xml;
+  EXPECT_NE(xml.find("<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                     "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"30\" required=\"true\"/>"
+                     "<FIELD attrname=\"When\" fieldtype=\"dateTime\"/></FIELDS><PARAMS/></METADATA>"
+                     "<ROWDATA><ROW RowState=\"4\" Name=\"a&amp;b\" When=\"20200423T12:00:00000\"/>"
+                     "</ROWDATA></DATAPACKET>"),
+            std::string::npos)
+      << xml;
+}
+
+TEST(DataPacket, TextVariantIsAcceptedAndRowStateIsKept) {
+  TClientDataSet ds;
+  ds.SetData(Variant(
+      "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+      "<FIELD attrname=\"A\" fieldtype=\"i4\"/><FIELD attrname=\"D\" fieldtype=\"date\"/></FIELDS>"
+      "<PARAMS/></METADATA><ROWDATA><ROW A=\"1\" D=\"19991231\"/><ROW RowState=\"8\" A=\"2\"/>"
+      "<ROW RowState=\"4\"/></ROWDATA></DATAPACKET>"));
+  ASSERT_EQ(ds.RecordCount(), 3);
+  EXPECT_EQ(ds.FieldByName("A").AsInteger(), 1);
+  EXPECT_EQ(ds.FieldByName("D").AsDateTime(), 36525.0);
+  EXPECT_EQ(ds.UpdateStatus(), TUpdateStatus::usUnmodified);
+  ds.Next();
+  EXPECT_EQ(ds.UpdateStatus(), TUpdateStatus::usModified);
+  EXPECT_TRUE(ds.FieldByName("D").IsNull());
+  ds.Next();
+  EXPECT_EQ(ds.UpdateStatus(), TUpdateStatus::usInserted);
+}
+
+TEST(DataPacket, NestedDataSetsRoundTrip) {
+  TClientDataSet order;
+  order.FieldDefs().Add("Folio", ftString, 10);
+  TFieldDef& lines = order.FieldDefs().Add("Lines", ftDataSet);
+  lines.ChildDefs.Add("Item", ftString, 20);
+  lines.ChildDefs.Add("Qty", ftFloat);
+  TFieldDef& taxes = lines.ChildDefs.Add("Taxes", ftDataSet);
+  taxes.ChildDefs.Add("Rate", ftCurrency);
+  order.CreateDataSet();
+
+  TClientDataSet& nested = *order.FieldByName("Lines").NestedDataSet();
+  for (const char* folio : {"A-1", "A-2", "A-3"}) {
+    order.Append();
+    order.FieldByName("Folio").SetAsString(folio);
+    if (std::string(folio) != "A-3") {
+      for (int i = 1; i <= 2; ++i) {
+        nested.Append();
+        nested.FieldByName("Item").SetAsString(std::string(folio) + "/" + std::to_string(i));
+        nested.FieldByName("Qty").SetAsFloat(i * 1.5);
+        TClientDataSet& tax = *nested.FieldByName("Taxes").NestedDataSet();
+        tax.Append();
+        tax.FieldByName("Rate").SetAsCurrency(Currency{1600 * i});
+        tax.Post();
+        nested.Post();
+      }
+    }
+    order.Post();
+  }
+
+  TClientDataSet copy;
+  copy.SetData(order.Data());
+  ASSERT_EQ(copy.RecordCount(), 3);
+  TClientDataSet& copyLines = *copy.FieldByName("Lines").NestedDataSet();
+  copy.First();
+  EXPECT_EQ(copyLines.RecordCount(), 2);
+  copyLines.Last();
+  EXPECT_EQ(copyLines.FieldByName("Item").AsString(), "A-1/2");
+  EXPECT_EQ(copyLines.FieldByName("Qty").AsFloat(), 3.0);
+  EXPECT_EQ(copyLines.FieldByName("Taxes").NestedDataSet()->FieldByName("Rate").AsCurrency(), Currency{3200});
+  copy.Next();
+  copyLines.First();
+  EXPECT_EQ(copyLines.FieldByName("Item").AsString(), "A-2/1");
+  copy.Next();
+  EXPECT_EQ(copyLines.RecordCount(), 0);
+  EXPECT_TRUE(copy.FieldByName("Lines").IsNull());
+  EXPECT_EQ(PacketText(copy), PacketText(order));
+}
+
+TEST(DataPacket, MalformedPacketsAreRefusedAndLeaveTheDataSetUnchanged) {
+  const std::string head = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
+  const std::string fields = "<FIELD attrname=\"A\" fieldtype=\"i2\"/></FIELDS></METADATA>";
+  const std::string tail = "</FIELDS></METADATA></DATAPACKET>";
+  struct Case {
+    const char* what;
+    std::string packet;
+    const char* message;  // part of the error text
+  } cases[] = {
+      {"empty", "", "not well-formed"},
+      {"not XML", "hello", "not well-formed"},
+      {"cut short", head + fields + "<ROWDATA><ROW A=\"1\"", "not well-formed"},
+      {"wrong root", "<PACKET/>", "<PACKET>"},
+      {"no metadata", "<DATAPACKET/>", "METADATA"},
+      {"unknown type", head + "<FIELD attrname=\"A\" fieldtype=\"money\"/>" + tail, "money"},
+      {"no type", head + "<FIELD attrname=\"A\"/>" + tail, "no fieldtype"},
+      {"bad width", head + "<FIELD attrname=\"A\" fieldtype=\"string\" WIDTH=\"x\"/>" + tail, "WIDTH"},
+      {"duplicate name", head + "<FIELD attrname=\"A\" fieldtype=\"i4\"/><FIELD attrname=\"A\" fieldtype=\"i4\"/>" + tail,
+       "twice"},
+      {"bad number", head + fields + "<ROWDATA><ROW A=\"1x\"/></ROWDATA></DATAPACKET>", "row 1"},
+      {"out of range", head + fields + "<ROWDATA><ROW/><ROW A=\"40000\"/></ROWDATA></DATAPACKET>", "row 2"},
+      {"bad date", head + "<FIELD attrname=\"D\" fieldtype=\"date\"/></FIELDS></METADATA>"
+                          "<ROWDATA><ROW D=\"20210230\"/></ROWDATA></DATAPACKET>", "20210230"},
+      {"bad base64", head + "<FIELD attrname=\"B\" fieldtype=\"bin.hex\" SUBTYPE=\"Binary\"/></FIELDS>"
+                            "</METADATA><ROWDATA><ROW B=\"@@@\"/></ROWDATA></DATAPACKET>", "field 'B'"},
+      {"stray element", head + fields + "<ROWDATA><RECORD/></ROWDATA></DATAPACKET>", "RECORD"},
+      {"entity", "<!DOCTYPE DATAPACKET [<!ENTITY x \"1\">]>" + head + fields +
+                 "<ROWDATA><ROW A=\"&x;\"/></ROWDATA></DATAPACKET>", "document type"},
+      {"external entity", "<!DOCTYPE DATAPACKET [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>" + head +
+                          "<FIELD attrname=\"A\" fieldtype=\"string\"/></FIELDS></METADATA>"
+                          "<ROWDATA><ROW A=\"&x;\"/></ROWDATA></DATAPACKET>", ""},
+  };
+  TClientDataSet ds;
+  ds.FieldDefs().Add("Kept", ftString, 10);
+  ds.CreateDataSet();
+  ds.Append();
+  ds.FieldByName("Kept").SetAsString("still here");
+  ds.Post();
+  const std::string before = PacketText(ds);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      ds.SetData(Variant(Bytes(c.packet.begin(), c.packet.end())));
+      ADD_FAILURE() << "accepted";
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("Cannot read data packet"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(ds.Active());
+    EXPECT_EQ(PacketText(ds), before);
+  }
+  EXPECT_THROW(ds.SetData(Variant(42)), EDatabaseError);
+  EXPECT_EQ(PacketText(ds), before);
+}
+
+TEST(DataPacket, NullPacketClosesAndClosedDataSetGivesNull) {
+  TClientDataSet ds;
+  EXPECT_TRUE(ds.Data().IsNull());
+  ds.FieldDefs().Add("A", ftInteger);
+  ds.CreateDataSet();
+  ds.SetData(Variant::Null());
+  EXPECT_FALSE(ds.Active());
+  EXPECT_TRUE(ds.Data().IsNull());
+}
+
+}  // namespace
+}  // namespace qen
