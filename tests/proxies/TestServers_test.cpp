@@ -7,6 +7,7 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/remote/Errors.h"
 #include "platform/remote/SqlConnection.h"
+#include "proxies/FileChunk.h"
 #include "proxies/LocalMethodsClient.h"
 #include "proxies/ServerMethodsClient.h"
 #include "tests/fixtures/central_server/CentralTestServer.h"
@@ -127,9 +128,8 @@ TEST_F(CentralServerTest, LargeScriptComesAsAPointerAndInChunks) {
 
   Bytes file;
   while (file.size() < total) {
-    Bytes chunk = proxy.GL_GetFileChunk(remoteName, static_cast<int64_t>(file.size()), 1000, true).AsBytes();
-    ASSERT_GE(chunk.size(), 1u);
-    ASSERT_LE(chunk.size(), 1000u);
+    const auto start = static_cast<int64_t>(file.size());
+    Bytes chunk = CheckedFileChunk(proxy.GL_GetFileChunk(remoteName, start, 1000, true), remoteName, start, 1000);
     file.insert(file.end(), chunk.begin(), chunk.end());
   }
   EXPECT_EQ(file.size(), total);
@@ -163,10 +163,35 @@ TEST_F(CentralServerTest, FileChunkRefusesWhatItCannotServe) {
       EXPECT_TRUE(e.Message().starts_with(c.Message)) << e.Message();
     }
   }
-  Server.SetChunkFault(testing::CentralTestServer::ChunkFault::Empty);
-  EXPECT_TRUE(proxy.GL_GetFileChunk("packets\\2\\a.zip", 0, 10, false).AsBytes().empty());
-  Server.SetChunkFault(testing::CentralTestServer::ChunkFault::Oversize);
-  EXPECT_EQ(proxy.GL_GetFileChunk("packets\\2\\a.zip", 0, 10, false).AsBytes().size(), 11u);
+}
+
+// A piece that is empty or longer than asked stops the caller with an error
+// instead of an endless loop or a corrupted copy.
+TEST_F(CentralServerTest, BadPiecesAreCaughtByTheCallersCheck) {
+  TQENServerMethodsClient proxy(Connection.DBXConnection());
+  fs::create_directories(Server.FileFolder() / "packets" / "2");
+  testing::WriteZip(Server.FileFolder() / "packets" / "2" / "a.zip", "a.sql", "SELECT 1;");
+  const std::string name = "packets\\2\\a.zip";
+  const struct {
+    testing::CentralTestServer::ChunkFault Fault;
+    std::string Message;
+  } cases[] = {
+      {testing::CentralTestServer::ChunkFault::Empty,
+       "The server sent the piece of packets\\2\\a.zip at position 0 empty, although bytes remain"},
+      {testing::CentralTestServer::ChunkFault::Oversize,
+       "The server sent the piece of packets\\2\\a.zip at position 0 with 11 bytes, more than the 10 asked for"},
+  };
+  for (const auto& c : cases) {
+    Server.SetChunkFault(c.Fault);
+    try {
+      CheckedFileChunk(proxy.GL_GetFileChunk(name, 0, 10, false), name, 0, 10);
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), c.Message);
+    }
+  }
+  EXPECT_EQ(CheckedFileChunk(proxy.GL_GetFileChunk(name, 0, 10, false), name, 0, 10).size(), 10u);
+  EXPECT_THROW(CheckedFileChunk(Variant("text"), name, 0, 10), Exception);
 }
 
 class StoreServerTest : public ::testing::Test {
