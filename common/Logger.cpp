@@ -14,6 +14,7 @@
 
 #include "common/Globals.h"
 #include "common/StackTrace.h"
+#include "common/Util.h"
 #include "common/core/Codec.h"
 #include "common/core/Exception.h"
 
@@ -99,41 +100,6 @@ bool IsBlank(const std::string& s) {
   return true;
 }
 
-// Until the shared text helpers land: indent and hex as TUtil does them.
-std::string IndentText(const std::string& text, int indent) {
-  if (text.empty()) return {};
-  std::vector<std::string> lines;
-  std::string cur;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(cur);
-      cur.clear();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      cur += c;
-    }
-  }
-  lines.push_back(cur);
-  if (lines.size() > 1) lines.insert(lines.begin(), std::string());
-  std::string pad(static_cast<size_t>(indent), ' '), out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += "\r\n";
-    out += pad + lines[i];
-  }
-  return out;
-}
-
-std::string HexText(const Bytes& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
 std::string ExceptionClassOf(const std::exception& e) {
   if (auto* qe = dynamic_cast<const Exception*>(&e)) return qe->ClassName();
   return "Exception";
@@ -145,9 +111,9 @@ std::string ParamValueText(const TLogParam& p) {
   try {
     Variant v = p.Value ? p.Value() : Variant();
     if (!p.Binary) return v.ToString();
-    if (v.IsBytes()) return HexText(v.AsBytes());
+    if (v.IsBytes()) return BytesToHexString(v.AsBytes());
     std::string s = v.ToString();
-    return HexText(Bytes(s.begin(), s.end()));
+    return BytesToHexString(Bytes(s.begin(), s.end()));
   } catch (const std::exception& e) {
     return ExceptionClassOf(e) + " " + e.what();
   } catch (...) {
@@ -264,17 +230,18 @@ void TLoggerFile::Log(const TLogParams* params, TLogLevel LogLevel) {
     if (i > 0) text += "\r\n";
     text += "[" + p.Name + "]: " + ParamValueText(p);
   }
-  Log(IndentText(text, 2), LogLevel);
+  Log(TUtil::AddIndent(text, 2), LogLevel);
 }
 
 void TLoggerFile::Log(const std::exception& E, const std::string& AConnectionName) {
   std::string caller = CallerRoutineName("qen::TLoggerFile::Log");
   std::string stack;
   if (auto* qe = dynamic_cast<const Exception*>(&E)) stack = qe->StackTrace();
-  std::string text = caller + " ";
-  if (!AConnectionName.empty()) text += "[" + AConnectionName + "] ";
-  text += ExceptionClassOf(E) + ": " + E.what() + "\r\n" + IndentText(stack, 2);
-  Log(text, llError);
+  const std::vector<std::string> lines = {
+      std::string("{0} ") + (AConnectionName.empty() ? "" : "[{1}] ") + "{2}: {3:nfq}", "{4:nfq}"};
+  Log(FormatSQL(lines, {Variant(caller), Variant(AConnectionName), Variant(ExceptionClassOf(E)),
+                        Variant(std::string(E.what())), Variant(TUtil::AddIndent(stack, 2))}),
+      llError);
 }
 
 void TLoggerFile::Delete(TDateTime dte) {

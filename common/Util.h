@@ -128,7 +128,7 @@ public:
   static std::string GetJSONStr(const nlohmann::json* AValue);
   // One object {AKeyName: key, AValueName: value} per entry, in key order;
   // nothing for an empty dictionary.
-  static std::optional<nlohmann::json> DictionaryToJSONArray(
+  static std::optional<nlohmann::ordered_json> DictionaryToJSONArray(
       const std::string& AKeyName, const std::string& AValueName,
       const std::map<std::string, std::string>& ADic);
 
