@@ -297,7 +297,13 @@ bool IsAncestorOrSelf(xmlNodePtr candidate, xmlNodePtr node) {
   return false;
 }
 
+bool IsDocumentNode(xmlNodePtr node) {
+  return node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE;
+}
+
 void CheckNoCycle(xmlNodePtr newNode, xmlNodePtr target, const char* operation) {
+  if (IsDocumentNode(newNode))
+    throw EXmlException(std::string("Cannot ") + operation + ": a whole document is not a node to place");
   if (IsAncestorOrSelf(newNode, target))
     throw EXmlException(std::string("Cannot ") + operation + ": the node " + NodeLabel(newNode) +
                         " would become its own descendant");
@@ -461,6 +467,8 @@ std::string TLibXml2Object::GetDefaultNameSpace() {
 void TLibXml2Object::Add(const TXmlNode& AXmlNode) {
   xmlNodePtr node = RequireNode(AXmlNode.PtrNode, "make the node the document's root");
   if (xmlDocGetRootElement(Doc(FDoc)) != nullptr) return;
+  if (node->type != XML_ELEMENT_NODE)
+    throw EXmlException("Cannot make " + NodeLabel(node) + " the document's root: it is not an element");
   if (node->parent != nullptr) xmlUnlinkNode(node);
   ReleaseOrphan(node);
   xmlDocSetRootElement(Doc(FDoc), node);
@@ -650,6 +658,7 @@ void TLibXml2Object::ForgetNodesUnder(void* APtrNode) {
 
 void TLibXml2Object::NodeDelete(void* APtrNode) {
   xmlNodePtr node = RequireNode(APtrNode, "delete a node");
+  if (IsDocumentNode(node)) throw EXmlException("Cannot delete the document node; Clear empties the document");
   ForgetNodesUnder(node);
   ReleaseOrphan(node);
   xmlUnlinkNode(node);
@@ -721,12 +730,13 @@ void TLibXml2Object::XPathInit() {
 }
 
 void TLibXml2Object::XPathRegisterNameSpace(const std::string& APrefix, const std::string& ANameSpaceURI) {
-  if (FXPathCtxt == nullptr) XPathInit();
+  const std::string failure =
+      "Error: unable to register NS with prefix=\"" + APrefix + "\" and href=\"" + ANameSpaceURI + "\"";
+  if (FXPathCtxt == nullptr)
+    throw EXmlException(failure + " (XPathInit was not called after the document was loaded)");
   XmlErrorScope scope;
   int rc = xmlXPathRegisterNs(Ctxt(FXPathCtxt), X(APrefix), X(ANameSpaceURI));
-  if (rc != 0 || scope.HasErrors())
-    throw EXmlException("Error: unable to register NS with prefix=\"" + APrefix + "\" and href=\"" +
-                        ANameSpaceURI + "\"");
+  if (rc != 0 || scope.HasErrors()) throw EXmlException(failure);
 }
 
 void TLibXml2Object::EvaluateXPath(const std::string& AXPath, bool ANodesRequired) {

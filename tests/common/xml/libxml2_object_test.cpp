@@ -172,6 +172,7 @@ TEST_F(LibXml2Test, XPathSelectionAndItsErrors) {
 TEST_F(LibXml2Test, XPathNeedsInitAfterEveryLoad) {
   Xml.Load("<a/>");
   EXPECT_THROW(Xml.SelectNodes("/a"), ELibXml2Error);
+  EXPECT_THROW(Xml.XPathRegisterNameSpace("p", "urn:p"), EXmlException);
   Xml.XPathInit();
   EXPECT_EQ(Xml.SelectNodes("/a").Length, 1);
   Xml.Load("<b/>");  // the context of the former document is gone with it
@@ -315,11 +316,18 @@ TEST_F(LibXml2Test, SetContentTakesEntityReferencesAndKeepsContentOnABadOne) {
   EXPECT_EQ(b.GetContent(), "kept");
 }
 
-TEST_F(LibXml2Test, NullNodesAreRefused) {
+TEST_F(LibXml2Test, NodeOperationsThatWouldBreakTheTreeAreRefused) {
   TXmlNode none = Xml.Root();
   EXPECT_THROW(none.GetName(), EXmlException);
   EXPECT_THROW(none.Delete(), EXmlException);
   EXPECT_THROW(Xml.Add(TXmlNode{}), EXmlException);
+  EXPECT_THROW(Xml.Add(Xml.NewCDATABlock("x")), EXmlException);  // a root must be an element
+
+  LoadAndInit("<a><b/></a>");
+  TXmlNode document = Xml.SelectNodes("/").Item.at(0);
+  EXPECT_THROW(document.Delete(), EXmlException);
+  EXPECT_THROW(Xml.SelectNodes("/a/b").Item.at(0).Add(document), EXmlException);
+  EXPECT_EQ(Xml.SelectNodes("/a/b").Length, 1);
 }
 
 // ---- Schema validation --------------------------------------------------------
