@@ -1,0 +1,107 @@
+// The message-box family of TUtilVcl and its Qt platform box.
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "common/core/Exception.h"
+#include "common/ui/UtilVcl.h"
+
+namespace qen {
+
+std::shared_ptr<IMessageDialog> MessageDialogProvider;
+
+void TMessageButton::SetButton(const std::string& ACaption, TModalResult AModalResult, bool AIsDefault,
+                               uint32_t ATimeOut) {
+  Caption = ACaption;
+  ModalResult = AModalResult;
+  IsDefault = AIsDefault;
+  TimeOut = ATimeOut;
+}
+
+void TMessageButtons::Clear() {
+  for (TMessageButton* b : {&RightButton, &MiddleButton, &LeftButton, &Left2Button}) b->SetButton("", 0, false, 0);
+}
+
+TScriptedMessageDialog::TScriptedMessageDialog(std::vector<TModalResult> answers, TModalResult fallback)
+    : Answers(std::move(answers)), FallbackResult(fallback) {}
+
+TModalResult TScriptedMessageDialog::MessageDlg(const std::string& AText, int AFlags, const std::string& ACaption,
+                                                TPoint, TMessageButtons) {
+  Boxes.push_back({AText, AFlags, ACaption});
+  if (Boxes.size() <= Answers.size()) return Answers[Boxes.size() - 1];
+  return FallbackResult;
+}
+
+TModalResult ShowPlatformMessageBox(const std::string& AText, const std::string& ACaption, int AFlags) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    throw EInvalidOperation("Showing the message box \"" + AText + "\": the application has no user interface");
+  const MessageBoxLayout layout = DecodeMessageBoxStyle(AFlags);
+
+  QMessageBox box(QApplication::activeWindow());
+  box.setObjectName("MessageBox");
+  box.setWindowTitle(QString::fromStdString(ACaption));
+  box.setText(QString::fromStdString(AText));
+  box.setTextFormat(Qt::PlainText);
+  switch (layout.icon) {
+    case MessageBoxIcon::Error: box.setIcon(QMessageBox::Critical); break;
+    case MessageBoxIcon::Question: box.setIcon(QMessageBox::Question); break;
+    case MessageBoxIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case MessageBoxIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case MessageBoxIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+  }
+  // Every button takes the same neutral role, so that Qt neither reorders
+  // them nor picks an escape button of its own: only Cancel (or a lone OK)
+  // answers Escape and the close box, as on Windows.
+  std::vector<std::pair<QAbstractButton*, int>> buttons;
+  for (const auto& spec : layout.buttons) {
+    QPushButton* b = box.addButton(QString::fromStdString(spec.caption), QMessageBox::ActionRole);
+    b->setObjectName(QString::fromStdString(MessageBoxButtonName(spec.id)));
+    buttons.emplace_back(b, spec.id);
+    if (spec.id == layout.defaultId) box.setDefaultButton(b);
+    if (spec.id == layout.escapeId) box.setEscapeButton(b);
+  }
+  if (layout.escapeId == 0) box.setWindowFlag(Qt::WindowCloseButtonHint, false);
+  box.exec();
+  for (const auto& [button, id] : buttons)
+    if (box.clickedButton() == button) return id;
+  return layout.escapeId;
+}
+
+TModalResult TUtilVcl::MsgDlg(const std::string& AText, int AFlags, const std::string& ACaption) {
+  return MsgDlg(AText, AFlags, ACaption, TPoint{0, 0});
+}
+
+TModalResult TUtilVcl::MsgDlg(const std::string& AText, int AFlags, const std::string& ACaption, TPoint APosition) {
+  TMessageButtons buttons;
+  buttons.Clear();
+  return MsgDlg(AText, AFlags, ACaption, APosition, buttons);
+}
+
+TModalResult TUtilVcl::MsgDlg(const std::string& AText, int AFlags, const std::string& ACaption, TPoint APosition,
+                              TMessageButtons& AButtons) {
+  const TMessageButtons buttons = AButtons;
+  const TPoint position = APosition;
+  if (MessageDialogProvider) return MessageDialogProvider->MessageDlg(AText, AFlags, ACaption, position, buttons);
+  const std::string caption =
+      !ACaption.empty() ? ACaption : QGuiApplication::applicationDisplayName().toStdString();
+  return ShowPlatformMessageBox(AText, caption, AFlags);
+}
+
+// The kind is added to the caller's flags, not or-ed in.
+TModalResult TUtilVcl::MsgErrorDlg(const std::string& AText, int AFlags, const std::string& ACaption) {
+  return MsgDlg(AText, AFlags + MB_ICONERROR, ACaption);
+}
+
+TModalResult TUtilVcl::MsgInformationDlg(const std::string& AText, int AFlags, const std::string& ACaption) {
+  return MsgDlg(AText, AFlags + MB_ICONINFORMATION, ACaption);
+}
+
+TModalResult TUtilVcl::MsgQuestionDlg(const std::string& AText, int AFlags, const std::string& ACaption) {
+  return MsgDlg(AText, AFlags + MB_ICONQUESTION + MB_YESNO, ACaption);
+}
+
+TModalResult TUtilVcl::MsgWarningDlg(const std::string& AText, int AFlags, const std::string& ACaption) {
+  return MsgDlg(AText, AFlags + MB_ICONWARNING, ACaption);
+}
+
+}  // namespace qen
