@@ -1,266 +1,31 @@
 #include "common/xml/LibXml2Object.h"
 
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
-#include <libxml/xmlIO.h>
-#include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xmlschemas.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
-#include <libxslt/security.h>
 #include <libxslt/transform.h>
-#include <libxslt/xslt.h>
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <random>
-#include <unordered_map>
 
 #include "common/Globals.h"
-#include "common/xml/XmlResources.h"
+#include "common/xml/LibXml2Support.h"
 
 namespace qen {
 
+using namespace libxml2;
+
 namespace {
-
-// ---- Error capture ----------------------------------------------------------
-//
-// libxml2 reports errors through per-thread callbacks while its own functions
-// run. An exception must not cross libxml2's C frames, so every operation opens
-// a scope that records the reports and raises once the libxml2 call is over.
-
-struct XmlErrorRecord {
-  std::string Message;
-  int Line = 0;
-  int Column = 0;
-};
-
-class XmlErrorScope;
-thread_local XmlErrorScope* CurrentScope = nullptr;
-
-std::string TrimMessage(const char* text) {
-  std::string s = text ? text : "";
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
-class XmlErrorScope {
-public:
-  XmlErrorScope()
-      : FOuter(CurrentScope),
-        FSavedStructured(xmlStructuredError),
-        FSavedStructuredCtx(xmlStructuredErrorContext),
-        FSavedGeneric(xmlGenericError),
-        FSavedGenericCtx(xmlGenericErrorContext) {
-    CurrentScope = this;
-    xmlSetStructuredErrorFunc(this, &XmlErrorScope::OnStructured);
-    xmlSetGenericErrorFunc(this, &XmlErrorScope::OnGeneric);
-  }
-  ~XmlErrorScope() {
-    xmlSetStructuredErrorFunc(FSavedStructuredCtx, FSavedStructured);
-    xmlSetGenericErrorFunc(FSavedGenericCtx, FSavedGeneric);
-    CurrentScope = FOuter;
-  }
-  XmlErrorScope(const XmlErrorScope&) = delete;
-  XmlErrorScope& operator=(const XmlErrorScope&) = delete;
-
-  static void XMLCALL OnStructured(void* ctx, xmlErrorPtr error) {
-    if (ctx == nullptr || error == nullptr) return;
-    // Warnings do not fail an operation.
-    if (error->level < XML_ERR_ERROR) return;
-    static_cast<XmlErrorScope*>(ctx)->AddError(TrimMessage(error->message), error->line, error->int2);
-  }
-
-  static void XMLCDECL OnGeneric(void* ctx, const char* format, ...) {
-    if (ctx == nullptr || format == nullptr) return;
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    static_cast<XmlErrorScope*>(ctx)->FGeneric += buffer;
-  }
-
-  void AddError(std::string message, int line = 0, int column = 0) {
-    FErrors.push_back(XmlErrorRecord{std::move(message), line, column});
-  }
-  void AddGeneric(const std::string& text) { FGeneric += text; }
-
-  bool HasErrors() const { return !FErrors.empty(); }
-
-  // The first error with its place in the parsed text when known.
-  std::string FirstError(bool withPlace) const {
-    if (FErrors.empty()) return {};
-    const XmlErrorRecord& e = FErrors.front();
-    std::string text = e.Message;
-    if (withPlace && e.Line > 0)
-      text += " (line " + std::to_string(e.Line) +
-              (e.Column > 0 ? ", column " + std::to_string(e.Column) : std::string()) + ")";
-    return text;
-  }
-
-  // Whatever libxml2 or libxslt said, for the detail of a fixed message.
-  std::string Detail() const {
-    if (!FErrors.empty()) return FirstError(true);
-    std::string text = TrimMessage(FGeneric.c_str());
-    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
-      text.replace(at, 1, "; ");
-    return text;
-  }
-
-  void RaiseIfErrors(const std::string& context = {}) const {
-    if (!HasErrors()) return;
-    std::string text = FirstError(true);
-    if (!context.empty()) text += " (" + context + ")";
-    throw EXmlException(text);
-  }
-
-private:
-  XmlErrorScope* FOuter;
-  xmlStructuredErrorFunc FSavedStructured;
-  void* FSavedStructuredCtx;
-  xmlGenericErrorFunc FSavedGeneric;
-  void* FSavedGenericCtx;
-  std::vector<XmlErrorRecord> FErrors;
-  std::string FGeneric;
-};
-
-// libxslt's error function is process-wide; it forwards to the calling
-// thread's scope, so each thread keeps its own reports.
-void XMLCDECL OnXsltGeneric(void*, const char* format, ...) {
-  if (CurrentScope == nullptr || format == nullptr) return;
-  char buffer[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  CurrentScope->AddGeneric(buffer);
-}
-
-// ---- Embedded documents as libxml2 input -----------------------------------
-
-struct ResourceHandle {
-  std::shared_ptr<const std::string> Data;
-  size_t Position = 0;
-};
-
-int XMLCALL ResourceInputMatch(const char* uri) {
-  return uri != nullptr && FindXmlResource(XmlResourceNameOfUri(uri)) != nullptr;
-}
-
-void* XMLCALL ResourceInputOpen(const char* uri) {
-  if (uri == nullptr) return nullptr;
-  auto data = FindXmlResource(XmlResourceNameOfUri(uri));
-  if (!data) return nullptr;
-  return new ResourceHandle{std::move(data), 0};
-}
-
-int XMLCALL ResourceInputRead(void* context, char* buffer, int len) {
-  if (context == nullptr || buffer == nullptr || len < 0) return -1;
-  auto* handle = static_cast<ResourceHandle*>(context);
-  size_t left = handle->Data->size() - handle->Position;
-  size_t count = std::min(left, static_cast<size_t>(len));
-  std::memcpy(buffer, handle->Data->data() + handle->Position, count);
-  handle->Position += count;
-  return static_cast<int>(count);
-}
-
-int XMLCALL ResourceInputClose(void* context) {
-  delete static_cast<ResourceHandle*>(context);
-  return 0;
-}
-
-// Every external load (DTD, entity, schema import or include, stylesheet
-// import, document()) comes here: only embedded documents are served, never a
-// file or the network.
-xmlParserInputPtr RefuseExternalLoad(const char* url, const char* /*id*/, xmlParserCtxtPtr ctxt) {
-  if (url != nullptr && FindXmlResource(XmlResourceNameOfUri(url)) != nullptr)
-    return xmlNewInputFromFile(ctxt, url);
-  if (CurrentScope != nullptr)
-    CurrentScope->AddError(std::string("Refused to load the external resource \"") + (url ? url : "") +
-                           "\": only documents embedded in the program are read");
-  return nullptr;
-}
-
-void InitLibXml2() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    xmlInitParser();
-    xmlRegisterInputCallbacks(ResourceInputMatch, ResourceInputOpen, ResourceInputRead, ResourceInputClose);
-    xmlSetExternalEntityLoader(RefuseExternalLoad);
-    xsltInit();
-    xsltSetGenericErrorFunc(nullptr, OnXsltGeneric);
-    // Transforms neither read nor write files nor reach the network.
-    xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
-    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_FILE, xsltSecurityForbid);
-    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
-    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
-    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
-    xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
-    xsltSetDefaultSecurityPrefs(prefs);
-  });
-}
-
-// ---- Safe parsing -----------------------------------------------------------
-
-// Entity declarations are refused outright: no external entity is ever
-// resolved and no expansion can blow up.
-void RefuseEntityDecl(void* ctx, const xmlChar* name, int, const xmlChar*, const xmlChar*, xmlChar*) {
-  if (CurrentScope != nullptr)
-    CurrentScope->AddError(std::string("Entity declarations are not allowed (entity \"") +
-                           reinterpret_cast<const char*>(name ? name : BAD_CAST "") + "\")");
-  xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
-}
-
-void RefuseUnparsedEntityDecl(void* ctx, const xmlChar* name, const xmlChar*, const xmlChar*,
-                              const xmlChar*) {
-  RefuseEntityDecl(ctx, name, 0, nullptr, nullptr, nullptr);
-}
-
-struct DocDeleter {
-  void operator()(xmlDocPtr d) const { xmlFreeDoc(d); }
-};
-using DocHolder = std::unique_ptr<xmlDoc, DocDeleter>;
-
-// Parses in memory with the calling scope collecting the reports; answers
-// null when the text is not a well-formed document.
-DocHolder ParseSafely(const char* data, size_t size, XmlErrorScope& scope) {
-  if (size > static_cast<size_t>(INT_MAX)) {
-    scope.AddError("The XML document is too large (" + std::to_string(size) + " bytes)");
-    return nullptr;
-  }
-  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-  if (ctxt == nullptr) {
-    scope.AddError("Out of memory creating the XML parser");
-    return nullptr;
-  }
-  ctxt->sax->entityDecl = RefuseEntityDecl;
-  ctxt->sax->unparsedEntityDecl = RefuseUnparsedEntityDecl;
-  // Without a dictionary, nodes own their names and may move between
-  // documents. Long texts (Base64 blobs) need the parser's limits lifted;
-  // with entities refused that opens no expansion attack.
-  const int options = XML_PARSE_NONET | XML_PARSE_NODICT | XML_PARSE_HUGE;
-  DocHolder doc(xmlCtxtReadMemory(ctxt, data, static_cast<int>(size), nullptr, nullptr, options));
-  const bool wellFormed = ctxt->wellFormed != 0;
-  xmlFreeParserCtxt(ctxt);
-  if (!wellFormed || scope.HasErrors()) {
-    if (!scope.HasErrors()) scope.AddError("The text is not a well-formed XML document");
-    return nullptr;
-  }
-  if (!doc) scope.AddError("The text is not a well-formed XML document");
-  return doc;
-}
 
 // ---- Conversions --------------------------------------------------------------
 
@@ -329,46 +94,6 @@ std::string RandomSuffix() {
   static std::atomic<unsigned> counter{0};
   std::random_device rd;
   return std::to_string(rd()) + "-" + std::to_string(counter++);
-}
-
-// Nodes made by a document object (new elements, CDATA sections, copies) that
-// are in no tree yet. They belong to the object that made them until they are
-// linked into a tree, so a node that is never added is still freed.
-struct OrphanRegistry {
-  std::mutex Lock;
-  std::unordered_map<xmlNodePtr, const void*> Owners;
-};
-
-OrphanRegistry& Orphans() {
-  static OrphanRegistry registry;
-  return registry;
-}
-
-void AdoptOrphan(xmlNodePtr node, const void* owner) {
-  std::lock_guard<std::mutex> lock(Orphans().Lock);
-  Orphans().Owners[node] = owner;
-}
-
-void ReleaseOrphan(xmlNodePtr node) {
-  std::lock_guard<std::mutex> lock(Orphans().Lock);
-  Orphans().Owners.erase(node);
-}
-
-void FreeOrphansOf(const void* owner) {
-  std::vector<xmlNodePtr> mine;
-  {
-    std::lock_guard<std::mutex> lock(Orphans().Lock);
-    for (auto it = Orphans().Owners.begin(); it != Orphans().Owners.end();) {
-      if (it->second == owner) {
-        mine.push_back(it->first);
-        it = Orphans().Owners.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (xmlNodePtr node : mine)
-    if (node->parent == nullptr) xmlFreeNode(node);
 }
 
 }  // namespace
