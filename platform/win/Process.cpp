@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/core/Exception.h"
+#include "platform/win/ServiceTable.h"
 
 extern char** environ;
 
@@ -152,6 +153,8 @@ bool OpenExecutable(const std::string& file, std::string_view parameters,
   ProcessOptions options;
   options.workingDirectory = workingDirectory;
   options.newSession = true;
+  // A service executable registers itself through this command.
+  options.environment.emplace_back("QEN_SC", ServiceCommandPath());
   try {
     SpawnDetached(argv, options);
     return true;

@@ -39,7 +39,9 @@ int RunProcess(const std::vector<std::string>& argv, const ProcessOptions& optio
 pid_t SpawnDetached(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 // The shell's "Open" of an executable with a parameter text: the file and
-// the split parameters are started detached. False when it cannot start.
+// the split parameters are started detached, with QEN_SC in the
+// environment so that a service executable can register itself. False when
+// it cannot start.
 bool OpenExecutable(const std::string& file, std::string_view parameters,
                     const std::string& workingDirectory = {});
 

@@ -40,7 +40,9 @@ TEST_F(ServiceTableTest, AServiceRegistersItselfIsFoundStartedAndQueried) {
   const std::string exe = Root + "/Program Files/QEN/svc-ok.sh";
   std::filesystem::create_directories(std::filesystem::path(exe).parent_path());
   std::filesystem::copy_file(QEN_TEST_DIR "/platform/win/fake-service.sh", exe);
-  // Registration runs detached, as the shell's "Open" does.
+  // Registration runs detached, as the shell's "Open" does, and finds the
+  // command without being told.
+  ::unsetenv("QEN_SC");
   ASSERT_TRUE(OpenExecutable(exe, "/install /silent"));
   auto table = ServiceTable::System();
   for (int i = 0; i < 100 && !table.Find("svc-ok"); ++i) std::this_thread::sleep_for(50ms);
