@@ -101,12 +101,22 @@ void ProcessMainThreadQueue() {
 
 // ---- TThreadBase -------------------------------------------------------------
 
-TThreadBase::~TThreadBase() {
-  if (FThread.joinable()) FThread.join();
+TThreadBase::~TThreadBase() { WaitFor(); }
+
+void TThreadBase::WaitFor() {
+  if (!FThread.joinable()) return;
+  // A worker cannot wait for itself; it lets its own thread go instead.
+  if (FThread.get_id() == std::this_thread::get_id()) {
+    FThread.detach();
+    return;
+  }
+  FThread.join();
 }
 
 void TThreadBase::Start() {
-  if (FThread.joinable() || FFinished.load()) throw EInvalidOperation(std::string("Starting the worker thread ") + ClassName() + ": it has already been started");
+  if (FThread.joinable() || FFinished.load()) {
+    throw EInvalidOperation(std::string("Starting the worker thread ") + ClassName() + ": it has already been started");
+  }
   FThread = std::thread([this] { Execute(); });
 }
 
@@ -158,7 +168,7 @@ void TThreadBase::ProccessMessagesUntilFinish() {
                        [&] { return FFinished.load() || (onMain && !d.queue.empty()); });
     if (FFinished.load()) break;
   }
-  if (FThread.joinable()) FThread.join();
+  WaitFor();
   // What the worker queued last still reaches the page before Launch returns.
   if (onMain) ProcessMainThreadQueue();
 }

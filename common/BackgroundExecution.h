@@ -68,6 +68,8 @@ public:
   // Starts the worker; once only.
   void Start();
   bool Finished() const { return FFinished.load(); }
+  // Blocks until a started worker has ended, without processing messages.
+  void WaitFor();
   // Until the worker has finished: run the message pump and the main-thread
   // queue, then wait up to 10 ms. Joins the worker at the end.
   void ProccessMessagesUntilFinish();
@@ -92,6 +94,9 @@ class TBackgroundExecution : public TThreadBase {
 public:
   TBackgroundExecution() = default;
   explicit TBackgroundExecution(std::function<void()> method) : FMethod(std::move(method)) {}
+  // The worker may still be running the method when the object goes away
+  // without Launch having waited for it.
+  ~TBackgroundExecution() override { WaitFor(); }
 
   const std::function<void()>& Method() const { return FMethod; }
   void SetMethod(std::function<void()> method) { FMethod = std::move(method); }
