@@ -202,6 +202,10 @@ void InitLibXml2() {
   });
 }
 
+// At start-up, before any thread parses: libxml2 wants its global set-up done
+// once, from one thread.
+const bool kLibXml2Ready = (InitLibXml2(), true);
+
 DocHolder ParseSafely(const char* data, size_t size, XmlErrorScope& scope) {
   if (size > static_cast<size_t>(INT_MAX)) {
     scope.AddError("The XML document is too large (" + std::to_string(size) + " bytes)");
