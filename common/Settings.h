@@ -26,6 +26,11 @@ inline constexpr const char* CipherKey = "CipherKey";
 // TCryptoServices::Encrypt (upper-case hexadecimal).
 inline constexpr const char* DistServerUserName = "DistServerUserName";
 inline constexpr const char* DistServerPassword = "DistServerPassword";
+// The distribution server's base address: "https://", ending with "/".
+inline constexpr const char* DistServerURL = "DistServerURL";
+// The access token the service INI files carry: 16 upper-case hexadecimal
+// digits shared with the central server.
+inline constexpr const char* AccessToken = "AccessToken";
 }  // namespace SettingKeys
 
 class TSettings {

@@ -96,5 +96,21 @@ TEST_F(Settings, DefaultFileSitsBesideTheExecutable) {
   EXPECT_EQ(TSettings::FilePath(), expected.string());
 }
 
+TEST_F(Settings, ShippedFileHoldsEveryBuiltInValue) {
+  TSettings::SetFilePath(QEN_SOURCE_DIR "/app/qen-installer.ini");
+  const auto isHex = [](const std::string& v, size_t digits) {
+    return v.size() == digits && v.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+  };
+  EXPECT_TRUE(isHex(TSettings::Get(SettingKeys::CipherKey), 32));
+  EXPECT_TRUE(isHex(TSettings::Get(SettingKeys::AccessToken), 16));
+  for (const char* key : {SettingKeys::DistServerUserName, SettingKeys::DistServerPassword}) {
+    const std::string value = TSettings::Get(key);
+    EXPECT_TRUE(value.size() > 8 && isHex(value, value.size())) << key;
+  }
+  const std::string url = TSettings::Get(SettingKeys::DistServerURL);
+  EXPECT_EQ(url.rfind("https://", 0), 0u) << url;
+  EXPECT_EQ(url.back(), '/') << url;
+}
+
 }  // namespace
 }  // namespace qen
