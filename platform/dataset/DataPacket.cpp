@@ -1,7 +1,7 @@
 #include "platform/dataset/DataPacket.h"
 
 #include <libxml/parser.h>
-#include <libxml/tree.h>
+#include <libxml/xmlreader.h>
 #include <libxml/xmlwriter.h>
 
 #include <cctype>
@@ -217,17 +217,24 @@ std::string MoneyText(Currency c) {
 
 class Writer {
 public:
-  Writer() : FBuffer(xmlBufferCreate()) {
-    if (!FBuffer) throw EDatabaseError("Cannot write data packet: out of memory");
-    FWriter = xmlNewTextWriterMemory(FBuffer, 0);
+  Writer() {
+    // The writer appends straight into FText; libxml2 owns the output
+    // buffer and frees it with the writer.
+    xmlOutputBufferPtr out = xmlOutputBufferCreateIO(
+        [](void* context, const char* data, int len) {
+          static_cast<std::string*>(context)->append(data, static_cast<size_t>(len));
+          return len;
+        },
+        nullptr, &FText, nullptr);
+    if (!out) throw EDatabaseError("Cannot write data packet: out of memory");
+    FWriter = xmlNewTextWriter(out);
     if (!FWriter) {
-      xmlBufferFree(FBuffer);
+      xmlOutputBufferClose(out);
       throw EDatabaseError("Cannot write data packet: out of memory");
     }
   }
   ~Writer() {
     if (FWriter) xmlFreeTextWriter(FWriter);
-    xmlBufferFree(FBuffer);
   }
 
   std::string Run(const TFieldDefs& defs, const RecordStore& rows) {
@@ -244,10 +251,9 @@ public:
     End();
     End();
     Check(xmlTextWriterEndDocument(FWriter));
-    xmlFreeTextWriter(FWriter);  // flushes into the buffer
+    xmlFreeTextWriter(FWriter);  // flushes the rest into FText
     FWriter = nullptr;
-    return std::string(reinterpret_cast<const char*>(xmlBufferContent(FBuffer)),
-                       static_cast<size_t>(xmlBufferLength(FBuffer)));
+    return std::move(FText);
   }
 
 private:
@@ -344,67 +350,16 @@ private:
     }
   }
 
-  xmlBufferPtr FBuffer;
+  std::string FText;
   xmlTextWriterPtr FWriter = nullptr;
 };
 
 // ---------------------------------------------------------------------------
-// Reading
+// Reading: a streaming pass over the document, so a large packet never
+// exists twice in memory as a tree and as records.
 
 [[noreturn]] void Malformed(const std::string& what) {
   throw EDatabaseError("Cannot read data packet: " + what);
-}
-
-std::string_view Name(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
-
-std::optional<std::string> Prop(const xmlNode* node, const char* name) {
-  xmlChar* v = xmlGetNoNsProp(node, BAD_CAST name);
-  if (!v) return std::nullopt;
-  std::string s(reinterpret_cast<const char*>(v));
-  xmlFree(v);
-  return s;
-}
-
-std::string AttrValue(const xmlAttr* attr) {
-  xmlChar* v = xmlNodeListGetString(attr->doc, attr->children, 1);
-  std::string s = v ? reinterpret_cast<const char*>(v) : "";
-  if (v) xmlFree(v);
-  return s;
-}
-
-std::vector<const xmlNode*> Elements(const xmlNode* parent, const std::string& where) {
-  std::vector<const xmlNode*> out;
-  for (const xmlNode* n = parent->children; n; n = n->next) {
-    if (n->type == XML_ELEMENT_NODE) {
-      out.push_back(n);
-    } else if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
-      xmlChar* t = xmlNodeGetContent(n);
-      bool blank = true;
-      for (const xmlChar* p = t; p && *p; ++p)
-        if (!std::isspace(*p)) blank = false;
-      if (t) xmlFree(t);
-      if (!blank) Malformed("unexpected text inside " + where);
-    } else if (n->type == XML_ENTITY_REF_NODE) {
-      Malformed("unexpected entity reference inside " + where);
-    }
-  }
-  return out;
-}
-
-const xmlNode* Child(const xmlNode* parent, std::string_view name) {
-  for (const xmlNode* n = parent->children; n; n = n->next)
-    if (n->type == XML_ELEMENT_NODE && Name(n) == name) return n;
-  return nullptr;
-}
-
-int IntProp(const xmlNode* node, const char* name, const std::string& field) {
-  auto v = Prop(node, name);
-  if (!v) return 0;
-  int out = 0;
-  auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), out);
-  if (ec != std::errc() || p != v->data() + v->size() || out < 0)
-    Malformed("field '" + field + "' has the " + name + " \"" + *v + "\", which is not a size");
-  return out;
 }
 
 struct FieldLayout {
@@ -412,48 +367,6 @@ struct FieldLayout {
   std::vector<const TypeCode*> Codes;
   std::vector<FieldLayout> Children;  // per field; used for nested fields
 };
-
-void ReadFields(const xmlNode* fieldsNode, TFieldDefs& defs, FieldLayout& layout) {
-  std::set<std::string> attrs;
-  for (const xmlNode* f : Elements(fieldsNode, "FIELDS")) {
-    if (Name(f) != "FIELD") Malformed("unexpected element <" + std::string(Name(f)) + "> inside FIELDS");
-    auto attr = Prop(f, "attrname");
-    if (!attr || attr->empty()) Malformed("a FIELD has no attrname");
-    if (xmlValidateNameValue(BAD_CAST attr->c_str()) == 0 || attr->find(':') != std::string::npos ||
-        *attr == "RowState")
-      Malformed("the attrname \"" + *attr + "\" cannot name a row attribute");
-    if (!attrs.insert(*attr).second) Malformed("the attrname \"" + *attr + "\" appears twice");
-    std::string name = Prop(f, "fieldname").value_or(*attr);
-    auto fieldType = Prop(f, "fieldtype");
-    if (!fieldType) Malformed("field '" + name + "' has no fieldtype");
-    std::string subType = Prop(f, "SUBTYPE").value_or("");
-    const TypeCode* code = CodeOf(*fieldType, subType);
-    if (!code) Malformed("field '" + name + "' has the unknown fieldtype \"" + *fieldType + "\"");
-    if (defs.Find(name)) Malformed("the field name '" + name + "' appears twice");
-    TFieldDef& def = defs.Add(name, code->Type);
-    if (code->ValueForm == Form::Money || code->Type == ftFMTBcd) {
-      def.Precision = IntProp(f, "WIDTH", name);
-      def.Size = IntProp(f, "DECIMALS", name);
-    } else {
-      def.Size = IntProp(f, "WIDTH", name);
-      def.Precision = IntProp(f, "PRECISION", name);
-    }
-    if (auto req = Prop(f, "required")) {
-      if (SameText(*req, "true")) def.Required = true;
-      else if (!SameText(*req, "false")) Malformed("field '" + name + "' has required=\"" + *req + "\"");
-    }
-    def.Origin = Prop(f, "origin").value_or("");
-    layout.AttrNames.push_back(*attr);
-    layout.Codes.push_back(code);
-    layout.Children.emplace_back();
-    if (code->Type == ftDataSet) {
-      const xmlNode* sub = Child(f, "FIELDS");
-      if (!sub) Malformed("nested field '" + name + "' has no FIELDS");
-      ReadFields(sub, def.ChildDefs, layout.Children.back());
-      if (def.ChildDefs.Count() == 0) Malformed("nested field '" + name + "' has no fields");
-    }
-  }
-}
 
 bool ParseInt(std::string_view s, int64_t& out) {
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -598,57 +511,255 @@ bool DecodeValue(const TypeCode& code, const std::string& text, bool base64, Var
   return false;
 }
 
-void ReadRows(const xmlNode* parent, const TFieldDefs& defs, const FieldLayout& layout,
-              RecordStore& rows, const std::string& where) {
-  std::map<std::string, int, std::less<>> byAttr;
-  for (size_t i = 0; i < layout.AttrNames.size(); ++i) byAttr[layout.AttrNames[i]] = static_cast<int>(i);
-  for (const xmlNode* rowNode : Elements(parent, where)) {
-    std::string here = where + " row " + std::to_string(rows.size() + 1);
-    if (Name(rowNode) != "ROW")
-      Malformed("unexpected element <" + std::string(Name(rowNode)) + "> in " + where);
-    Record r = MakeEmptyRecord(defs);
-    r.Status = TUpdateStatus::usUnmodified;
-    for (const xmlAttr* a = rowNode->properties; a; a = a->next) {
-      std::string name = reinterpret_cast<const char*>(a->name);
-      std::string text = AttrValue(a);
-      if (name == "RowState") {
-        if (text == "4") r.Status = TUpdateStatus::usInserted;
-        else if (text == "8") r.Status = TUpdateStatus::usModified;
-        else if (text != "0" && !text.empty()) Malformed(here + " has the unknown RowState \"" + text + "\"");
+
+class Reader {
+public:
+  explicit Reader(std::string_view xml) {
+    FReader = xmlReaderForMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
+                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!FReader) Malformed("out of memory");
+    // The first error libxml2 reports, with its line, becomes our message.
+    xmlTextReaderSetStructuredErrorHandler(
+        FReader,
+        [](void* context, auto error) {
+          auto* self = static_cast<Reader*>(context);
+          if (!error || error->level < XML_ERR_ERROR || !self->FError.empty()) return;
+          std::string msg = error->message ? error->message : "unknown error";
+          while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+          self->FError = "not well-formed XML (line " + std::to_string(error->line) + "): " + msg;
+        },
+        this);
+  }
+  ~Reader() { xmlFreeTextReader(FReader); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  PacketContent Run() {
+    PacketContent content;
+    content.Rows = std::make_shared<RecordStore>();
+    // The root element; a document type declaration before it is refused,
+    // so no entity is ever declared, let alone expanded.
+    while (true) {
+      if (!Read()) Malformed("the root element is missing, not <DATAPACKET>");
+      int type = xmlTextReaderNodeType(FReader);
+      if (type == XML_READER_TYPE_DOCUMENT_TYPE) Malformed("a document type declaration is not allowed");
+      if (type == XML_READER_TYPE_ELEMENT) break;
+    }
+    if (Name() != "DATAPACKET") Malformed("the root element is <" + std::string(Name()) + ">, not <DATAPACKET>");
+    bool haveFields = false;
+    FieldLayout layout;
+    int rootDepth = 0;
+    if (!Empty()) {
+      while (NextChild(rootDepth, "DATAPACKET")) {
+        if (Name() == "METADATA" && !haveFields) {
+          if (Empty()) continue;
+          while (NextChild(rootDepth + 1, "METADATA")) {
+            if (Name() == "FIELDS" && !haveFields) {
+              haveFields = true;
+              ReadFields(content.Defs, layout);
+            } else {
+              Skip();
+            }
+          }
+        } else if (Name() == "ROWDATA") {
+          if (!haveFields) Malformed("<METADATA> with <FIELDS> must come before <ROWDATA>");
+          if (!Empty()) ReadRows(content.Defs, layout, *content.Rows, "ROWDATA");
+        } else {
+          Skip();
+        }
+      }
+    }
+    if (!haveFields) Malformed("<METADATA> with <FIELDS> is missing");
+    // The rest must still be well-formed.
+    while (Read()) {
+    }
+    return content;
+  }
+
+private:
+  bool Read() {
+    int rc = xmlTextReaderRead(FReader);
+    if (rc < 0 || !FError.empty()) Malformed(FError.empty() ? "not well-formed XML" : FError);
+    return rc == 1;
+  }
+
+  std::string_view Name() const {
+    const xmlChar* n = xmlTextReaderConstName(FReader);
+    return n ? reinterpret_cast<const char*>(n) : "";
+  }
+
+  std::string_view Value() const {
+    const xmlChar* v = xmlTextReaderConstValue(FReader);
+    return v ? reinterpret_cast<const char*>(v) : "";
+  }
+
+  bool Empty() const { return xmlTextReaderIsEmptyElement(FReader) == 1; }
+
+  // Moves to the next child element of the element at parentDepth; false at
+  // that element's end. Text other than blanks is refused.
+  bool NextChild(int parentDepth, const std::string& where) {
+    while (Read()) {
+      int type = xmlTextReaderNodeType(FReader);
+      int depth = xmlTextReaderDepth(FReader);
+      if (type == XML_READER_TYPE_END_ELEMENT && depth == parentDepth) return false;
+      if (type == XML_READER_TYPE_ELEMENT && depth == parentDepth + 1) return true;
+      if (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA)
+        Malformed("unexpected text inside " + where);
+      if (type == XML_READER_TYPE_ENTITY_REFERENCE) Malformed("unexpected entity reference inside " + where);
+    }
+    Malformed("the document ends inside " + where);
+  }
+
+  // Skips the current element with everything inside it.
+  void Skip() {
+    if (Empty()) return;
+    int depth = xmlTextReaderDepth(FReader);
+    while (Read())
+      if (xmlTextReaderNodeType(FReader) == XML_READER_TYPE_END_ELEMENT && xmlTextReaderDepth(FReader) == depth)
+        return;
+    Malformed("the document ends inside <" + std::string(Name()) + ">");
+  }
+
+  std::map<std::string, std::string, std::less<>> Attributes() {
+    std::map<std::string, std::string, std::less<>> attrs;
+    if (xmlTextReaderMoveToFirstAttribute(FReader) == 1) {
+      do {
+        attrs.emplace(std::string(Name()), std::string(Value()));
+      } while (xmlTextReaderMoveToNextAttribute(FReader) == 1);
+      xmlTextReaderMoveToElement(FReader);
+    }
+    return attrs;
+  }
+
+  static int SizeAttr(const std::map<std::string, std::string, std::less<>>& attrs, const char* name,
+                      const std::string& field) {
+    auto it = attrs.find(name);
+    if (it == attrs.end()) return 0;
+    const std::string& v = it->second;
+    int out = 0;
+    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+    if (ec != std::errc() || p != v.data() + v.size() || out < 0)
+      Malformed("field '" + field + "' has the " + name + " \"" + v + "\", which is not a size");
+    return out;
+  }
+
+  // Reads the FIELD elements of the FIELDS element the reader is on.
+  void ReadFields(TFieldDefs& defs, FieldLayout& layout) {
+    if (Empty()) return;
+    const int depth = xmlTextReaderDepth(FReader);
+    std::set<std::string> attrNames;
+    while (NextChild(depth, "FIELDS")) {
+      if (Name() != "FIELD") Malformed("unexpected element <" + std::string(Name()) + "> inside FIELDS");
+      auto attrs = Attributes();
+      auto get = [&](const char* key) -> const std::string* {
+        auto it = attrs.find(key);
+        return it == attrs.end() ? nullptr : &it->second;
+      };
+      const std::string* attr = get("attrname");
+      if (!attr || attr->empty()) Malformed("a FIELD has no attrname");
+      if (xmlValidateNameValue(BAD_CAST attr->c_str()) == 0 || attr->find(':') != std::string::npos ||
+          *attr == "RowState")
+        Malformed("the attrname \"" + *attr + "\" cannot name a row attribute");
+      if (!attrNames.insert(*attr).second) Malformed("the attrname \"" + *attr + "\" appears twice");
+      std::string name = get("fieldname") ? *get("fieldname") : *attr;
+      const std::string* fieldType = get("fieldtype");
+      if (!fieldType) Malformed("field '" + name + "' has no fieldtype");
+      const TypeCode* code = CodeOf(*fieldType, get("SUBTYPE") ? *get("SUBTYPE") : std::string());
+      if (!code) Malformed("field '" + name + "' has the unknown fieldtype \"" + *fieldType + "\"");
+      if (defs.Find(name)) Malformed("the field name '" + name + "' appears twice");
+      TFieldDef& def = defs.Add(name, code->Type);
+      if (code->ValueForm == Form::Money || code->Type == ftFMTBcd) {
+        def.Precision = SizeAttr(attrs, "WIDTH", name);
+        def.Size = SizeAttr(attrs, "DECIMALS", name);
+      } else {
+        def.Size = SizeAttr(attrs, "WIDTH", name);
+        def.Precision = SizeAttr(attrs, "PRECISION", name);
+      }
+      if (const std::string* req = get("required")) {
+        if (SameText(*req, "true")) def.Required = true;
+        else if (!SameText(*req, "false")) Malformed("field '" + name + "' has required=\"" + *req + "\"");
+      }
+      if (const std::string* origin = get("origin")) def.Origin = *origin;
+      layout.AttrNames.push_back(*attr);
+      layout.Codes.push_back(code);
+      layout.Children.emplace_back();
+      if (code->Type != ftDataSet) {
+        Skip();
         continue;
       }
-      auto it = byAttr.find(name);
-      bool base64 = false;
-      if (it == byAttr.end() && name.size() > kBase64Suffix.size() &&
-          std::string_view(name).substr(name.size() - kBase64Suffix.size()) == kBase64Suffix) {
-        base64 = true;
-        it = byAttr.find(std::string_view(name).substr(0, name.size() - kBase64Suffix.size()));
+      bool haveSub = false;
+      if (!Empty()) {
+        while (NextChild(depth + 1, "FIELD")) {
+          if (Name() == "FIELDS" && !haveSub) {
+            haveSub = true;
+            ReadFields(def.ChildDefs, layout.Children.back());
+          } else {
+            Skip();
+          }
+        }
       }
-      if (it == byAttr.end()) continue;  // attributes of later format versions
-      const TypeCode& code = *layout.Codes[static_cast<size_t>(it->second)];
-      Variant v;
-      if (code.ValueForm == Form::Nested || !DecodeValue(code, text, base64, v))
-        Malformed(here + ": \"" + text + "\" is not a valid value of field '" + defs[it->second].Name +
-                  "' (" + code.FieldType + ")");
-      r.Values[static_cast<size_t>(it->second)] = std::move(v);
+      if (!haveSub) Malformed("nested field '" + name + "' has no FIELDS");
+      if (def.ChildDefs.Count() == 0) Malformed("nested field '" + name + "' has no fields");
     }
-    for (const xmlNode* child : Elements(rowNode, here)) {
-      auto it = byAttr.find(Name(child));
-      if (it == byAttr.end() || layout.Codes[static_cast<size_t>(it->second)]->ValueForm != Form::Nested)
-        Malformed("unexpected element <" + std::string(Name(child)) + "> in " + here);
-      size_t i = static_cast<size_t>(it->second);
-      ReadRows(child, defs[it->second].ChildDefs, layout.Children[i], *r.Nested[i],
-               here + " field '" + defs[it->second].Name + "'");
-    }
-    rows.push_back(std::move(r));
   }
-}
 
-struct DocDeleter {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-struct CtxtDeleter {
-  void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
+  // Reads the ROW elements inside the element the reader is on.
+  void ReadRows(const TFieldDefs& defs, const FieldLayout& layout, RecordStore& rows, const std::string& where) {
+    const int parentDepth = xmlTextReaderDepth(FReader);
+    std::map<std::string, int, std::less<>> byAttr;
+    for (size_t i = 0; i < layout.AttrNames.size(); ++i) byAttr[layout.AttrNames[i]] = static_cast<int>(i);
+    while (NextChild(parentDepth, where)) {
+      if (Name() != "ROW") Malformed("unexpected element <" + std::string(Name()) + "> in " + where);
+      auto here = [&] { return where + " row " + std::to_string(rows.size() + 1); };
+      Record r = MakeEmptyRecord(defs);
+      r.Status = TUpdateStatus::usUnmodified;
+      if (xmlTextReaderMoveToFirstAttribute(FReader) == 1) {
+        do {
+          std::string_view name = Name();
+          std::string_view text = Value();
+          if (name == "RowState") {
+            if (text == "4") r.Status = TUpdateStatus::usInserted;
+            else if (text == "8") r.Status = TUpdateStatus::usModified;
+            else if (text != "0" && !text.empty())
+              Malformed(here() + " has the unknown RowState \"" + std::string(text) + "\"");
+            continue;
+          }
+          auto it = byAttr.find(name);
+          bool base64 = false;
+          if (it == byAttr.end() && name.size() > kBase64Suffix.size() &&
+              name.substr(name.size() - kBase64Suffix.size()) == kBase64Suffix) {
+            base64 = true;
+            it = byAttr.find(name.substr(0, name.size() - kBase64Suffix.size()));
+          }
+          if (it == byAttr.end()) continue;  // attributes of later format versions
+          const TypeCode& code = *layout.Codes[static_cast<size_t>(it->second)];
+          Variant v;
+          std::string value(text);
+          if (code.ValueForm == Form::Nested || !DecodeValue(code, value, base64, v))
+            Malformed(here() + ": \"" + value + "\" is not a valid value of field '" + defs[it->second].Name +
+                      "' (" + code.FieldType + ")");
+          r.Values[static_cast<size_t>(it->second)] = std::move(v);
+        } while (xmlTextReaderMoveToNextAttribute(FReader) == 1);
+        xmlTextReaderMoveToElement(FReader);
+      }
+      if (!Empty()) {
+        int depth = parentDepth + 1;
+        while (NextChild(depth, here())) {
+          auto it = byAttr.find(Name());
+          if (it == byAttr.end() || layout.Codes[static_cast<size_t>(it->second)]->ValueForm != Form::Nested)
+            Malformed("unexpected element <" + std::string(Name()) + "> in " + here());
+          size_t i = static_cast<size_t>(it->second);
+          if (!Empty())
+            ReadRows(defs[it->second].ChildDefs, layout.Children[i], *r.Nested[i],
+                     here() + " field '" + defs[it->second].Name + "'");
+        }
+      }
+      rows.push_back(std::move(r));
+    }
+  }
+
+  xmlTextReaderPtr FReader = nullptr;
+  std::string FError;
 };
 
 }  // namespace
@@ -662,34 +773,8 @@ PacketContent ReadDataPacket(std::string_view xml) {
   xmlInitParser();
   if (xml.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
     Malformed("the packet is too large");
-  std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt(xmlNewParserCtxt());
-  if (!ctxt) Malformed("out of memory");
-  // No network, no external entities or DTDs, no entity substitution.
-  std::unique_ptr<xmlDoc, DocDeleter> doc(
-      xmlCtxtReadMemory(ctxt.get(), xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
-                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-  if (!doc) {
-    const xmlError* err = xmlCtxtGetLastError(ctxt.get());
-    std::string msg = err && err->message ? err->message : "unknown error";
-    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
-    Malformed("not well-formed XML (line " + std::to_string(err ? err->line : 0) + "): " + msg);
-  }
-  if (doc->intSubset || doc->extSubset) Malformed("a document type declaration is not allowed");
-  const xmlNode* root = xmlDocGetRootElement(doc.get());
-  if (!root || Name(root) != "DATAPACKET")
-    Malformed(std::string("the root element is ") + (root ? "<" + std::string(Name(root)) + ">" : "missing") +
-              ", not <DATAPACKET>");
-  const xmlNode* meta = Child(root, "METADATA");
-  if (!meta) Malformed("<METADATA> is missing");
-  const xmlNode* fields = Child(meta, "FIELDS");
-  if (!fields) Malformed("<FIELDS> is missing");
-  PacketContent content;
-  FieldLayout layout;
-  ReadFields(fields, content.Defs, layout);
-  content.Rows = std::make_shared<RecordStore>();
-  if (const xmlNode* rowData = Child(root, "ROWDATA"))
-    ReadRows(rowData, content.Defs, layout, *content.Rows, "ROWDATA");
-  return content;
+  if (xml.empty()) Malformed("not well-formed XML: the packet is empty");
+  return Reader(xml).Run();
 }
 
 }  // namespace qen::dataset_detail

@@ -736,7 +736,8 @@ void TDataSet::Post() {
     if (f->FNested && f->FNested->State() != TDataSetState::dsBrowse) f->FNested->CheckBrowseMode();
   CheckRequired(*FBuffer);
   int at;
-  if (FState == TDataSetState::dsInsert) {
+  const bool inserting = FState == TDataSetState::dsInsert;
+  if (inserting) {
     at = FInsertAt;
     FStore->insert(FStore->begin() + at, std::move(*FBuffer));
   } else {
@@ -749,9 +750,32 @@ void TDataSet::Post() {
   FBuffer.reset();
   FState = TDataSetState::dsBrowse;
   FModified = false;
-  Rebuild(at);
+  // Keep the visible list in step without a full rebuild, so that appending
+  // many records stays linear.
+  auto pos = std::lower_bound(FVisible.begin(), FVisible.end(), at);
+  if (inserting) {
+    for (auto it = pos; it != FVisible.end(); ++it) ++*it;
+    if (Passes((*FStore)[static_cast<size_t>(at)])) FVisible.insert(pos, at);
+  } else {
+    bool present = pos != FVisible.end() && *pos == at;
+    bool passes = Passes((*FStore)[static_cast<size_t>(at)]);
+    if (present && !passes) FVisible.erase(pos);
+    if (!present && passes) FVisible.insert(pos, at);
+  }
+  MoveTo(at);
   FBof = FEof = FVisible.empty();
   if (FParentField) FParentField->FOwner.FModified = true;
+}
+
+void TDataSet::MoveTo(int storeIndex) {
+  if (FVisible.empty()) {
+    FCursor = -1;
+  } else {
+    auto it = std::lower_bound(FVisible.begin(), FVisible.end(), storeIndex);
+    FCursor = it == FVisible.end() ? static_cast<int>(FVisible.size()) - 1
+                                   : static_cast<int>(it - FVisible.begin());
+  }
+  SyncNested();
 }
 
 void TDataSet::Cancel() {
@@ -776,7 +800,9 @@ void TDataSet::Delete() {
   BeforeNestedChange();
   int at = CurrentStoreIndex();
   FStore->erase(FStore->begin() + at);
-  Rebuild(at);
+  auto pos = FVisible.erase(FVisible.begin() + FCursor);
+  for (auto it = pos; it != FVisible.end(); ++it) --*it;
+  MoveTo(at);
   FBof = FEof = FVisible.empty();
   if (FParentField) FParentField->FOwner.FModified = true;
 }

@@ -241,6 +241,8 @@ private:
   void Rebuild(int keepStoreIndex, bool keepNested = false);
   bool Passes(const dataset_detail::Record& record) const;
   void BindFilter();
+  // Puts the cursor on the record at storeIndex, or the next visible one.
+  void MoveTo(int storeIndex);
   // Points nested data sets at the current record's nested rows.
   void SyncNested(bool keepPosition = false);
   void BeforeNestedChange();

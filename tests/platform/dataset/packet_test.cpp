@@ -263,6 +263,8 @@ TEST(DataPacket, MalformedPacketsAreRefusedAndLeaveTheDataSetUnchanged) {
       {"bad base64", head + "<FIELD attrname=\"B\" fieldtype=\"bin.hex\" SUBTYPE=\"Binary\"/></FIELDS>"
                             "</METADATA><ROWDATA><ROW B=\"@@@\"/></ROWDATA></DATAPACKET>", "field 'B'"},
       {"stray element", head + fields + "<ROWDATA><RECORD/></ROWDATA></DATAPACKET>", "RECORD"},
+      {"rows first", "<DATAPACKET><ROWDATA/><METADATA><FIELDS>" + fields + "</DATAPACKET>", "before <ROWDATA>"},
+      {"trailing element", head + fields + "<ROWDATA/></DATAPACKET><DATAPACKET/>", "not well-formed"},
       {"entity", "<!DOCTYPE DATAPACKET [<!ENTITY x \"1\">]>" + head + fields +
                  "<ROWDATA><ROW A=\"&x;\"/></ROWDATA></DATAPACKET>", "document type"},
       {"external entity", "<!DOCTYPE DATAPACKET [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>" + head +
