@@ -17,6 +17,8 @@
 #include "common/Util.h"
 #include "common/core/Codec.h"
 #include "common/core/Exception.h"
+#include "common/core/SysUtils.h"
+#include "platform/dataset/DataSet.h"
 
 namespace fs = std::filesystem;
 
@@ -116,6 +118,58 @@ std::string ParamValueText(const TLogParam& p) {
     return BytesToHexString(Bytes(s.begin(), s.end()));
   } catch (const std::exception& e) {
     return ExceptionClassOf(e) + " " + e.what();
+  } catch (...) {
+    return "Unknown exception";
+  }
+}
+
+// ISO 8601 with the local offset, as "2020-04-23T14:05:09.123-06:00".
+std::string IsoWithLocalOffset(TDateTime value) {
+  const DateParts d = DecodeDate(value);
+  std::tm tm{};
+  tm.tm_year = d.Year - 1900;
+  tm.tm_mon = d.Month - 1;
+  tm.tm_mday = d.Day;
+  const TimeParts t = DecodeTime(value);
+  tm.tm_hour = t.Hour;
+  tm.tm_min = t.Minute;
+  tm.tm_sec = t.Second;
+  tm.tm_isdst = -1;
+  std::mktime(&tm);
+  const long offset = tm.tm_gmtoff / 60;
+  return FormatDateTime("yyyy-mm-dd'T'hh:nn:ss.zzz", value) +
+         Printf("%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
+}
+
+bool IsByteField(TFieldType type) {
+  switch (type) {
+    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftFmtMemo:
+    case ftParadoxOle: case ftDBaseOle: case ftTypedBinary: case ftCursor: case ftADT:
+    case ftArray: case ftReference: case ftDataSet:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The text of one field of the current record, or the failure that reading
+// it raised.
+std::string FieldValueText(const TField& f) {
+  if (IsSecretParamName(f.FieldName())) return "********";
+  try {
+    if (f.IsNull()) return "(NULL)";
+    switch (f.DataType()) {
+      case ftDate: return FormatDateTime("yyyy-mm-dd", f.AsDateTime());
+      case ftTime: return FormatDateTime("hh:nn:ss.zzz", f.AsDateTime());
+      case ftDateTime: case ftTimeStamp: case ftOraTimeStamp:
+        return FormatDateTime("yyyy-mm-dd'T'hh:nn:ss.zzz", f.AsDateTime());
+      case ftTimeStampOffset: return IsoWithLocalOffset(f.AsDateTime());
+      default: break;
+    }
+    if (IsByteField(f.DataType())) return BytesToHexString(f.AsBytes());
+    return FormatSQL("\"{0}\"", {Variant(f.AsString())});
+  } catch (const std::exception& e) {
+    return ExceptionClassOf(e) + ": " + e.what();
   } catch (...) {
     return "Unknown exception";
   }
@@ -229,6 +283,22 @@ void TLoggerFile::Log(const TLogParams* params, TLogLevel LogLevel) {
     const TLogParam& p = (*params)[i];
     if (i > 0) text += "\r\n";
     text += "[" + p.Name + "]: " + ParamValueText(p);
+  }
+  Log(TUtil::AddIndent(text, 2), LogLevel);
+}
+
+void TLoggerFile::Log(const TDataSet* cds, TLogLevel LogLevel) {
+  if (!cds || cds->FieldCount() == 0) return;
+  std::string text;
+  bool empty = true;
+  try {
+    empty = cds->IsEmpty();
+  } catch (const std::exception&) {
+  }
+  if (empty) text += "Empty DataSet\r\n";
+  for (int i = 0; i < cds->FieldCount(); ++i) {
+    const TField& f = cds->Fields(i);
+    text += "{" + f.FieldName() + "=" + FieldValueText(f) + "}\r\n";
   }
   Log(TUtil::AddIndent(text, 2), LogLevel);
 }

@@ -16,6 +16,8 @@
 
 namespace qen {
 
+class TDataSet;
+
 enum TLogLevel {
   llNormal,
   llWarning,
@@ -76,6 +78,9 @@ public:
   void Log(const std::string& LogString) override { Log(LogString, llNormal); }
   void Log(const std::string& LogString, const TLogLevelSet& LogLevels);
   void Log(const TLogParams* params, TLogLevel LogLevel) override;
+  // One entry with the current record's fields ("{Name=value}" lines);
+  // nothing when the data set is absent or has no fields.
+  void Log(const TDataSet* cds, TLogLevel LogLevel);
   // One error entry describing the exception: the calling routine, the
   // connection name (when given), class name, message and stack text.
   void Log(const std::exception& E, const std::string& AConnectionName);

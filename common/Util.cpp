@@ -23,6 +23,7 @@
 #include "common/core/Codec.h"
 #include "common/core/FormatFloat.h"
 #include "common/core/SysUtils.h"
+#include "platform/dataset/DataSet.h"
 
 namespace fs = std::filesystem;
 
@@ -341,6 +342,55 @@ std::optional<nlohmann::ordered_json> TUtil::DictionaryToJSONArray(
     array.push_back(std::move(pair));
   }
   return array;
+}
+
+namespace {
+
+// Hexadecimal digits to bytes: Length div 2 bytes, reading stops at the first
+// pair that is not hexadecimal (the rest stay 0).
+Bytes HexToBytes(const std::string& text) {
+  auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  Bytes out(text.size() / 2, 0);
+  for (size_t i = 0; i < out.size(); ++i) {
+    int hi = digit(text[2 * i]), lo = digit(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) break;
+    out[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  return out;
+}
+
+}  // namespace
+
+void TUtil::JSONToDataSet(const nlohmann::json& AObj, TDataSet& ADataSet) {
+  if (!AObj.is_object()) return;
+  for (int i = 0; i < ADataSet.FieldCount(); ++i) {
+    TField& field = ADataSet.Fields(i);
+    auto it = AObj.find(field.FieldName());
+    if (it == AObj.end()) continue;
+    const std::string text = GetJSONStr(&*it);
+    if (it->is_null() || text == "null") {
+      field.Clear();
+      continue;
+    }
+    switch (field.DataType()) {
+      case ftSmallint: case ftInteger: case ftLargeint: {
+        int64_t v = 0;
+        field.SetAsLargeInt(TryStrToInt64(text, v) ? v : 0);
+        break;
+      }
+      case ftFloat: case ftCurrency: case ftExtended:
+        field.SetAsFloat(JsonToDecimal(text));
+        break;
+      case ftDate: case ftTime: case ftDateTime:
+        field.SetAsDateTime(JSONToDateTime(text));
+        break;
+      case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic:
+        field.SetAsBytes(HexToBytes(LowerCase(text)));
+        break;
+      default:
+        field.SetAsString(text);
+    }
+  }
 }
 
 // ---------------------------------------------------------------- variants

@@ -39,6 +39,8 @@
 
 namespace qen {
 
+class TDataSet;  // platform/dataset/DataSet.h
+
 // A size or position in pixels (used by the image-fitting operations).
 struct TPoint {
   int X = 0;
@@ -131,6 +133,9 @@ public:
   static std::optional<nlohmann::ordered_json> DictionaryToJSONArray(
       const std::string& AKeyName, const std::string& AValueName,
       const std::map<std::string, std::string>& ADic);
+  // Fills the current record (the data set must be in edit or insert
+  // state; nothing is posted) from the pairs named like its fields.
+  static void JSONToDataSet(const nlohmann::json& AObj, TDataSet& ADataSet);
 
   // Variant conversions: Empty, Null and bad values give the zero value.
   static bool VarToBoolean(const Variant& AValue);

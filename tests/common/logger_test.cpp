@@ -14,6 +14,7 @@
 
 #include "common/Globals.h"
 #include "common/core/Exception.h"
+#include "platform/dataset/ClientDataSet.h"
 
 namespace fs = std::filesystem;
 using namespace qen;
@@ -179,6 +180,40 @@ TEST_F(LoggerTest, ParametersAreListedIndentedWithBytesInHexAndPasswordsMasked) 
   logger->Log(&none, llError);
   logger->Log(static_cast<const TLogParams*>(nullptr), llError);
   EXPECT_FALSE(fs::exists(File("ERROR")));
+}
+
+TEST_F(LoggerTest, DataSetFieldsAreListedByType) {
+  TClientDataSet cds;
+  cds.FieldDefs().Add("Name", ftString, 20);
+  cds.FieldDefs().Add("Photo", ftBlob);
+  cds.FieldDefs().Add("Born", ftDate);
+  cds.FieldDefs().Add("Seen", ftDateTime);
+  cds.FieldDefs().Add("Notes", ftMemo);
+  cds.FieldDefs().Add("Missing", ftInteger);
+  cds.FieldDefs().Add("Password", ftString, 20);
+  cds.CreateDataSet();
+  logger->Log(&cds, llDebug);  // empty: the fields are listed all the same
+  cds.Append();
+  cds.FieldByName("Name").SetAsString("it's");
+  cds.FieldByName("Photo").SetAsBytes(Bytes{0x01, 0xFF});
+  cds.FieldByName("Born").SetAsDateTime(EncodeDate(2020, 4, 23));
+  cds.FieldByName("Seen").SetAsDateTime(EncodeDateTime(2020, 4, 23, 14, 5, 9, 123));
+  cds.FieldByName("Notes").SetAsString("memo");
+  cds.FieldByName("Password").SetAsString("s3cr3t");
+  cds.Post();
+  logger->Log(&cds, llDebug);
+
+  std::string text = ReadFile(File("DEBUG"));
+  std::vector<std::string> lines = Lines(text);
+  ASSERT_EQ(lines.size(), 19u) << text;
+  EXPECT_TRUE(std::regex_match(lines[0], kHead));
+  EXPECT_EQ(lines[1], "  Empty DataSet");
+  const std::vector<std::string> expected = {
+      "  {Name=\"it''s\"}", "  {Photo=01FF}", "  {Born=2020-04-23}",
+      "  {Seen=2020-04-23T14:05:09.123}", "  {Notes=\"memo\"}", "  {Missing=(NULL)}",
+      "  {Password=********}", "  "};
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 11, lines.end()), expected);
+  EXPECT_EQ(text.find("s3cr3t"), std::string::npos);
 }
 
 TEST(LoggerSecrets, ParamNamesThatHoldPasswords) {

@@ -10,6 +10,7 @@
 #include "common/Globals.h"
 #include "common/Zip.h"
 #include "common/core/FormatSettings.h"
+#include "platform/dataset/ClientDataSet.h"
 
 namespace fs = std::filesystem;
 using namespace qen;
@@ -209,6 +210,35 @@ TEST(UtilJson, ValuesAndDictionaries) {
   EXPECT_EQ(array->dump(), R"([{"name":"a","id":"1"},{"name":"b","id":"2"}])");
 
   EXPECT_EQ(TUtil::JsonToDecimal("abc"), 0);
+}
+
+TEST(UtilJson, FillsTheCurrentRecordByFieldType) {
+  TClientDataSet cds;
+  cds.FieldDefs().Add("Id", ftInteger);
+  cds.FieldDefs().Add("Big", ftLargeint);
+  cds.FieldDefs().Add("Price", ftFloat);
+  cds.FieldDefs().Add("When", ftDateTime);
+  cds.FieldDefs().Add("Data", ftBlob);
+  cds.FieldDefs().Add("Name", ftString, 20);
+  cds.FieldDefs().Add("Gone", ftString, 20);
+  cds.FieldDefs().Add("Kept", ftString, 20);
+  cds.CreateDataSet();
+  cds.Append();
+  cds.FieldByName("Gone").SetAsString("before");
+  cds.FieldByName("Kept").SetAsString("before");
+  TUtil::JSONToDataSet(nlohmann::json::parse(R"({
+      "Id": "12abc", "Big": 9000000000, "Price": "12.75", "When": "2020-04-23T14:05:09+02:00",
+      "Data": "01fFa0", "Name": "Ana", "Gone": null})"),
+                       cds);
+  EXPECT_EQ(cds.FieldByName("Id").AsInteger(), 0);  // not a number: 0
+  EXPECT_EQ(cds.FieldByName("Big").AsLargeInt(), 9000000000LL);
+  EXPECT_DOUBLE_EQ(cds.FieldByName("Price").AsFloat(), 12.75);
+  EXPECT_DOUBLE_EQ(cds.FieldByName("When").AsDateTime(), EncodeDateTime(2020, 4, 23, 14, 5, 9, 0));
+  EXPECT_EQ(cds.FieldByName("Data").AsBytes(), (Bytes{0x01, 0xFF, 0xA0}));
+  EXPECT_EQ(cds.FieldByName("Name").AsString(), "Ana");
+  EXPECT_TRUE(cds.FieldByName("Gone").IsNull());
+  EXPECT_EQ(cds.FieldByName("Kept").AsString(), "before");
+  EXPECT_EQ(cds.State(), TDataSetState::dsInsert) << "nothing is posted";
 }
 
 TEST(UtilVariants, ConversionsGiveZeroForEmptyNullAndBadText) {
