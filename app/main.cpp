@@ -1,12 +1,53 @@
-// Program entry: starts the wizard's main window and runs the message loop.
+// Program entry: start-up of the process-wide services, the 21 forms, the
+// splash page, the message loop, and shut-down in reverse order.
 #include <QApplication>
-#include <QMainWindow>
+#include <QMetaObject>
+
+#include "common/BackgroundExecution.h"
+#include "common/Globals.h"
+#include "common/Logger.h"
+#include "common/StackTrace.h"
+#include "wizard/FormMain.h"
+#include "wizard/FormSplashScreen.h"
+#include "wizard/Forms.h"
+#include "wizard/Guard.h"
+
+namespace {
+
+// Exceptions never cross Qt's event dispatch: any that a slot outside the
+// wizard's guards lets through is handed to the application handler here.
+class TApplication : public QApplication {
+public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    bool handled = false;
+    qen::GuardedCall([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QMainWindow window;
-  window.setWindowTitle(QStringLiteral("Instalador QEN"));
-  window.setFixedSize(664, 501);
-  window.show();
-  return app.exec();
+  qen::InstallStackTraces();
+  qen::Logger = new qen::TLoggerFile();
+
+  TApplication app(argc, argv);
+  qen::SetMessagePump([] { QCoreApplication::processEvents(); });
+  qen::SetMainThreadWakeup([] {
+    QMetaObject::invokeMethod(qApp, [] { qen::ProcessMainThreadQueue(); }, Qt::QueuedConnection);
+  });
+
+  qen::CreateForms();
+  qen::FormMain->show();
+  qen::GuardedCall([] { qen::FormMain->ShowForm(qen::FormSplashScreen); });
+  const int rc = app.exec();
+
+  qen::FreeForms();
+  qen::SetMessagePump(nullptr);
+  qen::SetMainThreadWakeup(nullptr);
+  delete qen::Logger;
+  qen::Logger = nullptr;
+  qen::LastErrorMessage.clear();
+  return rc;
 }

@@ -1,0 +1,58 @@
+// The base of every wizard page: a borderless page of 664 x 501 with the
+// banner on the left, the title on top of the white work area and the three
+// buttons along the bottom. Pages set their own title, captions and button
+// handlers; a button without a handler does nothing.
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+#include <functional>
+
+namespace qen {
+
+class TFormBase : public QWidget {
+  Q_OBJECT
+public:
+  explicit TFormBase(QWidget* parent = nullptr);
+  ~TFormBase() override;
+
+  // Called by TFormMain::ShowForm once the page is visible. The base processes
+  // pending window messages once; every override calls the base first.
+  virtual void AfterShow();
+
+  // Gives btnNext the input focus when it can take it.
+  void FormShow();
+  // Asks the main window to close (which asks the close question).
+  void ButtonCancelClick();
+
+  void SetTitle(const QString& title);
+
+  // Connects a button to a handler through the application's exception
+  // guard: an exception never crosses Qt's event dispatch.
+  void Bind(QPushButton* button, std::function<void()> handler);
+
+  QWidget* PanelBanner = nullptr;
+  QLabel* ImageBanner = nullptr;
+  QWidget* PanelWorkArea = nullptr;
+  QLabel* PanelTitle = nullptr;
+  QWidget* PanelBottom = nullptr;
+  QFrame* Bevel4 = nullptr;
+  QPushButton* btnBack = nullptr;
+  QPushButton* btnNext = nullptr;
+  QPushButton* ButtonCancel = nullptr;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+
+  // Helpers for the pages' own controls, placed in the work area.
+  QLabel* AddLabel(const QString& name, const QString& caption, int left, int top, int width = -1,
+                   int height = 13);
+};
+
+// The font every page uses: Tahoma, 11 pixels high.
+QFont PageFont(int pixelHeight = 11, bool bold = false);
+
+}  // namespace qen

@@ -1,0 +1,84 @@
+// The wizard's only top-level window: it hosts one page at a time, picks
+// the next module to install, asks before closing, handles every exception
+// that reaches the message loop, and carries the installation steps that the
+// pages share (folders and files, service registration, uninstall entries,
+// shortcuts, port test).
+#pragma once
+
+#include <QWidget>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qen {
+
+class TFormBase;
+
+class TFormMain : public QWidget {
+  Q_OBJECT
+public:
+  explicit TFormMain(QWidget* parent = nullptr);
+  ~TFormMain() override;
+
+  void ShowForm(QWidget* AForm);
+  void NextModuleToInstall();
+
+  bool AskCanClose() const { return FAskCanClose; }
+  void SetAskCanClose(bool value) { FAskCanClose = value; }
+
+  void FormCreate();
+  // The close question; true when the window may close.
+  bool FormCloseQuery();
+  void ApplicationEvents1Exception(std::exception_ptr E);
+  static std::string GetResourceAsString(const std::string& AResourceName);
+
+  TFormBase* CurrentForm() const { return FCurrentForm; }
+
+  // True once the user answered Yes to the close question. Installation
+  // steps stop (silently) before they start once it is set.
+  bool Terminating() const { return FTerminating; }
+  // Raises the silent abort when the user chose to leave the wizard.
+  void CheckTerminating() const;
+
+  // --- Installation steps shared by the pages -------------------------
+  void CreateDirectory(const std::string& APath);
+  void CopyDirectory(const std::string& ASourcePath, const std::string& ATargetPath);
+  void CopyFile(const std::string& ASourcePathFile, const std::string& ATargetPathFile);
+  void DeleteDirectory(const std::string& APath, bool ARecursive);
+  void MoveDirectory(const std::string& ASourcePath, const std::string& ATargetPath);
+  void RegisterService(const std::string& APathFile);
+  void RegisterServiceUnix(const std::string& APathFile);
+  void RegisterInstalation(const std::string& AIdentifier, const std::string& ADisplayName,
+                           const std::string& AFilePath);
+  void CreateShortCut(const std::string& AFileName, const std::string& ALinkPath);
+  bool PortAvailable(uint32_t Port);
+
+  // The pause after a service executable registered itself (2000 ms);
+  // tests shorten it.
+  void SetRegistrationWait(std::chrono::milliseconds wait) { FRegistrationWait = wait; }
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void GuardedCloseQuery(bool& canClose);
+  void RunRegistration(const std::string& APathFile, const std::vector<std::string>& AArgs);
+
+  TFormBase* FCurrentForm = nullptr;
+  bool FAskCanClose = false;
+  bool FTerminating = false;
+  std::chrono::milliseconds FRegistrationWait{2000};
+};
+
+// The file's size in bytes, read by opening it; a missing or unreadable file
+// is an error.
+int64_t FileSizeOfPath(const std::string& APath);
+
+// The message of the last exception the handler treated as an error.
+extern std::string LastErrorMessage;
+
+}  // namespace qen

@@ -1,0 +1,120 @@
+#include "wizard/FormSelecctionModules.h"
+
+#include <QLineEdit>
+
+#include <filesystem>
+
+#include "common/core/Exception.h"
+#include "common/ui/UtilVcl.h"
+#include "wizard/FormInstallationType.h"
+#include "wizard/FormLocalParams.h"
+#include "wizard/FormMain.h"
+#include "wizard/FormPOSInstall.h"
+#include "wizard/FormRemoteParams.h"
+#include "wizard/FormZiziZivovuDadirazInstall.h"
+#include "wizard/Forms.h"
+#include "wizard/IniFile.h"
+
+namespace qen {
+
+namespace {
+// The stored captions; the page writes the running number in front of the
+// last four.
+const char* const kLocalCaption = ". Servidor &Tienda";
+const char* const kPOSCaption = ". &Punto de Venta";
+const char* const kZiziCaption = ". &ZiziZivovu Dadiraz";
+const char* const kLinkCaption = ". &Enlace ERP";
+}  // namespace
+
+TFormSelecctionModules::TFormSelecctionModules(QWidget* parent) : TFormBase(parent) {
+  setObjectName(QStringLiteral("FormSelecctionModules"));
+  SetTitle(QString::fromUtf8("Selección de Modulos"));
+  auto makeBox = [this](const char* name, const char* caption, int top) {
+    auto* box = new QCheckBox(QString::fromUtf8(caption), PanelWorkArea);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setGeometry(72, top, 305, 17);
+    box->setChecked(false);
+    return box;
+  };
+  CheckBoxRemote = makeBox("CheckBoxRemote", "1. &Motor de Sincronización", 80);
+  CheckBoxLocal = makeBox("CheckBoxLocal", kLocalCaption, 112);
+  CheckBoxPOS = makeBox("CheckBoxPOS", kPOSCaption, 144);
+  CheckBoxZiziZivovuDadiraz = makeBox("CheckBoxZiziZivovuDadiraz", kZiziCaption, 176);
+  CheckBoxLink = makeBox("CheckBoxLink", kLinkCaption, 208);
+  Bind(btnNext, [this] { btnNextClick(); });
+  Bind(btnBack, [this] { btnBackClick(); });
+}
+
+void TFormSelecctionModules::AfterShow() {
+  TFormBase::AfterShow();
+  for (QCheckBox* box : {CheckBoxRemote, CheckBoxLocal, CheckBoxPOS, CheckBoxLink, CheckBoxZiziZivovuDadiraz})
+    box->setEnabled(true);
+
+  struct Numbered {
+    QCheckBox* box;
+    const char* caption;
+  };
+  const Numbered order[] = {{CheckBoxLocal, kLocalCaption},
+                            {CheckBoxPOS, kPOSCaption},
+                            {CheckBoxZiziZivovuDadiraz, kZiziCaption},
+                            {CheckBoxLink, kLinkCaption}};
+  int number = 2;
+  int top = 112;
+  for (const Numbered& n : order) {
+    n.box->setText(QString::number(number) + QString::fromUtf8(n.caption));
+    n.box->move(n.box->x(), top);
+    ++number;
+    top += 32;
+  }
+
+  DetectService(FormInstallationType->GetRemoteServiceName(), CheckBoxRemote, FormRemoteParams->EditServicePort);
+  DetectService(FormInstallationType->GetLocalServiceName(), CheckBoxLocal, FormLocalParams->EditServicePort);
+  if (TFormPOSInstall::ExistPOSFile()) {
+    CheckBoxPOS->setChecked(true);
+    CheckBoxPOS->setEnabled(false);
+  }
+  if (TFormZiziZivovuDadirazInstall::ExistBackOfficeFile()) {
+    CheckBoxZiziZivovuDadiraz->setChecked(true);
+    CheckBoxZiziZivovuDadiraz->setEnabled(false);
+  }
+}
+
+void TFormSelecctionModules::DetectService(const std::string& serviceName, QCheckBox* box, QLineEdit* portBox) {
+  // A service manager that cannot be reached counts as "not installed".
+  bool exists = false;
+  std::string binary;
+  try {
+    exists = ServiceExists("127.0.0.1", serviceName);
+    if (exists) binary = GetServiceBinaryPath("127.0.0.1", serviceName);
+  } catch (const std::exception&) {
+    exists = false;
+  }
+  if (!exists) return;
+  box->setChecked(true);
+  box->setEnabled(false);
+  portBox->setText(QString::fromStdString(ReadServicePort(binary)));
+}
+
+std::string ReadServicePort(const std::string& executablePath) {
+  if (executablePath.empty()) return {};
+  std::filesystem::path ini(executablePath);
+  ini.replace_extension(".ini");
+  try {
+    return TIniFile(ini.string()).ReadString("Config Service", "Port", "");
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void TFormSelecctionModules::btnNextClick() {
+  for (QCheckBox* box : {CheckBoxRemote, CheckBoxLocal, CheckBoxPOS, CheckBoxZiziZivovuDadiraz, CheckBoxLink})
+    if (box->isChecked() && box->isEnabled()) {
+      FormMain->NextModuleToInstall();
+      return;
+    }
+  throw EWarningException("Favor de seleccionar por lo menos un módulo");
+}
+
+void TFormSelecctionModules::btnBackClick() { FormMain->ShowForm(FormInstallationType); }
+
+}  // namespace qen

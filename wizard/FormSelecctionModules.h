@@ -1,0 +1,41 @@
+// The module page: one check box per module. Checked and enabled means
+// "still to install"; disabled means installed (found on this machine for the
+// current identifier, or installed during this run).
+#pragma once
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include <string>
+
+#include "wizard/FormBase.h"
+
+namespace qen {
+
+class TFormSelecctionModules : public TFormBase {
+  Q_OBJECT
+public:
+  explicit TFormSelecctionModules(QWidget* parent = nullptr);
+
+  void AfterShow() override;
+  void btnNextClick();
+  void btnBackClick();
+
+  QCheckBox* CheckBoxRemote = nullptr;
+  QCheckBox* CheckBoxLocal = nullptr;
+  QCheckBox* CheckBoxPOS = nullptr;
+  QCheckBox* CheckBoxZiziZivovuDadiraz = nullptr;
+  QCheckBox* CheckBoxLink = nullptr;
+
+private:
+  // Checks and disables `box` when the service is installed, and puts the
+  // port from the INI file beside its executable into `portBox`.
+  void DetectService(const std::string& serviceName, QCheckBox* box, QLineEdit* portBox);
+};
+
+// The "Port" of the section "Config Service" of the INI file beside a
+// service's executable (the executable's extension replaced by ".ini"); empty
+// when the file or the key is missing.
+std::string ReadServicePort(const std::string& executablePath);
+
+}  // namespace qen

@@ -1,0 +1,123 @@
+#include "wizard/Forms.h"
+
+#include "wizard/FormBase.h"
+#include "wizard/FormInstallationDone.h"
+#include "wizard/FormInstallationType.h"
+#include "wizard/FormLicenseAgreement.h"
+#include "wizard/FormLocalParams.h"
+#include "wizard/FormMain.h"
+#include "wizard/FormPOSInstall.h"
+#include "wizard/FormPOSParams.h"
+#include "wizard/FormRemoteParams.h"
+#include "wizard/FormSelecctionModules.h"
+#include "wizard/FormSplashScreen.h"
+#include "wizard/FormZiziZivovuDadirazInstall.h"
+#include "wizard/FormZiziZivovuDadirazParams.h"
+#include "wizard/Guard.h"
+
+// The pictures and texts compiled into the wizard's static library must be
+// registered by name before first use.
+static void InitWizardResources() { Q_INIT_RESOURCE(wizard); }
+
+namespace qen {
+
+TFormMain* FormMain = nullptr;
+TFormSplashScreen* FormSplashScreen = nullptr;
+TFormLicenseAgreement* FormLicenseAgreement = nullptr;
+TFormInstallationType* FormInstallationType = nullptr;
+TFormSelecctionModules* FormSelecctionModules = nullptr;
+TFormRemoteParams* FormRemoteParams = nullptr;
+TFormBase* FormRemoteInstall = nullptr;
+TFormInstallationDone* FormInstallationDone = nullptr;
+TFormBase* FormLinkParams = nullptr;
+TFormBase* FormLinkValidation = nullptr;
+TFormBase* FormLinkInstall = nullptr;
+TFormBase* FormLinkQENParams = nullptr;
+TFormBase* FormLinkQENValidation = nullptr;
+TFormBase* FormLinkQENInstall = nullptr;
+TFormBase* FormLocalInstall = nullptr;
+TFormLocalParams* FormLocalParams = nullptr;
+TFormBase* FormPOSInstall = nullptr;
+TFormPOSParams* FormPOSParams = nullptr;
+TFormBase* FormRemoteDataFiles = nullptr;
+TFormZiziZivovuDadirazParams* FormZiziZivovuDadirazParams = nullptr;
+TFormBase* FormZiziZivovuDadirazInstall = nullptr;
+
+namespace {
+
+// A page whose module is not built yet: its title, Cancel, and a way back
+// to the module page. It installs nothing.
+TFormBase* PendingPage(const char* name, const char* title) {
+  auto* page = new TFormBase(FormMain);
+  page->setObjectName(QString::fromLatin1(name));
+  page->SetTitle(QString::fromUtf8(title));
+  page->btnNext->setEnabled(false);
+  page->Bind(page->btnBack, [] { FormMain->ShowForm(FormSelecctionModules); });
+  page->hide();
+  return page;
+}
+
+template <typename T>
+T* Page() {
+  auto* page = new T(FormMain);
+  page->hide();
+  return page;
+}
+
+}  // namespace
+
+void CreateForms() {
+  InitWizardResources();
+  FormMain = new TFormMain();
+  SetApplicationExceptionHandler([](std::exception_ptr e) {
+    if (FormMain) FormMain->ApplicationEvents1Exception(e);
+  });
+  FormSplashScreen = Page<TFormSplashScreen>();
+  FormLicenseAgreement = Page<TFormLicenseAgreement>();
+  FormInstallationType = Page<TFormInstallationType>();
+  FormSelecctionModules = Page<TFormSelecctionModules>();
+  FormRemoteParams = Page<TFormRemoteParams>();
+  FormRemoteInstall = PendingPage("FormRemoteInstall", "");
+  FormInstallationDone = Page<TFormInstallationDone>();
+  FormLinkParams = PendingPage("FormLinkParams", "");
+  FormLinkValidation = PendingPage("FormLinkValidation", "");
+  FormLinkInstall = PendingPage("FormLinkInstall", "");
+  FormLinkQENParams = PendingPage("FormLinkQENParams", "");
+  FormLinkQENValidation = PendingPage("FormLinkQENValidation", "");
+  FormLinkQENInstall = PendingPage("FormLinkQENInstall", "");
+  FormLocalInstall = PendingPage("FormLocalInstall", "");
+  FormLocalParams = Page<TFormLocalParams>();
+  FormPOSInstall = Page<TFormPOSInstall>();
+  FormPOSParams = Page<TFormPOSParams>();
+  FormRemoteDataFiles = PendingPage("FormRemoteDataFiles", "");
+  FormZiziZivovuDadirazParams = Page<TFormZiziZivovuDadirazParams>();
+  FormZiziZivovuDadirazInstall = Page<TFormZiziZivovuDadirazInstall>();
+}
+
+void FreeForms() {
+  SetApplicationExceptionHandler(nullptr);
+  delete FormMain;  // the pages are its children
+  FormMain = nullptr;
+  FormSplashScreen = nullptr;
+  FormLicenseAgreement = nullptr;
+  FormInstallationType = nullptr;
+  FormSelecctionModules = nullptr;
+  FormRemoteParams = nullptr;
+  FormRemoteInstall = nullptr;
+  FormInstallationDone = nullptr;
+  FormLinkParams = nullptr;
+  FormLinkValidation = nullptr;
+  FormLinkInstall = nullptr;
+  FormLinkQENParams = nullptr;
+  FormLinkQENValidation = nullptr;
+  FormLinkQENInstall = nullptr;
+  FormLocalInstall = nullptr;
+  FormLocalParams = nullptr;
+  FormPOSInstall = nullptr;
+  FormPOSParams = nullptr;
+  FormRemoteDataFiles = nullptr;
+  FormZiziZivovuDadirazParams = nullptr;
+  FormZiziZivovuDadirazInstall = nullptr;
+}
+
+}  // namespace qen

@@ -1,0 +1,48 @@
+// The wizard's forms: created once at start, in a fixed order, each held in
+// a global named after its form, and alive until the program ends. Pages
+// reach each other's fields through these globals.
+#pragma once
+
+namespace qen {
+
+class TFormMain;
+class TFormBase;
+class TFormSplashScreen;
+class TFormLicenseAgreement;
+class TFormInstallationType;
+class TFormSelecctionModules;
+class TFormInstallationDone;
+class TFormRemoteParams;
+class TFormLocalParams;
+class TFormPOSParams;
+class TFormZiziZivovuDadirazParams;
+
+extern TFormMain* FormMain;
+extern TFormSplashScreen* FormSplashScreen;
+extern TFormLicenseAgreement* FormLicenseAgreement;
+extern TFormInstallationType* FormInstallationType;
+extern TFormSelecctionModules* FormSelecctionModules;
+extern TFormRemoteParams* FormRemoteParams;
+extern TFormBase* FormRemoteInstall;
+extern TFormInstallationDone* FormInstallationDone;
+extern TFormBase* FormLinkParams;
+extern TFormBase* FormLinkValidation;
+extern TFormBase* FormLinkInstall;
+extern TFormBase* FormLinkQENParams;
+extern TFormBase* FormLinkQENValidation;
+extern TFormBase* FormLinkQENInstall;
+extern TFormBase* FormLocalInstall;
+extern TFormLocalParams* FormLocalParams;
+extern TFormBase* FormPOSInstall;
+extern TFormPOSParams* FormPOSParams;
+extern TFormBase* FormRemoteDataFiles;
+extern TFormZiziZivovuDadirazParams* FormZiziZivovuDadirazParams;
+extern TFormBase* FormZiziZivovuDadirazInstall;
+
+// Creates the 21 forms in their order (the main window first) and installs
+// the main window's exception handler.
+void CreateForms();
+// Destroys them (the pages are children of the main window).
+void FreeForms();
+
+}  // namespace qen
