@@ -57,6 +57,10 @@ public:
   void CreateShortCut(const std::string& AFileName, const std::string& ALinkPath);
   bool PortAvailable(uint32_t Port);
 
+  // --- Distribution files: download and unpacking ---------------------
+  // (declared and implemented by the distribution-file unit; see
+  // FormMainDownload.cpp)
+
   // The pause after a service executable registered itself (2000 ms);
   // tests shorten it.
   void SetRegistrationWait(std::chrono::milliseconds wait) { FRegistrationWait = wait; }
