@@ -2,16 +2,8 @@
 
 namespace qen {
 
-TFormatSettings TFormatSettings::EsMX() {
-  TFormatSettings s;  // the member defaults are the es-MX values
-  s.ShortMonthNames = {"ene.", "feb.", "mar.", "abr.", "may.", "jun.",
-                       "jul.", "ago.", "sep.", "oct.", "nov.", "dic."};
-  s.LongMonthNames = {"enero", "febrero", "marzo", "abril", "mayo", "junio",
-                      "julio", "agosto", "septiembre", "octubre", "noviembre", "diciembre"};
-  s.ShortDayNames = {"dom.", "lun.", "mar.", "mié.", "jue.", "vie.", "sáb."};
-  s.LongDayNames = {"domingo", "lunes", "martes", "miércoles", "jueves", "viernes", "sábado"};
-  return s;
-}
+// The member defaults are the es-MX values.
+TFormatSettings TFormatSettings::EsMX() { return TFormatSettings(); }
 
 TFormatSettings TFormatSettings::Invariant() {
   TFormatSettings s;

@@ -25,10 +25,15 @@ struct TFormatSettings {
   // Years written with two digits fall within this many years before or
   // after the current year when read back.
   int TwoDigitYearCenturyWindow = 50;
-  std::array<std::string, 12> ShortMonthNames;
-  std::array<std::string, 12> LongMonthNames;
-  std::array<std::string, 7> ShortDayNames;  // Sunday first
-  std::array<std::string, 7> LongDayNames;
+  std::array<std::string, 12> ShortMonthNames = {"ene.", "feb.", "mar.", "abr.", "may.", "jun.",
+                                                 "jul.", "ago.", "sep.", "oct.", "nov.", "dic."};
+  std::array<std::string, 12> LongMonthNames = {"enero", "febrero", "marzo", "abril",
+                                                "mayo", "junio", "julio", "agosto",
+                                                "septiembre", "octubre", "noviembre", "diciembre"};
+  // Sunday first.
+  std::array<std::string, 7> ShortDayNames = {"dom.", "lun.", "mar.", "mié.", "jue.", "vie.", "sáb."};
+  std::array<std::string, 7> LongDayNames = {"domingo", "lunes", "martes", "miércoles",
+                                             "jueves", "viernes", "sábado"};
 
   static TFormatSettings EsMX();
   // Fixed settings for text that must not depend on the region (SQL, logs).
