@@ -484,49 +484,60 @@ bool TryParseInvariantNumber(std::string_view text, double& value) {
   return ec == std::errc() && p == text.data() + text.size() && std::isfinite(value);
 }
 
-bool TryParseIsoDateTime(std::string_view text, double& value) {
-  auto digits = [&](size_t pos, size_t n, int& out) {
-    if (pos + n > text.size()) return false;
-    out = 0;
-    for (size_t i = pos; i < pos + n; ++i) {
-      if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-      out = out * 10 + (text[i] - '0');
+namespace {
+
+bool Digits(std::string_view text, size_t pos, size_t n, int& out) {
+  if (pos + n > text.size()) return false;
+  out = 0;
+  for (size_t i = pos; i < pos + n; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    out = out * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+// "hh:nn[:ss[.zzz]]" as milliseconds of the day.
+bool TryParseTimeOfDay(std::string_view text, int64_t& ms) {
+  int hh = 0, nn = 0, ss = 0, milli = 0;
+  if (!Digits(text, 0, 2, hh) || text.size() < 5 || text[2] != ':' || !Digits(text, 3, 2, nn)) return false;
+  size_t pos = 5;
+  if (pos < text.size()) {
+    if (text[pos] != ':' || !Digits(text, pos + 1, 2, ss)) return false;
+    pos += 3;
+    if (pos < text.size()) {
+      size_t n = text.size() - pos - 1;
+      if (text[pos] != '.' || n == 0 || n > 3 || !Digits(text, pos + 1, n, milli)) return false;
+      for (size_t i = n; i < 3; ++i) milli *= 10;
     }
+  }
+  if (hh > 23 || nn > 59 || ss > 59) return false;
+  ms = ((static_cast<int64_t>(hh) * 60 + nn) * 60 + ss) * 1000 + milli;
+  return true;
+}
+
+}  // namespace
+
+bool TryParseIsoDateTime(std::string_view text, double& value) {
+  int64_t ms = 0;
+  if (TryParseTimeOfDay(text, ms)) {
+    value = JoinDateTime(0, ms);
     return true;
-  };
+  }
   int y, m, d;
   size_t pos;
   if (text.size() >= 10 && text[4] == '-' && text[7] == '-') {
-    if (!digits(0, 4, y) || !digits(5, 2, m) || !digits(8, 2, d)) return false;
+    if (!Digits(text, 0, 4, y) || !Digits(text, 5, 2, m) || !Digits(text, 8, 2, d)) return false;
     pos = 10;
   } else {
-    if (!digits(0, 4, y) || !digits(4, 2, m) || !digits(6, 2, d)) return false;
+    if (!Digits(text, 0, 4, y) || !Digits(text, 4, 2, m) || !Digits(text, 6, 2, d)) return false;
     pos = 8;
   }
-  if (!ValidCivil(y, m, d)) return false;
-  int hh = 0, nn = 0, ss = 0, ms = 0;
+  if (!ValidCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d))) return false;
   if (pos < text.size()) {
     if (text[pos] != ' ' && text[pos] != 'T') return false;
-    ++pos;
-    if (!digits(pos, 2, hh) || pos + 2 >= text.size() || text[pos + 2] != ':' ||
-        !digits(pos + 3, 2, nn))
-      return false;
-    pos += 5;
-    if (pos < text.size()) {
-      if (text[pos] != ':' || !digits(pos + 1, 2, ss)) return false;
-      pos += 3;
-      if (pos < text.size()) {
-        if (text[pos] != '.' || pos + 1 >= text.size()) return false;
-        size_t n = text.size() - pos - 1;
-        if (n > 3 || !digits(pos + 1, n, ms)) return false;
-        for (size_t i = n; i < 3; ++i) ms *= 10;
-        pos = text.size();
-      }
-    }
-    if (hh > 23 || nn > 59 || ss > 59) return false;
+    if (!TryParseTimeOfDay(text.substr(pos + 1), ms)) return false;
   }
-  value = JoinDateTime(DaysFromCivil(y, m, d),
-                       ((static_cast<int64_t>(hh) * 60 + nn) * 60 + ss) * 1000 + ms);
+  value = JoinDateTime(DaysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)), ms);
   return true;
 }
 

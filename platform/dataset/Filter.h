@@ -39,8 +39,8 @@ private:
 
 // Text to number without regard to the regional settings ("-12.5", "3e4").
 bool TryParseInvariantNumber(std::string_view text, double& value);
-// "yyyy-mm-dd", "yyyy-mm-dd hh:nn[:ss[.zzz]]" (also with "T"), "yyyymmdd"
-// and "yyyymmdd hh:nn:ss"; false for anything else.
+// "yyyy-mm-dd", "yyyymmdd", either followed by " " or "T" and a time, or a
+// time alone ("hh:nn[:ss[.zzz]]", on day 0); false for anything else.
 bool TryParseIsoDateTime(std::string_view text, double& value);
 
 }  // namespace qen::dataset_detail

@@ -8,7 +8,7 @@
 namespace qen {
 namespace {
 
-// Three stores: (ID, Name, Amount, Opened, Active, Notes).
+// Three stores: (ID, Name, Amount, Opened, Active, Notes, Closes).
 class StoresTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -18,8 +18,12 @@ protected:
     ds.FieldDefs().Add("Opened", ftDate);
     ds.FieldDefs().Add("Active", ftBoolean);
     ds.FieldDefs().Add("Notes", ftMemo);
+    ds.FieldDefs().Add("Closes", ftTime);
     ds.CreateDataSet();
     Add(1, "Centro", 10.5, 43944, true);
+    ds.Edit();
+    ds.FieldByName("Closes").SetAsDateTime(0.75);
+    ds.Post();
     Add(2, "norte", 200, 43945, false);
     Add(3, "it's", -3, 0, true, true);
   }
@@ -231,6 +235,8 @@ TEST_F(StoresTest, FiltersSelectRecords) {
       {"Opened = '2020-04-24 00:00:00'", {2}},
       {"Notes IS NULL AND Opened >= '20200423'", {1, 2}},
       {"Amount > NULL", {}},
+      {"Closes >= '18:00'", {1}},
+      {"Closes < '18:00:00.001' AND Closes > '17:59:59.999'", {1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter);
