@@ -153,9 +153,22 @@ void AppendLiteral(std::string& out, Code code, const Variant& value, std::strin
         out += "\"null\"";
         return;
       }
+      // Double quotes are dropped; backslashes and control characters are
+      // escaped so that a trailing "\" cannot swallow the closing quote.
       out += '"';
-      for (char c : value.ToString())
-        if (c != '"') out += c;
+      for (char c : value.ToString()) {
+        if (c == '"') continue;
+        if (c == '\\') {
+          out += "\\\\";
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+          static const char kHex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += kHex[(c >> 4) & 0xF];
+          out += kHex[c & 0xF];
+        } else {
+          out += c;
+        }
+      }
       out += '"';
       return;
     }
