@@ -31,6 +31,31 @@ void TClientDataSet::EmptyDataSet() {
   if (DataSetField()) DataSetField()->DataSet().FModified = true;
 }
 
+namespace {
+
+void MergeStore(dataset_detail::RecordStore& store) {
+  for (dataset_detail::Record& r : store) {
+    r.Status = TUpdateStatus::usUnmodified;
+    for (const auto& nested : r.Nested)
+      if (nested) MergeStore(*nested);
+  }
+}
+
+}  // namespace
+
+void TClientDataSet::MergeChangeLog() {
+  CheckBrowseMode();
+  MergeStore(*StorePtr());
+}
+
+int TClientDataSet::ChangeCount() const {
+  if (!Active()) return 0;
+  int count = 0;
+  for (const dataset_detail::Record& r : Store())
+    if (r.Status != TUpdateStatus::usUnmodified) ++count;
+  return count;
+}
+
 Variant TClientDataSet::Data() const {
   if (!Active()) return Variant::Null();
   std::string xml = dataset_detail::WriteDataPacket(ActiveDefs(), Store());

@@ -22,6 +22,13 @@ public:
   void Open() override;
   // Removes every record; the data set stays open.
   void EmptyDataSet();
+  // Marks every record (nested ones included) unmodified, as records read
+  // from a server are: a data set filled by Append and Post and then merged
+  // hands out rows without RowState.
+  void MergeChangeLog();
+  // The number of records appended or modified since creation, loading or
+  // the last MergeChangeLog.
+  int ChangeCount() const;
 
   // The data packet of all records (whatever the filter) as a byte array
   // holding the UTF-8 XML; Null when the data set is closed. Pending edits

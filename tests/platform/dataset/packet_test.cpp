@@ -189,6 +189,32 @@ TEST(DataPacket, TextVariantIsAcceptedAndRowStateIsKept) {
   EXPECT_EQ(ds.UpdateStatus(), TUpdateStatus::usInserted);
 }
 
+TEST(DataPacket, MergedRowsTravelAsUnmodified) {
+  TClientDataSet ds;
+  ds.FieldDefs().Add("A", ftInteger);
+  ds.FieldDefs().Add("N", ftDataSet).ChildDefs.Add("B", ftInteger);
+  ds.CreateDataSet();
+  ds.Append();
+  ds.FieldByName("A").SetAsInteger(1);
+  TClientDataSet& nested = *ds.FieldByName("N").NestedDataSet();
+  nested.Append();
+  nested.FieldByName("B").SetAsInteger(2);
+  ds.Post();  // posts the nested row too
+  EXPECT_EQ(ds.ChangeCount(), 1);
+  ds.MergeChangeLog();
+  EXPECT_EQ(ds.ChangeCount(), 0);
+  EXPECT_EQ(PacketText(ds).find("RowState"), std::string::npos) << PacketText(ds);
+
+  TClientDataSet copy;
+  copy.SetData(ds.Data());
+  EXPECT_EQ(copy.UpdateStatus(), TUpdateStatus::usUnmodified);
+  copy.Edit();
+  copy.FieldByName("A").SetAsInteger(3);
+  copy.Post();
+  EXPECT_EQ(copy.UpdateStatus(), TUpdateStatus::usModified);
+  EXPECT_EQ(copy.ChangeCount(), 1);
+}
+
 TEST(DataPacket, NestedDataSetsRoundTrip) {
   TClientDataSet order;
   order.FieldDefs().Add("Folio", ftString, 10);
