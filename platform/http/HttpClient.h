@@ -1,0 +1,75 @@
+// A small HTTPS client over libcurl for the distribution server: GET into a
+// file or into memory. HTTPS only (redirects included); TLS 1.2 or later;
+// the peer's certificate and host name are always verified, against the
+// system's store or a CA file given by the caller. Every request uses a
+// fresh connection that is closed when it ends.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/core/Exception.h"
+
+namespace qen::http {
+
+// A request that failed: no connection, TLS, time-out, an error status, a
+// body cut short, a file that could not be written. StatusCode() is the
+// HTTP status when the server answered with an error status, else 0.
+class EHttpError : public Exception {
+public:
+  EHttpError(std::string message, long statusCode = 0)
+      : Exception(std::move(message)), FStatusCode(statusCode) {}
+  const char* ClassName() const noexcept override { return "EHttpError"; }
+  long StatusCode() const noexcept { return FStatusCode; }
+
+private:
+  long FStatusCode;
+};
+
+// Bytes received so far and the announced total (-1 when unknown). Called
+// on the thread that runs the request.
+using ProgressEvent = std::function<void(int64_t received, int64_t total)>;
+
+class HttpClient {
+public:
+  HttpClient();
+
+  // Basic authentication; an empty user name sends none.
+  void SetCredentials(std::string userName, std::string password);
+  // Whole-request time-out (connection and transfer).
+  void SetTimeout(std::chrono::milliseconds timeout) { FTimeout = timeout; }
+  void SetUserAgent(std::string userAgent) { FUserAgent = std::move(userAgent); }
+  void SetAccept(std::string accept) { FAccept = std::move(accept); }
+  // A PEM file of the certificate authorities to trust instead of the
+  // system's store; empty means the system's store.
+  void SetCAFile(std::string path) { FCAFile = std::move(path); }
+  const std::string& CAFile() const { return FCAFile; }
+
+  // Streams the body of url into path. The body goes to a temporary file
+  // beside path (mode 0600) that replaces path only once the whole body has
+  // arrived; on any failure path is left as it was and the temporary file
+  // is removed.
+  void GetToFile(const std::string& url, const std::string& path, const ProgressEvent& progress = {}) const;
+  // The body of url.
+  std::string GetText(const std::string& url) const;
+
+private:
+  std::string FUserName;
+  std::string FPassword;
+  std::chrono::milliseconds FTimeout{1200000};
+  std::string FUserAgent = "Mozilla/4.0 (compatible; QEN)";
+  std::string FAccept = "*/*";
+  std::string FCAFile;
+};
+
+// Percent-encodes text for one path segment of an address: everything but
+// letters, digits and "-._~" becomes %XX; a segment of only dots is
+// encoded whole so that it cannot climb the server's folders.
+std::string EncodePathSegment(std::string_view text);
+// Encodes each segment of a relative path, keeping the "/" between them.
+std::string EncodePath(std::string_view path);
+
+}  // namespace qen::http

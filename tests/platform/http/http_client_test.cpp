@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "dist_server/DistTestServer.h"
+#include "platform/http/HttpClient.h"
+
+namespace fs = std::filesystem;
+using qen::http::EHttpError;
+using qen::http::HttpClient;
+using qen::test::DistTestServer;
+
+namespace {
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A loopback port with nothing listening on it.
+int ClosedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("qen-http-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    server = std::make_unique<DistTestServer>(DistTestServer::Options{dir.string()});
+    client.SetCAFile(server->CAFile());
+    client.SetCredentials(server->Settings().userName, server->Settings().password);
+  }
+  void TearDown() override {
+    server.reset();
+    fs::remove_all(dir);
+  }
+  // Files in the folder other than the ones named.
+  std::vector<std::string> Leftovers(const std::set<std::string>& expected) const {
+    std::vector<std::string> extra;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (!expected.count(e.path().filename().string())) extra.push_back(e.path().filename().string());
+    return extra;
+  }
+
+  fs::path dir;
+  std::unique_ptr<DistTestServer> server;
+  HttpClient client;
+};
+
+TEST_F(HttpClientTest, StreamsTheBodyIntoAPrivateFileAndReportsProgress) {
+  server->AddGeneratedFile("Production/big.zip", 3 * 1024 * 1024 + 17);
+  std::vector<int64_t> seen;
+  const fs::path target = dir / "big.zip";
+  client.GetToFile(server->BaseUrl() + "Production/big.zip", target.string(),
+                   [&](int64_t received, int64_t total) {
+                     EXPECT_EQ(total, 3 * 1024 * 1024 + 17);
+                     seen.push_back(received);
+                   });
+  EXPECT_EQ(fs::file_size(target), 3u * 1024 * 1024 + 17);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.back(), 3 * 1024 * 1024 + 17);
+  struct stat st{};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Leftovers({"ca.pem", "big.zip"}), std::vector<std::string>{});
+}
+
+TEST_F(HttpClientTest, GetTextAndEncodedVersionFolder) {
+  // The server decodes the address, so a folder typed with blanks and
+  // accents is found once its name is encoded.
+  server->AddFile("Beta Versión/Data/data.json", "[]");
+  const std::string url = server->BaseUrl() + qen::http::EncodePathSegment("Beta Versión") + "/" +
+                          qen::http::EncodePath("Data/data.json");
+  EXPECT_EQ(client.GetText(url), "[]");
+}
+
+TEST(EncodePathTest, KeepsUnreservedAndEncodesTheRest) {
+  struct Case {
+    std::string in, segment, path;
+  } cases[] = {
+      {"Production", "Production", "Production"},
+      {"Beta Versión", "Beta%20Versi%C3%B3n", "Beta%20Versi%C3%B3n"},
+      {"Data/Clientes 1.zip", "Data%2FClientes%201.zip", "Data/Clientes%201.zip"},
+      {"..", "%2E%2E", "%2E%2E"},
+      {"v1.2_x~y-z", "v1.2_x~y-z", "v1.2_x~y-z"},
+      {"a?b#c%d", "a%3Fb%23c%25d", "a%3Fb%23c%25d"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qen::http::EncodePathSegment(c.in), c.segment) << c.in;
+    EXPECT_EQ(qen::http::EncodePath(c.in), c.path) << c.in;
+  }
+}
+
+// Every failure leaves the file that was there before untouched and no
+// temporary file behind, and says which address failed and why.
+TEST_F(HttpClientTest, FailuresKeepThePreviousFileAndSayWhy) {
+  server->AddFile("Production/ok.zip", "contenido");
+  server->AddFile("Production/broken.zip", std::string(100000, 'x'));
+  server->SetFault("Production/broken.zip", DistTestServer::Fault::CutShort);
+  server->AddFile("Production/fails.zip", "x");
+  server->SetFault("Production/fails.zip", DistTestServer::Fault::ServerError);
+  const std::string unrelatedCA = (dir / "other-ca.pem").string();
+  qen::test::WriteUnrelatedCA(unrelatedCA);
+  const fs::path otherDir = dir / "other";
+  fs::create_directories(otherDir);
+  DistTestServer wrongName(DistTestServer::Options{otherDir.string(), "distribucion", "descarga-de-prueba",
+                                                   {"otro.example"}});
+  wrongName.AddFile("Production/ok.zip", "contenido");
+
+  const std::string base = server->BaseUrl();
+  struct Case {
+    std::string name;
+    std::string url;
+    std::function<void(HttpClient&)> setup;
+    std::string expected;  // part of the message
+    long status;
+  } cases[] = {
+      {"wrong password", base + "Production/ok.zip",
+       [](HttpClient& c) { c.SetCredentials("distribucion", "otra"); }, "HTTP 401", 401},
+      {"no credentials", base + "Production/ok.zip", [](HttpClient& c) { c.SetCredentials("", ""); },
+       "HTTP 401", 401},
+      {"missing file", base + "Production/none.zip", {}, "HTTP 404 Not Found", 404},
+      {"server error", base + "Production/fails.zip", {}, "HTTP 500", 500},
+      {"body cut short", base + "Production/broken.zip", {}, "transfer closed", 0},
+      {"refused connection", "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/Production/ok.zip", {},
+       "onnect", 0},
+      {"unknown authority", base + "Production/ok.zip", [&](HttpClient& c) { c.SetCAFile(unrelatedCA); },
+       "certificate", 0},
+      {"system store only", base + "Production/ok.zip", [](HttpClient& c) { c.SetCAFile(""); }, "certificate",
+       0},
+      {"name not in certificate", wrongName.BaseUrl() + "Production/ok.zip",
+       [&](HttpClient& c) { c.SetCAFile(wrongName.CAFile()); }, "localhost", 0},
+      {"plain http", "http://127.0.0.1:" + std::to_string(server->Port()) + "/Production/ok.zip", {}, "http", 0},
+  };
+  const fs::path target = dir / "ok.zip";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    { std::ofstream(target) << "previous"; }
+    HttpClient client2;
+    client2.SetCAFile(server->CAFile());
+    client2.SetCredentials(server->Settings().userName, server->Settings().password);
+    if (c.setup) c.setup(client2);
+    try {
+      client2.GetToFile(c.url, target.string());
+      ADD_FAILURE() << "no error";
+    } catch (const EHttpError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.url), std::string::npos) << e.what();
+      EXPECT_EQ(e.StatusCode(), c.status) << e.what();
+    }
+    EXPECT_EQ(ReadFile(target), "previous");
+    EXPECT_EQ(Leftovers({"ca.pem", "other-ca.pem", "other", "ok.zip"}), std::vector<std::string>{});
+  }
+}
+
+TEST_F(HttpClientTest, AFolderThatCannotBeWrittenIsReported) {
+  server->AddFile("Production/ok.zip", "contenido");
+  try {
+    client.GetToFile(server->BaseUrl() + "Production/ok.zip", (dir / "no-such-folder" / "ok.zip").string());
+    FAIL() << "no error";
+  } catch (const EHttpError& e) {
+    EXPECT_NE(std::string(e.what()).find("no-such-folder/ok.zip"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
