@@ -160,16 +160,6 @@ void TDataSet::CheckBrowseMode() {
   }
 }
 
-void TDataSet::ReplaceStore(RecordStorePtr store) {
-  FBuffer.reset();
-  FState = TDataSetState::dsBrowse;
-  FModified = false;
-  FStore = std::move(store);
-  Rebuild(-1);
-  FBof = true;
-  FEof = FVisible.empty();
-}
-
 // ---------------------------------------------------------------------------
 // Records and the cursor
 

@@ -225,7 +225,6 @@ protected:
   const TFieldDefs& ActiveDefs() const { return FActiveDefs; }
   const dataset_detail::RecordStore& Store() const { return *FStore; }
   dataset_detail::RecordStorePtr StorePtr() const { return FStore; }
-  void ReplaceStore(dataset_detail::RecordStorePtr store);
 
 private:
   friend class TField;
