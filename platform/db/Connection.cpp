@@ -55,6 +55,62 @@ int ResultSet::FieldIndex(std::string_view name) const {
   return -1;
 }
 
+void DataTypeMap::AddFieldNameRule(std::string fieldName, int fieldType, int fieldLength) {
+  FRules.push_back(DataTypeRule{std::move(fieldName), fieldType, fieldLength});
+}
+
+namespace {
+
+Variant ConvertTo(const Variant& v, int type) {
+  if (v.IsClear()) return Variant::Null();
+  switch (type) {
+    case ft::Smallint: case ft::Integer: case ft::Word: case ft::AutoInc: case ft::Shortint: case ft::Byte:
+      return Variant(v.ToInt());
+    case ft::Largeint: case ft::LongWord:
+      return Variant::FromInt64(v.ToInt64());
+    case ft::Boolean:
+      return Variant(v.ToBool());
+    case ft::Float: case ft::Single: case ft::Extended: case ft::FMTBcd:
+      return Variant(v.ToDouble());
+    case ft::Currency: case ft::BCD:
+      return Variant(v.ToCurrency());
+    case ft::Date: case ft::Time: case ft::DateTime: case ft::TimeStamp:
+      return Variant::FromDate(v.ToDateTime());
+    default:
+      if (IsBinaryFieldType(type)) {
+        if (v.IsBytes()) return v;
+        std::string s = v.ToString();
+        return Variant(Bytes(s.begin(), s.end()));
+      }
+      if (v.IsBytes()) return Variant(std::string(v.AsBytes().begin(), v.AsBytes().end()));
+      return Variant(v.ToString());
+  }
+}
+
+}  // namespace
+
+void DataTypeMap::Apply(ResultSet& result) const {
+  if (FRules.empty()) return;
+  for (size_t c = 0; c < result.Fields.size(); ++c) {
+    FieldInfo& f = result.Fields[c];
+    const DataTypeRule* rule = nullptr;
+    for (const auto& r : FRules)
+      if (SameText(r.FieldName, f.Name)) rule = &r;  // the last rule added wins
+    if (!rule) continue;
+    if (rule->FieldLength >= 0) f.Size = rule->FieldLength;
+    if (rule->FieldType == f.Type) continue;
+    f.Type = rule->FieldType;
+    for (auto& row : result.Rows) {
+      try {
+        row[c] = ConvertTo(row[c], f.Type);
+      } catch (const Exception& e) {
+        throw EDatabaseError("Cannot convert a value of field '" + f.Name + "' to field type " +
+                             std::to_string(f.Type) + ": " + e.Message());
+      }
+    }
+  }
+}
+
 void Connection::Open() {
   if (IsConnected()) return;
   DoConnect();
@@ -177,6 +233,7 @@ void Query::Open() {
   ParsedSql parsed = FParamCheck ? ParseParams(FSQL, c.GetDialect()) : ParsedSql{FSQL, {}};
   ResultSet result;
   FRowsAffected = c.Run(parsed.Text, Bindings(parsed), &result);
+  c.TypeMap().Apply(result);
   FResult = std::move(result);
   FActive = true;
   First();

@@ -67,6 +67,9 @@ public:
   // Runs after every successful connect, however it came about.
   std::function<void(Connection&)> AfterConnect;
 
+  // Applied by Query::Open to every result of this connection.
+  DataTypeMap& TypeMap() { return FTypeMap; }
+
 protected:
   Connection() = default;
   virtual void DoConnect() = 0;
@@ -77,6 +80,7 @@ protected:
 
 private:
   IsolationLevel FIsolation = IsolationLevel::ReadCommitted;
+  DataTypeMap FTypeMap;
 };
 
 // A statement or result set on a connection. Setting the text finds its

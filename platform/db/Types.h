@@ -81,6 +81,27 @@ struct ResultSet {
   int FieldIndex(std::string_view name) const;  // -1 when absent
 };
 
+// Rules that give named result fields another type (and length), applied
+// to every result the connection fetches.
+struct DataTypeRule {
+  std::string FieldName;  // compared without regard to case
+  int FieldType = ft::Unknown;
+  int FieldLength = -1;   // -1 keeps the length the engine gave
+};
+
+class DataTypeMap {
+public:
+  void AddFieldNameRule(std::string fieldName, int fieldType, int fieldLength = -1);
+  const std::vector<DataTypeRule>& Rules() const { return FRules; }
+  void Clear() { FRules.clear(); }
+  // Retypes the matching fields and converts their values; raises
+  // EDatabaseError naming the field when a value cannot be converted.
+  void Apply(ResultSet& result) const;
+
+private:
+  std::vector<DataTypeRule> FRules;
+};
+
 // The platform's isolation levels, same order and ordinals.
 enum class IsolationLevel : int {
   ReadCommitted = 0, ReadUncommitted, RepeatableRead, Isolated, Snapshot, Custom

@@ -237,6 +237,8 @@ TEST_P(EngineTest, AfterConnectRunsOnEveryConnect) {
   db->Rollback();
 }
 
+void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.name; }
+
 INSTANTIATE_TEST_SUITE_P(All, EngineTest, ::testing::ValuesIn(Engines),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -264,6 +266,8 @@ TEST_P(MariaDbConnectErrors, FailWithAClearError) {
   }
   EXPECT_FALSE(c.Connected());
 }
+
+void PrintTo(const BadConnect& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MariaDbConnectErrors,

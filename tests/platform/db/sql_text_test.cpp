@@ -24,6 +24,8 @@ TEST_P(ParseParamsTest, MarkersOnlyOutsideQuotesAndComments) {
   EXPECT_EQ(p.Names, c.names);
 }
 
+void PrintTo(const ParamCase& c, std::ostream* os) { *os << c.name; }
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseParamsTest,
     ::testing::Values(
@@ -53,6 +55,8 @@ TEST_P(SplitScriptTest, CutsWhereTheEngineWould) {
   const auto& c = GetParam();
   EXPECT_EQ(SplitScript(c.script, c.dialect), c.statements);
 }
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitScriptTest,

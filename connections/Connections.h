@@ -1,0 +1,336 @@
+// The database layer's connection parameters (TConnection), the abstract
+// connection (TDataBaseConnection) that every back-end implements, and the
+// query wrapper (TDataBaseQuery) the back-ends share.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/core/Streams.h"
+#include "common/core/Variant.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/db/Connection.h"
+
+namespace qen {
+
+// The engines, in their ordinal order.
+enum TDriverOption { drUnknow, drInterbase, drMySQL, drMSSQL, drSQLite };
+using TDriverOptions = std::set<TDriverOption>;
+
+// The platform's parameter collection: named, typed values.
+using TParam = db::Param;
+using TParams = db::Params;
+
+// The engine pack's data-type mapping rules.
+using TDataTypeMap = db::DataTypeMap;
+
+enum TTransactionIsolationLevel {
+  tilReadCommitted, tilReadUnCommitted, tilRepeatableRead, tilIsolated, tilSnapshot, tilCustom
+};
+
+// Progress of database creation: maximum, position, text.
+using TCreateUpdateDataBaseEvent = std::function<void(int, int, const std::string&)>;
+// One page of a table dump: the last UUID of the previous page in, the next
+// page as a data packet out.
+using TGetDataEvent = std::function<void(const std::string&, Variant&)>;
+
+class TDataBaseConnection;
+
+// The parameters of one database connection, and the factory of its
+// back-end connection.
+class TConnection {
+public:
+  TConnection();
+  ~TConnection();
+  TConnection(const TConnection&) = delete;
+  TConnection& operator=(const TConnection&) = delete;
+
+  const std::string& Name() const { return FName; }
+  void SetName(std::string value) { FName = std::move(value); }
+  const std::string& Driver() const { return FDriver; }
+  void SetDriver(std::string value) { FDriver = std::move(value); }
+  int32_t Port() const { return FPort; }
+  void SetPort(int32_t value) { FPort = value; }
+  const std::string& Database() const { return FDatabase; }
+  void SetDatabase(std::string value) { FDatabase = std::move(value); }
+  const std::string& Password() const { return FPassword; }
+  void SetPassword(std::string value) { FPassword = std::move(value); }
+  const std::string& Username() const { return FUsername; }
+  void SetUsername(std::string value) { FUsername = std::move(value); }
+  const std::string& Server() const { return FServer; }
+  void SetServer(std::string value) { FServer = std::move(value); }
+  const std::vector<int32_t>& Ports() const { return *FPorts; }
+  const std::vector<int32_t>& SSLPorts() const { return *FSSLPorts; }
+  const std::string& ReportLoginPage() const { return FReportLoginPage; }
+  void SetReportLoginPage(std::string value) { FReportLoginPage = std::move(value); }
+  // Free "name=value" parameters.
+  std::vector<std::string>& UserParams() { return *FUserParams; }
+  const std::vector<std::string>& UserParams() const { return *FUserParams; }
+  void SetUserParams(std::vector<std::string> value) { *FUserParams = std::move(value); }
+  // The value of a "name=value" entry of UserParams (name without regard to
+  // case); empty when absent.
+  std::string UserParamValue(const std::string& name) const;
+
+  // Adds the first item of a comma-separated list to Ports and the second to
+  // SSLPorts (0 for an item that is not a number).
+  void AddPorts(const std::string& ports);
+  // The back-end connection for Driver, owned by the caller; closed.
+  std::unique_ptr<TDataBaseConnection> CreateDBConnection();
+  TDriverOption GetDriverOption() const;
+
+private:
+  std::string FName;
+  std::string FDriver;
+  int32_t FPort = 0;
+  std::string FDatabase;
+  std::string FPassword;
+  std::string FUsername;
+  std::string FServer;
+  std::unique_ptr<std::vector<int32_t>> FPorts;
+  std::unique_ptr<std::vector<int32_t>> FSSLPorts;
+  std::string FReportLoginPage;
+  std::unique_ptr<std::vector<std::string>> FUserParams;
+};
+
+class TDataBaseQuery;
+
+// One field of a query's current row.
+class TDataBaseField {
+public:
+  TDataBaseField(const db::Query& query, int index) : FQuery(&query), FIndex(index) {}
+  const std::string& FieldName() const { return Info().Name; }
+  TFieldType DataType() const { return static_cast<TFieldType>(Info().Type); }
+  int Size() const { return Info().Size; }
+  bool Required() const { return Info().Required; }
+  const Variant& Value() const { return FQuery->Value(FIndex); }
+  bool IsNull() const { return Value().IsClear(); }
+  std::string AsString() const { return Value().ToString(); }
+  int Index() const { return FIndex; }
+
+private:
+  const db::FieldInfo& Info() const { return FQuery->Fields()[static_cast<size_t>(FIndex)]; }
+  const db::Query* FQuery;
+  int FIndex;
+};
+
+// One open or closed connection to one database of one engine. The engine
+// operations are virtual and implemented by each back-end; everything else
+// is written once here against them.
+class TDataBaseConnection {
+public:
+  explicit TDataBaseConnection(TConnection* connection);
+  virtual ~TDataBaseConnection();
+  TDataBaseConnection(const TDataBaseConnection&) = delete;
+  TDataBaseConnection& operator=(const TDataBaseConnection&) = delete;
+
+  // Engine operations, in their slot order.
+  virtual void SetTransactionIsolationLevel(TTransactionIsolationLevel level);
+  virtual std::string GetName();
+  virtual TDriverOption GetDriver();
+  virtual bool GetInTransaction() = 0;
+  virtual TConnection* GetConnection();
+  virtual std::string GetPrefix() = 0;
+  virtual std::string GetSuffix() = 0;
+  virtual std::string GetServerVersion() = 0;
+  virtual TDataTypeMap& GetDataTypeMap() = 0;
+  // A field value as a literal of a dump file; "," appended unless last.
+  virtual void GetSQLFieldValue(const TField& field, bool isLast, std::string& text, bool& binary);
+  virtual void Close() = 0;
+  virtual void Commit() = 0;
+  virtual void Open() = 0;
+  virtual void Rollback() = 0;
+  virtual void StartTransaction() = 0;
+  virtual std::unique_ptr<TDataBaseQuery> CreateDBQuery() = 0;
+  virtual bool ExistsTable(const std::string& ATableName) = 0;
+  virtual int64_t GetSizeDataTable(const std::string& ATableName) = 0;
+  virtual db::Connection* GetInternalDataBaseConnection() = 0;
+  virtual std::string GetSQLStatementFromColumns(const std::string& tableName) = 0;
+  virtual std::string GetSQLStatementCheckIndex(const std::string& tableName, const std::string& indexName) = 0;
+  virtual std::string GetSQLStatementCheckTrigger(const std::string& tableName, const std::string& triggerName) = 0;
+  virtual std::string GetSQLStatementIndexSchema(const std::string& tableName) = 0;
+  virtual void ExecuteScript(TStream& stream) = 0;
+  virtual void GetDatabaseNames(std::vector<std::string>& list) = 0;
+  virtual void GetTableNames(std::vector<std::string>& list) = 0;
+
+  // Properties.
+  std::string ServerVersion() { return GetServerVersion(); }
+  std::string Prefix() { return GetPrefix(); }
+  std::string Suffix() { return GetSuffix(); }
+  TConnection* Params() const { return FConnection; }
+  bool InTransaction() { return GetInTransaction(); }
+  std::string Name() { return GetName(); }
+  TDriverOption Driver() { return GetDriver(); }
+  TConnection* Connection() { return GetConnection(); }
+  TTransactionIsolationLevel TransactionIsolationLevel() const { return FTransactionIsolationLevel; }
+  bool IgnoreAutoIncrement() const { return FIgnoreAutoIncrement; }
+  void SetIgnoreAutoIncrement(bool v) { FIgnoreAutoIncrement = v; }
+  bool RequiredFields() const { return FRequiredFields; }
+  void SetRequiredFields(bool v) { FRequiredFields = v; }
+  bool NoUseParamsForExecute() const { return FNoUseParamsForExecute; }
+  void SetNoUseParamsForExecute(bool v) { FNoUseParamsForExecute = v; }
+  TDataTypeMap& DataTypeMap() { return GetDataTypeMap(); }
+  bool CanLock() const { return FCanLock; }
+  void SetCanLock(bool v) { FCanLock = v; }
+  bool ParseQueryBeforeRun() const { return FParseQueryBeforeRun; }
+  void SetParseQueryBeforeRun(bool v) { FParseQueryBeforeRun = v; }
+  bool SQLDebug() const { return FSQLDebug; }
+  void SetSQLDebug(bool v) { FSQLDebug = v; }
+  bool IsLocked() const { return FLocked; }
+  uint16_t IdentifierMaxLength() const { return FIdentifierMaxLength; }
+  const std::string& LastSQLStatement() const { return FLastSQLStatement; }
+
+  // For callers that share a connection between threads; re-entrant.
+  void Lock();
+  void Unlock();
+
+  // Statement execution with debug and failure logging.
+  void Execute(const std::string& statement, const TParams* params = nullptr);
+  void Execute(const std::string& statement, const std::vector<Variant>& values, const TParams* params = nullptr);
+  void Execute(const std::string& statement, int limit, const TParams* params = nullptr);
+  Variant ExecuteScalar(const std::string& statement, const TParams* params = nullptr);
+  Variant ExecuteScalar(const std::string& statement, const std::vector<Variant>& values, const TParams* params = nullptr);
+  Variant ExecuteScalar(const std::vector<std::string>& statement, const TParams* params = nullptr);
+  Variant ExecuteScalar(const std::vector<std::string>& statement, const std::vector<Variant>& values,
+                        const TParams* params = nullptr);
+  Variant Select(const std::string& query, const TParams* params = nullptr);
+  Variant Select(const std::string& query, const std::vector<Variant>& values, const TParams* params = nullptr);
+  Variant Select(const std::vector<std::string>& query, const TParams* params = nullptr);
+  Variant Select(const std::vector<std::string>& query, const std::vector<Variant>& values,
+                 const TParams* params = nullptr);
+  void ExecuteScript(const std::string& fileName);
+  std::string GetFixedStatement(const std::string& AStmt);
+
+protected:
+  bool FLocked = false;
+  TConnection* FConnection;
+  TDriverOption FDriver;
+  TTransactionIsolationLevel FTransactionIsolationLevel = tilReadCommitted;
+  uint16_t FIdentifierMaxLength = 65535;
+
+  // Runs a script through the engine's script runner.
+  void RunEngineScript(TStream& stream);
+
+private:
+  void AssignParams(const TParams* params, TDataBaseQuery& query);
+
+  bool FIgnoreAutoIncrement = false;
+  bool FRequiredFields = true;
+  bool FNoUseParamsForExecute = false;
+  bool FCanLock = true;
+  bool FParseQueryBeforeRun = false;
+  bool FSQLDebug = false;
+  std::string FLastSQLStatement;
+  std::recursive_mutex FLock;
+};
+
+// Process-wide switches of statement logging; nothing in the system sets
+// them.
+extern bool GlobalSQLDebug;
+extern bool GlobalSQLLog;
+
+// The options the engine query is given at construction.
+struct TEngineQueryOptions {
+  bool FieldsOrigin = true;
+  bool QuoteNames = true;
+  bool SetFieldsReadOnly = false;
+  bool RequiredFields = true;
+  bool SetEmptyStrToNull = false;
+};
+
+// One statement or result set on a connection.
+class TDataBaseQuery {
+public:
+  virtual ~TDataBaseQuery();
+
+  virtual void SetAutoPrepare(bool value) = 0;
+  virtual void SetDataBaseConnection(TDataBaseConnection* value) = 0;
+  virtual void SetParamCheck(bool value) = 0;
+  virtual void SetParams(const TParams& value) = 0;
+  virtual void SetSQL(const std::string& value) = 0;
+  virtual void SetUniDirectional(bool value) = 0;
+  virtual bool GetAutoPrepare() = 0;
+  virtual TDataBaseConnection* GetDataBaseConnection() = 0;
+  virtual const std::vector<db::FieldInfo>& GetFields() = 0;
+  virtual db::Query& GetDataSet() = 0;
+  virtual TDriverOption GetDriver() = 0;
+  virtual bool GetEof() = 0;
+  virtual bool GetParamCheck() = 0;
+  virtual int GetParamCount() = 0;
+  virtual TParams& GetParams() = 0;
+  virtual std::string GetSQL() = 0;
+  virtual bool GetUniDirectional() = 0;
+  virtual Variant GetFieldValue(const std::string& FieldName) = 0;
+  virtual void SetFieldValue(const std::string& FieldName, const Variant& Value) = 0;
+  virtual void Close() = 0;
+  virtual void ExecSQL() = 0;
+  virtual void First() = 0;
+  virtual void Next() = 0;
+  virtual void Open() = 0;
+  virtual TDataBaseField FieldByName(const std::string& FieldName) = 0;
+
+  bool AutoPrepare() { return GetAutoPrepare(); }
+  TDataBaseConnection* DataBaseConnection() { return GetDataBaseConnection(); }
+  db::Query& DataSet() { return GetDataSet(); }
+  TDriverOption Driver() { return GetDriver(); }
+  bool Eof() { return GetEof(); }
+  const std::vector<db::FieldInfo>& Fields() { return GetFields(); }
+  bool ParamCheck() { return GetParamCheck(); }
+  int ParamCount() { return GetParamCount(); }
+  TParams& Params() { return GetParams(); }
+  std::string SQL() { return GetSQL(); }
+  bool UniDirectional() { return GetUniDirectional(); }
+  // Rows touched by the last ExecSQL: -1 while it runs, 0 before any.
+  int64_t AffectedRows() const { return FAffectedRows; }
+
+protected:
+  TDataBaseQuery() = default;
+  TDataBaseConnection* FDataBaseConnection = nullptr;
+  int64_t FAffectedRows = 0;
+};
+
+// The query wrapper the three back-ends share: it owns one engine query.
+class TEngineQuery : public TDataBaseQuery {
+public:
+  explicit TEngineQuery(TDataBaseConnection* connection);
+  ~TEngineQuery() override;
+
+  void SetAutoPrepare(bool value) override { FQuery.AutoPrepare = value; }
+  void SetDataBaseConnection(TDataBaseConnection* value) override;
+  void SetParamCheck(bool value) override { FQuery.SetParamCheck(value); }
+  void SetParams(const TParams& value) override { FQuery.SetParams(value); }
+  void SetSQL(const std::string& value) override { FQuery.SetSQL(value); }
+  void SetUniDirectional(bool value) override { FQuery.UniDirectional = value; }
+  bool GetAutoPrepare() override { return FQuery.AutoPrepare; }
+  TDataBaseConnection* GetDataBaseConnection() override { return FDataBaseConnection; }
+  const std::vector<db::FieldInfo>& GetFields() override { return FQuery.Fields(); }
+  db::Query& GetDataSet() override { return FQuery; }
+  TDriverOption GetDriver() override;
+  bool GetEof() override { return FQuery.Eof(); }
+  bool GetParamCheck() override { return FQuery.ParamCheck(); }
+  int GetParamCount() override { return static_cast<int>(FQuery.GetParams().Count()); }
+  TParams& GetParams() override { return FQuery.GetParams(); }
+  std::string GetSQL() override { return FQuery.SQL(); }
+  bool GetUniDirectional() override { return FQuery.UniDirectional; }
+  Variant GetFieldValue(const std::string& FieldName) override;
+  void SetFieldValue(const std::string& FieldName, const Variant& Value) override;
+  void Close() override { FQuery.Close(); }
+  void ExecSQL() override;
+  void First() override { FQuery.First(); }
+  void Next() override { FQuery.Next(); }
+  void Open() override;
+  TDataBaseField FieldByName(const std::string& FieldName) override;
+
+  const TEngineQueryOptions& Options() const { return FOptions; }
+
+private:
+  TEngineQueryOptions FOptions;
+  db::Query FQuery;
+};
+
+}  // namespace qen

@@ -1,0 +1,339 @@
+// Statement execution of TDataBaseConnection: Execute, ExecuteScalar,
+// Select and ExecuteScript, with their debug and failure logging.
+#include <chrono>
+
+#include "common/Globals.h"
+#include "common/Logger.h"
+#include "common/Util.h"
+#include "common/core/Codec.h"
+#include "connections/Connections.h"
+#include "platform/dataset/DataPacket.h"
+#include "platform/dataset/RecordStore.h"
+
+namespace qen {
+
+namespace {
+
+// A statement longer than this is cut in the log (dump inserts run to
+// megabytes); LastSQLStatement keeps it whole.
+constexpr size_t MaxLoggedStatement = 16 * 1024;
+
+std::string CutForLog(const std::string& sql) {
+  if (sql.size() <= MaxLoggedStatement) return sql;
+  size_t cut = MaxLoggedStatement;
+  while (cut > 0 && (static_cast<unsigned char>(sql[cut]) & 0xC0) == 0x80) --cut;  // whole code points
+  return sql.substr(0, cut) + " ... (" + std::to_string(sql.size() - cut) + " more bytes)";
+}
+
+std::string LogText(const std::string& sql) { return TUtil::AddIndent(CutForLog(sql), 2); }
+
+void Log(const std::string& text, TLogLevel level) {
+  if (Logger) Logger->Log(text, level);
+}
+
+bool IsLoggedAsBytes(int type) {
+  switch (type) {
+    case ftBytes: case ftVarBytes: case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo: case ftParadoxOle:
+    case ftDBaseOle: case ftTypedBinary: case ftCursor: case ftADT: case ftArray: case ftReference: case ftDataSet:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void LogParams(const TParams& params, TLogLevel level) {
+  if (!Logger || params.Empty()) return;
+  TLogParams list;
+  for (const auto& p : params) {
+    Variant value = p.Value;
+    list.push_back(TLogParam{p.Name, IsLoggedAsBytes(p.DataType), [value] { return value; }});
+  }
+  Logger->Log(&list, level);
+}
+
+// The row count written in full: counts past 65535 are common in dumps.
+std::string PrettyCount(int64_t value, const std::string& label, const std::string& plural) {
+  return std::to_string(value) + (value == 1 || plural.empty() ? label : plural);
+}
+
+class Stopwatch {
+public:
+  TDateTime Elapsed() const {
+    auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - FStart).count();
+    return ms / MSecsPerDay;
+  }
+
+private:
+  std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
+};
+
+std::string Timing(int64_t count, const char* label, const char* plural, TDateTime elapsed) {
+  return PrettyCount(count, label, plural) + " en " + TUtil::PrettyTime(elapsed, false);
+}
+
+// Field definitions of a result as a client data set takes them: unique
+// names, and types it can hold.
+void DefineFields(TFieldDefs& defs, const std::vector<db::FieldInfo>& fields, bool required) {
+  for (const auto& f : fields) {
+    std::string name = f.Name.empty() ? "Column" : f.Name;
+    for (int n = 1; defs.Find(name); ++n) name = f.Name + "_" + std::to_string(n);
+    auto type = static_cast<TFieldType>(f.Type);
+    int size = f.Size;
+    if (!IsSupportedFieldType(type)) type = ftWideMemo, size = 0;
+    if ((type == ftWideString || type == ftString || type == ftFixedChar || type == ftFixedWideChar) && size <= 0)
+      type = ftWideMemo;
+    TFieldDef& def = defs.Add(name, type, size, required && f.Required);
+    if (!f.Table.empty()) def.Origin = f.Table + "." + f.Name;
+  }
+}
+
+// The rows of a result as the records of a data packet, in server order.
+dataset_detail::RecordStore Records(const TFieldDefs& defs, std::vector<db::Row>&& rows) {
+  dataset_detail::RecordStore store;
+  store.reserve(rows.size());
+  const size_t count = static_cast<size_t>(defs.Count());
+  for (auto& row : rows) {
+    dataset_detail::Record r;
+    r.Values = std::move(row);
+    r.Values.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      Variant& v = r.Values[i];
+      if (v.IsClear()) {
+        v = Variant::Null();
+      } else if (v.IsString() && db::IsBinaryFieldType(defs[static_cast<int>(i)].DataType)) {
+        std::string text = v.ToString();
+        v = Variant(Bytes(text.begin(), text.end()));
+      } else if (v.IsBytes() && !db::IsBinaryFieldType(defs[static_cast<int>(i)].DataType)) {
+        v = Variant(std::string(v.AsBytes().begin(), v.AsBytes().end()));
+      }
+    }
+    r.Nested.resize(count);
+    r.Status = TUpdateStatus::usUnmodified;
+    store.push_back(std::move(r));
+  }
+  return store;
+}
+
+}  // namespace
+
+std::string TDataBaseConnection::GetFixedStatement(const std::string& AStmt) {
+  std::string result = AStmt;
+  if (FParseQueryBeforeRun) {
+    const std::string prefix = GetPrefix();
+    const std::string suffix = GetSuffix();
+    std::string out;
+    out.reserve(result.size());
+    bool inLiteral = false;
+    for (char c : AStmt) {
+      if (c == '\'') inLiteral = !inLiteral;
+      if (!inLiteral && c == '[') out += prefix;
+      else if (!inLiteral && c == ']') out += suffix;
+      else out.push_back(c);
+    }
+    result = std::move(out);
+  }
+  if (GetDriver() == drMySQL) {
+    std::string out;
+    out.reserve(result.size());
+    bool inLiteral = false;
+    for (char c : result) {
+      if (c == '\'') inLiteral = !inLiteral;
+      out.push_back(c);
+      if (inLiteral && c == '\\') out.push_back('\\');
+    }
+    result = std::move(out);
+  }
+  return result;
+}
+
+void TDataBaseConnection::AssignParams(const TParams* params, TDataBaseQuery& query) {
+  if (!params) return;
+  query.SetParamCheck(true);
+  query.SetAutoPrepare(true);
+  for (auto& target : query.GetParams()) {
+    const TParam* source = params->Find(target.Name);
+    if (!source) continue;
+    target.DataType = source->DataType;
+    target.Name = source->Name;
+    if (source->DataType == ftMemo || source->DataType == ftWideMemo)
+      target.Value = Variant(source->Value.ToString());
+    else
+      target.Value = source->Value;
+  }
+}
+
+void TDataBaseConnection::Execute(const std::string& statement, const TParams* params) {
+  if (statement.empty()) return;
+  std::unique_ptr<TDataBaseQuery> query = CreateDBQuery();
+  query->SetSQL(GetFixedStatement(statement));
+  const std::string sql = query->GetSQL();
+  const std::string logText = LogText(sql);
+  const bool debug = GlobalSQLDebug || FSQLDebug;
+  try {
+    if (!FNoUseParamsForExecute) AssignParams(params, *query);
+    if (debug) {
+      Log(logText, llDebug);
+      LogParams(query->GetParams(), llDebug);
+    }
+    if (GlobalSQLLog) Log(logText, llVirtualWallet);
+    Stopwatch watch;
+    try {
+      query->ExecSQL();
+    } catch (const std::exception& e) {
+      if (!debug) Log(logText, llDebug);
+      Log(e.what(), llError);
+      LogParams(query->GetParams(), llError);
+      throw;
+    }
+    if (debug) Log(Timing(query->AffectedRows(), " fila afectada", " filas afectadas", watch.Elapsed()), llDebug);
+  } catch (...) {
+    FLastSQLStatement = sql;
+    throw;
+  }
+  FLastSQLStatement = sql;
+}
+
+void TDataBaseConnection::Execute(const std::string& statement, const std::vector<Variant>& values,
+                                  const TParams* params) {
+  Execute(TUtil::FormatSQL(statement, values), params);
+}
+
+void TDataBaseConnection::Execute(const std::string& statement, int limit, const TParams* params) {
+  auto trim = [](const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    return s.substr(b, e - b);
+  };
+  std::string text = " " + trim(statement);
+  const std::string n = std::to_string(limit);
+  switch (GetDriver()) {
+    case drInterbase:
+      text += " ROWS " + n;
+      break;
+    case drMySQL: case drSQLite:
+      text += " LIMIT " + n;
+      break;
+    case drMSSQL: {
+      // Only the statement's own leading keyword takes the TOP clause: the
+      // same word further on (a literal, a subquery) is left as written.
+      auto leading = [&](const char* word) {
+        const size_t len = std::char_traits<char>::length(word);
+        return text.size() > len && SameText(std::string_view(text).substr(0, len), word);
+      };
+      if (leading(" update ")) text = "UPDATE TOP(" + n + ") " + text.substr(8);
+      else if (leading(" delete ")) text = "DELETE TOP(" + n + ") " + text.substr(8);
+      break;
+    }
+    case drUnknow:
+      break;
+  }
+  Execute(trim(text), params);
+}
+
+Variant TDataBaseConnection::ExecuteScalar(const std::string& statement, const TParams* params) {
+  std::unique_ptr<TDataBaseQuery> query = CreateDBQuery();
+  query->SetSQL(GetFixedStatement(statement));
+  const std::string sql = query->GetSQL();
+  const std::string logText = LogText(sql);
+  const bool debug = GlobalSQLDebug || FSQLDebug;
+  Variant result;
+  try {
+    AssignParams(params, *query);
+    if (debug) Log(logText, llDebug);
+    Stopwatch watch;
+    try {
+      query->Open();
+    } catch (const std::exception& e) {
+      if (!debug) Log(logText, llDebug);
+      Log(e.what(), llError);
+      throw;
+    }
+    db::Query& data = query->GetDataSet();
+    if (debug) {
+      data.Last();
+      TDateTime elapsed = watch.Elapsed();
+      data.First();
+      Log(Timing(static_cast<int64_t>(data.RecordCount()), " fila leída", " filas leídas", elapsed), llDebug);
+    }
+    result = data.Fields().empty() ? Variant::Null() : data.Value(0);
+  } catch (...) {
+    FLastSQLStatement = sql;
+    throw;
+  }
+  FLastSQLStatement = sql;
+  return result;
+}
+
+Variant TDataBaseConnection::ExecuteScalar(const std::string& statement, const std::vector<Variant>& values,
+                                           const TParams* params) {
+  return ExecuteScalar(TUtil::FormatSQL(statement, values), params);
+}
+
+Variant TDataBaseConnection::ExecuteScalar(const std::vector<std::string>& statement, const TParams* params) {
+  return ExecuteScalar(TUtil::ConcatLn(statement), params);
+}
+
+Variant TDataBaseConnection::ExecuteScalar(const std::vector<std::string>& statement, const std::vector<Variant>& values,
+                                           const TParams* params) {
+  return ExecuteScalar(TUtil::FormatSQL(TUtil::ConcatLn(statement), values), params);
+}
+
+Variant TDataBaseConnection::Select(const std::string& queryText, const TParams* params) {
+  std::unique_ptr<TDataBaseQuery> query = CreateDBQuery();
+  query->SetSQL(GetFixedStatement(queryText));
+  const std::string sql = query->GetSQL();
+  const std::string logText = LogText(sql);
+  const bool debug = GlobalSQLDebug || FSQLDebug;
+  Variant packet;
+  try {
+    AssignParams(params, *query);
+    if (debug) Log(logText, llDebug);
+    if (GlobalSQLLog) Log(logText, llVirtualWallet);
+    Stopwatch watch;
+    TFieldDefs defs;
+    dataset_detail::RecordStore rows;
+    try {
+      query->Open();
+      db::Query& data = query->GetDataSet();
+      auto* engineQuery = dynamic_cast<TEngineQuery*>(query.get());
+      const bool required = engineQuery ? engineQuery->Options().RequiredFields : FRequiredFields;
+      DefineFields(defs, data.Fields(), required);
+      rows = Records(defs, std::move(data.TakeResult().Rows));
+    } catch (const std::exception& e) {
+      if (!debug) Log(logText, llDebug);
+      Log(e.what(), llError);
+      throw;
+    }
+    if (debug) Log(Timing(static_cast<int64_t>(rows.size()), " fila leída", " filas leídas", watch.Elapsed()), llDebug);
+    std::string xml = dataset_detail::WriteDataPacket(defs, rows);
+    packet = Variant(Bytes(xml.begin(), xml.end()));
+  } catch (...) {
+    FLastSQLStatement = sql;
+    throw;
+  }
+  FLastSQLStatement = sql;
+  return packet;
+}
+
+Variant TDataBaseConnection::Select(const std::string& queryText, const std::vector<Variant>& values,
+                                    const TParams* params) {
+  return Select(TUtil::FormatSQL(queryText, values), params);
+}
+
+Variant TDataBaseConnection::Select(const std::vector<std::string>& queryText, const TParams* params) {
+  return Select(TUtil::ConcatLn(queryText), params);
+}
+
+Variant TDataBaseConnection::Select(const std::vector<std::string>& queryText, const std::vector<Variant>& values,
+                                    const TParams* params) {
+  return Select(TUtil::FormatSQL(TUtil::ConcatLn(queryText), values), params);
+}
+
+void TDataBaseConnection::ExecuteScript(const std::string& fileName) {
+  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  stream.SetPosition(0);
+  ExecuteScript(stream);
+}
+
+}  // namespace qen

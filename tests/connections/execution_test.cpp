@@ -1,0 +1,246 @@
+// Statement execution and logging through the back-ends, one table of
+// connections: a keyed SQLite file and the test MariaDB server.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "common/Globals.h"
+#include "common/Logger.h"
+#include "common/core/Codec.h"
+#include "common/core/Exception.h"
+#include "connections/Connections.h"
+#include "platform/dataset/ClientDataSet.h"
+
+using namespace qen;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+struct Backend {
+  const char* name;
+  std::function<void(TConnection&, const fs::path&)> setUp;
+};
+
+const Backend Backends[] = {
+    {"SQLite",
+     [](TConnection& c, const fs::path& dir) {
+       c.SetDriver("SQLite");
+       c.SetDatabase((dir / "store.db").string());
+       c.SetPassword("file-key");
+     }},
+    {"MySQL",
+     [](TConnection& c, const fs::path&) {
+       c.SetDriver("MySQL");
+       c.SetServer(Env("QEN_MYSQL_HOST"));
+       c.SetPort(std::atoi(Env("QEN_MYSQL_PORT").c_str()));
+       c.SetUsername(Env("QEN_MYSQL_USER"));
+       c.SetPassword(Env("QEN_MYSQL_PASSWORD"));
+       c.SetDatabase(Env("QEN_MYSQL_DATABASE"));
+       if (c.Server().empty() || c.Port() == 0) ADD_FAILURE() << "no test MariaDB: run the tests through ./test.sh";
+     }},
+};
+
+std::string ReadAll(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Execution : public ::testing::TestWithParam<Backend> {
+protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "qen-exec-XXXXXX").string();
+    dir = mkdtemp(tmpl.data());
+    GetParam().setUp(params, dir);
+    params.SetName("Test");
+    db = params.CreateDBConnection();
+    db->Open();
+    db->Execute("DROP TABLE IF EXISTS " + table);
+    db->Execute("CREATE TABLE " + table + " (ID INTEGER NOT NULL PRIMARY KEY, Name VARCHAR(40) NOT NULL, Note VARCHAR(200))");
+  }
+  void TearDown() override {
+    Logger = nullptr;
+    logger.reset();
+    GlobalSQLDebug = GlobalSQLLog = false;
+    try {
+      db->Execute("DROP TABLE IF EXISTS " + table);
+    } catch (...) {
+    }
+    db.reset();
+    fs::remove_all(dir);
+  }
+  void StartLogger() {
+    logger = std::make_unique<TLoggerFile>((dir / "Log").string());
+    Logger = logger.get();
+  }
+  std::string LogFile(TLogLevel level) { return ReadAll(logger->FileName(level)); }
+  int64_t Count() { return db->ExecuteScalar("SELECT COUNT(*) FROM " + table).ToInt64(); }
+
+  fs::path dir;
+  TConnection params;
+  std::unique_ptr<TDataBaseConnection> db;
+  std::unique_ptr<TLoggerFile> logger;
+  std::string table = "Store_" + std::to_string(getpid());
+};
+
+TEST_P(Execution, ExecuteScalarAndSelectWithValuesAndParameters) {
+  db->Execute("INSERT INTO " + table + " (ID, Name, Note) VALUES ({0}, {1:s}, {2:s})",
+              std::vector<Variant>{Variant(1), Variant("it's"), Variant("a\\b")});
+  TParams p;
+  p.Add("ID", ftInteger, 2);
+  p.Add("name", ftWideString, "Norte");
+  p.Add("unused", ftInteger, 9);
+  db->Execute("INSERT INTO " + table + " (ID, Name) VALUES (:id, :NAME)", &p);
+  EXPECT_EQ(db->LastSQLStatement(), "INSERT INTO " + table + " (ID, Name) VALUES (:id, :NAME)");
+
+  EXPECT_EQ(db->ExecuteScalar("SELECT Note FROM " + table + " WHERE ID = 1").ToString(), "a\\b");
+  EXPECT_TRUE(db->ExecuteScalar("SELECT Name FROM " + table + " WHERE ID = 99").IsNull());
+  EXPECT_EQ(db->ExecuteScalar(std::vector<std::string>{"SELECT Name", "FROM " + table, "WHERE ID = {0}"},
+                              std::vector<Variant>{Variant(2)})
+                .ToString(),
+            "Norte");
+
+  TParams byName;
+  byName.Add("n", ftWideString, "it's");
+  Variant packet = db->Select("SELECT ID, Name, Note FROM " + table + " WHERE Name <> :n OR ID = 1 ORDER BY ID", &byName);
+  TClientDataSet cds;
+  cds.SetData(packet);
+  ASSERT_EQ(cds.RecordCount(), 2);
+  ASSERT_EQ(cds.FieldCount(), 3);
+  EXPECT_EQ(cds.Fields(1).FieldName(), "Name");
+  EXPECT_TRUE(cds.Fields(1).Required());
+  EXPECT_EQ(cds.Fields(1).Size(), 40);
+  cds.First();
+  EXPECT_EQ(cds.FieldByName("Name").AsString(), "it's");
+  cds.Next();
+  EXPECT_EQ(cds.FieldByName("ID").AsInteger(), 2);
+  EXPECT_TRUE(cds.FieldByName("Note").IsNull());
+
+  EXPECT_TRUE(db->ExistsTable(table));
+  EXPECT_TRUE(db->ExistsTable(table.substr(0, 1) == "S" ? "store_" + table.substr(6) : table));
+  EXPECT_FALSE(db->ExistsTable("NoSuchTable_x"));
+}
+
+TEST_P(Execution, EmptyStatementAndParametersLeftOut) {
+  db->Execute("SELECT 1");
+  db->Execute("");
+  EXPECT_EQ(db->LastSQLStatement(), "SELECT 1");
+
+  TParams p;
+  p.Add("note", ftWideString, "kept out");
+  db->SetNoUseParamsForExecute(true);
+  db->Execute("INSERT INTO " + table + " (ID, Name, Note) VALUES (1, 'x', :note)", &p);
+  EXPECT_TRUE(db->ExecuteScalar("SELECT Note FROM " + table).IsNull());
+  // Select and ExecuteScalar bind even then.
+  EXPECT_EQ(db->ExecuteScalar("SELECT COUNT(*) FROM " + table + " WHERE Note IS NULL OR Note = :note", &p).ToInt(), 1);
+}
+
+TEST_P(Execution, TransactionsThroughTheConnection) {
+  db->Rollback();  // none active: nothing happens
+  db->Close();
+  db->StartTransaction();  // opens the connection first
+  EXPECT_TRUE(db->InTransaction());
+  db->StartTransaction();
+  db->Execute("INSERT INTO " + table + " (ID, Name) VALUES (1, 'a')");
+  db->Rollback();
+  EXPECT_FALSE(db->InTransaction());
+  EXPECT_EQ(Count(), 0);
+}
+
+TEST_P(Execution, ScriptFileStopsAtTheFailingStatement) {
+  const std::string file = (dir / "load.sql").string();
+  std::ofstream(file) << "INSERT INTO " << table << " (ID, Name) VALUES (1, 'a');\n"
+                      << "INSERT INTO " << table << " (ID, Name) VALUES (2, 'b;c');\n"
+                      << "INSERT INTO " << table << " (ID, Name) VALUES (1, 'duplicate');\n"
+                      << "INSERT INTO " << table << " (ID, Name) VALUES (4, 'd');\n";
+  EXPECT_THROW(db->ExecuteScript(file), EDatabaseError);
+  EXPECT_EQ(Count(), 2);
+  EXPECT_THROW(db->ExecuteScript((dir / "missing.sql").string()), EFOpenError);
+  EXPECT_EQ(Count(), 2);
+}
+
+TEST_P(Execution, FailuresAreLoggedAndRaisedUnchanged) {
+  StartLogger();
+  TParams p;
+  p.Add("Password", ftWideString, "hunter2-secret");
+  try {
+    db->Execute("INSERT INTO NoSuchTable_q (Pwd) VALUES (:Password)", &p);
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(LogFile(llError).find(e.what()), std::string::npos);
+  }
+  EXPECT_NE(LogFile(llDebug).find("  INSERT INTO NoSuchTable_q"), std::string::npos);
+  EXPECT_EQ(LogFile(llError).find("hunter2-secret"), std::string::npos) << "a password reached the log";
+  EXPECT_EQ(db->LastSQLStatement(), "INSERT INTO NoSuchTable_q (Pwd) VALUES (:Password)");
+}
+
+TEST_P(Execution, DebugLoggingCountsRowsAndNothingIsLoggedWhenOff) {
+  StartLogger();
+  db->Execute("INSERT INTO " + table + " (ID, Name) VALUES (1, 'a')");
+  EXPECT_FALSE(fs::exists(logger->FileName(llDebug)));
+  db->SetSQLDebug(true);
+  db->Execute("UPDATE " + table + " SET Note = 'n'");
+  db->Select("SELECT * FROM " + table);
+  std::string debug = LogFile(llDebug);
+  EXPECT_NE(debug.find("1 fila afectada en "), std::string::npos) << debug;
+  EXPECT_NE(debug.find(Utf8ToAnsi("1 fila leída en ")), std::string::npos) << debug;
+}
+
+TEST_P(Execution, MySqlSessionTimeoutsOnEveryConnect) {
+  if (db->Driver() != drMySQL) GTEST_SKIP() << "MySQL only";
+  auto check = [&] {
+    EXPECT_EQ(db->ExecuteScalar("SELECT @@SESSION.wait_timeout").ToInt(), 180);
+    EXPECT_EQ(db->ExecuteScalar("SELECT @@SESSION.interactive_timeout").ToInt(), 180);
+  };
+  check();
+  db->Close();
+  db->Open();
+  check();
+  db->Close();
+  check();  // a statement on a closed connection connects it
+  db->Execute("DELETE FROM " + table, 10);
+  EXPECT_EQ(db->LastSQLStatement(), "DELETE FROM " + table + " LIMIT 10");
+}
+
+TEST_P(Execution, LargeRowCountsAreLoggedWhole) {
+  if (db->Driver() != drSQLite) GTEST_SKIP() << "one engine is enough";
+  StartLogger();
+  db->SetSQLDebug(true);
+  db->Select("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 70000) SELECT x FROM c");
+  EXPECT_NE(LogFile(llDebug).find(Utf8ToAnsi("70000 filas leídas en ")), std::string::npos);
+}
+
+void PrintTo(const Backend& b, std::ostream* os) { *os << b.name; }
+
+INSTANTIATE_TEST_SUITE_P(All, Execution, ::testing::ValuesIn(Backends),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SQLiteBackend, AKeyedFileNeedsItsKey) {
+  std::string tmpl = (fs::temp_directory_path() / "qen-key-XXXXXX").string();
+  fs::path dir = mkdtemp(tmpl.data());
+  TConnection params;
+  params.SetDriver("SQLite");
+  params.SetDatabase((dir / "new.db").string());
+  params.SetPassword("k1");
+  {
+    auto db = params.CreateDBConnection();
+    db->Open();
+    db->Execute("CREATE TABLE Store (Name TEXT)");
+  }
+  params.SetPassword("");
+  auto plain = params.CreateDBConnection();
+  EXPECT_THROW(plain->Open(), EDatabaseError);
+  fs::remove_all(dir);
+}
+
+}  // namespace
