@@ -320,6 +320,29 @@ TEST(DataPacket, MalformedPacketsAreRefusedAndLeaveTheDataSetUnchanged) {
   EXPECT_EQ(PacketText(ds), before);
 }
 
+TEST(DataPacket, EveryTruncationOfAPacketIsRefused) {
+  TClientDataSet source;
+  source.FieldDefs().Add("Name", ftString, 10);
+  source.FieldDefs().Add("Lines", ftDataSet).ChildDefs.Add("Qty", ftInteger);
+  source.CreateDataSet();
+  for (int i = 0; i < 2; ++i) {
+    source.Append();
+    source.FieldByName("Name").SetAsString("n" + std::to_string(i));
+    TClientDataSet& lines = *source.FieldByName("Lines").NestedDataSet();
+    lines.Append();
+    lines.FieldByName("Qty").SetAsInteger(i);
+    source.Post();
+  }
+  const std::string full = PacketText(source);
+  TClientDataSet target;
+  target.SetData(source.Data());
+  for (size_t n = 0; n < full.size(); ++n) {
+    if (full.find_first_not_of(" \r\n", n) == std::string::npos) break;  // only the final line end is cut
+    EXPECT_THROW(target.SetData(Variant(full.substr(0, n))), EDatabaseError) << "accepted the first " << n << " bytes";
+    ASSERT_EQ(target.RecordCount(), 2);
+  }
+}
+
 TEST(DataPacket, NullPacketClosesAndClosedDataSetGivesNull) {
   TClientDataSet ds;
   EXPECT_TRUE(ds.Data().IsNull());
