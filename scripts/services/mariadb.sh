@@ -42,13 +42,14 @@ innodb_flush_log_at_trx_commit=2
 character-set-server=utf8mb4
 collation-server=utf8mb4_general_ci
 CNF
-  mariadb-install-db --defaults-file="$dir/my.cnf" "${as_user[@]}" --auth-root-authentication-method=socket \
+  mariadb-install-db --defaults-file="$dir/my.cnf" "${as_user[@]}" --auth-root-authentication-method=normal \
     --skip-test-db >"$dir/install.log" 2>&1
   mariadbd --defaults-file="$dir/my.cnf" "${as_user[@]}" >"$dir/stdout.log" 2>&1 &
   for _ in $(seq 1 150); do
     mariadb-admin --socket="$dir/mariadb.sock" -uroot ping >/dev/null 2>&1 && break
     sleep 0.2
   done
+  # root has no password, but only this private socket and loopback reach it.
   mariadb-admin --socket="$dir/mariadb.sock" -uroot ping >/dev/null 2>&1 || {
     echo "mariadb did not start; see $dir/error.log" >&2; cat "$dir/error.log" >&2; exit 1; }
   mariadb --socket="$dir/mariadb.sock" -uroot <<SQL

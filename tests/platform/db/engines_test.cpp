@@ -276,6 +276,18 @@ INSTANTIATE_TEST_SUITE_P(
                       BadConnect{"Unreachable", [](MySqlSettings& s) { s.Port = 1;  /* nothing listens on loopback port 1 */ }, "Can't connect"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// "localhost" with a port goes over TCP: the client would otherwise look for
+// its default socket, where the test server does not listen.
+TEST(MariaDb, LocalhostWithAPortConnectsOverTcp) {
+  MySqlSettings s = test::MySqlFromEnv();
+  s.Server = "localhost";
+  MariaDbConnection c(s);
+  c.Open();
+  ResultSet r;
+  c.Run("SELECT 1", {}, &r);
+  EXPECT_EQ(r.Rows.at(0).at(0).ToInt(), 1);
+}
+
 TEST(MariaDb, ALiteralKeepsBackslashesAndQuotes) {
   MariaDbConnection c(test::MySqlFromEnv());
   c.Open();
