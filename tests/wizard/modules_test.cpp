@@ -1,0 +1,95 @@
+// The module page: numbering, detection of installed modules through the
+// service table and the clients' executables, and its check on Next.
+#include "WizardFixture.h"
+
+#include "platform/win/ServiceTable.h"
+
+namespace qen::test {
+namespace {
+
+class ModulesTest : public WizardTest {
+protected:
+  // Registers a service whose executable has an INI file beside it.
+  void InstallService(const std::string& name, const std::string& port) {
+    const std::string folder = Root + "/services/" + name;
+    std::filesystem::create_directories(folder);
+    const std::string exe = folder + "/Service.exe";
+    std::ofstream(exe) << "#!/bin/sh\n";
+    if (!port.empty()) std::ofstream(folder + "/Service.ini") << "[Config Service]\r\nPort=" << port << "\r\n";
+    win::ServiceRecord record;
+    record.name = name;
+    record.displayName = name;
+    record.binaryPathName = "\"" + exe + "\"";
+    win::ServiceTable::System().Create(record);
+  }
+};
+
+TEST_F(ModulesTest, CaptionsAreNumberedInPageOrder) {
+  WalkToModules();
+  auto* m = FormSelecctionModules;
+  struct Case {
+    QCheckBox* box;
+    const char* caption;
+    int top;
+  } cases[] = {{m->CheckBoxRemote, "1. &Motor de Sincronización", 80},
+               {m->CheckBoxLocal, "2. Servidor &Tienda", 112},
+               {m->CheckBoxPOS, "3. &Punto de Venta", 144},
+               {m->CheckBoxZiziZivovuDadiraz, "4. &ZiziZivovu Dadiraz", 176},
+               {m->CheckBoxLink, "5. &Enlace ERP", 208}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.box->text(), QString::fromUtf8(c.caption));
+    EXPECT_EQ(c.box->geometry(), QRect(72, c.top, 305, 17));
+  }
+}
+
+TEST_F(ModulesTest, InstalledServiceIsCheckedDisabledAndGivesItsPort) {
+  InstallService("QEN_Remote_Produccion", "4444");
+  InstallService("QEN_Local_Produccion", "");
+  WalkToModules();
+  auto* m = FormSelecctionModules;
+  EXPECT_TRUE(m->CheckBoxRemote->isChecked());
+  EXPECT_FALSE(m->CheckBoxRemote->isEnabled());
+  EXPECT_EQ(FormRemoteParams->EditServicePort->text(), "4444");
+  EXPECT_TRUE(m->CheckBoxLocal->isChecked());
+  EXPECT_FALSE(m->CheckBoxLocal->isEnabled());
+  EXPECT_EQ(FormLocalParams->EditServicePort->text(), "") << "no INI file: the box is emptied";
+
+  // Another identifier: the modules are not installed there.
+  Click(m->btnBack);
+  FormInstallationType->RadioGroupInstallationType->SetItemIndex(1);
+  Click(FormInstallationType->btnNext);
+  EXPECT_TRUE(m->CheckBoxRemote->isEnabled());
+  EXPECT_TRUE(m->CheckBoxRemote->isChecked()) << "detection never unchecks";
+  EXPECT_EQ(FormRemoteParams->EditServicePort->text(), "213");
+}
+
+TEST_F(ModulesTest, ClientsAreDetectedByTheirExecutable) {
+  const std::string pos = LocalPath + "/QEN/POS/Produccion";
+  std::filesystem::create_directories(pos);
+  std::ofstream(pos + "/Trov.QEN.ERP.POS.exe") << "x";
+  const std::string bod = LocalPath + "/QEN/DaroDoveziVido/Produccion";
+  std::filesystem::create_directories(bod);
+  std::ofstream(bod + "/Qen.BackOffice.exe") << "x";
+  WalkToModules();
+  EXPECT_FALSE(FormSelecctionModules->CheckBoxPOS->isEnabled());
+  EXPECT_FALSE(FormSelecctionModules->CheckBoxZiziZivovuDadiraz->isEnabled());
+  EXPECT_TRUE(FormSelecctionModules->CheckBoxRemote->isEnabled());
+}
+
+TEST_F(ModulesTest, OnlyInstalledModulesCheckedIsAWarningAndLinkIsNeverDetected) {
+  InstallService("QEN_Remote_Produccion", "212");
+  WalkToModules();
+  Click(FormSelecctionModules->btnNext);
+  ASSERT_EQ(Dialogs->Boxes.size(), 1u);
+  EXPECT_EQ(Dialogs->Boxes[0].Text, "Favor de seleccionar por lo menos un módulo");
+
+  FormSelecctionModules->CheckBoxLink->setChecked(true);
+  Click(FormSelecctionModules->btnNext);
+  EXPECT_EQ(Current(), FormLinkParams);
+  // Back on the module page, the link's box is still to install.
+  FormMain->ShowForm(FormSelecctionModules);
+  EXPECT_TRUE(FormSelecctionModules->CheckBoxLink->isEnabled());
+}
+
+}  // namespace
+}  // namespace qen::test
