@@ -72,7 +72,7 @@ struct RemoteServer::Impl {
     StopSignal.wait_for(lock, time, [this] { return Stopping; });
   }
 
-  static Json ReadFrame(tcp::socket& socket) {
+  static std::string ReadFrame(tcp::socket& socket) {
     unsigned char header[4];
     boost::system::error_code ec;
     asio::read(socket, asio::buffer(header), ec);
@@ -82,21 +82,45 @@ struct RemoteServer::Impl {
     std::string body(length, '\0');
     asio::read(socket, asio::buffer(body), ec);
     if (ec) throw ConnectionEnded{};
-    Json message = Json::parse(body, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) throw ConnectionEnded{};
+    return body;
+  }
+
+  static wire::Message ReadMessage(tcp::socket& socket) {
+    wire::Message message;
+    message.Body = Json::parse(ReadFrame(socket), nullptr, false);
+    if (message.Body.is_discarded() || !message.Body.is_object() || wire::AttachmentCount(message.Body) == SIZE_MAX)
+      throw ConnectionEnded{};
+    const size_t count = wire::AttachmentCount(message.Body);
+    for (size_t i = 0; i < count; ++i) {
+      std::string data = ReadFrame(socket);
+      message.Attachments.emplace_back(data.begin(), data.end());
+    }
     return message;
   }
 
-  static void WriteFrame(tcp::socket& socket, const Json& message) {
-    std::string body = message.dump(-1, ' ', false, Json::error_handler_t::replace);
-    std::string frame = wire::FrameHeader(static_cast<uint32_t>(body.size())) + body;
+  static void WriteMessage(tcp::socket& socket, const wire::Message& message) {
+    Json body = message.Body;
+    if (!message.Attachments.empty()) body["attachments"] = message.Attachments.size();
+    const std::string text = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // The buffers point into headers, so it must never reallocate.
+    std::vector<std::string> headers;
+    headers.reserve(message.Attachments.size() + 1);
+    headers.push_back(wire::FrameHeader(static_cast<uint32_t>(text.size())));
+    std::vector<asio::const_buffer> buffers{asio::buffer(headers.back()), asio::buffer(text)};
+    for (const Bytes& attachment : message.Attachments) {
+      headers.push_back(wire::FrameHeader(static_cast<uint32_t>(attachment.size())));
+      buffers.push_back(asio::buffer(headers.back()));
+      buffers.push_back(asio::buffer(attachment));
+    }
     boost::system::error_code ec;
-    asio::write(socket, asio::buffer(frame), ec);
+    asio::write(socket, buffers, ec);
     if (ec) throw ConnectionEnded{};
   }
 
-  static Json ErrorReply(const std::string& message, const std::string& className) {
-    return {{"op", "error"}, {"class", className}, {"message", message}};
+  static void WriteMessage(tcp::socket& socket, const Json& body) { WriteMessage(socket, wire::Message{body, {}}); }
+
+  static wire::Message ErrorReply(const std::string& message, const std::string& className) {
+    return {{{"op", "error"}, {"class", className}, {"message", message}}, {}};
   }
 
   class Call final : public ServerCall {
@@ -120,10 +144,9 @@ struct RemoteServer::Impl {
       const ParamSpec& spec = FSig.Params[ordinal];
       if (spec.Direction == ParamDirection::In)
         throw EInvalidOperation("Parameter " + std::to_string(ordinal) + " of " + FName + " is not given back");
-      const std::string tag = wire::TagOf(wire::EncodeVariant(value));
-      if (!wire::TagFits(tag, spec.Type))
+      if (!wire::VariantFits(value, spec.Type))
         throw EInvalidOperation("Value " + std::to_string(ordinal) + " (" + spec.Name + ") of " + FName + " must be " +
-                                ParamTypeName(spec.Type) + ", not " + tag);
+                                ParamTypeName(spec.Type) + ", not " + Variant::TypeName(value.Type()));
       FValues[ordinal] = std::move(value);
       FSet[ordinal] = true;
     }
@@ -132,9 +155,13 @@ struct RemoteServer::Impl {
       CheckOrdinal(ordinal);
       if (FSig.Params[ordinal].Type != ParamType::Callback)
         throw EInvalidOperation("Parameter " + std::to_string(ordinal) + " of " + FName + " is not a callback");
-      WriteFrame(FSocket, {{"op", "callback"}, {"ordinal", ordinal}, {"arg", wire::EncodeVariant(arg)}});
-      Json reply = ReadFrame(FSocket);
-      if (reply.value("op", "") == "callback-result") return wire::DecodeVariant(reply.value("value", Json{{"t", "empty"}}));
+      wire::Message request{{{"op", "callback"}, {"ordinal", ordinal}}, {}};
+      request.Body["arg"] = wire::EncodeVariant(arg, &request.Attachments);
+      WriteMessage(FSocket, request);
+      wire::Message answer = ReadMessage(FSocket);
+      const Json& reply = answer.Body;
+      if (reply.value("op", "") == "callback-result")
+        return wire::DecodeVariant(reply.value("value", Json{{"t", "empty"}}), &answer.Attachments);
       throw Exception(reply.value("message", "The caller's callback failed"));
     }
 
@@ -143,17 +170,19 @@ struct RemoteServer::Impl {
       FSet[ordinal] = true;
     }
 
-    Json Reply() const {
-      Json values = Json::array();
+    wire::Message Reply() const {
+      wire::Message reply{{{"op", "result"}, {"values", Json::array()}}, {}};
       for (size_t i = 0; i < FSig.Params.size(); ++i) {
         const ParamSpec& spec = FSig.Params[i];
         if (spec.Direction == ParamDirection::In) continue;
         const bool typed = spec.Type != ParamType::Variant;
         if (!FSet[i] && typed && spec.Direction != ParamDirection::InOut)
           throw EInvalidOperation("Method " + FName + " gave no value for " + spec.Name);
-        values.push_back({{"ordinal", i}, {"value", wire::EncodeVariant(FValues[i])}});
+        reply.Body["values"].push_back(
+            {{"ordinal", i},
+             {"value", wire::EncodeVariant(FValues[i], &reply.Attachments, spec.Type == ParamType::String)}});
       }
-      return {{"op", "result"}, {"values", std::move(values)}};
+      return reply;
     }
 
   private:
@@ -175,7 +204,8 @@ struct RemoteServer::Impl {
     return it == Methods.end() ? nullptr : &it->second;
   }
 
-  Json Execute(const Json& request, tcp::socket& socket) {
+  wire::Message Execute(const wire::Message& message, tcp::socket& socket) {
+    const Json& request = message.Body;
     const std::string name = request.value("method", "");
     const Method* method = Find(name);
     if (!method) return ErrorReply("Server method " + name + " not found", "TDBXError");
@@ -207,7 +237,8 @@ struct RemoteServer::Impl {
         if (!wire::TagFits(tag, spec.Type))
           return ErrorReply("Parameter " + std::to_string(ordinal) + " (" + spec.Name + ") of " + name + " expects " +
                                 ParamTypeName(spec.Type) + ", received " + (tag.empty() ? "nothing" : tag), "TDBXError");
-        call.SetArg(ordinal, spec.Type == ParamType::Callback ? Variant(ordinal) : wire::DecodeVariant(arg["value"]));
+        call.SetArg(ordinal, spec.Type == ParamType::Callback ? Variant(ordinal)
+                                                              : wire::DecodeVariant(arg["value"], &message.Attachments));
         given[ordinal] = true;
       }
     } catch (const Exception& e) {
@@ -231,20 +262,21 @@ struct RemoteServer::Impl {
     tcp::socket& socket = connection.Socket;
     try {
       for (;;) {
-        Json request = ReadFrame(socket);
+        wire::Message message = ReadMessage(socket);
+        const Json& request = message.Body;
         const std::string op = request.value("op", "");
         if (op == "hello") {
-          WriteFrame(socket, {{"op", "hello"}, {"protocol", wire::ProtocolVersion}});
+          WriteMessage(socket, Json{{"op", "hello"}, {"protocol", wire::ProtocolVersion}});
         } else if (op == "prepare") {
           ++Owner->FPrepareCount;
           const std::string name = request.value("method", "");
           const Method* method = Find(name);
-          WriteFrame(socket, method ? Json{{"op", "prepared"}, {"params", wire::SignatureToJson(method->Signature)}}
-                                    : ErrorReply("Server method " + name + " not found", "TDBXError"));
+          WriteMessage(socket, method ? wire::Message{{{"op", "prepared"}, {"params", wire::SignatureToJson(method->Signature)}}, {}}
+                                      : ErrorReply("Server method " + name + " not found", "TDBXError"));
         } else if (op == "execute") {
-          WriteFrame(socket, Execute(request, socket));
+          WriteMessage(socket, Execute(message, socket));
         } else {
-          WriteFrame(socket, ErrorReply("Unknown request \"" + op + "\"", "TDBXError"));
+          WriteMessage(socket, ErrorReply("Unknown request \"" + op + "\"", "TDBXError"));
         }
       }
     } catch (const ConnectionEnded&) {

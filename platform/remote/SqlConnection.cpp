@@ -89,22 +89,23 @@ public:
 
   // Sends one request and reads frames until its final reply; "callback"
   // frames in between go to onCallback, whose answer is sent back.
-  Json Exchange(const Json& request, const std::string& what, const std::function<Json(const Json&)>& onCallback) {
+  wire::Message Exchange(const wire::Message& request, const std::string& what,
+                        const std::function<Json(const wire::Message&)>& onCallback) {
     std::lock_guard lock(FMutex);
     if (FDetached)
       throw ERemoteTransportError("Cannot run " + what + ": its connection has been closed and freed");
     if (!FSocket.is_open()) ConnectLocked();
     const int timeout = MillisecondsParam(FParams, "CommunicationTimeout", TSQLConnection::DefaultCommunicationTimeoutMs);
-    WriteFrame(request, timeout, what);
+    WriteMessage(request, timeout, what);
     for (;;) {
-      Json reply = ReadFrame(timeout, what);
-      const std::string op = reply.value("op", "");
+      wire::Message reply = ReadMessage(timeout, what);
+      const std::string op = reply.Body.value("op", "");
       if (op == "callback") {
-        WriteFrame(onCallback(reply), timeout, what);
+        WriteMessage({onCallback(reply), {}}, timeout, what);
         continue;
       }
       if (op == "error")
-        throw ERemoteServerError(reply.value("message", ""), reply.value("class", "Exception"));
+        throw ERemoteServerError(reply.Body.value("message", ""), reply.Body.value("class", "Exception"));
       return reply;
     }
   }
@@ -129,8 +130,8 @@ private:
           return "Cannot connect to " + Address() + ": " + e.message();
         });
     FSocket.set_option(tcp::no_delay(true));
-    WriteFrame({{"op", "hello"}, {"protocol", wire::ProtocolVersion}}, timeout, what);
-    Json reply = ReadFrame(timeout, what);
+    WriteMessage({{{"op", "hello"}, {"protocol", wire::ProtocolVersion}}, {}}, timeout, what);
+    Json reply = ReadMessage(timeout, what).Body;
     if (reply.value("op", "") != "hello" || reply.value("protocol", 0) != wire::ProtocolVersion) {
       CloseSocket();
       throw ERemoteTransportError("Cannot connect to " + Address() +
@@ -176,16 +177,28 @@ private:
     return "Communication with " + Address() + " failed while running " + what + ": " + e.message();
   }
 
-  void WriteFrame(const Json& message, int timeoutMs, const std::string& what) {
-    std::string body = message.dump(-1, ' ', false, Json::error_handler_t::strict);
-    if (body.size() > wire::MaxFrameLength)
-      throw ERemoteTransportError("Cannot send " + what + ": the request is larger than the protocol's limit");
-    std::string frame = wire::FrameHeader(static_cast<uint32_t>(body.size())) + body;
-    RunWithTimeout([&](auto handler) { asio::async_write(FSocket, asio::buffer(frame), handler); }, timeoutMs,
+  void WriteMessage(const wire::Message& message, int timeoutMs, const std::string& what) {
+    Json body = message.Body;
+    if (!message.Attachments.empty()) body["attachments"] = message.Attachments.size();
+    const std::string text = body.dump(-1, ' ', false, Json::error_handler_t::strict);
+    // The buffers point into headers, so it must never reallocate.
+    std::vector<std::string> headers;
+    headers.reserve(message.Attachments.size() + 1);
+    headers.push_back(wire::FrameHeader(static_cast<uint32_t>(text.size())));
+    std::vector<asio::const_buffer> buffers{asio::buffer(headers.back()), asio::buffer(text)};
+    bool tooLarge = text.size() > wire::MaxFrameLength;
+    for (const Bytes& attachment : message.Attachments) {
+      tooLarge = tooLarge || attachment.size() > wire::MaxFrameLength;
+      headers.push_back(wire::FrameHeader(static_cast<uint32_t>(attachment.size())));
+      buffers.push_back(asio::buffer(headers.back()));
+      buffers.push_back(asio::buffer(attachment));
+    }
+    if (tooLarge) throw ERemoteTransportError("Cannot send " + what + ": a value is larger than the protocol's limit");
+    RunWithTimeout([&](auto handler) { asio::async_write(FSocket, buffers, handler); }, timeoutMs,
                    [&](const auto& e) { return Failure(e, timeoutMs, what); });
   }
 
-  Json ReadFrame(int timeoutMs, const std::string& what) {
+  std::string ReadFrame(int timeoutMs, const std::string& what) {
     unsigned char header[4];
     RunWithTimeout([&](auto handler) { asio::async_read(FSocket, asio::buffer(header), handler); }, timeoutMs,
                    [&](const auto& e) { return Failure(e, timeoutMs, what); });
@@ -197,10 +210,20 @@ private:
     std::string body(length, '\0');
     RunWithTimeout([&](auto handler) { asio::async_read(FSocket, asio::buffer(body), handler); }, timeoutMs,
                    [&](const auto& e) { return Failure(e, timeoutMs, what); });
-    Json message = Json::parse(body, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) {
+    return body;
+  }
+
+  wire::Message ReadMessage(int timeoutMs, const std::string& what) {
+    wire::Message message;
+    message.Body = Json::parse(ReadFrame(timeoutMs, what), nullptr, false);
+    const size_t count = message.Body.is_object() ? wire::AttachmentCount(message.Body) : SIZE_MAX;
+    if (count == SIZE_MAX) {
       CloseSocket();
       throw ERemoteTransportError("The reply of " + Address() + " to " + what + " is not a protocol message");
+    }
+    for (size_t i = 0; i < count; ++i) {
+      std::string data = ReadFrame(timeoutMs, what);
+      message.Attachments.emplace_back(data.begin(), data.end());
     }
     return message;
   }
@@ -215,58 +238,66 @@ private:
 
 namespace {
 
-// One parameter slot of a prepared command: its declared spec and the tagged
-// wire value it holds.
+// One parameter slot of a prepared command: its declared spec, the value it
+// holds and the tag that value travels with ("" while unassigned).
 class Slot final : public TDBXParameter, public TDBXWritableValue {
 public:
   Slot(ParamSpec spec, int ordinal, const std::string* method) : FSpec(std::move(spec)), FOrdinal(ordinal), FMethod(method) {}
 
   TDBXWritableValue& Value() override { return *this; }
 
-  void SetWideString(const std::string& value) override { FValue = wire::EncodeVariant(Variant(value)); ForceTag("string"); }
+  void SetWideString(const std::string& value) override { Assign(Variant(value), "string"); }
   std::string GetWideString() override { return Read("string", "a text").ToString(); }
-  void SetInt32(int32_t value) override { FValue = wire::EncodeVariant(Variant(value)); }
+  void SetInt32(int32_t value) override { Assign(Variant(value), "integer"); }
   int32_t GetInt32() override { return Read("integer", "an Integer").ToInt(); }
-  void SetInt64(int64_t value) override { FValue = wire::EncodeVariant(Variant::FromInt64(value)); }
-  void SetBoolean(bool value) override { FValue = wire::EncodeVariant(Variant(value)); }
+  void SetInt64(int64_t value) override { Assign(Variant::FromInt64(value), "int64"); }
+  void SetBoolean(bool value) override { Assign(Variant(value), "boolean"); }
   bool GetBoolean() override { return Read("boolean", "a Boolean").ToBool(); }
-  void SetDouble(double value) override { FValue = wire::EncodeVariant(Variant(value)); }
+  void SetDouble(double value) override { Assign(Variant(value), "double"); }
   double GetDouble() override { return Read("double", "a Double").ToDouble(); }
   TDateTime AsDateTime() override { return Read("date", "a date and time").ToDateTime(); }
-  void SetAsVariant(const Variant& value) override { FValue = wire::EncodeVariant(value); }
-  Variant AsVariant() override {
-    if (FValue.is_null()) return Variant();
-    return wire::DecodeVariant(FValue);
-  }
+  void SetAsVariant(const Variant& value) override { Assign(value, "variant"); }
+  Variant AsVariant() override { return FValue; }
   void SetCallbackValue(TDBXCallback* value) override {
+    Assign(Variant(), "callback");
     FCallback = value;
-    FValue = {{"t", "callback"}, {"v", FOrdinal}};
   }
 
   const ParamSpec& Spec() const { return FSpec; }
-  const Json& Wire() const { return FValue; }
-  void SetWire(Json value) { FValue = std::move(value); }
   TDBXCallback* Callback() const { return FCallback; }
 
+  Json Encode(std::vector<Bytes>& attachments) const {
+    if (FTag.empty()) return {{"t", "empty"}};
+    if (FTag == "callback") return {{"t", "callback"}, {"v", FOrdinal}};
+    return wire::EncodeVariant(FValue, &attachments, FTag == "string");
+  }
+
+  void Decode(const Json& value, const std::vector<Bytes>& attachments) {
+    FValue = wire::DecodeVariant(value, &attachments);
+    FTag = wire::TagOf(value);
+  }
+
+  void Clear() { Assign(Variant(), ""); }
+
 private:
-  // A text that looks like a data packet still travels as a text here: the
-  // declared type is string.
-  void ForceTag(const char* tag) {
-    if (FValue["t"] == "datapacket") FValue = {{"t", tag}, {"v", FValue["v"]}};
+  void Assign(Variant value, const char* tag) {
+    FValue = std::move(value);
+    FTag = tag;
+    FCallback = nullptr;
   }
 
   Variant Read(const char* tag, const char* kind) {
-    const std::string actual = FValue.is_null() ? "no value" : wire::TagOf(FValue);
-    if (actual != tag)
+    if (FTag != tag)
       throw EInvalidOperation("Cannot read parameter " + std::to_string(FOrdinal) + " (" + FSpec.Name + ") of " +
-                              *FMethod + " as " + kind + ": it holds " + actual);
-    return wire::DecodeVariant(FValue);
+                              *FMethod + " as " + kind + ": it holds " + (FTag.empty() ? "no value" : FTag));
+    return FValue;
   }
 
   ParamSpec FSpec;
   int FOrdinal;
   const std::string* FMethod;
-  Json FValue;  // null while unassigned
+  Variant FValue;
+  std::string FTag;
   TDBXCallback* FCallback = nullptr;
 };
 
@@ -285,7 +316,7 @@ public:
     if (FType != DataSnapServerMethodCommandType)
       throw EInvalidOperation("Cannot prepare command \"" + FText + "\": unsupported command type \"" + FType + "\"");
     if (FText.empty()) throw EInvalidOperation("Cannot prepare a command without text");
-    Json reply = FSession->Exchange({{"op", "prepare"}, {"method", FText}}, FText, NoCallback());
+    Json reply = FSession->Exchange({{{"op", "prepare"}, {"method", FText}}, {}}, FText, NoCallback()).Body;
     if (reply.value("op", "") != "prepared" || !reply.contains("params"))
       throw ERemoteTransportError("Unexpected reply to the preparation of " + FText + ": " + reply.dump());
     MethodSignature sig = wire::SignatureFromJson(reply["params"]);
@@ -311,42 +342,44 @@ public:
 
   void ExecuteUpdate() override {
     RequirePrepared();
-    Json args = Json::array();
+    wire::Message request{{{"op", "execute"}, {"method", FText}, {"args", Json::array()}}, {}};
     for (size_t i = 0; i < FSlots.size(); ++i) {
       const ParamSpec& spec = FSlots[i]->Spec();
       if (spec.Direction != ParamDirection::In && spec.Direction != ParamDirection::InOut) continue;
-      const Json& value = FSlots[i]->Wire();
-      args.push_back({{"ordinal", i}, {"value", value.is_null() ? Json{{"t", "empty"}} : value}});
+      request.Body["args"].push_back({{"ordinal", i}, {"value", FSlots[i]->Encode(request.Attachments)}});
     }
     for (auto& slot : FSlots)
       if (slot->Spec().Direction == ParamDirection::Out || slot->Spec().Direction == ParamDirection::Result)
-        slot->SetWire(nullptr);
-    Json reply = FSession->Exchange({{"op", "execute"}, {"method", FText}, {"args", std::move(args)}}, FText,
-                                    [this](const Json& request) { return RunCallback(request); });
-    if (reply.value("op", "") != "result" || !reply.contains("values") || !reply["values"].is_array())
-      throw ERemoteTransportError("Unexpected reply to " + FText + ": " + reply.dump().substr(0, 200));
-    for (const Json& item : reply["values"]) {
+        slot->Clear();
+    wire::Message reply =
+        FSession->Exchange(request, FText, [this](const wire::Message& callback) { return RunCallback(callback); });
+    const Json& values = reply.Body.contains("values") ? reply.Body["values"] : Json();
+    if (reply.Body.value("op", "") != "result" || !values.is_array())
+      throw ERemoteTransportError("Unexpected reply to " + FText + ": " + reply.Body.dump().substr(0, 200));
+    for (const Json& item : values) {
       const int ordinal = item.value("ordinal", -1);
       if (ordinal < 0 || ordinal >= Count() || !item.contains("value"))
         throw ERemoteTransportError("Unexpected value in the reply to " + FText + ": " + item.dump().substr(0, 200));
-      FSlots[ordinal]->SetWire(item["value"]);
+      FSlots[ordinal]->Decode(item["value"], reply.Attachments);
     }
   }
 
 private:
-  static std::function<Json(const Json&)> NoCallback() {
-    return [](const Json&) -> Json {
+  static std::function<Json(const wire::Message&)> NoCallback() {
+    return [](const wire::Message&) -> Json {
       return {{"op", "callback-error"}, {"message", "No callback is registered for this request"}};
     };
   }
 
-  Json RunCallback(const Json& request) {
+  Json RunCallback(const wire::Message& message) {
+    const Json& request = message.Body;
     const int ordinal = request.value("ordinal", -1);
     TDBXCallback* callback = (ordinal >= 0 && ordinal < Count()) ? FSlots[ordinal]->Callback() : nullptr;
     if (!callback)
       return {{"op", "callback-error"}, {"message", "Parameter " + std::to_string(ordinal) + " of " + FText + " holds no callback"}};
     try {
-      Variant result = callback->Execute(wire::DecodeVariant(request.value("arg", Json{{"t", "empty"}})));
+      Variant result =
+          callback->Execute(wire::DecodeVariant(request.value("arg", Json{{"t", "empty"}}), &message.Attachments));
       return {{"op", "callback-result"}, {"value", wire::EncodeVariant(result)}};
     } catch (...) {
       return {{"op", "callback-error"}, {"message", ExceptionMessage(std::current_exception())}};

@@ -132,7 +132,7 @@ Bytes Base64Decode(const std::string& text) {
   return out;
 }
 
-Json EncodeVariant(const Variant& value) {
+Json EncodeVariant(const Variant& value, std::vector<Bytes>* attachments, bool plainText) {
   switch (value.Type()) {
     case VarType::Empty: return {{"t", "empty"}};
     case VarType::Null: return {{"t", "null"}};
@@ -144,7 +144,7 @@ Json EncodeVariant(const Variant& value) {
     case VarType::Boolean: return {{"t", "boolean"}, {"v", value.ToBool()}};
     case VarType::String: {
       std::string text = value.ToString();
-      if (LooksLikeDataPacket(text)) return {{"t", "datapacket"}, {"k", "string"}, {"v", std::move(text)}};
+      if (!plainText && LooksLikeDataPacket(text)) return {{"t", "datapacket"}, {"k", "string"}, {"v", std::move(text)}};
       if (!ValidUtf8(text)) throw EInvalidOperation("A text to send is not valid UTF-8");
       return {{"t", "string"}, {"v", std::move(text)}};
     }
@@ -153,11 +153,13 @@ Json EncodeVariant(const Variant& value) {
       std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       if (LooksLikeDataPacket(text) && ValidUtf8(text))
         return {{"t", "datapacket"}, {"k", "bytes"}, {"v", std::string(text)}};
-      return {{"t", "bytes"}, {"v", Base64Encode(bytes)}};
+      if (!attachments) return {{"t", "bytes"}, {"v", Base64Encode(bytes)}};
+      attachments->push_back(bytes);
+      return {{"t", "bytes"}, {"a", attachments->size() - 1}};
     }
     case VarType::Array: {
       Json items = Json::array();
-      for (const Variant& item : value.AsArray()) items.push_back(EncodeVariant(item));
+      for (const Variant& item : value.AsArray()) items.push_back(EncodeVariant(item, attachments));
       return {{"t", "array"}, {"v", std::move(items)}};
     }
   }
@@ -183,11 +185,38 @@ bool TagFits(const std::string& tag, ParamType type) {
   return false;
 }
 
-Variant DecodeVariant(const Json& value) {
+size_t AttachmentCount(const Json& body) {
+  if (!body.is_object() || !body.contains("attachments")) return 0;
+  const Json& count = body["attachments"];
+  if (!count.is_number_unsigned() || count.get<size_t>() > MaxAttachments) return SIZE_MAX;
+  return count.get<size_t>();
+}
+
+bool VariantFits(const Variant& value, ParamType type) {
+  switch (type) {
+    case ParamType::String: return value.Type() == VarType::String;
+    case ParamType::Integer: return value.Type() == VarType::Integer;
+    case ParamType::Int64: return value.Type() == VarType::Int64;
+    case ParamType::Boolean: return value.Type() == VarType::Boolean;
+    case ParamType::Double: return value.Type() == VarType::Double;
+    case ParamType::DateTime: return value.Type() == VarType::Date;
+    case ParamType::Variant: return true;
+    case ParamType::Callback: return false;
+  }
+  return false;
+}
+
+Variant DecodeVariant(const Json& value, const std::vector<Bytes>* attachments) {
   const std::string tag = TagOf(value);
   if (tag.empty()) Malformed(value, "no tag");
   if (tag == "empty") return Variant();
   if (tag == "null") return Variant::Null();
+  if (tag == "bytes" && value.contains("a")) {
+    const Json& a = value["a"];
+    if (!a.is_number_unsigned() || !attachments || a.get<size_t>() >= attachments->size())
+      Malformed(value, "no such attachment");
+    return Variant((*attachments)[a.get<size_t>()]);
+  }
   if (!value.contains("v")) Malformed(value, "no value");
   const Json& v = value["v"];
   if (tag == "integer") {
@@ -223,7 +252,7 @@ Variant DecodeVariant(const Json& value) {
     if (!v.is_array()) Malformed(value, "not an array");
     VariantArray items;
     items.reserve(v.size());
-    for (const Json& item : v) items.push_back(DecodeVariant(item));
+    for (const Json& item : v) items.push_back(DecodeVariant(item, attachments));
     return Variant(std::move(items));
   }
   Malformed(value, "unknown tag \"" + tag + "\"");

@@ -18,6 +18,7 @@ public:
   Variant Execute(const Variant& arg) override {
     ++Calls;
     if (arg.IsString() && arg.ToString() == "fail") throw Exception("el cliente rechazó la llamada");
+    if (arg.IsBytes()) return Variant(static_cast<int32_t>(arg.AsBytes().size()));
     return Variant(arg.ToInt() * 10);
   }
   int Calls = 0;
@@ -41,6 +42,9 @@ protected:
       int total = 0;
       for (int i = 1; i <= call.Arg(0).ToInt(); ++i) total += call.InvokeCallback(1, Variant(i)).ToInt();
       call.SetResult(Variant(total));
+    });
+    Server.AddMethod("T.CallbackBytes", "ACallback: TDBXCallback", "Integer", [](ServerCall& call) {
+      call.SetResult(call.InvokeCallback(0, Variant(Bytes(70000, 7))));
     });
     Server.AddMethod("T.CallbackFails", "ACallback: TDBXCallback", "none",
                      [](ServerCall& call) { call.InvokeCallback(0, Variant("fail")); });
@@ -155,6 +159,11 @@ TEST_F(TransportTest, ServerInvokesTheCallersCallbackDuringTheCall) {
   command->ExecuteUpdate();
   EXPECT_EQ(callback.Calls, 3);
   EXPECT_EQ(command->Parameters().Parameter(2).Value().GetInt32(), 60);
+
+  auto bytes = Prepared("T.CallbackBytes");
+  bytes->Parameters().Parameter(0).Value().SetCallbackValue(&callback);
+  bytes->ExecuteUpdate();
+  EXPECT_EQ(bytes->Parameters().Parameter(1).Value().GetInt32(), 70000);
 
   auto failing = Prepared("T.CallbackFails");
   failing->Parameters().Parameter(0).Value().SetCallbackValue(&callback);

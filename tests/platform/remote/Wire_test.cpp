@@ -38,12 +38,14 @@ TEST(WireValue, EveryKindRoundTripsWithItsType) {
       {Variant(PacketXml), "datapacket"},
       {Variant(VariantArray{Variant(1), Variant("a"), Variant(VariantArray{Variant::Null()})}), "array"},
   };
+  for (const bool withAttachments : {false, true})
   for (const auto& [value, tag] : cases) {
-    SCOPED_TRACE(tag);
-    Json json = wire::EncodeVariant(value);
+    SCOPED_TRACE(tag + (withAttachments ? " with attachments" : " inline"));
+    std::vector<Bytes> attachments;
+    Json json = wire::EncodeVariant(value, withAttachments ? &attachments : nullptr);
     EXPECT_EQ(wire::TagOf(json), tag);
     // Through text, as it travels.
-    Variant back = wire::DecodeVariant(Json::parse(json.dump()));
+    Variant back = wire::DecodeVariant(Json::parse(json.dump()), &attachments);
     ASSERT_EQ(back.Type(), value.Type());
     if (value.IsBytes()) {
       EXPECT_EQ(back.AsBytes(), value.AsBytes());
@@ -55,9 +57,10 @@ TEST(WireValue, EveryKindRoundTripsWithItsType) {
   }
 }
 
-TEST(WireValue, DataPacketTravelsAsReadableXml) {
+TEST(WireValue, DataPacketTravelsAsReadableXmlUnlessDeclaredText) {
   Json json = wire::EncodeVariant(Variant(Bytes(PacketXml.begin(), PacketXml.end())));
   EXPECT_EQ(json["v"].get<std::string>(), PacketXml);
+  EXPECT_EQ(wire::TagOf(wire::EncodeVariant(Variant(PacketXml), nullptr, true)), "string");
 }
 
 TEST(WireValue, MalformedValuesAreRefused) {
@@ -71,6 +74,7 @@ TEST(WireValue, MalformedValuesAreRefused) {
       R"({"t":"bytes","v":"ab=c"})",
       R"({"t":"boolean","v":"true"})",
       R"({"t":"shape","v":1})",
+      R"({"t":"bytes","a":0})",
   };
   for (const auto& text : cases) {
     SCOPED_TRACE(text);
