@@ -110,12 +110,17 @@ TConnection* TDataBaseConnection::GetConnection() { return FConnection; }
 void TDataBaseConnection::Lock() {
   if (!FCanLock) return;
   FLock.lock();
+  FLockOwner = std::this_thread::get_id();
+  ++FLockDepth;
   FLocked = true;
 }
 
 void TDataBaseConnection::Unlock() {
   if (!FCanLock) return;
+  // Leaving a lock another thread holds (or none) would corrupt the mutex.
+  if (FLockDepth == 0 || FLockOwner != std::this_thread::get_id()) throw EInvalidOperation("Object lock not owned");
   FLocked = false;
+  if (--FLockDepth == 0) FLockOwner = std::thread::id();
   FLock.unlock();
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,7 @@ public:
   const std::string& LastSQLStatement() const { return FLastSQLStatement; }
 
   // For callers that share a connection between threads; re-entrant.
+  // Unlock on a thread that does not hold the lock raises EInvalidOperation.
   void Lock();
   void Unlock();
 
@@ -227,6 +229,8 @@ private:
   bool FSQLDebug = false;
   std::string FLastSQLStatement;
   std::recursive_mutex FLock;
+  std::thread::id FLockOwner;
+  int FLockDepth = 0;
 };
 
 // Process-wide switches of statement logging; nothing in the system sets

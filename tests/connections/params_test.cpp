@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "common/core/Exception.h"
 #include "connections/Connections.h"
 #include "connections/ConnectionsMSSQL.h"
@@ -119,6 +121,11 @@ TEST(TDataBaseConnection, DefaultsFlagsAndName) {
   db->Unlock();
   db->Unlock();
   EXPECT_FALSE(db->IsLocked());
+  EXPECT_THROW(db->Unlock(), EInvalidOperation);  // not held
+  db->Lock();
+  std::thread other([&] { EXPECT_THROW(db->Unlock(), EInvalidOperation); });
+  other.join();
+  db->Unlock();
   db->SetCanLock(false);
   db->Lock();
   EXPECT_FALSE(db->IsLocked());

@@ -210,6 +210,18 @@ TEST_P(EngineTest, AFailedScriptLeavesTheCallersTransactionToTheCaller) {
   EXPECT_EQ(Count(), 1);
 }
 
+TEST_P(EngineTest, DataTypeRulesRetypeNamedFields) {
+  Insert(7, "x");
+  db->TypeMap().AddFieldNameRule("ID", ft::WideString, 10);
+  Query q(db.get());
+  q.SetSQL("SELECT id, name FROM " + table);
+  q.Open();
+  EXPECT_EQ(q.Fields()[0].Type, ft::WideString);
+  EXPECT_EQ(q.Fields()[0].Size, 10);
+  EXPECT_TRUE(q.Value(0).IsString());
+  EXPECT_EQ(q.Value(0).ToString(), "7");
+}
+
 TEST_P(EngineTest, ListsAndVersion) {
   EXPECT_FALSE(db->ServerVersion().empty());
   auto tables = db->TableNames();
