@@ -60,6 +60,7 @@ class ILogger {
 public:
   virtual ~ILogger() = default;
   virtual void Log(const TLogParams* params, TLogLevel LogLevel) = 0;
+  virtual void Log(const TDataSet* cds, TLogLevel LogLevel) = 0;
   virtual void Log(const std::string& LogString) = 0;
   virtual void Log(const std::string& LogString, TLogLevel LogLevel) = 0;
   virtual void Delete(TDateTime dte) = 0;
@@ -80,7 +81,7 @@ public:
   void Log(const TLogParams* params, TLogLevel LogLevel) override;
   // One entry with the current record's fields ("{Name=value}" lines);
   // nothing when the data set is absent or has no fields.
-  void Log(const TDataSet* cds, TLogLevel LogLevel);
+  void Log(const TDataSet* cds, TLogLevel LogLevel) override;
   // One error entry describing the exception: the calling routine, the
   // connection name (when given), class name, message and stack text.
   void Log(const std::exception& E, const std::string& AConnectionName);
