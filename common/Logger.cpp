@@ -198,20 +198,18 @@ std::string TLoggerFile::DefaultFallbackFolder() {
   return WithSeparator((base / ".local" / "state" / "qen" / "Log").string());
 }
 
-TLoggerFile::TLoggerFile() {
-  std::string beside = ExecutableFolder() + "/Log";
-  std::string why = PrepareFolder(beside);
-  if (why.empty()) {
-    FFolder = WithSeparator(beside);
-    return;
-  }
+std::string TLoggerFile::UsableFolder(const std::string& preferred) {
+  std::string why = PrepareFolder(preferred);
+  if (why.empty()) return WithSeparator(preferred);
   std::string fallback = DefaultFallbackFolder();
   std::string why2 = PrepareFolder(fallback);
   if (!why2.empty())
-    throw EInOutError("Cannot create the log folder \"" + beside + "\" (" + why +
+    throw EInOutError("Cannot create the log folder \"" + preferred + "\" (" + why +
                       ") nor the per-user log folder \"" + fallback + "\" (" + why2 + ")");
-  FFolder = fallback;
+  return fallback;
 }
+
+TLoggerFile::TLoggerFile() : FFolder(UsableFolder(ExecutableFolder() + "/Log")) {}
 
 TLoggerFile::TLoggerFile(std::string folder) {
   std::string why = PrepareFolder(folder);

@@ -94,6 +94,9 @@ public:
 
   // $XDG_STATE_HOME/qen/Log, or ~/.local/state/qen/Log without it.
   static std::string DefaultFallbackFolder();
+  // `preferred` (created when missing) when a file can be made in it, else
+  // the fallback folder; raises EInOutError naming both when neither works.
+  static std::string UsableFolder(const std::string& preferred);
 
   // Debug and DataSnap files larger than this are started anew.
   static constexpr long long MaxDebugFileSize = 41943040;

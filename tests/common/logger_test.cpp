@@ -326,14 +326,28 @@ TEST_F(LoggerTest, ExceptionEntryNamesClassMessageAndConnection) {
 TEST(LoggerFolder, FallbackFolderFollowsXdgStateHome) {
   const char* old = std::getenv("XDG_STATE_HOME");
   std::string saved = old ? old : "";
-  ::setenv("XDG_STATE_HOME", "/tmp/qen-state", 1);
-  EXPECT_EQ(TLoggerFile::DefaultFallbackFolder(), "/tmp/qen-state/qen/Log/");
+  fs::path state = fs::temp_directory_path() / ("qen_state_" + std::to_string(::getpid()));
+  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+  EXPECT_EQ(TLoggerFile::DefaultFallbackFolder(), (state / "qen" / "Log").string() + "/");
+  // A folder that cannot be made falls back to the per-user one.
+  EXPECT_EQ(TLoggerFile::UsableFolder("/proc/qen-no-such/Log"), (state / "qen" / "Log").string() + "/");
+  EXPECT_TRUE(fs::is_directory(state / "qen" / "Log"));
+  // Neither usable: an error naming both.
+  ::setenv("XDG_STATE_HOME", "/proc/qen-no-state", 1);
+  try {
+    TLoggerFile::UsableFolder("/proc/qen-no-such/Log");
+    FAIL();
+  } catch (const EInOutError& e) {
+    EXPECT_NE(std::string(e.what()).find("/proc/qen-no-such/Log"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("/proc/qen-no-state/qen/Log"), std::string::npos) << e.what();
+  }
   ::setenv("XDG_STATE_HOME", "relative", 1);  // ignored: must be absolute
   EXPECT_NE(TLoggerFile::DefaultFallbackFolder().find("/.local/state/qen/Log/"), std::string::npos);
   if (old)
     ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
   else
     ::unsetenv("XDG_STATE_HOME");
+  fs::remove_all(state);
 }
 
 TEST(LoggerFolder, DefaultFolderIsLogBesideTheExecutable) {
