@@ -117,7 +117,7 @@ private:
     FPort = FParams.Values("Port");
     if (FHost.empty()) FHost = "localhost";
     const int timeout = MillisecondsParam(FParams, "ConnectTimeout", TSQLConnection::DefaultConnectTimeoutMs);
-    const std::string what = "the connection to " + Address();
+    const std::string what = "the greeting";
     tcp::resolver resolver(FIo);
     boost::system::error_code ec;
     auto endpoints = resolver.resolve(FHost, FPort, ec);
@@ -130,8 +130,13 @@ private:
           return "Cannot connect to " + Address() + ": " + e.message();
         });
     FSocket.set_option(tcp::no_delay(true));
-    WriteMessage({{{"op", "hello"}, {"protocol", wire::ProtocolVersion}}, {}}, timeout, what);
-    Json reply = ReadMessage(timeout, what).Body;
+    Json reply;
+    try {
+      WriteMessage({{{"op", "hello"}, {"protocol", wire::ProtocolVersion}}, {}}, timeout, what);
+      reply = ReadMessage(timeout, what).Body;
+    } catch (const ERemoteTransportError& e) {
+      throw ERemoteTransportError("Cannot connect to " + Address() + ": " + e.Message());
+    }
     if (reply.value("op", "") != "hello" || reply.value("protocol", 0) != wire::ProtocolVersion) {
       CloseSocket();
       throw ERemoteTransportError("Cannot connect to " + Address() +
@@ -238,7 +243,7 @@ private:
 
 namespace {
 
-// One parameter slot of a prepared command: its declared spec, the value it
+// One parameter slot of a prepared command: its declaration, the value it
 // holds and the tag that value travels with ("" while unassigned).
 class Slot final : public TDBXParameter, public TDBXWritableValue {
 public:

@@ -2,6 +2,9 @@
 
 #include <random>
 #include <thread>
+#include <utility>
+
+#include <boost/asio.hpp>
 
 #include "common/core/Exception.h"
 #include "platform/remote/Errors.h"
@@ -223,6 +226,22 @@ TEST_F(TransportTest, ConnectionFailuresNameTheServer) {
   }
   EXPECT_FALSE(refused.Connected());
   EXPECT_EQ(refused.DBXConnection(), nullptr);
+
+  // A peer that takes the connection but never greets.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  TSQLConnection mute;
+  mute.Params().SetValue("HostName", "127.0.0.1");
+  mute.Params().SetValue("Port", std::to_string(silent.local_endpoint().port()));
+  mute.Params().SetValue("ConnectTimeout", "200");
+  try {
+    mute.Open();
+    FAIL() << "no error";
+  } catch (const ERemoteTransportError& e) {
+    EXPECT_EQ(e.Message(), "Cannot connect to 127.0.0.1:" + std::to_string(silent.local_endpoint().port()) +
+                               ": No reply from 127.0.0.1:" + std::to_string(silent.local_endpoint().port()) +
+                               " within 200 ms while running the greeting");
+  }
 
   TSQLConnection badTimeout;
   badTimeout.Params().SetValue("HostName", "127.0.0.1");
