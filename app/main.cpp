@@ -7,6 +7,7 @@
 #include "common/Globals.h"
 #include "common/Logger.h"
 #include "common/StackTrace.h"
+#include "wizard/DistFiles.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormSplashScreen.h"
 #include "wizard/Forms.h"
@@ -31,6 +32,8 @@ public:
 int main(int argc, char** argv) {
   qen::InstallStackTraces();
   qen::Logger = new qen::TLoggerFile();
+  qen::DistFiles = new qen::TDistFiles();
+  qen::DistFiles->AddBuiltIn();
 
   TApplication app(argc, argv);
   qen::SetMessagePump([] { QCoreApplication::processEvents(); });
@@ -46,6 +49,8 @@ int main(int argc, char** argv) {
   qen::FreeForms();
   qen::SetMessagePump(nullptr);
   qen::SetMainThreadWakeup(nullptr);
+  delete qen::DistFiles;
+  qen::DistFiles = nullptr;
   delete qen::Logger;
   qen::Logger = nullptr;
   qen::LastErrorMessage.clear();

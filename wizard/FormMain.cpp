@@ -39,7 +39,10 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
 
 TFormMain::~TFormMain() = default;
 
-void TFormMain::FormCreate() { SetAskCanClose(true); }
+void TFormMain::FormCreate() {
+  SetAskCanClose(true);
+  SetDistServerCredentials();
+}
 
 void TFormMain::ShowForm(QWidget* AForm) {
   auto* page = dynamic_cast<TFormBase*>(AForm);

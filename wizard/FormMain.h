@@ -14,9 +14,16 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/http/HttpClient.h"
+
+class QProgressBar;
+
 namespace qen {
 
 class TFormBase;
+class TDistFile;
 
 class TFormMain : public QWidget {
   Q_OBJECT
@@ -58,8 +65,29 @@ public:
   bool PortAvailable(uint32_t Port);
 
   // --- Distribution files: download and unpacking ---------------------
-  // (declared and implemented by the distribution-file unit; see
-  // FormMainDownload.cpp)
+  // (implemented in FormMainDownload.cpp)
+  // Fetches and unpacks one distribution file on a worker while the page
+  // stays responsive: AProgressBar (may be null) turns to a busy bar, and
+  // AProgress (optional) hears the bytes received on the main thread. A
+  // file already in place in the asked form returns at once. AUnzipAll
+  // unpacks the whole archive into a folder, else its first entry as one
+  // file.
+  void DownloadDistFile(TDistFile* ADistFile, QProgressBar* AProgressBar, bool AUnzipAll,
+                        const http::ProgressEvent& AProgress = {});
+  // The file list "data.json" of ARemoteFolder ("Data", "Reports"); a body
+  // that is not a JSON array is an error.
+  void DownloadJsonCfg(const std::string& ARemoteFolder, nlohmann::json& AJsonObject);
+  void UnZipFile(const std::string& AZipPathFile, const std::string& APathFile);
+  void UnZipDirectory(const std::string& AZipPathFile, const std::string& APathFile);
+  // The worker's step: download (unless cached) and unpack.
+  void DownloadAndUnzip(TDistFile* ADistFile, bool AUnzipAll, const std::string& ABaseURL, bool AForce,
+                        const http::ProgressEvent& AProgress);
+  // Gives the HTTP client the distribution server's user name and password
+  // (deciphered from the settings) and the CA file of DistServerCAFile.
+  void SetDistServerCredentials();
+  // The distribution server's base address + the version folder + "/".
+  std::string DistBaseURL() const;
+  http::HttpClient& HttpClient() { return clHttp1; }
 
   // The pause after a service executable registered itself (2000 ms);
   // tests shorten it.
@@ -76,6 +104,11 @@ private:
   bool FAskCanClose = false;
   bool FTerminating = false;
   std::chrono::milliseconds FRegistrationWait{2000};
+  // The distribution server's client; one download at a time.
+  http::HttpClient clHttp1;
+  // Why the distribution server's credentials could not be read; raised by
+  // the first download rather than at start-up.
+  std::string FHttpCredentialsError;
 };
 
 // The file's size in bytes, read by opening it; a missing or unreadable file
