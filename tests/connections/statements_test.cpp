@@ -3,6 +3,7 @@
 
 #include "common/core/Exception.h"
 #include "connections/Connections.h"
+#include "platform/dataset/ClientDataSet.h"
 
 using namespace qen;
 
@@ -150,6 +151,61 @@ TEST(MSSQLStatements, RowLimitRewritesOnlyTheLeadingKeyword) {
   for (const auto& c : cases) {
     EXPECT_THROW(db->Execute(c.in, 10), Exception);
     EXPECT_EQ(db->LastSQLStatement(), c.out);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Dump literals of each field type, per engine.
+TEST(DumpLiterals, GetSQLFieldValueWritesEachTypeForItsEngine) {
+  TClientDataSet cds;
+  cds.FieldDefs().Add("Name", ftWideString, 20);
+  cds.FieldDefs().Add("Qty", ftInteger);
+  cds.FieldDefs().Add("Price", ftFloat);
+  cds.FieldDefs().Add("Data", ftBlob);
+  cds.FieldDefs().Add("Day", ftDateTime);
+  cds.FieldDefs().Add("Empty", ftBlob);
+  cds.FieldDefs().Add("Missing", ftWideString, 5);
+  cds.CreateDataSet();
+  cds.Append();
+  cds.FieldByName("Name").SetAsString("O'Brien \\ x");
+  cds.FieldByName("Qty").SetAsInteger(-3);
+  cds.FieldByName("Price").SetAsFloat(1234.5);
+  cds.FieldByName("Data").SetAsBytes(Bytes{0x01, 0xAB});
+  cds.FieldByName("Day").SetAsDateTime(EncodeDateTime(2024, 5, 6, 7, 8, 9, 500));
+  cds.FieldByName("Empty").SetAsBytes(Bytes{});
+  cds.Post();
+
+  struct {
+    const char* driver;
+    const char* name;
+    const char* data;
+  } engines[] = {{"MySQL", "'O''Brien \\\\ x',", "X'01AB',"}, {"SQLite", "'O''Brien \\ x',", "X'01AB',"},
+                 {"MSSQL", "'O''Brien \\ x',", "0x01AB,"}};
+  for (const auto& e : engines) {
+    TConnection p;
+    auto db = Make(p, e.driver);
+    std::string text;
+    bool binary = false;
+    db->GetSQLFieldValue(cds.FieldByName("Name"), false, text, binary);
+    EXPECT_EQ(text, e.name) << e.driver;
+    db->GetSQLFieldValue(cds.FieldByName("Data"), false, text, binary);
+    EXPECT_EQ(text, e.data) << e.driver;
+    EXPECT_TRUE(binary);
+    binary = false;
+    db->GetSQLFieldValue(cds.FieldByName("Empty"), false, text, binary);
+    EXPECT_EQ(text, "NULL,");
+    EXPECT_FALSE(binary);
+    db->GetSQLFieldValue(cds.FieldByName("Qty"), true, text, binary);
+    EXPECT_EQ(text, "-3");
+    db->GetSQLFieldValue(cds.FieldByName("Price"), true, text, binary);
+    EXPECT_EQ(text, "1234.500000");
+    db->GetSQLFieldValue(cds.FieldByName("Day"), true, text, binary);
+    EXPECT_EQ(text, "'2024-05-06 07:08:09'");
+    db->GetSQLFieldValue(cds.FieldByName("Missing"), true, text, binary);
+    EXPECT_EQ(text, "NULL");
   }
 }
 
