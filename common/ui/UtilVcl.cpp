@@ -46,7 +46,7 @@ bool ServiceExists(const std::string& AMachine, const std::string& AServiceName)
   if (!win::IsLocalMachineName(AMachine)) return false;
   try {
     return win::ServiceTable::System().Find(AServiceName).has_value();
-  } catch (const Exception&) {
+  } catch (const std::exception&) {
     return false;
   }
 }
@@ -56,7 +56,7 @@ std::string GetServiceBinaryPath(const std::string& AMachine, const std::string&
   try {
     const auto service = win::ServiceTable::System().Find(AServiceName);
     return service ? win::UnquoteBinaryPath(service->binaryPathName) : std::string();
-  } catch (const Exception&) {
+  } catch (const std::exception&) {
     return {};
   }
 }
@@ -67,7 +67,7 @@ bool StartServiceAndWait(const std::string& AMachine, const std::string& AServic
     auto table = win::ServiceTable::System();
     if (!table.Start(AServiceName)) return false;
     return win::WaitForServiceStart(table, AServiceName, std::chrono::seconds(StartServiceTimeoutSeconds));
-  } catch (const Exception&) {
+  } catch (const std::exception&) {
     return false;
   }
 }

@@ -52,7 +52,8 @@ private:
 std::optional<std::string> ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    if (!std::filesystem::exists(path)) return std::nullopt;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) && !ec) return std::nullopt;
     throw EInOutError("Reading " + path + ": " + SysError(errno));
   }
   std::ostringstream s;
@@ -107,7 +108,8 @@ void WriteFileAtomically(const std::string& path, const std::string& content, un
 LockedFile::LockedFile(std::string path) : FPath(std::move(path)) {}
 
 void LockedFile::Read(const std::function<void(const std::optional<std::string>&)>& fn) const {
-  if (!std::filesystem::exists(std::filesystem::path(FPath).parent_path())) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::path(FPath).parent_path(), ec) && !ec) {
     fn(std::nullopt);
     return;
   }

@@ -76,7 +76,11 @@ auto ReadHive(const std::string& path, Fn fn) {
   decltype(fn(std::declval<json&>())) result{};
   file.Read([&](const std::optional<std::string>& text) {
     json root = Load(file, text);
-    result = fn(root);
+    try {
+      result = fn(root);
+    } catch (const json::exception& e) {
+      throw EInOutError("Reading the registry hive " + file.Path() + ": " + e.what());
+    }
   });
   return result;
 }
@@ -87,7 +91,11 @@ void UpdateHive(const std::string& path, Fn fn) {
   LockedFile file(path);
   file.Update([&](const std::optional<std::string>& text) -> std::optional<std::string> {
     json root = Load(file, text);
-    if (!fn(root)) return std::nullopt;
+    try {
+      if (!fn(root)) return std::nullopt;
+    } catch (const json::exception& e) {
+      throw EInOutError("Changing the registry hive " + file.Path() + ": " + e.what());
+    }
     return root.dump(1) + "\n";
   });
 }

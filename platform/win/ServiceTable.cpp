@@ -203,7 +203,8 @@ bool ServiceTable::Start(const std::string& name) {
     options.environment.emplace_back("QEN_SC", ServiceCommandPath());
     if (!argv.empty()) {
       const auto folder = std::filesystem::path(argv.front()).parent_path();
-      if (!folder.empty() && std::filesystem::is_directory(folder)) options.workingDirectory = folder.string();
+      std::error_code ec;
+      if (!folder.empty() && std::filesystem::is_directory(folder, ec)) options.workingDirectory = folder.string();
     }
     r->checkPoint = 0;
     r->waitHint = 0;
