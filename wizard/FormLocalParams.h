@@ -1,22 +1,14 @@
-// The store server's parameters page. For now it carries only the service-port
-// box that the installation-type and module pages set; its fields and
-// checks come with the module's installation.
+// The store server's parameters page.
 #pragma once
 
-#include <QLineEdit>
-
-#include "wizard/FormBase.h"
+#include "wizard/FormServerParams.h"
 
 namespace qen {
 
-class TFormLocalParams : public TFormBase {
+class TFormLocalParams : public TFormServerParams {
   Q_OBJECT
 public:
-  explicit TFormLocalParams(QWidget* parent = nullptr);
-  void btnBackClick();
-
-  QLabel* LabelServicePort = nullptr;
-  QLineEdit* EditServicePort = nullptr;
+  explicit TFormLocalParams(QWidget* parent = nullptr) : TFormServerParams("FormLocalParams", parent) {}
 };
 
 }  // namespace qen

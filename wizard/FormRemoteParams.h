@@ -1,22 +1,14 @@
-// The central engine's parameters page. For now it carries only the service-port
-// box that the installation-type and module pages set; its fields and
-// checks come with the module's installation.
+// The central engine's parameters page.
 #pragma once
 
-#include <QLineEdit>
-
-#include "wizard/FormBase.h"
+#include "wizard/FormServerParams.h"
 
 namespace qen {
 
-class TFormRemoteParams : public TFormBase {
+class TFormRemoteParams : public TFormServerParams {
   Q_OBJECT
 public:
-  explicit TFormRemoteParams(QWidget* parent = nullptr);
-  void btnBackClick();
-
-  QLabel* LabelServicePort = nullptr;
-  QLineEdit* EditServicePort = nullptr;
+  explicit TFormRemoteParams(QWidget* parent = nullptr) : TFormServerParams("FormRemoteParams", parent) {}
 };
 
 }  // namespace qen

@@ -1,4 +1,4 @@
-#include "wizard/FormRemoteParams.h"
+#include "wizard/FormServerParams.h"
 
 #include "wizard/FormMain.h"
 #include "wizard/FormSelecctionModules.h"
@@ -6,8 +6,8 @@
 
 namespace qen {
 
-TFormRemoteParams::TFormRemoteParams(QWidget* parent) : TFormBase(parent) {
-  setObjectName(QStringLiteral("FormRemoteParams"));
+TFormServerParams::TFormServerParams(const char* objectName, QWidget* parent) : TFormBase(parent) {
+  setObjectName(QString::fromLatin1(objectName));
   SetTitle(QString());
   LabelServicePort = AddLabel(QStringLiteral("LabelServicePort"), QStringLiteral("Puerto del servicio"), 24, 64);
   EditServicePort = new QLineEdit(PanelWorkArea);
@@ -16,6 +16,6 @@ TFormRemoteParams::TFormRemoteParams(QWidget* parent) : TFormBase(parent) {
   Bind(btnBack, [this] { btnBackClick(); });
 }
 
-void TFormRemoteParams::btnBackClick() { FormMain->ShowForm(FormSelecctionModules); }
+void TFormServerParams::btnBackClick() { FormMain->ShowForm(FormSelecctionModules); }
 
 }  // namespace qen
