@@ -119,8 +119,9 @@ void TFormMain::DownloadDistFile(TDistFile* ADistFile, QProgressBar* AProgressBa
   if (ADistFile->Downloaded && (AUnzipAll ? ADistFile->UnzippedFolder : ADistFile->UnzippedFile)) return;
   if (!FHttpCredentialsError.empty()) throw Exception(FHttpCredentialsError);
   const std::string baseURL = DistBaseURL();
-  // Widgets are read here, never on the worker.
-  const bool force = FormInstallationType->CheckBoxForceDownloads->isChecked();
+  // Widgets are read here, never on the worker. An archive this run has
+  // already fetched is not fetched again for its other unpacked form.
+  const bool force = FormInstallationType->CheckBoxForceDownloads->isChecked() && !ADistFile->Downloaded;
   ProgressRelay relay(AProgress);
   const http::ProgressEvent progress = relay.Event();
   TBackgroundExecution worker([=, this] { DownloadAndUnzip(ADistFile, AUnzipAll, baseURL, force, progress); });

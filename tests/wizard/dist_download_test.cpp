@@ -147,7 +147,6 @@ TEST_F(DistDownloadTest, ProgressReachesTheMainThreadAsBytesArrive) {
 }
 
 TEST_F(DistDownloadTest, OneFileFirstThenTheWholeFolderFromTheCachedArchive) {
-  SetForce(false);
   TDistFile* link = Files->GetByID("linkQEN");
   FormMain->DownloadDistFile(link, Bar, false);
   EXPECT_TRUE(fs::is_regular_file(Cache() + "LinkService.exe"));
