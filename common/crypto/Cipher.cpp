@@ -193,7 +193,7 @@ uint32_t TCipher::DecryptStream(TStream& InStream, TStream& OutStream, uint32_t 
 TBytes TCipher::EncryptString(const TBytes& Str) {
   TBytes out(Str.size());
   StringEncrypt(Str.data(), out.data(), uint32_t(Str.size()));
-  const std::string text = Base64Encode(out);
+  const std::string text = Base64Encode(out, true);
   return TBytes(text.begin(), text.end());
 }
 
@@ -207,7 +207,7 @@ std::string TCipher::EncryptString(const std::string& Str) {
   TBytes units = Utf8ToUtf16LEBytes(Str);
   StringEncrypt(units.data(), units.data(), uint32_t(units.size()));
   const std::string carried = Utf16LEToWtf8(units.data(), units.size());
-  return Base64Encode(reinterpret_cast<const uint8_t*>(carried.data()), carried.size());
+  return Base64Encode(reinterpret_cast<const uint8_t*>(carried.data()), carried.size(), true);
 }
 
 std::string TCipher::DecryptString(const std::string& Str) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/core/Exception.h"
-#include "common/crypto/Base64.h"
+#include "common/core/Base64.h"
 #include "common/crypto/Hash.h"
 
 namespace qen {

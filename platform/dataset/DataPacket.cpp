@@ -1,5 +1,7 @@
 #include "platform/dataset/DataPacket.h"
 
+#include "common/core/Base64.h"
+
 #include <libxml/parser.h>
 #include <libxml/xmlreader.h>
 #include <libxml/xmlwriter.h>
@@ -89,59 +91,6 @@ const TypeCode* CodeOf(std::string_view fieldType, std::string_view subType) {
 
 // Suffix of the attribute that carries a text XML cannot hold, in Base64.
 constexpr std::string_view kBase64Suffix = ".b64";
-
-constexpr char kBase64Chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64Encode(const uint8_t* data, size_t size) {
-  std::string out;
-  out.reserve((size + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < size; i += 3) {
-    uint32_t n = (uint32_t(data[i]) << 16) | (uint32_t(data[i + 1]) << 8) | data[i + 2];
-    out += kBase64Chars[(n >> 18) & 63];
-    out += kBase64Chars[(n >> 12) & 63];
-    out += kBase64Chars[(n >> 6) & 63];
-    out += kBase64Chars[n & 63];
-  }
-  if (i < size) {
-    uint32_t n = uint32_t(data[i]) << 16;
-    if (i + 1 < size) n |= uint32_t(data[i + 1]) << 8;
-    out += kBase64Chars[(n >> 18) & 63];
-    out += kBase64Chars[(n >> 12) & 63];
-    out += i + 1 < size ? kBase64Chars[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-bool Base64Decode(std::string_view text, Bytes& out) {
-  out.clear();
-  if (text.size() % 4 != 0) return false;
-  out.reserve(text.size() / 4 * 3);
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  for (size_t i = 0; i < text.size(); i += 4) {
-    bool last = i + 4 == text.size();
-    int pad = 0;
-    if (last && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
-    uint32_t n = 0;
-    for (int k = 0; k < 4; ++k) {
-      int v = k >= 4 - pad ? 0 : value(text[i + static_cast<size_t>(k)]);
-      if (v < 0) return false;
-      n = (n << 6) | static_cast<uint32_t>(v);
-    }
-    out.push_back(static_cast<uint8_t>(n >> 16));
-    if (pad < 2) out.push_back(static_cast<uint8_t>(n >> 8));
-    if (pad < 1) out.push_back(static_cast<uint8_t>(n));
-  }
-  return true;
-}
 
 // True when XML 1.0 can carry the text unchanged: valid UTF-8 made of
 // characters the format allows.
@@ -440,7 +389,7 @@ bool InRange(TFieldType t, int64_t v) {
 bool DecodeValue(const TypeCode& code, const std::string& text, bool base64, Variant& out) {
   if (base64) {
     Bytes b;
-    if (code.ValueForm != Form::Text || !Base64Decode(text, b)) return false;
+    if (code.ValueForm != Form::Text || !TryBase64DecodeStrict(text, b)) return false;
     out = Variant(std::string(b.begin(), b.end()));
     return true;
   }
@@ -501,7 +450,7 @@ bool DecodeValue(const TypeCode& code, const std::string& text, bool base64, Var
     }
     case Form::Binary: {
       Bytes b;
-      if (!Base64Decode(text, b)) return false;
+      if (!TryBase64DecodeStrict(text, b)) return false;
       out = Variant(std::move(b));
       return true;
     }

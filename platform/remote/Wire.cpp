@@ -2,13 +2,13 @@
 
 #include <cmath>
 
+#include "common/core/Base64.h"
 #include "common/core/Exception.h"
 
 namespace qen::wire {
 
 namespace {
 
-constexpr char Base64Chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // An XML data packet starts with the XML declaration or the DATAPACKET
 // element itself (after an optional byte-order mark and blanks).
@@ -73,62 +73,9 @@ int64_t Int64FromJson(const Json& value, const Json& whole) {
 
 }  // namespace
 
-std::string Base64Encode(const Bytes& data) {
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < data.size(); i += 3) {
-    uint32_t n = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-    out += Base64Chars[(n >> 18) & 63];
-    out += Base64Chars[(n >> 12) & 63];
-    out += Base64Chars[(n >> 6) & 63];
-    out += Base64Chars[n & 63];
-  }
-  if (i + 1 == data.size()) {
-    uint32_t n = data[i] << 16;
-    out += Base64Chars[(n >> 18) & 63];
-    out += Base64Chars[(n >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == data.size()) {
-    uint32_t n = (data[i] << 16) | (data[i + 1] << 8);
-    out += Base64Chars[(n >> 18) & 63];
-    out += Base64Chars[(n >> 12) & 63];
-    out += Base64Chars[(n >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
-Bytes Base64Decode(const std::string& text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  if (text.size() % 4 != 0) throw EInvalidOperation("Malformed Base64 text: its length is not a multiple of 4");
+static Bytes DecodeBase64(const std::string& text) {
   Bytes out;
-  out.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    int pad = 0;
-    uint32_t n = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      char c = text[i + k];
-      if (c == '=' && i + 4 == text.size() && k >= 2) {
-        ++pad;
-        n <<= 6;
-        continue;
-      }
-      int v = value(c);
-      if (v < 0 || pad) throw EInvalidOperation("Malformed Base64 text at offset " + std::to_string(i + k));
-      n = (n << 6) | static_cast<uint32_t>(v);
-    }
-    out.push_back(static_cast<uint8_t>(n >> 16));
-    if (pad < 2) out.push_back(static_cast<uint8_t>(n >> 8));
-    if (pad < 1) out.push_back(static_cast<uint8_t>(n));
-  }
+  if (!TryBase64DecodeStrict(text, out)) throw EInvalidOperation("Malformed Base64 text in a message");
   return out;
 }
 
@@ -246,7 +193,7 @@ Variant DecodeVariant(const Json& value, const std::vector<Bytes>* attachments) 
   }
   if (tag == "bytes") {
     if (!v.is_string()) Malformed(value, "a byte array travels as Base64 text");
-    return Variant(Base64Decode(v.get<std::string>()));
+    return Variant(DecodeBase64(v.get<std::string>()));
   }
   if (tag == "array") {
     if (!v.is_array()) Malformed(value, "not an array");

@@ -52,8 +52,6 @@ bool TagFits(const std::string& tag, ParamType type);
 // Whether a variant may be given back where the declared type is expected.
 bool VariantFits(const Variant& value, ParamType type);
 
-std::string Base64Encode(const Bytes& data);
-Bytes Base64Decode(const std::string& text);  // raises EInvalidOperation on bad input
 
 // Frame header: the body's length as 4 bytes, most significant first.
 std::string FrameHeader(uint32_t length);

@@ -350,7 +350,7 @@ TEST(TripleDES, StringOperationsUseCfb8AndBase64) {
   ref.InitStr(Bytes{'k'}, HashClassOf<TSHA1>());
   Bytes cfb(100);
   ref.EncryptCFB8bit(plain.data(), cfb.data(), 100);
-  const std::string expected = Base64Encode(cfb);
+  const std::string expected = Base64Encode(cfb, true);
   EXPECT_EQ(std::string(text.begin(), text.end()), expected);
   cipher.Reset();
   EXPECT_EQ(cipher.DecryptString(text), plain);
@@ -402,11 +402,11 @@ TEST(Base64, EncodesWithLineBreaksAndDecodesLeniently) {
                {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
   for (const Case& c : cases) {
     const Bytes plain(c.plain, c.plain + std::strlen(c.plain));
-    EXPECT_EQ(Base64Encode(plain), c.encoded);
+    EXPECT_EQ(Base64Encode(plain, true), c.encoded);
     EXPECT_EQ(Base64Decode(c.encoded), plain);
   }
   const Bytes long57 = Pattern(57 * 2 + 1);  // exactly two full lines and a bit
-  const std::string text = Base64Encode(long57);
+  const std::string text = Base64Encode(long57, true);
   EXPECT_EQ(text.substr(76, 2), "\r\n");
   EXPECT_EQ(text.substr(154, 2), "\r\n");
   EXPECT_EQ(text.size(), 156u + 4u);

@@ -82,14 +82,6 @@ TEST(WireValue, MalformedValuesAreRefused) {
   }
 }
 
-TEST(WireValue, Base64MatchesTheStandardAlphabet) {
-  EXPECT_EQ(wire::Base64Encode(Bytes{'M', 'a', 'n'}), "TWFu");
-  EXPECT_EQ(wire::Base64Encode(Bytes{'M', 'a'}), "TWE=");
-  EXPECT_EQ(wire::Base64Encode(Bytes{'M'}), "TQ==");
-  EXPECT_EQ(wire::Base64Decode("TQ=="), (Bytes{'M'}));
-  EXPECT_EQ(wire::Base64Decode(wire::Base64Encode(AllByteValues())), AllByteValues());
-}
-
 TEST(WireFrame, HeaderIsBigEndianLength) {
   std::string h = wire::FrameHeader(0x01020304);
   EXPECT_EQ(h, std::string("\x01\x02\x03\x04", 4));

@@ -1,4 +1,4 @@
-#include "common/crypto/Base64.h"
+#include "common/core/Base64.h"
 
 #include "common/core/Exception.h"
 
@@ -20,12 +20,12 @@ int DecodeChar(char c) {
 
 }  // namespace
 
-std::string Base64Encode(const uint8_t* data, size_t size) {
+std::string Base64Encode(const uint8_t* data, size_t size, bool lineBreaks) {
   std::string out;
-  out.reserve((size + 2) / 3 * 4 + (size / 57 + 1) * 2);
+  out.reserve((size + 2) / 3 * 4 + (lineBreaks ? (size / 57 + 1) * 2 : 0));
   size_t lineChars = 0;
   auto put = [&](char c) {
-    if (lineChars == kLineLength) {
+    if (lineBreaks && lineChars == kLineLength) {
       out += "\r\n";
       lineChars = 0;
     }
@@ -70,9 +70,8 @@ std::vector<uint8_t> Base64Decode(std::string_view text) {
       continue;
     }
     const int v = DecodeChar(c);
-    if (v < 0 || padded) {
+    if (v < 0 || padded)
       throw EConvertError("Decoding Base64 text: invalid character at position " + std::to_string(pos + 1));
-    }
     acc = acc << 6 | uint32_t(v);
     if (++pending == 4) {
       out.push_back(uint8_t(acc >> 16));
@@ -83,13 +82,33 @@ std::vector<uint8_t> Base64Decode(std::string_view text) {
     }
   }
   if (pending == 1) throw EConvertError("Decoding Base64 text: the text ends in the middle of a byte");
-  if (pending == 2) {
-    out.push_back(uint8_t(acc >> 4));
-  } else if (pending == 3) {
+  if (pending == 2) out.push_back(uint8_t(acc >> 4));
+  if (pending == 3) {
     out.push_back(uint8_t(acc >> 10));
     out.push_back(uint8_t(acc >> 2));
   }
   return out;
+}
+
+bool TryBase64DecodeStrict(std::string_view text, std::vector<uint8_t>& out) {
+  out.clear();
+  if (text.size() % 4 != 0) return false;
+  out.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    int pad = 0;
+    if (last && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
+    uint32_t n = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int v = k >= 4 - pad ? 0 : DecodeChar(text[i + static_cast<size_t>(k)]);
+      if (v < 0) return false;
+      n = (n << 6) | static_cast<uint32_t>(v);
+    }
+    out.push_back(static_cast<uint8_t>(n >> 16));
+    if (pad < 2) out.push_back(static_cast<uint8_t>(n >> 8));
+    if (pad < 1) out.push_back(static_cast<uint8_t>(n));
+  }
+  return true;
 }
 
 }  // namespace qen
