@@ -19,7 +19,7 @@ stop_services() {
   rm -rf "$QEN_TEST_RUNTIME"
 }
 trap stop_services EXIT
-for s in scripts/services/*.sh; do
+for s in "$top"/scripts/services/*.sh; do
   [ -e "$s" ] || continue
   env_lines=$("$s" start)
   eval "$env_lines"
