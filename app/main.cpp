@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
   qen::DistFiles->AddBuiltIn();
 
   TApplication app(argc, argv);
+  // Message boxes without a caption show the program's name.
+  QApplication::setApplicationDisplayName(QStringLiteral("Instalador QEN"));
   qen::SetMessagePump([] { QCoreApplication::processEvents(); });
   qen::SetMainThreadWakeup([] {
     QMetaObject::invokeMethod(qApp, [] { qen::ProcessMainThreadQueue(); }, Qt::QueuedConnection);
