@@ -164,6 +164,7 @@ void Perform(const HttpClient& client, const std::string& url, const std::string
                      std::system_category().message(t.writeErrno));
   if (rc != CURLE_OK) {
     std::string detail = error[0] ? Printable(error) : curl_easy_strerror(rc);
+    if (rc == CURLE_UNSUPPORTED_PROTOCOL) detail = "only https:// addresses are allowed (" + detail + ")";
     throw EHttpError("Download of \"" + url + "\" failed: " + detail);
   }
 }

@@ -119,6 +119,8 @@ TEST_F(HttpClientTest, FailuresKeepThePreviousFileAndSayWhy) {
   server->SetFault("Production/broken.zip", DistTestServer::Fault::CutShort);
   server->AddFile("Production/fails.zip", "x");
   server->SetFault("Production/fails.zip", DistTestServer::Fault::ServerError);
+  server->AddFile("Production/moved.zip", "x");
+  server->SetFault("Production/moved.zip", DistTestServer::Fault::RedirectToPlainHttp);
   const std::string unrelatedCA = (dir / "other-ca.pem").string();
   qen::test::WriteUnrelatedCA(unrelatedCA);
   const fs::path otherDir = dir / "other";
@@ -150,7 +152,8 @@ TEST_F(HttpClientTest, FailuresKeepThePreviousFileAndSayWhy) {
        0},
       {"name not in certificate", wrongName.BaseUrl() + "Production/ok.zip",
        [&](HttpClient& c) { c.SetCAFile(wrongName.CAFile()); }, "localhost", 0},
-      {"plain http", "http://127.0.0.1:" + std::to_string(server->Port()) + "/Production/ok.zip", {}, "http", 0},
+      {"redirect to plain http", base + "Production/moved.zip", {}, "only https://", 0},
+      {"plain http", "http://127.0.0.1:" + std::to_string(server->Port()) + "/Production/ok.zip", {}, "only https://", 0},
   };
   const fs::path target = dir / "ok.zip";
   for (const Case& c : cases) {
