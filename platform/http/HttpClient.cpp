@@ -31,8 +31,10 @@ struct ListDeleter {
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
+}  // namespace
+
 // Where the body goes, and what the transfer learnt on the way.
-struct Transfer {
+struct HttpClient::Transfer {
   CURL* handle = nullptr;
   // Receives the body of a successful answer; false stops the transfer.
   std::function<bool(const char*, size_t)> sink;
@@ -43,6 +45,10 @@ struct Transfer {
   std::string errorBody;   // the start of an error answer's body
   int writeErrno = 0;
 };
+
+namespace {
+
+using Transfer = HttpClient::Transfer;
 
 constexpr size_t kErrorBodyKept = 200;
 
@@ -103,15 +109,11 @@ void HttpClient::SetCredentials(std::string userName, std::string password) {
   FPassword = std::move(password);
 }
 
-namespace {
-
-void Perform(const HttpClient& client, const std::string& url, const std::string& userName,
-             const std::string& password, std::chrono::milliseconds timeout, const std::string& userAgent,
-             const std::string& accept, Transfer& t) {
+void HttpClient::Perform(const std::string& url, Transfer& t) const {
   EasyHandle h(curl_easy_init());
   if (!h) throw EHttpError("Cannot create an HTTP request for \"" + url + "\"");
   t.handle = h.get();
-  HeaderList headers(curl_slist_append(nullptr, ("Accept: " + accept).c_str()));
+  HeaderList headers(curl_slist_append(nullptr, ("Accept: " + FAccept).c_str()));
   char error[CURL_ERROR_SIZE] = {};
   CURL* c = h.get();
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
@@ -125,22 +127,22 @@ void Perform(const HttpClient& client, const std::string& url, const std::string
   curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!client.CAFile().empty()) {
+  if (!FCAFile.empty()) {
     // Only the given authorities: the system's folder of certificates is
     // not consulted as well.
-    curl_easy_setopt(c, CURLOPT_CAINFO, client.CAFile().c_str());
+    curl_easy_setopt(c, CURLOPT_CAINFO, FCAFile.c_str());
     curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
   }
-  curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent.c_str());
+  curl_easy_setopt(c, CURLOPT_USERAGENT, FUserAgent.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(FTimeout.count()));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
-  if (!userName.empty()) {
+  if (!FUserName.empty()) {
     curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(c, CURLOPT_USERNAME, userName.c_str());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
+    curl_easy_setopt(c, CURLOPT_USERNAME, FUserName.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, FPassword.c_str());
   }
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
@@ -168,6 +170,8 @@ void Perform(const HttpClient& client, const std::string& url, const std::string
     throw EHttpError("Download of \"" + url + "\" failed: " + detail);
   }
 }
+
+namespace {
 
 // A temporary file beside the target that goes away unless kept.
 class PartFile {
@@ -220,7 +224,7 @@ void HttpClient::GetToFile(const std::string& url, const std::string& path, cons
     t.writeErrno = part.Write(data, n);
     return t.writeErrno == 0;
   };
-  Perform(*this, url, FUserName, FPassword, FTimeout, FUserAgent, FAccept, t);
+  Perform(url, t);
   part.Keep(path);
 }
 
@@ -231,7 +235,7 @@ std::string HttpClient::GetText(const std::string& url) const {
     body.append(data, n);
     return true;
   };
-  Perform(*this, url, FUserName, FPassword, FTimeout, FUserAgent, FAccept, t);
+  Perform(url, t);
   return body;
 }
 

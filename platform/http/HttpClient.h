@@ -56,7 +56,12 @@ public:
   // The body of url.
   std::string GetText(const std::string& url) const;
 
+  // The state of one request (internal to the implementation).
+  struct Transfer;
+
 private:
+  void Perform(const std::string& url, Transfer& t) const;
+
   std::string FUserName;
   std::string FPassword;
   std::chrono::milliseconds FTimeout{1200000};
