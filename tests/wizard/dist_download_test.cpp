@@ -1,6 +1,7 @@
 // Downloads through the main window from the distribution test server:
 // every built-in entry, the cache across runs, both unpacked forms of one
 // archive, the file lists, and the failures that must leave nothing behind.
+#include "support/TestFiles.h"
 #include <QComboBox>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -24,24 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-int ClosedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // What the first entry of the test archive of `name` holds.
 std::string FirstEntry(const std::string& name) { return "contenido de " + name; }

@@ -1,6 +1,7 @@
 // The installation steps the pages share: files, service self-registration,
 // the uninstall entry, shortcuts, the port test and the INI recipe.
 #include "WizardFixture.h"
+#include "support/TestFiles.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,13 +18,6 @@
 
 namespace qen::test {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 using StepsTest = WizardTest;
 
