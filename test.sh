@@ -26,5 +26,8 @@ for s in "$top"/scripts/services/*.sh; do
   started+=("$s")
 done
 
+# The sanitizer build reports leaks; those of system libraries are not ours.
+export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" "$@"

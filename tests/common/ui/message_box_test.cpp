@@ -92,20 +92,14 @@ TEST_F(ProviderTest, TheProvidersAnswerIsTheResult) {
 }
 
 // Answers the next modal box from the event loop: checks it, then acts on it.
-void WhenBoxShows(std::function<void(QMessageBox*)> act) {
-  QTimer::singleShot(0, [act] {
-    std::function<void()> poll;
-    auto tries = std::make_shared<int>(0);
-    auto step = std::make_shared<std::function<void()>>();
-    *step = [act, tries, step] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box && box->isVisible()) {
-        act(box);
-        return;
-      }
-      if (++*tries < 200) QTimer::singleShot(10, *step);
-    };
-    (*step)();
+void WhenBoxShows(std::function<void(QMessageBox*)> act, int tries = 0) {
+  QTimer::singleShot(tries == 0 ? 0 : 10, [act, tries] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box && box->isVisible()) {
+      act(box);
+      return;
+    }
+    if (tries + 1 < 200) WhenBoxShows(act, tries + 1);
   });
 }
 
