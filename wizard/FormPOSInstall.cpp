@@ -1,11 +1,13 @@
 #include "wizard/FormPOSInstall.h"
 
-#include <filesystem>
-
-#include "wizard/FormInstallationType.h"
-#include "wizard/Forms.h"
+#include "wizard/ClientPaths.h"
 
 namespace qen {
+
+namespace {
+const char* const kFolder = "POS";
+const char* const kExecutable = "Trov.QEN.ERP.POS.exe";
+}  // namespace
 
 TFormPOSInstall::TFormPOSInstall(QWidget* parent) : TFormBase(parent) {
   setObjectName(QStringLiteral("FormPOSInstall"));
@@ -16,16 +18,10 @@ TFormPOSInstall::TFormPOSInstall(QWidget* parent) : TFormBase(parent) {
   btnNext->setEnabled(false);
 }
 
-std::string TFormPOSInstall::ClientFolder() {
-  return FormInstallationType->EditDefaultLocalPath->text().toStdString() + "/QEN/POS/" +
-         FormInstallationType->GetIdentifier();
-}
+std::string TFormPOSInstall::ClientFolder() { return qen::ClientFolder(kFolder); }
 
-std::string TFormPOSInstall::ExecutablePath() { return ClientFolder() + "/Trov.QEN.ERP.POS.exe"; }
+std::string TFormPOSInstall::ExecutablePath() { return ClientFolder() + "/" + kExecutable; }
 
-bool TFormPOSInstall::ExistPOSFile() {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(ExecutablePath(), ec);
-}
+bool TFormPOSInstall::ExistPOSFile() { return ClientExecutableExists(kFolder, kExecutable); }
 
 }  // namespace qen

@@ -1,11 +1,13 @@
 #include "wizard/FormZiziZivovuDadirazInstall.h"
 
-#include <filesystem>
-
-#include "wizard/FormInstallationType.h"
-#include "wizard/Forms.h"
+#include "wizard/ClientPaths.h"
 
 namespace qen {
+
+namespace {
+const char* const kFolder = "DaroDoveziVido";
+const char* const kExecutable = "Qen.BackOffice.exe";
+}  // namespace
 
 TFormZiziZivovuDadirazInstall::TFormZiziZivovuDadirazInstall(QWidget* parent) : TFormBase(parent) {
   setObjectName(QStringLiteral("FormZiziZivovuDadirazInstall"));
@@ -13,16 +15,10 @@ TFormZiziZivovuDadirazInstall::TFormZiziZivovuDadirazInstall(QWidget* parent) : 
   btnNext->setEnabled(false);
 }
 
-std::string TFormZiziZivovuDadirazInstall::ClientFolder() {
-  return FormInstallationType->EditDefaultLocalPath->text().toStdString() + "/QEN/DaroDoveziVido/" +
-         FormInstallationType->GetIdentifier();
-}
+std::string TFormZiziZivovuDadirazInstall::ClientFolder() { return qen::ClientFolder(kFolder); }
 
-std::string TFormZiziZivovuDadirazInstall::ExecutablePath() { return ClientFolder() + "/Qen.BackOffice.exe"; }
+std::string TFormZiziZivovuDadirazInstall::ExecutablePath() { return ClientFolder() + "/" + kExecutable; }
 
-bool TFormZiziZivovuDadirazInstall::ExistBackOfficeFile() {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(ExecutablePath(), ec);
-}
+bool TFormZiziZivovuDadirazInstall::ExistBackOfficeFile() { return ClientExecutableExists(kFolder, kExecutable); }
 
 }  // namespace qen

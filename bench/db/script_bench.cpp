@@ -22,6 +22,7 @@
 
 #include "platform/db/MariaDbConnection.h"
 #include "platform/db/SqliteConnection.h"
+#include "support/MySqlEnv.h"
 
 extern char** environ;
 
@@ -29,11 +30,6 @@ using namespace qen::db;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 // A text column's value with quotes, backslashes and a ";" in it now and
 // then, so the splitter has real work.
@@ -155,12 +151,7 @@ int main(int argc, char** argv) {
     double tool = Seconds([&] { RunTool({"sqlite3", toolDb}, liteDump); });
     Report("SQLite", ours, tool);
 
-    MySqlSettings s;
-    s.Server = Env("QEN_MYSQL_HOST");
-    s.Port = std::atoi(Env("QEN_MYSQL_PORT").c_str());
-    s.Username = Env("QEN_MYSQL_USER");
-    s.Password = Env("QEN_MYSQL_PASSWORD");
-    s.Database = Env("QEN_MYSQL_DATABASE");
+    MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
     if (s.Server.empty() || s.Port == 0) {
       std::printf("MySQL    skipped: QEN_MYSQL_HOST/QEN_MYSQL_PORT not set (start scripts/services/mariadb.sh)\n");
       return 0;

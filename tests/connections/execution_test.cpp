@@ -13,17 +13,13 @@
 #include "common/core/Codec.h"
 #include "common/core/Exception.h"
 #include "connections/Connections.h"
+#include "support/MySqlEnv.h"
 #include "platform/dataset/ClientDataSet.h"
 
 using namespace qen;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 struct Backend {
   const char* name;
@@ -40,11 +36,12 @@ const Backend Backends[] = {
     {"MySQL",
      [](TConnection& c, const fs::path&) {
        c.SetDriver("MySQL");
-       c.SetServer(Env("QEN_MYSQL_HOST"));
-       c.SetPort(std::atoi(Env("QEN_MYSQL_PORT").c_str()));
-       c.SetUsername(Env("QEN_MYSQL_USER"));
-       c.SetPassword(Env("QEN_MYSQL_PASSWORD"));
-       c.SetDatabase(Env("QEN_MYSQL_DATABASE"));
+       const db::MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
+       c.SetServer(s.Server);
+       c.SetPort(s.Port);
+       c.SetUsername(s.Username);
+       c.SetPassword(s.Password);
+       c.SetDatabase(s.Database);
        if (c.Server().empty() || c.Port() == 0) ADD_FAILURE() << "no test MariaDB: run the tests through ./test.sh";
      }},
 };

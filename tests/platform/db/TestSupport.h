@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/db/MariaDbConnection.h"
+#include "support/MySqlEnv.h"
 
 namespace qen::db::test {
 
@@ -29,19 +30,9 @@ private:
   std::filesystem::path FPath;
 };
 
-inline std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 // The test server; a missing server fails the test instead of skipping it.
 inline MySqlSettings MySqlFromEnv() {
-  MySqlSettings s;
-  s.Server = Env("QEN_MYSQL_HOST");
-  s.Port = std::atoi(Env("QEN_MYSQL_PORT").c_str());
-  s.Username = Env("QEN_MYSQL_USER");
-  s.Password = Env("QEN_MYSQL_PASSWORD");
-  s.Database = Env("QEN_MYSQL_DATABASE");
+  MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
   if (s.Server.empty() || s.Port == 0)
     ADD_FAILURE() << "QEN_MYSQL_HOST/QEN_MYSQL_PORT are not set: run the tests through ./test.sh";
   return s;
