@@ -21,9 +21,12 @@ class TApplication : public QApplication {
 public:
   using QApplication::QApplication;
   bool notify(QObject* receiver, QEvent* event) override {
-    bool handled = false;
-    qen::GuardedCall([&] { handled = QApplication::notify(receiver, event); });
-    return handled;
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (...) {
+      qen::HandleException(std::current_exception());
+      return false;
+    }
   }
 };
 

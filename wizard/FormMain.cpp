@@ -18,6 +18,7 @@
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/FormZiziZivovuDadirazParams.h"
 #include "wizard/Forms.h"
+#include "wizard/Guard.h"
 
 namespace qen {
 
@@ -87,7 +88,7 @@ bool TFormMain::FormCloseQuery() {
 
 void TFormMain::closeEvent(QCloseEvent* event) {
   bool canClose = false;
-  GuardedCloseQuery(canClose);
+  GuardedCall([&] { canClose = FormCloseQuery(); });
   if (!canClose) {
     event->ignore();
     return;
@@ -95,15 +96,6 @@ void TFormMain::closeEvent(QCloseEvent* event) {
   // An installation that is running stops before its next step.
   FTerminating = true;
   event->accept();
-}
-
-void TFormMain::GuardedCloseQuery(bool& canClose) {
-  try {
-    canClose = FormCloseQuery();
-  } catch (...) {
-    ApplicationEvents1Exception(std::current_exception());
-    canClose = false;
-  }
 }
 
 void TFormMain::CheckTerminating() const {

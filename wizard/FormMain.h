@@ -97,7 +97,6 @@ protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
-  void GuardedCloseQuery(bool& canClose);
   void RunRegistration(const std::string& APathFile, const std::vector<std::string>& AArgs);
 
   TFormBase* FCurrentForm = nullptr;

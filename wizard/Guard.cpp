@@ -15,23 +15,29 @@ ExceptionHandler& Handler() {
 
 void SetApplicationExceptionHandler(ExceptionHandler handler) { Handler() = std::move(handler); }
 
+void HandleException(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const EAbort&) {
+    return;  // stops a sequence without any message
+  } catch (...) {
+  }
+  if (!Handler()) {
+    std::fprintf(stderr, "%s: %s\n", ExceptionClassName(e).c_str(), ExceptionMessage(e).c_str());
+    return;
+  }
+  try {
+    Handler()(e);
+  } catch (...) {
+    std::fprintf(stderr, "The exception handler failed: %s\n", ExceptionMessage(std::current_exception()).c_str());
+  }
+}
+
 void GuardedCall(const std::function<void()>& fn) {
   try {
     fn();
-  } catch (const EAbort&) {
-    // Stops a sequence without any message.
   } catch (...) {
-    std::exception_ptr e = std::current_exception();
-    if (Handler()) {
-      try {
-        Handler()(e);
-      } catch (...) {
-        std::fprintf(stderr, "The exception handler failed: %s\n",
-                     ExceptionMessage(std::current_exception()).c_str());
-      }
-    } else {
-      std::fprintf(stderr, "%s: %s\n", ExceptionClassName(e).c_str(), ExceptionMessage(e).c_str());
-    }
+    HandleException(std::current_exception());
   }
 }
 

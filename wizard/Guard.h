@@ -17,4 +17,8 @@ void SetApplicationExceptionHandler(ExceptionHandler handler);
 // silent abort ends the sequence without a message.
 void GuardedCall(const std::function<void()>& fn);
 
+// Hands a caught exception to the application-wide handler (the silent
+// abort is dropped); never throws.
+void HandleException(std::exception_ptr e);
+
 }  // namespace qen
