@@ -1,15 +1,8 @@
 # qen_add_library(<target> SOURCES ... [DEPS ...])
 # One library target per folder; the folder's parent is on the include path so
-# headers are included as "common/core/Variant.h", "platform/db/Engine.h", ...
+# headers are included as "core/Variant.h", "platform/db/Engine.h", ...
 function(qen_add_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  if(NOT ARG_SOURCES)
-    # A folder whose first unit is still being written: an empty interface
-    # target keeps the dependants configuring.
-    add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
-    return()
-  endif()
   add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})

@@ -10,7 +10,7 @@
 #include <future>
 #include <mutex>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 
 namespace qen {
 

@@ -1,8 +1,8 @@
 #include "common/DataSetUtils.h"
 
 #include "common/Util.h"
-#include "common/core/Codec.h"
-#include "common/core/Exception.h"
+#include "core/Codec.h"
+#include "core/Exception.h"
 
 namespace qen {
 

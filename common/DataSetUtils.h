@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/core/Variant.h"
+#include "core/Variant.h"
 #include "platform/dataset/ClientDataSet.h"
 
 namespace qen {

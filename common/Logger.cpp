@@ -15,9 +15,9 @@
 #include "common/Globals.h"
 #include "common/StackTrace.h"
 #include "common/Util.h"
-#include "common/core/Codec.h"
-#include "common/core/Exception.h"
-#include "common/core/SysUtils.h"
+#include "core/Codec.h"
+#include "core/Exception.h"
+#include "core/SysUtils.h"
 #include "platform/dataset/DataSet.h"
 
 namespace fs = std::filesystem;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/core/DateTime.h"
-#include "common/core/Variant.h"
+#include "core/DateTime.h"
+#include "core/Variant.h"
 
 namespace qen {
 

@@ -13,8 +13,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "common/core/Codec.h"
-#include "common/core/Exception.h"
+#include "core/Codec.h"
+#include "core/Exception.h"
 
 namespace qen {
 

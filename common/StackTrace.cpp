@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 
 namespace qen {
 

@@ -33,9 +33,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/core/DateTime.h"
-#include "common/core/Streams.h"
-#include "common/core/Variant.h"
+#include "core/DateTime.h"
+#include "core/Streams.h"
+#include "core/Variant.h"
 
 namespace qen {
 

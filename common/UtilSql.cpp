@@ -2,10 +2,10 @@
 #include <cmath>
 
 #include "common/Util.h"
-#include "common/core/Codec.h"
-#include "common/core/Exception.h"
-#include "common/core/FormatFloat.h"
-#include "common/core/SysUtils.h"
+#include "core/Codec.h"
+#include "core/Exception.h"
+#include "core/FormatFloat.h"
+#include "core/SysUtils.h"
 
 namespace qen {
 

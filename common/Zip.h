@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/core/Streams.h"
-#include "common/core/Variant.h"
+#include "core/Streams.h"
+#include "core/Variant.h"
 
 struct zip;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/core/Variant.h"
+#include "core/Variant.h"
 
 namespace qen::backend {
 

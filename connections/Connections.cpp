@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "common/Util.h"
-#include "common/core/Codec.h"
-#include "common/core/Exception.h"
+#include "core/Codec.h"
+#include "core/Exception.h"
 #include "connections/ConnectionsMSSQL.h"
 #include "connections/ConnectionsMySQL.h"
 #include "connections/ConnectionsSQLite.h"

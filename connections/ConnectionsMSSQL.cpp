@@ -1,8 +1,8 @@
 #include "connections/ConnectionsMSSQL.h"
 
 #include "common/Util.h"
-#include "common/core/Codec.h"
-#include "common/core/Exception.h"
+#include "core/Codec.h"
+#include "core/Exception.h"
 #include "connections/BackendSupport.h"
 
 namespace qen {

@@ -5,7 +5,7 @@
 #include "common/Globals.h"
 #include "common/Logger.h"
 #include "common/Util.h"
-#include "common/core/Codec.h"
+#include "core/Codec.h"
 #include "connections/Connections.h"
 #include "platform/dataset/DataPacket.h"
 #include "platform/dataset/RecordStore.h"

@@ -1,6 +1,6 @@
 #include "proxies/FileChunk.h"
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 
 namespace qen {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/core/Variant.h"
+#include "core/Variant.h"
 
 namespace qen {
 

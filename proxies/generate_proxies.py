@@ -146,7 +146,7 @@ def main():
          "// method per remote method, each calling it by name with its parameters by\n"
          "// ordinal over the DBX connection given at construction.\n",
          "#pragma once\n\n#include <array>\n#include <cstdint>\n#include <memory>\n#include <string>\n\n",
-         '#include "common/core/Variant.h"\n#include "platform/remote/DSAdminClient.h"\n',
+         '#include "core/Variant.h"\n#include "platform/remote/DSAdminClient.h"\n',
          '#include "proxies/RemoteMethodCatalog.h"\n\nnamespace qen {\n\n',
          f"class {cls} : public TDSAdminClient {{\npublic:\n",
          f"  static constexpr const char* ServerClassName = {c_string(server_class)};\n",

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "common/Util.h"
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "common/ui/UtilVcl.h"
 
 namespace qen {

@@ -3,7 +3,7 @@
 #include <QDir>
 
 #include "common/Settings.h"
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "common/ui/UtilVcl.h"
 #include "platform/win/SystemFolders.h"
 #include "wizard/FormLicenseAgreement.h"

@@ -8,7 +8,7 @@
 #include "common/Logger.h"
 #include "common/Globals.h"
 #include "common/Util.h"
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "common/ui/UtilVcl.h"
 #include "wizard/FormBase.h"
 #include "wizard/FormInstallationDone.h"

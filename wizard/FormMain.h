@@ -89,10 +89,6 @@ public:
   std::string DistBaseURL() const;
   http::HttpClient& HttpClient() { return clHttp1; }
 
-  // The pause after a service executable registered itself (2000 ms);
-  // tests shorten it.
-  void SetRegistrationWait(std::chrono::milliseconds wait) { FRegistrationWait = wait; }
-
 protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -102,7 +98,6 @@ private:
   TFormBase* FCurrentForm = nullptr;
   bool FAskCanClose = false;
   bool FTerminating = false;
-  std::chrono::milliseconds FRegistrationWait{2000};
   // The distribution server's client; one download at a time.
   http::HttpClient clHttp1;
   // Why the distribution server's credentials could not be read; raised by

@@ -12,8 +12,10 @@
 #include <fstream>
 #include <thread>
 
+#include "core/Waits.h"
+
 #include "common/Util.h"
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "platform/win/Process.h"
 #include "platform/win/Registry.h"
 #include "platform/win/ShellLink.h"
@@ -113,7 +115,7 @@ void TFormMain::RunRegistration(const std::string& APathFile, const std::vector<
   for (const std::string& a : AArgs) parameters += (parameters.empty() ? "" : " ") + win::QuoteCommandLineArgument(a);
   // The result is not checked: a missing service shows when it is started.
   win::OpenExecutable(APathFile, parameters);
-  std::this_thread::sleep_for(FRegistrationWait);
+  std::this_thread::sleep_for(Waits().ServiceRegistration);
 }
 
 void TFormMain::RegisterService(const std::string& APathFile) { RunRegistration(APathFile, {"/install", "/silent"}); }

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "common/ui/UtilVcl.h"
 #include "wizard/FormInstallationType.h"
 #include "wizard/FormLocalParams.h"

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "common/core/Codec.h"
-#include "common/core/Exception.h"
+#include "core/Codec.h"
+#include "core/Exception.h"
 
 namespace qen {
 

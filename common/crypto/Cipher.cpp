@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/core/Streams.h"
+#include "core/Streams.h"
 
 namespace qen {
 

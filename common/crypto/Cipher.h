@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common/core/Exception.h"
-#include "common/core/Base64.h"
+#include "core/Exception.h"
+#include "core/Base64.h"
 #include "common/crypto/Hash.h"
 
 namespace qen {

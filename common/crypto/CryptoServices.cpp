@@ -5,7 +5,7 @@
 
 #include "common/Settings.h"
 #include "common/Util.h"
-#include "common/core/Codec.h"
+#include "core/Codec.h"
 #include "common/crypto/DES.h"
 
 namespace qen {

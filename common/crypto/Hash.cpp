@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "common/core/Codec.h"
-#include "common/core/Streams.h"
+#include "core/Codec.h"
+#include "core/Streams.h"
 
 namespace qen {
 

@@ -1,5 +1,5 @@
-// TUtilVcl's folder, input, window and picture helpers, and the service and
-// adapter routines, on the platform/win stand-ins.
+// TUtilVcl's folder, input, window and picture helpers on the platform/win
+// stand-ins.
 #include "common/ui/UtilVcl.h"
 
 #include <QCoreApplication>
@@ -8,10 +8,8 @@
 
 #include <mutex>
 
-#include "common/core/Codec.h"
-#include "common/core/Exception.h"
-#include "platform/win/NetworkAdapters.h"
-#include "platform/win/ServiceTable.h"
+#include "core/Codec.h"
+#include "core/Exception.h"
 #include "platform/win/SystemFolders.h"
 
 namespace qen {
@@ -37,62 +35,6 @@ std::string TUtilVcl::GetProgramFilesFolderPath() {
 std::string TUtilVcl::GetTempFolderPath() { return win::CurrentSpecialFolders()->TempPath(); }
 
 bool TUtilVcl::Is64BitOS() { return win::Is64BitOS(); }
-
-// ---- Services and network adapters
-
-int StartServiceTimeoutSeconds = 60;
-
-bool ServiceExists(const std::string& AMachine, const std::string& AServiceName) {
-  if (!win::IsLocalMachineName(AMachine)) return false;
-  try {
-    return win::ServiceTable::System().Find(AServiceName).has_value();
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-std::string GetServiceBinaryPath(const std::string& AMachine, const std::string& AServiceName) {
-  if (!win::IsLocalMachineName(AMachine)) return {};
-  try {
-    const auto service = win::ServiceTable::System().Find(AServiceName);
-    return service ? win::UnquoteBinaryPath(service->binaryPathName) : std::string();
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
-bool StartServiceAndWait(const std::string& AMachine, const std::string& AServiceName) {
-  if (!win::IsLocalMachineName(AMachine)) return false;
-  try {
-    auto table = win::ServiceTable::System();
-    if (!table.Start(AServiceName)) return false;
-    return win::WaitForServiceStart(table, AServiceName, std::chrono::seconds(StartServiceTimeoutSeconds));
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-std::vector<std::string> GetNetworkAdapters() {
-  const auto adapters = win::CurrentNetworkAdapterSource()->Adapters();
-  if (adapters.empty()) throw Exception("No network adapter on the local computer.");
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::vector<std::string> lines;
-  for (const auto& a : adapters) {
-    if (a.hardwareAddress.empty()) continue;
-    std::string line;
-    for (uint8_t b : a.hardwareAddress) {
-      line += kHex[b >> 4];
-      line += kHex[b & 0xF];
-    }
-    lines.push_back(line + "=" + a.name);
-  }
-  return lines;
-}
-
-std::string GetFirstNetworkAdapter() {
-  const auto lines = GetNetworkAdapters();
-  return lines.empty() ? std::string() : lines.front();
-}
 
 // ---- Keyboard, mouse and windows
 

@@ -1,9 +1,9 @@
 // TUtilVcl: the user-interface helpers of the shared services, static
 // operations only. Message boxes (shown with Qt, or answered by the
 // replaceable MessageDialogProvider), special folders, 64-bit detection,
-// keyboard and mouse input, window handling and pictures; plus the plain
-// routines for services and network adapters. The Windows facilities come
-// from the stand-ins in platform/win.
+// keyboard and mouse input, window handling and pictures. The Windows
+// facilities come from the stand-ins in platform/win; the service and
+// adapter routines, which need no window, are in common/ServiceHelpers.h.
 #pragma once
 
 #include <QApplication>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ServiceHelpers.h"
 #include "common/Util.h"
 #include "common/ui/MessageBoxStyle.h"
 #include "platform/win/KeyInput.h"
@@ -143,19 +144,6 @@ void TUtilVcl::CreateForm(T*& AReference) {
   AReference = new T(nullptr);
 }
 
-// ---- Services and network adapters. The machine name must be this
-// machine; the services are those of the service table stand-in.
-bool ServiceExists(const std::string& AMachine, const std::string& AServiceName);
-std::string GetServiceBinaryPath(const std::string& AMachine, const std::string& AServiceName);
-// Starts the service and waits while it starts, at most
-// StartServiceTimeoutSeconds; true when it ends up running.
-bool StartServiceAndWait(const std::string& AMachine, const std::string& AServiceName);
-extern int StartServiceTimeoutSeconds;
-
-// "AABBCCDDEEFF=name" for every adapter with a hardware address. Raises
-// "No network adapter on the local computer." when there is none at all.
-std::vector<std::string> GetNetworkAdapters();
-std::string GetFirstNetworkAdapter();
 
 // The platform message box: a modal QMessageBox over the active window with
 // the buttons, icon and default of AFlags; answers the Windows identifier of

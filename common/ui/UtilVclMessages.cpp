@@ -3,7 +3,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "common/ui/UtilVcl.h"
 
 namespace qen {

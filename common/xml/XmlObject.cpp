@@ -1,6 +1,6 @@
 #include "common/xml/XmlObject.h"
 
-#include "common/core/Streams.h"
+#include "core/Streams.h"
 
 namespace qen {
 

@@ -1,6 +1,6 @@
 #include "platform/dataset/ClientDataSet.h"
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "platform/dataset/DataPacket.h"
 #include "platform/dataset/RecordStore.h"
 

@@ -1,6 +1,6 @@
 #include "platform/dataset/DataPacket.h"
 
-#include "common/core/Base64.h"
+#include "core/Base64.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlreader.h>
@@ -16,8 +16,8 @@
 #include <optional>
 #include <set>
 
-#include "common/core/Codec.h"
-#include "common/core/Exception.h"
+#include "core/Codec.h"
+#include "core/Exception.h"
 #include "platform/dataset/Calendar.h"
 
 namespace qen::dataset_detail {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "common/core/Codec.h"
-#include "common/core/Exception.h"
+#include "core/Codec.h"
+#include "core/Exception.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/dataset/Filter.h"
 #include "platform/dataset/RecordStore.h"

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "common/core/Codec.h"
-#include "common/core/Exception.h"
+#include "core/Codec.h"
+#include "core/Exception.h"
 #include "platform/dataset/Calendar.h"
 #include "platform/dataset/ClientDataSet.h"
 

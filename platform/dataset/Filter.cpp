@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "common/core/Codec.h"
-#include "common/core/Exception.h"
+#include "core/Codec.h"
+#include "core/Exception.h"
 #include "platform/dataset/Calendar.h"
 #include "platform/dataset/DataSet.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/core/Variant.h"
+#include "core/Variant.h"
 #include "platform/dataset/DataSet.h"
 
 namespace qen::dataset_detail {

@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "common/core/Codec.h"
-#include "common/core/Exception.h"
+#include "core/Codec.h"
+#include "core/Exception.h"
 
 namespace qen::db {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <memory>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "platform/db/ValueText.h"
 
 namespace qen::db {

@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-#include "common/core/Codec.h"
+#include "core/Codec.h"
 
 namespace qen::db {
 

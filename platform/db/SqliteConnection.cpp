@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "common/core/Codec.h"
-#include "common/core/Exception.h"
+#include "core/Codec.h"
+#include "core/Exception.h"
 #include "platform/db/ValueText.h"
 
 namespace qen::db {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/core/Variant.h"
+#include "core/Variant.h"
 #include "platform/db/Types.h"
 
 namespace qen::db::detail {

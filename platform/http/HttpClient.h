@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 
 namespace qen::http {
 

@@ -1,6 +1,6 @@
 #include "platform/remote/DSAdminClient.h"
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 
 namespace qen {
 

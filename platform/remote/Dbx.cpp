@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 
 namespace qen {
 

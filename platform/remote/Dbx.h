@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/core/Variant.h"
+#include "core/Variant.h"
 
 namespace qen {
 

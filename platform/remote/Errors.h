@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 
 namespace qen {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <boost/asio.hpp>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "platform/remote/Errors.h"
 #include "platform/remote/Wire.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/core/Variant.h"
+#include "core/Variant.h"
 #include "platform/remote/Dbx.h"
 
 namespace qen {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "common/core/Base64.h"
-#include "common/core/Exception.h"
+#include "core/Base64.h"
+#include "core/Exception.h"
 
 namespace qen::wire {
 

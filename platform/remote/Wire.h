@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/core/Variant.h"
+#include "core/Variant.h"
 #include "platform/remote/Dbx.h"
 
 namespace qen::wire {

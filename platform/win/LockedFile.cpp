@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 
 namespace qen::win {
 

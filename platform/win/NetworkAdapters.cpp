@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 
 namespace qen::win {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "platform/win/ServiceTable.h"
 
 extern char** environ;

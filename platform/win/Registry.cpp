@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "platform/win/LockedFile.h"
 #include "platform/win/SystemFolders.h"
 

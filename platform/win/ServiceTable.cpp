@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "platform/win/LockedFile.h"
 #include "platform/win/Process.h"
 #include "platform/win/Registry.h"

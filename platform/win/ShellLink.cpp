@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "platform/win/LockedFile.h"
 
 namespace qen::win {

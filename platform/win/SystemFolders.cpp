@@ -9,7 +9,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 
 namespace qen::win {
 

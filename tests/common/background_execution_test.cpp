@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/BackgroundExecution.h"
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 
 namespace qen {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/DataSetUtils.h"
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 
 namespace qen {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "common/Util.h"
-#include "common/core/Exception.h"
-#include "common/core/FormatSettings.h"
-#include "common/core/SysUtils.h"
+#include "core/Exception.h"
+#include "core/FormatSettings.h"
+#include "core/SysUtils.h"
 
 namespace qen {
 namespace {

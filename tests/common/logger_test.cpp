@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "common/Globals.h"
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "platform/dataset/ClientDataSet.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "common/Settings.h"
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 
 namespace qen {
 namespace {

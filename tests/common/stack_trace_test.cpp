@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 
 using namespace qen;
 

@@ -9,7 +9,7 @@
 
 #include "common/Globals.h"
 #include "common/Zip.h"
-#include "common/core/FormatSettings.h"
+#include "core/FormatSettings.h"
 #include "platform/dataset/ClientDataSet.h"
 
 namespace fs = std::filesystem;

@@ -10,8 +10,8 @@
 
 #include "common/Globals.h"
 #include "common/Logger.h"
-#include "common/core/Codec.h"
-#include "common/core/Exception.h"
+#include "core/Codec.h"
+#include "core/Exception.h"
 #include "connections/Connections.h"
 #include "support/MySqlEnv.h"
 #include "platform/dataset/ClientDataSet.h"

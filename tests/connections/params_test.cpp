@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "connections/Connections.h"
 #include "connections/ConnectionsMSSQL.h"
 #include "connections/ConnectionsMySQL.h"

@@ -1,7 +1,7 @@
 // The statement texts each back-end builds, checked as exact text.
 #include <gtest/gtest.h>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "connections/Connections.h"
 #include "platform/dataset/ClientDataSet.h"
 

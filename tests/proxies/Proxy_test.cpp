@@ -5,7 +5,7 @@
 #include <functional>
 #include <set>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "proxies/LocalMethodsClient.h"
 #include "proxies/ServerMethodsClient.h"
 #include "tests/proxies/RecordingConnection.h"

@@ -1,5 +1,6 @@
-// Small helpers the tests share: a file's whole content and a loopback port
-// with nothing listening on it.
+// Small helpers the tests share: a private temporary folder, a file's whole
+// content, a scoped environment variable and a loopback port with nothing
+// listening on it.
 #pragma once
 
 #include <arpa/inet.h>
@@ -7,12 +8,65 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace qen::test {
+
+// A fresh folder under the system's temporary folder, removed with all it
+// holds when the object goes.
+class TempDir {
+public:
+  explicit TempDir(const std::string& prefix = "qen-test") {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
+    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + tmpl);
+    FPath = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(FPath, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const noexcept { return FPath; }
+  std::filesystem::path operator/(const std::filesystem::path& p) const { return FPath / p; }
+  std::string str() const { return FPath.string(); }
+
+private:
+  std::filesystem::path FPath;
+};
+
+// Sets (or, with nullopt, unsets) an environment variable for the object's
+// lifetime and restores the earlier value afterwards.
+class ScopedEnv {
+public:
+  ScopedEnv(std::string name, std::optional<std::string> value) : FName(std::move(name)) {
+    if (const char* old = std::getenv(FName.c_str())) FOld = old;
+    if (value) ::setenv(FName.c_str(), value->c_str(), 1);
+    else ::unsetenv(FName.c_str());
+  }
+  ~ScopedEnv() {
+    if (FOld) ::setenv(FName.c_str(), FOld->c_str(), 1);
+    else ::unsetenv(FName.c_str());
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+  std::string FName;
+  std::optional<std::string> FOld;
+};
+
+inline void WriteFile(const std::filesystem::path& p, const std::string& content) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+}
 
 inline std::string ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/Globals.h"
+#include "core/Waits.h"
 #include "common/Logger.h"
 #include "common/ui/UtilVcl.h"
 #include "wizard/FormBase.h"
@@ -57,7 +58,6 @@ protected:
     Dialogs = std::make_shared<TScriptedMessageDialog>();
     MessageDialogProvider = Dialogs;
     CreateForms();
-    FormMain->SetRegistrationWait(std::chrono::milliseconds(0));
     FormInstallationType->EditDefaultLocalPath->setText(QString::fromStdString(LocalPath));
     FormMain->show();
   }
@@ -102,6 +102,8 @@ protected:
   std::string LocalPath;
   std::string LogFolder;
   std::shared_ptr<TScriptedMessageDialog> Dialogs;
+  // No registration pause in tests.
+  ScopedWaits NoWaits{TWaits{std::chrono::milliseconds(0), std::chrono::seconds(60), std::chrono::seconds(15)}};
 };
 
 }  // namespace qen::test

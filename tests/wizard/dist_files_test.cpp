@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "platform/win/SystemFolders.h"
 #include "wizard/DistFiles.h"
 

@@ -2,8 +2,8 @@
 // the exception handler and the order in which modules are installed.
 #include "WizardFixture.h"
 
-#include "common/core/Codec.h"
-#include "common/core/Exception.h"
+#include "core/Codec.h"
+#include "core/Exception.h"
 #include "wizard/Guard.h"
 
 namespace qen::test {

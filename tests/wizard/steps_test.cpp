@@ -11,7 +11,7 @@
 
 #include <thread>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "platform/win/Registry.h"
 #include "platform/win/ServiceTable.h"
 #include "wizard/IniFile.h"

@@ -1,7 +1,7 @@
 // Draws the wizard's own pictures: the banner of every page (PNG, 185 x 501)
 // and the splash picture (JPEG, 479 x 453), into wizard/resources/.
-//   g++ -std=c++17 -fPIC imagegen.cpp -o imagegen $(pkg-config --cflags --libs Qt6Gui)
-//   QT_QPA_PLATFORM=offscreen ./imagegen banner.png splash.jpg
+//   built as qen-imagegen in tools/imagegen/ of the build folder
+//   QT_QPA_PLATFORM=offscreen qen-imagegen banner.png splash.jpg
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>

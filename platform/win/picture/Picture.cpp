@@ -9,7 +9,7 @@
 #include <cstring>
 #include <jpeglib.h>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 
 namespace qen::win {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "platform/win/Process.h"
 #include "platform/win/ServiceTable.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <functional>
 
-#include "common/core/Streams.h"
+#include "core/Streams.h"
 #include "common/crypto/DES.h"
 #include "common/crypto/Oracle.h"
 

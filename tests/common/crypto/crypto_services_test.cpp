@@ -3,7 +3,7 @@
 #include <set>
 
 #include "common/Settings.h"
-#include "common/core/Codec.h"
+#include "core/Codec.h"
 #include "common/crypto/CryptoServices.h"
 #include "common/crypto/Oracle.h"
 

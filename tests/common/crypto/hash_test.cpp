@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/core/Streams.h"
+#include "core/Streams.h"
 #include "common/crypto/Hash.h"
 #include "common/crypto/Oracle.h"
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "common/ui/UtilVcl.h"
 #include "platform/win/NetworkAdapters.h"
 #include "platform/win/ServiceTable.h"

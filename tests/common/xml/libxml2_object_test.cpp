@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/core/Streams.h"
+#include "core/Streams.h"
 #include "common/xml/XmlResources.h"
 
 namespace qen {

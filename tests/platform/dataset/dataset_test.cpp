@@ -2,7 +2,7 @@
 // nested data sets.
 #include <gtest/gtest.h>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "platform/dataset/ClientDataSet.h"
 
 namespace qen {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "platform/dataset/ClientDataSet.h"
 
 namespace qen {

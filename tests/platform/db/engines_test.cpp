@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "TestSupport.h"
-#include "common/core/Codec.h"
-#include "common/core/Exception.h"
+#include "core/Codec.h"
+#include "core/Exception.h"
 #include "platform/db/MariaDbConnection.h"
 #include "platform/db/OdbcConnection.h"
 #include "platform/db/SqliteConnection.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "platform/db/SqliteConnection.h"
 #include "TestSupport.h"
 

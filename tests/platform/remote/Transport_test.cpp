@@ -6,7 +6,7 @@
 
 #include <boost/asio.hpp>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "platform/remote/Errors.h"
 #include "platform/remote/RemoteServer.h"
 #include "platform/remote/SqlConnection.h"

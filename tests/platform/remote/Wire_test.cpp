@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "platform/remote/Dbx.h"
 #include "platform/remote/Wire.h"
 

@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 
 using namespace qen;
 using namespace qen::win;

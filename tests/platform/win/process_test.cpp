@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "TempRoot.h"
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 
 using namespace qen;
 using namespace qen::win;

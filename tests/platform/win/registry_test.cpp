@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "TempRoot.h"
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 
 using namespace qen;
 using namespace qen::win;

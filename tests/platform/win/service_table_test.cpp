@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "TempRoot.h"
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 #include "platform/win/Process.h"
 
 using namespace qen;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/core/Codec.h"
+#include "core/Codec.h"
 
 namespace qen {
 namespace {

@@ -1,10 +1,10 @@
-#include "common/core/DateTime.h"
+#include "core/DateTime.h"
 
 #include <cmath>
 #include <ctime>
 #include <string>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 
 namespace qen {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 
 namespace qen {
 namespace {

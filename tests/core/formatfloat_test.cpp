@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/core/FormatFloat.h"
+#include "core/FormatFloat.h"
 
 namespace qen {
 namespace {

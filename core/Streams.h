@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 
 namespace qen {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "common/core/Exception.h"
-#include "common/core/FormatSettings.h"
-#include "common/core/Variant.h"
+#include "core/Exception.h"
+#include "core/FormatSettings.h"
+#include "core/Variant.h"
 
 namespace qen {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "common/core/DateTime.h"
-#include "common/core/Exception.h"
+#include "core/DateTime.h"
+#include "core/Exception.h"
 
 namespace qen {
 namespace {

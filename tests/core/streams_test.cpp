@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "common/core/Streams.h"
+#include "core/Streams.h"
 
 namespace qen {
 namespace {

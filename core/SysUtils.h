@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/core/DateTime.h"
-#include "common/core/FormatSettings.h"
-#include "common/core/Variant.h"
+#include "core/DateTime.h"
+#include "core/FormatSettings.h"
+#include "core/Variant.h"
 
 namespace qen {
 

@@ -1,11 +1,11 @@
-#include "common/core/Variant.h"
+#include "core/Variant.h"
 
 #include <cmath>
 #include <limits>
 
-#include "common/core/Codec.h"
-#include "common/core/Exception.h"
-#include "common/core/SysUtils.h"
+#include "core/Codec.h"
+#include "core/Exception.h"
+#include "core/SysUtils.h"
 
 namespace qen {
 

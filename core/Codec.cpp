@@ -1,4 +1,4 @@
-#include "common/core/Codec.h"
+#include "core/Codec.h"
 
 namespace qen {
 

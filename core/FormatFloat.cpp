@@ -1,4 +1,4 @@
-#include "common/core/FormatFloat.h"
+#include "core/FormatFloat.h"
 
 #include <cmath>
 #include <cstdio>

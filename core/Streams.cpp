@@ -1,4 +1,4 @@
-#include "common/core/Streams.h"
+#include "core/Streams.h"
 
 #include <fcntl.h>
 #include <unistd.h>

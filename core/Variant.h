@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/core/DateTime.h"
+#include "core/DateTime.h"
 
 namespace qen {
 

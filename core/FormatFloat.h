@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/core/FormatSettings.h"
+#include "core/FormatSettings.h"
 
 namespace qen {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "common/core/Exception.h"
-#include "common/core/SysUtils.h"
+#include "core/Exception.h"
+#include "core/SysUtils.h"
 
 namespace qen {
 namespace {

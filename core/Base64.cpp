@@ -1,6 +1,6 @@
-#include "common/core/Base64.h"
+#include "core/Base64.h"
 
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 
 namespace qen {
 

@@ -1,4 +1,4 @@
-#include "common/core/FormatSettings.h"
+#include "core/FormatSettings.h"
 
 namespace qen {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "common/core/Base64.h"
-#include "common/core/Exception.h"
+#include "core/Base64.h"
+#include "core/Exception.h"
 
 namespace qen {
 namespace {

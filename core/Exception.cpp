@@ -1,4 +1,4 @@
-#include "common/core/Exception.h"
+#include "core/Exception.h"
 
 #include <mutex>
 

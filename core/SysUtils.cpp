@@ -1,11 +1,11 @@
-#include "common/core/SysUtils.h"
+#include "core/SysUtils.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
-#include "common/core/Exception.h"
-#include "common/core/FormatFloat.h"
+#include "core/Exception.h"
+#include "core/FormatFloat.h"
 
 namespace qen {
 

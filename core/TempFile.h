@@ -1,0 +1,74 @@
+// The one way to write a file that must never be left half-written: the data
+// goes to a unique temporary file beside the target, which Keep() renames
+// over the target once complete and Discard() (or the destructor) removes.
+//
+//  - The replaced file's permission bits are kept (a 0600 file stays 0600);
+//    a new file gets the mode asked for, less the process umask.
+//  - A symbolic link at the target is followed, so the file it points to is
+//    replaced and the link stays, but only when the link's folder belongs to
+//    the running user and others cannot write it; elsewhere such a link is
+//    refused, because someone else could have placed it there.
+//  - Temporary names end in TempFileSuffix, so an interrupted write can be
+//    recognised and cleaned up (RemoveStaleTempFiles).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/Exception.h"
+
+namespace qen {
+
+QEN_DECLARE_EXCEPTION(ETempFileError, EInOutError)
+
+// Every temporary name is "<target name>.<6 random characters>" + this.
+inline constexpr std::string_view TempFileSuffix = ".qen-tmp";
+
+class TempFile {
+public:
+  // Opens the temporary file; mode is the new file's mode when the target
+  // does not exist yet. Raises ETempFileError naming the target.
+  explicit TempFile(std::filesystem::path target, unsigned mode = 0644);
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  // The file finally written (the link's destination when target is a link).
+  const std::filesystem::path& Target() const noexcept { return FTarget; }
+  // The temporary file, for libraries that write to a path of their own;
+  // they must have closed it before Keep().
+  const std::filesystem::path& Path() const noexcept { return FTemp; }
+  // The open descriptor (-1 once closed).
+  int Descriptor() const noexcept { return FFd; }
+
+  void Write(const void* data, std::size_t size);
+  void Write(std::string_view data) { Write(data.data(), data.size()); }
+  // Closes the descriptor early (for writers that reopen Path()).
+  void Close();
+
+  // Flushes to disk, gives the file its final mode and renames it over the
+  // target. After it the object owns nothing.
+  void Keep();
+  // Removes the temporary file; the target is untouched. Never raises.
+  void Discard() noexcept;
+
+private:
+  std::filesystem::path FTarget;
+  std::filesystem::path FTemp;
+  unsigned FMode = 0644;
+  int FFd = -1;
+  bool FDone = false;
+};
+
+// Replaces target with content through a TempFile.
+void WriteFileAtomically(const std::filesystem::path& target, std::string_view content,
+                         unsigned mode = 0644);
+
+// Removes the temporary files an interrupted write left beside target
+// (its own name followed by the random part and TempFileSuffix). Answers how
+// many were removed; never raises.
+int RemoveStaleTempFiles(const std::filesystem::path& target) noexcept;
+
+}  // namespace qen

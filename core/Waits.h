@@ -1,0 +1,35 @@
+// Every deliberate wait of the program in one place: the pauses and
+// deadlines an installation step sleeps or polls for. Tests shorten them
+// through ScopedWaits; nothing else changes them.
+#pragma once
+
+#include <chrono>
+
+namespace qen {
+
+struct TWaits {
+  // After a service executable registered itself, before the service is
+  // looked up.
+  std::chrono::milliseconds ServiceRegistration{2000};
+  // How long a started service may take to report that it is running.
+  std::chrono::milliseconds ServiceStartDeadline{60000};
+  // Before a table of the store load is tried again after a failure.
+  std::chrono::milliseconds LoadRetryPause{15000};
+};
+
+// The values in force for the whole process.
+const TWaits& Waits() noexcept;
+
+// Replaces the waits for its lifetime and restores the earlier ones.
+class ScopedWaits {
+public:
+  explicit ScopedWaits(const TWaits& waits);
+  ~ScopedWaits();
+  ScopedWaits(const ScopedWaits&) = delete;
+  ScopedWaits& operator=(const ScopedWaits&) = delete;
+
+private:
+  TWaits FOld;
+};
+
+}  // namespace qen

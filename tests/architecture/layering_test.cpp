@@ -1,0 +1,123 @@
+// The layers include downwards only: app -> wizard -> proxies, connections,
+// common -> platform -> core. A file may include headers of its own folder
+// and of the folders its layer stands on, and nothing above; Qt stays in the
+// user-interface layers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Each source folder and the folders whose headers it may include (besides
+// its own). Platform folders know nothing of one another except where named.
+const std::map<std::string, std::set<std::string>>& AllowedIncludes() {
+  static const std::set<std::string> platform = {"core", "platform/dataset", "platform/win", "platform/db",
+                                                 "platform/http", "platform/remote"};
+  static const std::map<std::string, std::set<std::string>> rules = [] {
+    std::map<std::string, std::set<std::string>> r;
+    r["core"] = {};
+    r["platform/dataset"] = {"core"};
+    r["platform/win"] = {"core"};
+    r["platform/db"] = {"core"};
+    r["platform/http"] = {"core"};
+    r["platform/remote"] = {"core", "platform/dataset"};
+    std::set<std::string> common = platform;
+    r["common"] = common;
+    common.insert("common");
+    r["common/crypto"] = common;
+    r["common/xml"] = common;
+    common.insert({"common/crypto", "common/xml"});
+    r["common/ui"] = common;
+    r["connections"] = common;
+    r["proxies"] = common;
+    std::set<std::string> wizard = common;
+    wizard.insert({"common/ui", "connections", "proxies"});
+    r["wizard"] = wizard;
+    wizard.insert("wizard");
+    r["app"] = wizard;
+    return r;
+  }();
+  return rules;
+}
+
+// Folders that may include Qt headers.
+const std::set<std::string> kQtFolders = {"common/ui", "wizard", "app"};
+
+// The folder of a project header ("platform/win/picture/Picture.h" ->
+// "platform/win"): the longest known folder that prefixes it.
+std::string FolderOf(const std::string& header) {
+  std::string best;
+  for (const auto& [folder, _] : AllowedIncludes())
+    if (header.rfind(folder + "/", 0) == 0 && folder.size() > best.size()) best = folder;
+  return best;
+}
+
+struct Violation {
+  std::string file;
+  std::string include;
+};
+
+std::vector<Violation> Violations(const fs::path& top) {
+  static const std::regex quoted(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  static const std::regex qt(R"re(^\s*#\s*include\s*<(Q[A-Za-z]+|Qt[A-Za-z]+/[^>]+)>)re");
+  std::vector<Violation> found;
+  for (const auto& [folder, allowed] : AllowedIncludes()) {
+    const fs::path dir = top / folder;
+    if (!fs::exists(dir)) continue;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+      const std::string ext = it->path().extension().string();
+      if (ext != ".h" && ext != ".cpp") continue;
+      const std::string rel = fs::relative(it->path(), top).string();
+      if (FolderOf(rel) != folder) continue;  // a deeper folder has its own rule
+      std::ifstream in(it->path());
+      std::string line;
+      while (std::getline(in, line)) {
+        std::smatch m;
+        if (std::regex_search(line, m, quoted)) {
+          const std::string target = FolderOf(m[1].str());
+          if (target.empty() || target == folder || allowed.count(target)) continue;
+          found.push_back({rel, m[1].str()});
+        } else if (std::regex_search(line, m, qt) && !kQtFolders.count(folder) &&
+                   rel.rfind("platform/win/picture/", 0) != 0) {
+          found.push_back({rel, "<" + m[1].str() + ">"});
+        }
+      }
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+TEST(Layering, NoFileIncludesAHeaderOfALayerAboveItsOwn) {
+  const auto found = Violations(QEN_SOURCE_DIR);
+  for (const auto& v : found) ADD_FAILURE() << v.file << " includes " << v.include;
+  EXPECT_TRUE(found.empty());
+}
+
+TEST(Layering, TheCheckSeesAnUpwardInclude) {
+  // A small tree with one upward include and one Qt include below the
+  // user-interface layers: both must be reported.
+  const fs::path top = fs::temp_directory_path() / ("qen-layering-" + std::to_string(::getpid()));
+  fs::create_directories(top / "platform/db");
+  fs::create_directories(top / "common");
+  std::ofstream(top / "platform/db/Bad.cpp") << "#include \"connections/Connections.h\"\n#include \"core/Variant.h\"\n";
+  std::ofstream(top / "common/Gui.cpp") << "#include <QWidget>\n#include \"platform/db/Types.h\"\n";
+  const auto found = Violations(top);
+  fs::remove_all(top);
+  ASSERT_EQ(found.size(), 2u);
+  std::set<std::string> seen;
+  for (const auto& v : found) seen.insert(v.file + " " + v.include);
+  EXPECT_TRUE(seen.count("platform/db/Bad.cpp connections/Connections.h"));
+  EXPECT_TRUE(seen.count("common/Gui.cpp <QWidget>"));
+}

@@ -1,0 +1,116 @@
+#include "core/TempFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/TestFiles.h"
+
+namespace fs = std::filesystem;
+using qen::TempFile;
+using qen::test::ReadFile;
+using qen::test::TempDir;
+using qen::test::WriteFile;
+
+namespace {
+
+unsigned ModeOf(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(TempFile, KeepReplacesTheTargetAndKeepsItsMode) {
+  TempDir dir;
+  const fs::path target = dir / "secret.ini";
+  WriteFile(target, "old");
+  ::chmod(target.c_str(), 0600);
+  qen::WriteFileAtomically(target, "new", 0644);
+  EXPECT_EQ(ReadFile(target), "new");
+  EXPECT_EQ(ModeOf(target), 0600u);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"secret.ini"});
+}
+
+TEST(TempFile, ANewFileGetsTheModeAskedFor) {
+  TempDir dir;
+  qen::WriteFileAtomically(dir / "a", "x", 0600);
+  EXPECT_EQ(ModeOf(dir / "a"), 0600u);
+}
+
+TEST(TempFile, DiscardAndDestructionLeaveTheOldFileAndNoTemporary) {
+  TempDir dir;
+  const fs::path target = dir / "data";
+  WriteFile(target, "kept");
+  {
+    TempFile f(target);
+    f.Write("half");
+    EXPECT_TRUE(fs::exists(f.Path()));
+  }
+  {
+    TempFile f(target);
+    f.Write("half");
+    f.Discard();
+  }
+  EXPECT_EQ(ReadFile(target), "kept");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"data"});
+}
+
+TEST(TempFile, TwoWritersUseDifferentTemporaryNames) {
+  TempDir dir;
+  TempFile a(dir / "t"), b(dir / "t");
+  EXPECT_NE(a.Path(), b.Path());
+  a.Write("a");
+  b.Write("b");
+  a.Keep();
+  b.Keep();
+  EXPECT_EQ(ReadFile(dir / "t"), "b");
+}
+
+TEST(TempFile, ALinkInOurOwnFolderIsFollowedAndStays) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0700);
+  WriteFile(dir / "real", "old");
+  fs::create_symlink("real", dir / "link");
+  qen::WriteFileAtomically(dir / "link", "new");
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_EQ(ReadFile(dir / "real"), "new");
+}
+
+TEST(TempFile, ALinkInAFolderOthersMayWriteIsRefused) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0777);
+  WriteFile(dir / "real", "old");
+  fs::create_symlink("real", dir / "link");
+  EXPECT_THROW(qen::WriteFileAtomically(dir / "link", "new"), qen::ETempFileError);
+  EXPECT_EQ(ReadFile(dir / "real"), "old");
+}
+
+TEST(TempFile, StaleTemporariesOfTheTargetAreRemovedAndNothingElse) {
+  TempDir dir;
+  const fs::path target = dir / "app.ini";
+  WriteFile(target, "x");
+  WriteFile(dir / "app.ini.AbC123.qen-tmp", "left by a crash");
+  WriteFile(dir / "other.ini.AbC123.qen-tmp", "another file's");
+  WriteFile(dir / "app.ini.bak", "not ours");
+  EXPECT_EQ(qen::RemoveStaleTempFiles(target), 1);
+  EXPECT_EQ(Names(dir.path()),
+            (std::vector<std::string>{"app.ini", "app.ini.bak", "other.ini.AbC123.qen-tmp"}));
+}
+
+TEST(TempFile, AMissingFolderIsAClearError) {
+  TempDir dir;
+  try {
+    qen::WriteFileAtomically(dir / "no" / "file", "x");
+    FAIL();
+  } catch (const qen::ETempFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("no/file"), std::string::npos) << e.what();
+  }
+}
