@@ -1,20 +1,14 @@
 // Loads a generated dump of about 100 MB through the engine layer's script
-// runner and through the engines' own command-line tools (sqlite3, mariadb),
-// and prints the times side by side. The goal: the runner within 1.10x of
-// the tools. Usage (MariaDB settings from QEN_MYSQL_* as the test service
-// script exports them):
-//   qen_db_script_bench [work-folder] [megabytes]
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <chrono>
+// runner and through the engines' own command-line tools (the sqlcipher shell
+// on the same SQLCipher library, with the same key; the mariadb client), each
+// side as a whole process, alternated, several pairs. The goal: the runner
+// within 1.10x of the tools. Usage (MariaDB settings from QEN_MYSQL_* as the
+// test service script exports them):
+//   qen_db_script_bench [work-folder] [megabytes] [pairs]
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <random>
 #include <string>
@@ -23,8 +17,7 @@
 #include "platform/db/MariaDbConnection.h"
 #include "platform/db/SqliteConnection.h"
 #include "support/MySqlEnv.h"
-
-extern char** environ;
+#include "support/ProcessBench.h"
 
 using namespace qen::db;
 namespace fs = std::filesystem;
@@ -90,85 +83,60 @@ void WriteDump(const std::string& file, bool mysql, size_t megabytes) {
   put(mysql ? "-- end\n" : "COMMIT;\n");
 }
 
-double Seconds(const std::function<void()>& f) {
-  auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// The key of the benchmark's SQLite files: encryption is part of the work.
+constexpr const char* kKey = "bench-key";
 
-// Runs a tool with its arguments (no shell) and the file on its standard
-// input; raises when it fails.
-void RunTool(std::vector<std::string> args, const std::string& input, std::vector<std::string> extraEnv = {}) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
-  for (auto& e : extraEnv) envStore.push_back(e);
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
-}
-
-void Report(const char* what, double ours, double tool) {
-  const double ratio = ours / tool;
-  std::printf("%-8s runner %7.2f s   tool %7.2f s   ratio %.2f  %s\n", what, ours, tool, ratio,
-              ratio <= 1.10 ? "(goal met)" : "(goal missed: 1.10)");
+// The runner's side, run as a child process of this program.
+int RunOurs(const std::string& engine, const std::string& target, const std::string& dump) {
+  std::ifstream in(dump, std::ios::binary);
+  if (engine == "sqlite") {
+    SqliteConnection c(target, kKey);
+    c.Open();
+    c.RunScript(in);
+    return 0;
+  }
+  MariaDbConnection c(qen::db::test::MySqlSettingsFromEnv());
+  c.Open();
+  c.RunScript(in);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "qen-db-bench";
-  size_t megabytes = argc > 2 ? static_cast<size_t>(std::atoi(argv[2])) : 100;
-  fs::create_directories(dir);
   try {
+    if (argc == 5 && std::string(argv[1]) == "--run")
+      return RunOurs(argv[2], argv[3], argv[4]);
+    fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "qen-db-bench";
+    const size_t megabytes = argc > 2 ? static_cast<size_t>(std::atoi(argv[2])) : 100;
+    const int pairs = argc > 3 ? std::atoi(argv[3]) : 5;
+    fs::create_directories(dir);
     const std::string liteDump = (dir / "sqlite-dump.sql").string();
     const std::string myDump = (dir / "mysql-dump.sql").string();
-    std::printf("writing %zu MB dumps to %s\n", megabytes, dir.c_str());
+    std::printf("writing %zu MB dumps to %s; %d pairs\n", megabytes, dir.c_str(), pairs);
     WriteDump(liteDump, false, megabytes);
     WriteDump(myDump, true, megabytes);
 
     const std::string oursDb = (dir / "runner.db").string(), toolDb = (dir / "tool.db").string();
-    fs::remove(oursDb);
-    fs::remove(toolDb);
-    double ours = Seconds([&] {
-      SqliteConnection c(oursDb, "");
-      c.Open();
-      std::ifstream in(liteDump, std::ios::binary);
-      c.RunScript(in);
-    });
-    double tool = Seconds([&] { RunTool({"sqlite3", toolDb}, liteDump); });
-    Report("SQLite", ours, tool);
+    qen::bench::ProcessRun ours{{qen::bench::SelfPath(), "--run", "sqlite", oursDb, liteDump}, "", {},
+                                [&] { fs::remove(oursDb); }};
+    qen::bench::ProcessRun tool{{"sqlcipher", "-cmd", std::string("PRAGMA key='") + kKey + "'", toolDb},
+                                liteDump, {}, [&] { fs::remove(toolDb); }};
+    qen::bench::CompareProcesses("SQLite (keyed)", ours, tool, pairs, 1.10);
 
     MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
     if (s.Server.empty() || s.Port == 0) {
-      std::printf("MySQL    skipped: QEN_MYSQL_HOST/QEN_MYSQL_PORT not set (start scripts/services/mariadb.sh)\n");
+      std::printf("MySQL skipped: QEN_MYSQL_HOST/QEN_MYSQL_PORT not set (start scripts/services/mariadb.sh)\n");
       return 0;
     }
-    ours = Seconds([&] {
-      MariaDbConnection c(s);
-      c.Open();
-      std::ifstream in(myDump, std::ios::binary);
-      c.RunScript(in);
-    });
-    // The password reaches the tool through its environment, not its
-    // command line.
-    tool = Seconds([&] {
-      RunTool({"mariadb", "--protocol=TCP", "-h", s.Server, "-P", std::to_string(s.Port), "-u", s.Username, s.Database},
-              myDump, {"MYSQL_PWD=" + s.Password});
-    });
-    Report("MySQL", ours, tool);
+    // The dump drops and recreates its table, so every run starts alike;
+    // the warm-up run of each side fills the server's buffers first. The
+    // password reaches the tool through its environment, not its command line.
+    qen::bench::ProcessRun oursMy{{qen::bench::SelfPath(), "--run", "mysql", "-", myDump}, "", {}, {}};
+    qen::bench::ProcessRun toolMy{{"mariadb", "--protocol=TCP", "-h", s.Server, "-P", std::to_string(s.Port), "-u",
+                                   s.Username, s.Database},
+                                  myDump, {"MYSQL_PWD=" + s.Password}, {}};
+    qen::bench::CompareProcesses("MySQL", oursMy, toolMy, pairs, 1.10);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());
     return 1;

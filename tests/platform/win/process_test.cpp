@@ -35,9 +35,17 @@ TEST_F(ProcessTest, ParametersReachTheProgramAsTextNeverAsCommands) {
   // Every shell metacharacter stays inside its argument.
   const std::string param = "a; touch " + marker + " && echo $(id) `id` | cat > " + marker;
   EXPECT_EQ(RunProcess({"/usr/bin/test", param, "=", param}), 0);
-  ASSERT_TRUE(OpenExecutable("/usr/bin/printf", "\"%s\" \"x; touch " + marker + "\""));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The same through the started-program route: touch gets one argument,
+  // creates a file of exactly that name, and nothing else happens. Waiting
+  // for that file proves the program ran before the marker is looked for.
+  ASSERT_TRUE(OpenExecutable("/usr/bin/touch", "\"x; touch pwned $(id)\"", Root));
+  const auto created = std::filesystem::path(Root) / "x; touch pwned $(id)";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(created) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(created));
   EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Root) / "pwned"));
 }
 
 TEST_F(ProcessTest, WorkingFolderEnvironmentAndExitStatus) {
