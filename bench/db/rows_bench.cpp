@@ -93,18 +93,24 @@ void InsertRows(TDataBaseConnection& db, int rows) {
   db.Execute("DROP TABLE IF EXISTS BenchRows");
   db.Execute(CreateTable(db.Driver() == drMySQL));
   TParams p;
-  TParam& id = p.Add("ID", ftLargeint);
-  TParam& uuid = p.Add("UUID", ftWideString);
-  TParam& name = p.Add("Name", ftWideString);
-  TParam& note = p.Add("Note", ftWideString);
-  TParam& code = p.Add("Code", ftWideString);
-  TParam& city = p.Add("City", ftWideString);
-  TParam& qty = p.Add("Qty", ftInteger);
-  TParam& price = p.Add("Price", ftFloat);
-  TParam& cost = p.Add("Cost", ftFloat);
-  TParam& born = p.Add("Born", ftDateTime);
-  TParam& stamp = p.Add("Stamp", ftDateTime);
-  TParam& active = p.Add("Active", ftBoolean);
+  const std::pair<const char*, int> columns[] = {
+      {"ID", ftLargeint},  {"UUID", ftWideString}, {"Name", ftWideString}, {"Note", ftWideString},
+      {"Code", ftWideString}, {"City", ftWideString}, {"Qty", ftInteger}, {"Price", ftFloat},
+      {"Cost", ftFloat},   {"Born", ftDateTime},    {"Stamp", ftDateTime}, {"Active", ftBoolean}};
+  for (const auto& [columnName, type] : columns) p.Add(columnName, type);
+  // Taken after every Add: adding may move the parameters.
+  TParam& id = p[0];
+  TParam& uuid = p[1];
+  TParam& name = p[2];
+  TParam& note = p[3];
+  TParam& code = p[4];
+  TParam& city = p[5];
+  TParam& qty = p[6];
+  TParam& price = p[7];
+  TParam& cost = p[8];
+  TParam& born = p[9];
+  TParam& stamp = p[10];
+  TParam& active = p[11];
   db.StartTransaction();
   for (int i = 1; i <= rows; ++i) {
     Row r = MakeRow(i);
