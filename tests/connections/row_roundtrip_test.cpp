@@ -45,10 +45,10 @@ void SetUpMySql(TConnection& c, const fs::path&) {
 }
 
 const char* SqliteTable =
-    "CREATE TABLE RowTrip (ID INTEGER PRIMARY KEY AUTOINCREMENT, UUID VARCHAR(40) NOT NULL, Name VARCHAR(40), "
+    "CREATE TABLE %s (ID INTEGER PRIMARY KEY AUTOINCREMENT, UUID VARCHAR(40) NOT NULL, Name VARCHAR(40), "
     "Note TEXT, Qty BIGINT, Price DOUBLE, Born DATETIME, Photo BLOB, Active BOOLEAN)";
 const char* MySqlTable =
-    "CREATE TABLE RowTrip (ID INT AUTO_INCREMENT PRIMARY KEY, UUID VARCHAR(40) NOT NULL, Name VARCHAR(40), "
+    "CREATE TABLE %s (ID INT AUTO_INCREMENT PRIMARY KEY, UUID VARCHAR(40) NOT NULL, Name VARCHAR(40), "
     "Note TEXT, Qty BIGINT, Price DOUBLE, Born DATETIME(3), Photo LONGBLOB, Active TINYINT(1))";
 
 const Backend Backends[] = {
@@ -66,14 +66,16 @@ protected:
     GetParam().setUp(params, dir);
     db = params.CreateDBConnection();
     db->Open();
-    db->Execute("DROP TABLE IF EXISTS RowTrip");
-    db->Execute(GetParam().createTable);
+    db->Execute("DROP TABLE IF EXISTS " + table);
+    std::string create = GetParam().createTable;
+    create.replace(create.find("%s"), 2, table);
+    db->Execute(create);
     db->SetNoUseParamsForExecute(GetParam().literals);
   }
   void TearDown() override {
     try {
       db->SetNoUseParamsForExecute(false);
-      db->Execute("DROP TABLE IF EXISTS RowTrip");
+      db->Execute("DROP TABLE IF EXISTS " + table);
     } catch (...) {
     }
     db.reset();
@@ -81,9 +83,11 @@ protected:
   }
 
   // The row of that UUID as a client data set (empty when there is none).
-  void Read(const std::string& uuid, TClientDataSet& cds) { cds.SetData(db->GetByUUID("RowTrip", uuid)); }
+  void Read(const std::string& uuid, TClientDataSet& cds) { cds.SetData(db->GetByUUID(table, uuid)); }
 
   fs::path dir;
+  // Tests run side by side on one server: each process has its own table.
+  const std::string table = "RowTrip" + std::to_string(getpid());
   TConnection params;
   std::unique_ptr<TDataBaseConnection> db;
 };
@@ -105,8 +109,8 @@ TEST_P(RowTrip, InsertUpdateAndDeleteKeepEveryValue) {
   row.Add("Born", ftDateTime, Variant::FromDate(born));
   row.Add("Photo", ftBlob, Variant(photo));
   row.Add("Active", ftBoolean, Variant(true));
-  db->Insert("RowTrip", row);
-  const int32_t id = db->GetLastInsertID("RowTrip", "U-1");
+  db->Insert(table, row);
+  const int32_t id = db->GetLastInsertID(table, "U-1");
   EXPECT_GT(id, 0);
 
   TClientDataSet cds;
@@ -126,18 +130,18 @@ TEST_P(RowTrip, InsertUpdateAndDeleteKeepEveryValue) {
   change.Add("Name", ftWideString, Variant("Nuevo"));
   change.Add("Qty", ftLargeint, Variant::Null());
   change.Add("Price", ftFloat, Variant(-0.25));
-  db->Update("RowTrip", change, true);  // the null Qty is left as it was
+  db->Update(table, change, true);  // the null Qty is left as it was
   Read("U-1", cds);
   EXPECT_EQ(cds.FieldByName("Name").AsString(), "Nuevo");
   EXPECT_EQ(cds.FieldByName("Qty").AsLargeInt(), 9007199254740993LL);
   EXPECT_DOUBLE_EQ(cds.FieldByName("Price").AsFloat(), -0.25);
-  db->Update("RowTrip", change);  // now it is written
+  db->Update(table, change);  // now it is written
   Read("U-1", cds);
   EXPECT_TRUE(cds.FieldByName("Qty").IsNull());
 
   TParams key;
   key.Add("ID", ftInteger, Variant(id));
-  db->Delete("RowTrip", key);
+  db->Delete(table, key);
   Read("U-1", cds);
   EXPECT_EQ(cds.RecordCount(), 0);
 }
@@ -156,8 +160,8 @@ TEST_P(RowTrip, SaveInsertsAnAppendedRecordAndUpdatesAnEditedOne) {
   cds.FieldByName("Name").SetAsString("Ana");
   cds.FieldByName("Born").SetAsDateTime(EncodeDate(1899, 12, 29));
   cds.Post();
-  db->Save("RowTrip", cds, true);
-  const int32_t id = db->GetLastInsertID("RowTrip", "U-2");
+  db->Save(table, cds, true);
+  const int32_t id = db->GetLastInsertID(table, "U-2");
   ASSERT_GT(id, 0);
 
   cds.MergeChangeLog();
@@ -165,16 +169,16 @@ TEST_P(RowTrip, SaveInsertsAnAppendedRecordAndUpdatesAnEditedOne) {
   cds.FieldByName("ID").SetAsInteger(id);
   cds.FieldByName("Name").SetAsString("Beto");
   cds.Post();
-  db->Save("RowTrip", cds, false);
+  db->Save(table, cds, false);
 
   TClientDataSet back;
-  back.SetData(db->GetByID("RowTrip", id));
+  back.SetData(db->GetByID(table, id));
   ASSERT_EQ(back.RecordCount(), 1);
   EXPECT_EQ(back.FieldByName("Name").AsString(), "Beto");
   EXPECT_EQ(TUtil::StrDbDate(back.FieldByName("Born").AsDateTime()), "1899-12-29");
 
-  db->Delete("RowTrip", cds);
-  back.SetData(db->GetByID("RowTrip", id));
+  db->Delete(table, cds);
+  back.SetData(db->GetByID(table, id));
   EXPECT_EQ(back.RecordCount(), 0);
 }
 
@@ -186,11 +190,11 @@ TEST_P(RowTrip, ManyInsertsShareOnePreparedStatement) {
     TParams row;
     row.Add("UUID", ftWideString, Variant("M-" + std::to_string(i)));
     row.Add("Qty", ftInteger, Variant(i));
-    db->Insert("RowTrip", row);
+    db->Insert(table, row);
   }
   db->Commit();
   EXPECT_EQ(db->GetInternalDataBaseConnection()->PreparedCount(), 1u);
-  EXPECT_EQ(TUtil::VarToInt(db->ExecuteScalar("SELECT SUM(Qty) FROM RowTrip")), 49 * 50 / 2);
+  EXPECT_EQ(TUtil::VarToInt(db->ExecuteScalar("SELECT SUM(Qty) FROM " + table)), 49 * 50 / 2);
 }
 
 // A column added after the table's columns were cached is written: the DDL
@@ -199,10 +203,10 @@ TEST_P(RowTrip, ColumnsAreReadAgainAfterDDL) {
   TParams row;
   row.Add("UUID", ftWideString, Variant("D-1"));
   row.Add("Extra1", ftWideString, Variant("x"));
-  db->Insert("RowTrip", row);  // caches the columns; Extra1 is not one of them
-  db->Execute("ALTER TABLE RowTrip ADD Extra1 VARCHAR(10)");
+  db->Insert(table, row);  // caches the columns; Extra1 is not one of them
+  db->Execute("ALTER TABLE " + table + " ADD Extra1 VARCHAR(10)");
   row.ParamByName("UUID").Value = Variant("D-2");
-  db->Insert("RowTrip", row);
+  db->Insert(table, row);
   TClientDataSet cds;
   Read("D-2", cds);
   ASSERT_EQ(cds.RecordCount(), 1);
