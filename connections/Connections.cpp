@@ -5,9 +5,11 @@
 #include "common/Util.h"
 #include "core/Codec.h"
 #include "core/Exception.h"
+#include "core/FormatFloat.h"
 #include "connections/ConnectionsMSSQL.h"
 #include "connections/ConnectionsMySQL.h"
 #include "connections/ConnectionsSQLite.h"
+#include "connections/SchemaCache.h"
 
 namespace qen {
 
@@ -150,7 +152,14 @@ void TDataBaseConnection::RunEngineScript(TStream& stream) {
   db::Connection* engine = GetInternalDataBaseConnection();
   StreamBuf buf(stream);
   std::istream in(&buf);
-  engine->RunScript(in);
+  try {
+    engine->RunScript(in);
+  } catch (...) {
+    Schema().Tables().Clear();
+    throw;
+  }
+  // A script may change any table: its columns are read again when needed.
+  Schema().Tables().Clear();
 }
 
 void TDataBaseConnection::GetSQLFieldValue(const TField& field, bool isLast, std::string& text, bool& binary) {
@@ -178,11 +187,9 @@ void TDataBaseConnection::GetSQLFieldValue(const TField& field, bool isLast, std
         text = field.AsBoolean() ? "1" : "0";
         break;
       case ftFloat: case ftCurrency: case ftBCD: case ftFMTBcd: case ftExtended: case ftSingle: {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.6f", field.AsFloat());  // "0.000000", never a group separator
-        text = buf;
-        for (char& c : text)
-          if (c == ',') c = '.';
+        // The platform's picture: 15 significant digits, half away from
+        // zero, never "-0.000000"; independent of the C library's locale.
+        text = FormatFloat("0.000000", field.AsFloat(), TFormatSettings::Invariant());
         break;
       }
       case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: {

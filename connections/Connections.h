@@ -42,6 +42,8 @@ using TCreateUpdateDataBaseEvent = std::function<void(int, int, const std::strin
 using TGetDataEvent = std::function<void(const std::string&, Variant&)>;
 
 class TDataBaseConnection;
+class TDBSchema;
+class TClientDataSet;
 
 // The parameters of one database connection, and the factory of its
 // back-end connection.
@@ -208,6 +210,37 @@ public:
   void ExecuteScript(const std::string& fileName);
   std::string GetFixedStatement(const std::string& AStmt);
 
+  // Row statements built from the table's cached columns (RowStatements.cpp).
+  // Fields forms take the current record of the data set.
+  std::string GetSqlInsertSatatement(const std::string& ATableName, const TParams& AParams, bool AExcludeNulls);
+  std::string GetSqlInsertSatatement(const std::string& ATableName, const TDataSet& AFields, bool AExcludeNulls);
+  std::string GetSqlUpdateSatatement(const std::string& ATableName, const TParams& AParams, bool AExcludeNulls);
+  std::string GetSqlUpdateSatatement(const std::string& ATableName, const TDataSet& AFields, bool AExcludeNulls);
+  std::string GetSqlStatementLimit(const TDriverOptions& ADriverOptions, int ALimit);
+  void Insert(const std::string& ATableName, const TParams& AParams);
+  void Insert(const std::string& ATableName, const TParams& AParams, bool AExcludeNulls);
+  void Insert(const std::string& ATableName, const TDataSet& AFields);
+  void Insert(const std::string& ATableName, const TDataSet& AFields, bool AExcludeNulls);
+  void Update(const std::string& ATableName, const TParams& AParams);
+  void Update(const std::string& ATableName, const TParams& AParams, bool AExcludeNulls);
+  void Update(const std::string& ATableName, const TDataSet& AFields);
+  void Update(const std::string& ATableName, const TDataSet& AFields, bool AExcludeNulls);
+  // Inserts the current record when it was appended, else updates it.
+  void Save(const std::string& tableName, const TClientDataSet& cds, bool excludeNulls);
+  void Delete(const std::string& tableName, const TParams& params);
+  void Delete(const std::string& tableName, const TDataSet& fields);
+  // Starting values of the current record (edit or insert state).
+  void InitValues(TDataSet& ds);
+  // One input parameter per field of the current record, in field order.
+  static std::unique_ptr<TParams> CreateDBParamsFromFields(const TDataSet& fields);
+  Variant GetByID(const std::string& TableName, int ID);
+  Variant GetByUUID(const std::string& TableName, const std::string& UUID);
+  // All records of the data set as a data packet.
+  Variant GetDataFromDataSet(TDataSet& ds);
+  int32_t GetLastInsertID(const std::string& ATableName, const std::string& AUUID);
+  // This database's entry of the schema cache.
+  TDBSchema& Schema();
+
 protected:
   bool FLocked = false;
   TConnection* FConnection;
@@ -220,6 +253,13 @@ protected:
 
 private:
   void AssignParams(const TParams* params, TDataBaseQuery& query);
+  // A parameter value as a statement literal.
+  std::string GetSQLParamValue(const TParam& param);
+  // Runs a row statement: values bound as parameters, or written as
+  // literals with only the blobs bound.
+  void ExecuteRowStatement(const std::string& statement, const TParams& params);
+  // Drops the cached columns a DDL statement may have changed.
+  void ForgetColumnsAfter(const std::string& statement);
 
   bool FIgnoreAutoIncrement = false;
   bool FRequiredFields = true;

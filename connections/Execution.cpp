@@ -188,9 +188,11 @@ void TDataBaseConnection::Execute(const std::string& statement, const TParams* p
     if (debug) Log(Timing(query->AffectedRows(), " fila afectada", " filas afectadas", watch.Elapsed()), llDebug);
   } catch (...) {
     FLastSQLStatement = sql;
+    ForgetColumnsAfter(sql);
     throw;
   }
   FLastSQLStatement = sql;
+  ForgetColumnsAfter(sql);
 }
 
 void TDataBaseConnection::Execute(const std::string& statement, const std::vector<Variant>& values,

@@ -125,7 +125,34 @@ void Connection::Open() {
 }
 
 void Connection::Close() {
+  FStatements.Clear();
   if (IsConnected()) DoDisconnect();
+}
+
+namespace {
+
+// For engines without prepared statements of their own.
+class RunEachTime final : public PreparedStatement {
+public:
+  RunEachTime(Connection& owner, std::string sql) : FOwner(owner), FSql(std::move(sql)) {}
+  int64_t Execute(const std::vector<const Param*>& values) override { return FOwner.Run(FSql, values, nullptr); }
+
+private:
+  Connection& FOwner;
+  std::string FSql;
+};
+
+}  // namespace
+
+std::unique_ptr<PreparedStatement> Connection::Prepare(const std::string& sql) {
+  return std::make_unique<RunEachTime>(*this, sql);
+}
+
+int64_t Connection::RunPrepared(const std::string& sql, const std::vector<const Param*>& values) {
+  EnsureConnected();
+  PreparedStatement* statement = FStatements.Find(sql);
+  if (!statement) statement = &FStatements.Add(sql, Prepare(sql));
+  return statement->Execute(values);
 }
 
 void Connection::RollbackScriptTransaction() {
@@ -222,7 +249,9 @@ int64_t Query::ExecSQL() {
     return FRowsAffected;
   }
   ParsedSql parsed = ParseParams(FSQL, c.GetDialect());
-  FRowsAffected = c.Run(parsed.Text, Bindings(parsed), nullptr);
+  // A statement with parameters is prepared once per session and reused.
+  if (AutoPrepare && !parsed.Names.empty()) FRowsAffected = c.RunPrepared(parsed.Text, Bindings(parsed));
+  else FRowsAffected = c.Run(parsed.Text, Bindings(parsed), nullptr);
   return FRowsAffected;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/db/PreparedStatement.h"
 #include "platform/db/SqlText.h"
 #include "platform/db/Types.h"
 
@@ -55,6 +56,11 @@ public:
   // result (when given) with the fields and every row. Returns the rows
   // affected (-1 when the engine does not tell).
   virtual int64_t Run(const std::string& sql, const std::vector<const Param*>& values, ResultSet* result) = 0;
+  // Runs a statement without a result through a statement prepared once on
+  // this session and kept by its text (see PreparedStatement.h), so a text
+  // run many times with new values is parsed by the engine once.
+  int64_t RunPrepared(const std::string& sql, const std::vector<const Param*>& values);
+  size_t PreparedCount() const { return FStatements.Count(); }
 
   // Runs a script: statements (or batches) one by one, in the dialect of the
   // engine. The first failing statement stops it and raises EDatabaseError
@@ -77,10 +83,16 @@ protected:
   virtual bool IsConnected() const = 0;
   // Undoes a transaction a failed script left open.
   virtual void RollbackScriptTransaction();
+  // The engine's prepared statement of sql; the default runs it through Run
+  // each time, for engines without one.
+  virtual std::unique_ptr<PreparedStatement> Prepare(const std::string& sql);
+  // Releases the kept statements (before the session's handle goes).
+  void ReleasePrepared() { FStatements.Clear(); }
 
 private:
   IsolationLevel FIsolation = IsolationLevel::ReadCommitted;
   DataTypeMap FTypeMap;
+  StatementCache FStatements;
 };
 
 // A statement or result set on a connection. Setting the text finds its

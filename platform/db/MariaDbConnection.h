@@ -46,6 +46,8 @@ public:
   std::string Literal(const Param& p);
 
 protected:
+  // The engine's own prepared statement (MariaDbPrepared.cpp).
+  std::unique_ptr<PreparedStatement> Prepare(const std::string& sql) override;
   void DoConnect() override;
   void DoDisconnect() override;
   bool IsConnected() const override { return FMy != nullptr; }

@@ -422,7 +422,8 @@ int64_t OdbcConnection::Run(const std::string& sql, const std::vector<const Para
               continue;
             }
             TryEncodeTime(ts.hour, ts.minute, ts.second, static_cast<int>(ts.fraction / 1000000u), t);
-            row.push_back(Variant::FromDate(type == ft::Date ? d : d + t));
+            // Before 1899-12-30 the time counts away from zero, as the day does.
+            row.push_back(Variant::FromDate(type == ft::Date ? d : d >= 0 ? d + t : d - t));
             continue;
           }
           // Text and bytes, in pieces until the driver has no more.

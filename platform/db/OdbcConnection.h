@@ -62,6 +62,8 @@ public:
   const OdbcSettings& Settings() const { return FSettings; }
 
 protected:
+  // The engine's own prepared statement (OdbcPrepared.cpp).
+  std::unique_ptr<PreparedStatement> Prepare(const std::string& sql) override;
   void DoConnect() override;
   void DoDisconnect() override;
   bool IsConnected() const override { return FDbc != nullptr; }

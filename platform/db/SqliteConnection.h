@@ -34,6 +34,8 @@ public:
   const std::string& Path() const { return FPath; }
 
 protected:
+  // The engine's own prepared statement (SqlitePrepared.cpp).
+  std::unique_ptr<PreparedStatement> Prepare(const std::string& sql) override;
   void DoConnect() override;
   void DoDisconnect() override;
   bool IsConnected() const override { return FDb != nullptr; }

@@ -43,6 +43,7 @@ struct Param {
   std::string Name;
   int DataType = ft::Unknown;
   Variant Value;  // Empty means "not bound": it travels as NULL
+  int Size = 0;   // characters for text, bytes for binary; 0 when not set
 };
 
 // The parameters of a statement in the order they stand in the text. A name

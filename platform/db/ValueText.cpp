@@ -52,7 +52,8 @@ std::optional<TDateTime> ParseDateTimeText(std::string_view s) {
   if (!TryEncodeDate(y, m, d, date)) return std::nullopt;
   if (s.size() > 11 && (s[10] == ' ' || s[10] == 'T')) {
     if (!ParseTime(s, 11, t)) return std::nullopt;
-    return date + t;  // dates from 1899-12-30 on: the fraction adds
+    // Before 1899-12-30 the time counts away from zero, as the day does.
+    return date >= 0 ? date + t : date - t;
   }
   return date;
 }
