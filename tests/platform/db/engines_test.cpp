@@ -221,6 +221,22 @@ TEST_P(EngineTest, DataTypeRulesRetypeNamedFields) {
   EXPECT_EQ(q.Value(0).ToString(), "7");
 }
 
+TEST_P(EngineTest, AValueARuleCannotConvertNamesItsColumnAndRow) {
+  Insert(1, "12");
+  Insert(2, "not a number");
+  db->TypeMap().AddFieldNameRule("name", ft::Integer);
+  Query q(db.get());
+  q.SetSQL("SELECT id, name FROM " + table + " ORDER BY id");
+  try {
+    q.Open();
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(e.Message().find("column 'name'"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("row 2"), std::string::npos) << e.Message();
+    if (GetParam().nativeMetadata) EXPECT_NE(e.Message().find(table), std::string::npos) << e.Message();
+  }
+}
+
 TEST_P(EngineTest, ListsAndVersion) {
   EXPECT_FALSE(db->ServerVersion().empty());
   auto tables = db->TableNames();
