@@ -7,13 +7,17 @@
 
 namespace qen {
 
-TDataBaseConnectionMSSQL::TDataBaseConnectionMSSQL(TConnection* connection)
-    : TDataBaseConnectionMSSQL(connection, std::make_unique<db::OdbcConnection>(db::SqlServerSettings(
-                                               connection->Server(), connection->Port(), connection->Username(),
-                                               connection->Password(), connection->Database()))) {}
+namespace {
+
+std::unique_ptr<db::Connection> OdbcEngine(const TConnection& c) {
+  return std::make_unique<db::OdbcConnection>(
+      db::SqlServerSettings(c.Server(), c.Port(), c.Username(), c.Password(), c.Database()));
+}
+
+}  // namespace
 
 TDataBaseConnectionMSSQL::TDataBaseConnectionMSSQL(TConnection* connection, std::unique_ptr<db::Connection> engine)
-    : TEngineConnection(connection, std::move(engine)) {
+    : TEngineConnection(connection, engine ? std::move(engine) : OdbcEngine(*connection)) {
   // Every session waits at most 60 s for a lock, however it was connected
   // (Open, StartTransaction or a statement on a closed connection).
   Engine().AfterConnect = [](db::Connection& c) { c.ExecuteDirect("SET LOCK_TIMEOUT 60000"); };

@@ -8,10 +8,9 @@ namespace qen {
 
 class TDataBaseConnectionMSSQL : public TEngineConnection {
 public:
-  explicit TDataBaseConnectionMSSQL(TConnection* connection);
-  // The same back-end on another engine connection (tests record its
+  // On its own engine connection, or on the one given (tests record the
   // statements).
-  TDataBaseConnectionMSSQL(TConnection* connection, std::unique_ptr<db::Connection> engine);
+  explicit TDataBaseConnectionMSSQL(TConnection* connection, std::unique_ptr<db::Connection> engine = nullptr);
 
   std::string GetPrefix() override { return "["; }
   std::string GetSuffix() override { return "]"; }

@@ -20,11 +20,9 @@ db::MySqlSettings SettingsOf(const TConnection& connection) {
 
 }  // namespace
 
-TDataBaseConnectionMySQL::TDataBaseConnectionMySQL(TConnection* connection)
-    : TDataBaseConnectionMySQL(connection, std::make_unique<db::MariaDbConnection>(SettingsOf(*connection))) {}
-
 TDataBaseConnectionMySQL::TDataBaseConnectionMySQL(TConnection* connection, std::unique_ptr<db::Connection> engine)
-    : TEngineConnection(connection, std::move(engine)) {
+    : TEngineConnection(connection,
+                        engine ? std::move(engine) : std::make_unique<db::MariaDbConnection>(SettingsOf(*connection))) {
   // The server's idle time-outs of every session, however it was connected.
   Engine().AfterConnect = [](db::Connection& c) {
     c.ExecuteDirect("SET SESSION interactive_timeout = 180;");

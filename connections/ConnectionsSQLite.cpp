@@ -9,12 +9,10 @@ namespace qen {
 
 // The password is the file's key: an empty one leaves the file plain. A
 // missing file is created at the first connect.
-TDataBaseConnectionSQLite::TDataBaseConnectionSQLite(TConnection* connection)
-    : TDataBaseConnectionSQLite(connection,
-                                std::make_unique<db::SqliteConnection>(connection->Database(), connection->Password())) {}
-
 TDataBaseConnectionSQLite::TDataBaseConnectionSQLite(TConnection* connection, std::unique_ptr<db::Connection> engine)
-    : TEngineConnection(connection, std::move(engine)) {}
+    : TEngineConnection(connection, engine ? std::move(engine)
+                                           : std::make_unique<db::SqliteConnection>(connection->Database(),
+                                                                                   connection->Password())) {}
 
 std::unique_ptr<TDataBaseQuery> TDataBaseConnectionSQLite::CreateDBQuery() {
   return std::make_unique<TDataBaseQuerySQLite>(this);

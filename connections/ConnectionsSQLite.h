@@ -8,10 +8,9 @@ namespace qen {
 
 class TDataBaseConnectionSQLite : public TEngineConnection {
 public:
-  explicit TDataBaseConnectionSQLite(TConnection* connection);
-  // The same back-end on another engine connection (tests record its
+  // On its own engine connection, or on the one given (tests record the
   // statements).
-  TDataBaseConnectionSQLite(TConnection* connection, std::unique_ptr<db::Connection> engine);
+  explicit TDataBaseConnectionSQLite(TConnection* connection, std::unique_ptr<db::Connection> engine = nullptr);
 
   std::string GetPrefix() override { return "["; }
   std::string GetSuffix() override { return "]"; }

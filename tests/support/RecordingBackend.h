@@ -30,7 +30,10 @@ public:
   // A result of one column and the given rows of one value each.
   void Answer(const std::string& column, std::vector<Variant> values) {
     db::ResultSet r;
-    r.Fields.push_back(db::FieldInfo{column, values.empty() || values[0].IsString() ? db::ft::WideMemo : db::ft::Largeint});
+    db::FieldInfo field;
+    field.Name = column;
+    field.Type = values.empty() || values[0].IsString() ? db::ft::WideMemo : db::ft::Largeint;
+    r.Fields.push_back(field);
     for (auto& v : values) r.Rows.push_back(db::Row{std::move(v)});
     Answer(std::move(r));
   }
