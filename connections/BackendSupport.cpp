@@ -10,24 +10,6 @@ bool PacketHasRows(const Variant& packet) {
   return cds.Active() && cds.RecordCount() > 0;
 }
 
-namespace {
-
-std::string Doubled(std::string_view s, char quote) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    out.push_back(c);
-    if (c == quote) out.push_back(quote);
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string LiteralText(std::string_view name) { return Doubled(name, '\''); }
-
-std::string BackquotedText(std::string_view name) { return Doubled(name, '`'); }
-
 std::string Fill(std::string_view tmpl, std::initializer_list<std::string_view> values) {
   std::string out;
   auto it = values.begin();

@@ -16,6 +16,79 @@ namespace qen {
 bool GlobalSQLDebug = false;
 bool GlobalSQLLog = false;
 
+// The engine layer hands field types up as the data set's ordinals: every
+// type it names must keep the data set's number.
+namespace {
+
+struct SameFieldType {
+  int Engine;
+  TFieldType DataSet;
+};
+
+constexpr SameFieldType FieldTypePairs[] = {
+    {db::ft::Unknown, ftUnknown}, {db::ft::String, ftString}, {db::ft::Smallint, ftSmallint},
+    {db::ft::Integer, ftInteger}, {db::ft::Word, ftWord}, {db::ft::Boolean, ftBoolean},
+    {db::ft::Float, ftFloat}, {db::ft::Currency, ftCurrency}, {db::ft::BCD, ftBCD},
+    {db::ft::Date, ftDate}, {db::ft::Time, ftTime}, {db::ft::DateTime, ftDateTime},
+    {db::ft::Bytes, ftBytes}, {db::ft::VarBytes, ftVarBytes}, {db::ft::AutoInc, ftAutoInc},
+    {db::ft::Blob, ftBlob}, {db::ft::Memo, ftMemo}, {db::ft::Graphic, ftGraphic},
+    {db::ft::FmtMemo, ftFmtMemo}, {db::ft::FixedChar, ftFixedChar}, {db::ft::WideString, ftWideString},
+    {db::ft::Largeint, ftLargeint}, {db::ft::DataSet, ftDataSet}, {db::ft::Guid, ftGuid},
+    {db::ft::TimeStamp, ftTimeStamp}, {db::ft::FMTBcd, ftFMTBcd}, {db::ft::FixedWideChar, ftFixedWideChar},
+    {db::ft::WideMemo, ftWideMemo}, {db::ft::LongWord, ftLongWord}, {db::ft::Shortint, ftShortint},
+    {db::ft::Byte, ftByte}, {db::ft::Extended, ftExtended}, {db::ft::Single, ftSingle},
+};
+
+constexpr bool FieldTypesAgree() {
+  for (const SameFieldType& p : FieldTypePairs)
+    if (p.Engine != static_cast<int>(p.DataSet)) return false;
+  return true;
+}
+
+static_assert(FieldTypesAgree(), "platform/db/Types.h and platform/dataset/DataSet.h disagree on a field type ordinal");
+
+}  // namespace
+
+TDriverOption ParseDriverName(std::string_view driver) {
+  const std::string upper = AsciiUpperCase(driver);
+  if (upper == "INTERBASE") return drInterbase;
+  if (upper == "MYSQL") return drMySQL;
+  if (upper == "MSSQL") return drMSSQL;
+  if (upper == "SQLITE") return drSQLite;
+  return drUnknow;
+}
+
+namespace {
+
+std::mutex FactoryLock;
+TDBConnectionFactory& CurrentFactory() {
+  static TDBConnectionFactory factory = CreateDefaultDBConnection;
+  return factory;
+}
+
+TDBConnectionFactory SwapFactory(TDBConnectionFactory factory) {
+  std::lock_guard<std::mutex> guard(FactoryLock);
+  std::swap(CurrentFactory(), factory);
+  return factory;
+}
+
+}  // namespace
+
+std::unique_ptr<TDataBaseConnection> CreateDefaultDBConnection(TConnection& params, TDriverOption driver) {
+  switch (driver) {
+    case drMySQL: return std::make_unique<TDataBaseConnectionMySQL>(&params);
+    case drMSSQL: return std::make_unique<TDataBaseConnectionMSSQL>(&params);
+    case drSQLite: return std::make_unique<TDataBaseConnectionSQLite>(&params);
+    case drUnknow: case drInterbase: break;
+  }
+  throw Exception("Driver \"" + params.Driver() + "\" not supported.");
+}
+
+TScopedDBConnectionFactory::TScopedDBConnectionFactory(TDBConnectionFactory factory)
+    : FPrevious(SwapFactory(std::move(factory))) {}
+
+TScopedDBConnectionFactory::~TScopedDBConnectionFactory() { SwapFactory(std::move(FPrevious)); }
+
 // ---------------------------------------------------------------- TConnection
 
 TConnection::TConnection()
@@ -68,33 +141,25 @@ void TConnection::AddPorts(const std::string& ports) {
 }
 
 std::unique_ptr<TDataBaseConnection> TConnection::CreateDBConnection() {
-  const std::string upper = AsciiUpperCase(FDriver);
-  if (upper == "INTERBASE") throw Exception("Driver Interbase deprecated");
-  if (SameText(FDriver, "MySQL")) return std::make_unique<TDataBaseConnectionMySQL>(this);
-  if (upper == "MSSQL") return std::make_unique<TDataBaseConnectionMSSQL>(this);
-  if (upper == "SQLITE") return std::make_unique<TDataBaseConnectionSQLite>(this);
-  throw Exception(TUtil::FormatSQL("Driver \"{0}\" not supported in connection \"{1}\"", {Variant(FDriver), Variant(FName)}));
+  const TDriverOption driver = ParseDriverName(FDriver);
+  if (driver == drInterbase) throw Exception("Driver Interbase deprecated");
+  if (driver == drUnknow)
+    throw Exception(TUtil::FormatSQL("Driver \"{0}\" not supported in connection \"{1}\"", {Variant(FDriver), Variant(FName)}));
+  TDBConnectionFactory factory;
+  {
+    std::lock_guard<std::mutex> guard(FactoryLock);
+    factory = CurrentFactory();
+  }
+  return factory(*this, driver);
 }
 
-TDriverOption TConnection::GetDriverOption() const {
-  const std::string upper = AsciiUpperCase(FDriver);
-  if (upper == "INTERBASE") return drInterbase;
-  if (upper == "MYSQL") return drMySQL;
-  if (upper == "MSSQL") return drMSSQL;
-  if (upper == "SQLITE") return drSQLite;
-  return drUnknow;
-}
+TDriverOption TConnection::GetDriverOption() const { return ParseDriverName(FDriver); }
 
 // ------------------------------------------------------- TDataBaseConnection
 
-TDataBaseConnection::TDataBaseConnection(TConnection* connection) : FConnection(connection) {
-  const std::string& driver = connection->Driver();
-  const std::string upper = AsciiUpperCase(driver);
-  if (upper == "INTERBASE") FDriver = drInterbase;
-  else if (upper == "MYSQL") FDriver = drMySQL;
-  else if (upper == "MSSQL") FDriver = drMSSQL;
-  else if (upper == "SQLITE") FDriver = drSQLite;
-  else throw Exception("Driver \"" + driver + "\" not supported.");
+TDataBaseConnection::TDataBaseConnection(TConnection* connection)
+    : FConnection(connection), FDriver(ParseDriverName(connection->Driver())) {
+  if (FDriver == drUnknow) throw Exception("Driver \"" + connection->Driver() + "\" not supported.");
 }
 
 TDataBaseConnection::~TDataBaseConnection() { FConnection = nullptr; }
@@ -126,42 +191,6 @@ void TDataBaseConnection::Unlock() {
   FLock.unlock();
 }
 
-namespace {
-
-// Reads a TStream as a std::istream for the engine's script runner.
-class StreamBuf : public std::streambuf {
-public:
-  explicit StreamBuf(TStream& s) : FStream(s), FBuf(1 << 20) {}
-
-protected:
-  int_type underflow() override {
-    int64_t n = FStream.Read(FBuf.data(), static_cast<int64_t>(FBuf.size()));
-    if (n <= 0) return traits_type::eof();
-    setg(FBuf.data(), FBuf.data(), FBuf.data() + n);
-    return traits_type::to_int_type(FBuf[0]);
-  }
-
-private:
-  TStream& FStream;
-  std::vector<char> FBuf;
-};
-
-}  // namespace
-
-void TDataBaseConnection::RunEngineScript(TStream& stream) {
-  db::Connection* engine = GetInternalDataBaseConnection();
-  StreamBuf buf(stream);
-  std::istream in(&buf);
-  try {
-    engine->RunScript(in);
-  } catch (...) {
-    Schema().Tables().Clear();
-    throw;
-  }
-  // A script may change any table: its columns are read again when needed.
-  Schema().Tables().Clear();
-}
-
 void TDataBaseConnection::GetSQLFieldValue(const TField& field, bool isLast, std::string& text, bool& binary) {
   text = "NULL";
   if (!field.IsNull()) {
@@ -169,7 +198,7 @@ void TDataBaseConnection::GetSQLFieldValue(const TField& field, bool isLast, std
       case ftString: case ftMemo: case ftFmtMemo: case ftFixedChar: case ftWideString: case ftFixedWideChar:
       case ftWideMemo:
         text = "'" + TUtil::FixQuote(field.AsString()) + "'";
-        if (GetDriver() == drMySQL) {
+        if (BackslashEscapesInLiterals()) {
           std::string doubled;
           doubled.reserve(text.size());
           for (char c : text) {
@@ -210,12 +239,7 @@ void TDataBaseConnection::GetSQLFieldValue(const TField& field, bool isLast, std
       case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftTypedBinary: case ftStream: {
         Bytes b = field.AsBytes();
         if (b.empty()) break;
-        std::string hex = BytesToHexString(b);
-        switch (GetDriver()) {
-          case drMySQL: case drSQLite: text = "X'" + hex + "'"; break;
-          case drMSSQL: text = "0x" + hex; break;
-          default: text = hex; break;
-        }
+        text = GetBinaryLiteral(BytesToHexString(b));
         binary = true;
         break;
       }

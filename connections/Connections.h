@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Streams.h"
@@ -23,6 +24,10 @@ namespace qen {
 // The engines, in their ordinal order.
 enum TDriverOption { drUnknow, drInterbase, drMySQL, drMSSQL, drSQLite };
 using TDriverOptions = std::set<TDriverOption>;
+
+// The engine of a driver name ("MSSQL", "MySQL", "SQLite", "Interbase" in
+// any case); drUnknow for any other name. The one place driver names are read.
+TDriverOption ParseDriverName(std::string_view driver);
 
 // The platform's parameter collection: named, typed values.
 using TParam = db::Param;
@@ -101,6 +106,27 @@ private:
   std::unique_ptr<std::vector<std::string>> FUserParams;
 };
 
+// Makes the back-end connection of a TConnection whose driver has already
+// been read (never drUnknow or drInterbase).
+using TDBConnectionFactory = std::function<std::unique_ptr<TDataBaseConnection>(TConnection&, TDriverOption)>;
+
+// The system's back-ends: SQL Server, MySQL and SQLite.
+std::unique_ptr<TDataBaseConnection> CreateDefaultDBConnection(TConnection& params, TDriverOption driver);
+
+// Puts another back-end factory behind TConnection::CreateDBConnection for
+// the object's lifetime (tests put a recording back-end in place of a
+// server), then restores the one before. Scopes nest.
+class TScopedDBConnectionFactory {
+public:
+  explicit TScopedDBConnectionFactory(TDBConnectionFactory factory);
+  ~TScopedDBConnectionFactory();
+  TScopedDBConnectionFactory(const TScopedDBConnectionFactory&) = delete;
+  TScopedDBConnectionFactory& operator=(const TScopedDBConnectionFactory&) = delete;
+
+private:
+  TDBConnectionFactory FPrevious;
+};
+
 class TDataBaseQuery;
 
 // One field of a query's current row.
@@ -160,6 +186,16 @@ public:
   virtual void ExecuteScript(TStream& stream) = 0;
   virtual void GetDatabaseNames(std::vector<std::string>& list) = 0;
   virtual void GetTableNames(std::vector<std::string>& list) = 0;
+
+  // What the shared code asks of the engine instead of testing the driver.
+  // Whether a backslash inside a string literal is an escape character
+  // (MySQL): such backslashes are doubled so that they stay as written.
+  virtual bool BackslashEscapesInLiterals() { return false; }
+  // Bytes as a literal of the engine, given their hexadecimal digits.
+  virtual std::string GetBinaryLiteral(const std::string& hex) { return "X'" + hex + "'"; }
+  // A trimmed statement with its rows limited to limit: " LIMIT n" appended
+  // unless the engine says otherwise.
+  virtual std::string GetStatementWithLimit(const std::string& statement, int limit);
 
   // Properties.
   std::string ServerVersion() { return GetServerVersion(); }
@@ -247,9 +283,6 @@ protected:
   TDriverOption FDriver;
   TTransactionIsolationLevel FTransactionIsolationLevel = tilReadCommitted;
   uint16_t FIdentifierMaxLength = 65535;
-
-  // Runs a script through the engine's script runner.
-  void RunEngineScript(TStream& stream);
 
 private:
   void AssignParams(const TParams* params, TDataBaseQuery& query);

@@ -7,45 +7,33 @@
 
 namespace qen {
 
-TDataBaseConnectionMSSQL::TDataBaseConnectionMSSQL(TConnection* connection) : TDataBaseConnection(connection) {
-  // The FreeTDS provider logs in with the user name and password (server
-  // authentication); its lock time-out is set by Open's statement.
-  FMSConnection = std::make_unique<db::OdbcConnection>(db::SqlServerSettings(
-      connection->Server(), connection->Port(), connection->Username(), connection->Password(), connection->Database()));
+namespace {
+
+std::unique_ptr<db::Connection> OdbcEngine(const TConnection& c) {
+  return std::make_unique<db::OdbcConnection>(
+      db::SqlServerSettings(c.Server(), c.Port(), c.Username(), c.Password(), c.Database()));
+}
+
+}  // namespace
+
+TDataBaseConnectionMSSQL::TDataBaseConnectionMSSQL(TConnection* connection, std::unique_ptr<db::Connection> engine)
+    : TEngineConnection(connection, engine ? std::move(engine) : OdbcEngine(*connection)) {
+  // Every session waits at most 60 s for a lock, however it was connected
+  // (Open, StartTransaction or a statement on a closed connection).
+  Engine().AfterConnect = [](db::Connection& c) { c.ExecuteDirect("SET LOCK_TIMEOUT 60000"); };
   FIdentifierMaxLength = 128;
 }
 
-TDataBaseConnectionMSSQL::~TDataBaseConnectionMSSQL() {
-  if (FMSConnection) FMSConnection->Close();
-}
-
-void TDataBaseConnectionMSSQL::SetTransactionIsolationLevel(TTransactionIsolationLevel level) {
-  TDataBaseConnection::SetTransactionIsolationLevel(level);
-  FMSConnection->SetIsolationLevel(static_cast<db::IsolationLevel>(level));
-}
-
-bool TDataBaseConnectionMSSQL::GetInTransaction() { return FMSConnection->InTransaction(); }
-
-std::string TDataBaseConnectionMSSQL::GetServerVersion() { return FMSConnection->ServerVersion(); }
-
-TDataTypeMap& TDataBaseConnectionMSSQL::GetDataTypeMap() { return FMSConnection->TypeMap(); }
-
-void TDataBaseConnectionMSSQL::Close() { FMSConnection->Close(); }
-
-void TDataBaseConnectionMSSQL::Commit() { FMSConnection->Commit(); }
-
-void TDataBaseConnectionMSSQL::Open() {
-  FMSConnection->Open();
-  FMSConnection->ExecuteDirect("SET LOCK_TIMEOUT 60000");
-}
-
-void TDataBaseConnectionMSSQL::Rollback() {
-  if (FMSConnection->InTransaction()) FMSConnection->Rollback();
-}
-
-void TDataBaseConnectionMSSQL::StartTransaction() {
-  if (!FMSConnection->Connected()) FMSConnection->Open();
-  if (!FMSConnection->InTransaction()) FMSConnection->StartTransaction();
+std::string TDataBaseConnectionMSSQL::GetStatementWithLimit(const std::string& statement, int limit) {
+  // Only the statement's own leading keyword takes the TOP clause: the same
+  // word further on (a literal, a subquery) is left as written.
+  auto leading = [&](std::string_view word) {
+    return statement.size() > word.size() && SameText(std::string_view(statement).substr(0, word.size()), word);
+  };
+  const std::string top = " TOP(" + std::to_string(limit) + ") ";
+  if (leading("update ")) return "UPDATE" + top + statement.substr(7);
+  if (leading("delete ")) return "DELETE" + top + statement.substr(7);
+  return statement;
 }
 
 std::unique_ptr<TDataBaseQuery> TDataBaseConnectionMSSQL::CreateDBQuery() {
@@ -84,8 +72,6 @@ int64_t TDataBaseConnectionMSSQL::GetSizeDataTable(const std::string& ATableName
   return kb * 1024;
 }
 
-db::Connection* TDataBaseConnectionMSSQL::GetInternalDataBaseConnection() { return FMSConnection.get(); }
-
 std::string TDataBaseConnectionMSSQL::GetSQLStatementFromColumns(const std::string& tableName) {
   static const char* const lines[] = {
       "SELECT",
@@ -116,7 +102,7 @@ std::string TDataBaseConnectionMSSQL::GetSQLStatementFromColumns(const std::stri
       "\t T.COLUMN_NAME = C.COLUMN_NAME",
       "WHERE C.TABLE_NAME = '%s'"};
   std::vector<std::string> text(std::begin(lines), std::end(lines));
-  return backend::Fill(TUtil::ConcatLn(text), {backend::LiteralText(AsciiUpperCase(tableName))});
+  return backend::Fill(TUtil::ConcatLn(text), {TUtil::FixQuote(AsciiUpperCase(tableName))});
 }
 
 std::string TDataBaseConnectionMSSQL::GetSQLStatementCheckIndex(const std::string& tableName,
@@ -124,7 +110,7 @@ std::string TDataBaseConnectionMSSQL::GetSQLStatementCheckIndex(const std::strin
   return backend::Fill(TUtil::ConcatLn({"select 1", "from sys.indexes i",
                                         "inner join sys.objects o on o.object_id = i.object_id", "where o.type in ('U')",
                                         "and o.name = '%s' ", "and i.name = '%s' "}),
-                       {backend::LiteralText(tableName), backend::LiteralText(indexName)});
+                       {TUtil::FixQuote(tableName), TUtil::FixQuote(indexName)});
 }
 
 std::string TDataBaseConnectionMSSQL::GetSQLStatementCheckTrigger(const std::string& tableName,
@@ -154,13 +140,5 @@ std::string TDataBaseConnectionMSSQL::GetSQLStatementIndexSchema(const std::stri
        "ORDER BY tab.[name], idx.[index_id], idxc.[index_column_id]"},
       {Variant(tableName)});
 }
-
-void TDataBaseConnectionMSSQL::ExecuteScript(TStream& stream) { RunEngineScript(stream); }
-
-void TDataBaseConnectionMSSQL::GetDatabaseNames(std::vector<std::string>& list) {
-  list = FMSConnection->DatabaseNames();
-}
-
-void TDataBaseConnectionMSSQL::GetTableNames(std::vector<std::string>& list) { list = FMSConnection->TableNames(); }
 
 }  // namespace qen

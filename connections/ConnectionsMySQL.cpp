@@ -5,55 +5,30 @@
 
 namespace qen {
 
-TDataBaseConnectionMySQL::TDataBaseConnectionMySQL(TConnection* connection) : TDataBaseConnection(connection) {
+namespace {
+
+db::MySqlSettings SettingsOf(const TConnection& connection) {
   db::MySqlSettings s;
   s.ConnectTimeoutSeconds = 30;
-  s.Port = connection->Port();
-  s.Server = connection->Server();
-  s.Username = connection->Username();
-  s.Password = connection->Password();
-  s.Database = connection->Database();
-  FMyConnection = std::make_unique<db::MariaDbConnection>(s);
+  s.Port = connection.Port();
+  s.Server = connection.Server();
+  s.Username = connection.Username();
+  s.Password = connection.Password();
+  s.Database = connection.Database();
+  return s;
+}
+
+}  // namespace
+
+TDataBaseConnectionMySQL::TDataBaseConnectionMySQL(TConnection* connection, std::unique_ptr<db::Connection> engine)
+    : TEngineConnection(connection,
+                        engine ? std::move(engine) : std::make_unique<db::MariaDbConnection>(SettingsOf(*connection))) {
   // The server's idle time-outs of every session, however it was connected.
-  FMyConnection->AfterConnect = [](db::Connection& c) {
+  Engine().AfterConnect = [](db::Connection& c) {
     c.ExecuteDirect("SET SESSION interactive_timeout = 180;");
     c.ExecuteDirect("SET SESSION wait_timeout = 180;");
   };
   FIdentifierMaxLength = 64;
-}
-
-TDataBaseConnectionMySQL::~TDataBaseConnectionMySQL() {
-  if (FMyConnection) FMyConnection->Close();
-}
-
-void TDataBaseConnectionMySQL::SetTransactionIsolationLevel(TTransactionIsolationLevel level) {
-  TDataBaseConnection::SetTransactionIsolationLevel(level);
-  FMyConnection->SetIsolationLevel(static_cast<db::IsolationLevel>(level));
-}
-
-bool TDataBaseConnectionMySQL::GetInTransaction() { return FMyConnection->InTransaction(); }
-
-std::string TDataBaseConnectionMySQL::GetPrefix() { return "`"; }
-
-std::string TDataBaseConnectionMySQL::GetSuffix() { return "`"; }
-
-std::string TDataBaseConnectionMySQL::GetServerVersion() { return FMyConnection->ServerVersion(); }
-
-TDataTypeMap& TDataBaseConnectionMySQL::GetDataTypeMap() { return FMyConnection->TypeMap(); }
-
-void TDataBaseConnectionMySQL::Close() { FMyConnection->Close(); }
-
-void TDataBaseConnectionMySQL::Commit() { FMyConnection->Commit(); }
-
-void TDataBaseConnectionMySQL::Open() { FMyConnection->Open(); }
-
-void TDataBaseConnectionMySQL::Rollback() {
-  if (GetInTransaction()) FMyConnection->Rollback();
-}
-
-void TDataBaseConnectionMySQL::StartTransaction() {
-  FMyConnection->EnsureConnected();
-  if (!FMyConnection->InTransaction()) FMyConnection->StartTransaction();
 }
 
 std::unique_ptr<TDataBaseQuery> TDataBaseConnectionMySQL::CreateDBQuery() {
@@ -73,17 +48,14 @@ int64_t TDataBaseConnectionMySQL::GetSizeDataTable(const std::string& ATableName
   return TUtil::VarToInt64(query->FieldByName("DATA_LENGTH").Value());
 }
 
-db::Connection* TDataBaseConnectionMySQL::GetInternalDataBaseConnection() { return FMyConnection.get(); }
-
 std::string TDataBaseConnectionMySQL::GetSQLStatementFromColumns(const std::string& tableName) {
-  return FormatSQL("SHOW COLUMNS FROM {1}{0}{2}",
-                   {Variant(backend::BackquotedText(tableName)), Variant(Prefix()), Variant(Suffix())});
+  return FormatSQL("SHOW COLUMNS FROM {0}", {Variant(db::QuoteIdentifier(tableName, db::Dialect::MySql))});
 }
 
 std::string TDataBaseConnectionMySQL::GetSQLStatementCheckIndex(const std::string& tableName,
                                                                 const std::string& indexName) {
-  return FormatSQL("show indexes from {0}{1}{2} where key_name = {3:s} ",
-                   {Variant(Prefix()), Variant(backend::BackquotedText(tableName)), Variant(Suffix()), Variant(indexName)});
+  return FormatSQL("show indexes from {0} where key_name = {1:s} ",
+                   {Variant(db::QuoteIdentifier(tableName, db::Dialect::MySql)), Variant(indexName)});
 }
 
 std::string TDataBaseConnectionMySQL::GetSQLStatementCheckTrigger(const std::string& tableName,
@@ -94,15 +66,7 @@ std::string TDataBaseConnectionMySQL::GetSQLStatementCheckTrigger(const std::str
 }
 
 std::string TDataBaseConnectionMySQL::GetSQLStatementIndexSchema(const std::string& tableName) {
-  return FormatSQL("SHOW INDEX FROM `{0}`", {Variant(backend::BackquotedText(tableName))});
+  return FormatSQL("SHOW INDEX FROM {0}", {Variant(db::QuoteIdentifier(tableName, db::Dialect::MySql))});
 }
-
-void TDataBaseConnectionMySQL::ExecuteScript(TStream& stream) { RunEngineScript(stream); }
-
-void TDataBaseConnectionMySQL::GetDatabaseNames(std::vector<std::string>& list) {
-  list = FMyConnection->DatabaseNames();
-}
-
-void TDataBaseConnectionMySQL::GetTableNames(std::vector<std::string>& list) { list = FMyConnection->TableNames(); }
 
 }  // namespace qen

@@ -132,7 +132,7 @@ std::string TDataBaseConnection::GetFixedStatement(const std::string& AStmt) {
     }
     result = std::move(out);
   }
-  if (GetDriver() == drMySQL) {
+  if (BackslashEscapesInLiterals()) {
     std::string out;
     out.reserve(result.size());
     bool inLiteral = false;
@@ -200,37 +200,23 @@ void TDataBaseConnection::Execute(const std::string& statement, const std::vecto
   Execute(TUtil::FormatSQL(statement, values), params);
 }
 
+namespace {
+
+std::string Trimmed(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
+std::string TDataBaseConnection::GetStatementWithLimit(const std::string& statement, int limit) {
+  return statement + " LIMIT " + std::to_string(limit);
+}
+
 void TDataBaseConnection::Execute(const std::string& statement, int limit, const TParams* params) {
-  auto trim = [](const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
-  };
-  std::string text = " " + trim(statement);
-  const std::string n = std::to_string(limit);
-  switch (GetDriver()) {
-    case drInterbase:
-      text += " ROWS " + n;
-      break;
-    case drMySQL: case drSQLite:
-      text += " LIMIT " + n;
-      break;
-    case drMSSQL: {
-      // Only the statement's own leading keyword takes the TOP clause: the
-      // same word further on (a literal, a subquery) is left as written.
-      auto leading = [&](const char* word) {
-        const size_t len = std::char_traits<char>::length(word);
-        return text.size() > len && SameText(std::string_view(text).substr(0, len), word);
-      };
-      if (leading(" update ")) text = "UPDATE TOP(" + n + ") " + text.substr(8);
-      else if (leading(" delete ")) text = "DELETE TOP(" + n + ") " + text.substr(8);
-      break;
-    }
-    case drUnknow:
-      break;
-  }
-  Execute(trim(text), params);
+  Execute(Trimmed(GetStatementWithLimit(Trimmed(statement), limit)), params);
 }
 
 Variant TDataBaseConnection::ExecuteScalar(const std::string& statement, const TParams* params) {

@@ -4,6 +4,7 @@
 
 #include "core/Codec.h"
 #include "core/Exception.h"
+#include "platform/db/ValueText.h"
 
 namespace qen::db {
 
@@ -100,12 +101,13 @@ void DataTypeMap::Apply(ResultSet& result) const {
     if (rule->FieldLength >= 0) f.Size = rule->FieldLength;
     if (rule->FieldType == f.Type) continue;
     f.Type = rule->FieldType;
-    for (auto& row : result.Rows) {
+    for (size_t r = 0; r < result.Rows.size(); ++r) {
       try {
-        row[c] = ConvertTo(row[c], f.Type);
+        result.Rows[r][c] = ConvertTo(result.Rows[r][c], f.Type);
       } catch (const Exception& e) {
-        throw EDatabaseError("Cannot convert a value of field '" + f.Name + "' to field type " +
-                             std::to_string(f.Type) + ": " + e.Message());
+        throw EDatabaseError("Cannot convert the value of column '" + f.Name + "'" +
+                             (f.Table.empty() ? std::string() : " of table '" + f.Table + "'") + " in row " +
+                             std::to_string(r + 1) + " to field type " + std::to_string(f.Type) + ": " + e.Message());
       }
     }
   }
@@ -262,6 +264,7 @@ void Query::Open() {
   ParsedSql parsed = FParamCheck ? ParseParams(FSQL, c.GetDialect()) : ParsedSql{FSQL, {}};
   ResultSet result;
   FRowsAffected = c.Run(parsed.Text, Bindings(parsed), &result);
+  detail::FitFieldsToValues(result);
   c.TypeMap().Apply(result);
   FResult = std::move(result);
   FActive = true;

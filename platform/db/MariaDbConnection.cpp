@@ -74,11 +74,7 @@ Variant ReadValue(const char* data, unsigned long length, const MYSQL_FIELD& f, 
     for (unsigned char c : text) v = (v << 8) | c;
     return Variant::FromInt64(static_cast<int64_t>(v));
   }
-  if (type == ft::Date || type == ft::DateTime || type == ft::Time) {
-    auto d = detail::ParseDateTimeText(text);  // zero dates read as NULL
-    return d ? Variant::FromDate(*d) : Variant::Null();
-  }
-  return detail::ValueFromText(text, type);
+  return detail::ValueFromText(text, type);  // zero dates read as NULL
 }
 
 std::string NumberText(double v) {

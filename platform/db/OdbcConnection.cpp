@@ -114,8 +114,8 @@ OdbcSettings SqlServerSettings(const std::string& server, int port, const std::s
 
 std::string OdbcConnectionString(const OdbcSettings& settings) {
   auto braced = [&](const std::string& v) {
-    const bool needed = settings.BraceAllValues || v.find_first_of(";{}=") != std::string::npos ||
-                        (!v.empty() && (v.front() == ' ' || v.back() == ' '));
+    const bool needed =
+        v.find_first_of(";{}=") != std::string::npos || (!v.empty() && (v.front() == ' ' || v.back() == ' '));
     if (!needed) return v;
     std::string out = "{";
     for (char c : v) {
@@ -297,7 +297,7 @@ int64_t OdbcConnection::Run(const std::string& sql, const std::vector<const Para
           columnSize = 1;
           break;
         case VarType::Integer: case VarType::Int64: case VarType::Boolean:
-          b.Int = v.ToInt64();
+          b.Int = v.Type() == VarType::Boolean ? (v.ToBool() ? 1 : 0) : v.ToInt64();  // "= 1" finds true
           cType = SQL_C_SBIGINT;
           sqlType = SQL_BIGINT;
           data = &b.Int;
@@ -368,6 +368,7 @@ int64_t OdbcConnection::Run(const std::string& sql, const std::vector<const Para
       result->Fields.clear();
       result->Rows.clear();
       std::vector<int> types(static_cast<size_t>(cols));
+      std::vector<bool> unsignedColumn(static_cast<size_t>(cols));
       for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c) {
         SQLCHAR name[512] = {0};
         SQLSMALLINT nameLen = 0, sqlType = 0, decimals = 0, nullable = SQL_NULLABLE_UNKNOWN;
@@ -379,6 +380,9 @@ int64_t OdbcConnection::Run(const std::string& sql, const std::vector<const Para
         SQLLEN autoInc = SQL_FALSE;
         SQLColAttribute(s.h, c, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoInc);
         f.AutoIncrement = autoInc == SQL_TRUE;
+        SQLLEN isUnsigned = SQL_FALSE;
+        SQLColAttribute(s.h, c, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
+        unsignedColumn[c - 1] = isUnsigned == SQL_TRUE;
         char table[512] = {0};
         SQLSMALLINT tableLen = 0;
         if (SQL_SUCCEEDED(SQLColAttribute(s.h, c, SQL_DESC_BASE_TABLE_NAME, table, sizeof table, &tableLen, nullptr)))
@@ -387,66 +391,76 @@ int64_t OdbcConnection::Run(const std::string& sql, const std::vector<const Para
         result->Fields.push_back(std::move(f));
       }
       std::vector<char> buf(64 * 1024);
+      // A value in pieces until the driver has no more; false when the
+      // driver cannot give it in that form.
+      auto piecewise = [&](SQLUSMALLINT c, SQLSMALLINT cType, std::string& value, bool& isNull) {
+        value.clear();
+        isNull = false;
+        for (;;) {
+          SQLLEN ind = 0;
+          SQLRETURN got = SQLGetData(s.h, c, cType, buf.data(), static_cast<SQLLEN>(buf.size()), &ind);
+          if (got == SQL_NO_DATA) return true;
+          if (!SQL_SUCCEEDED(got)) return false;
+          if (ind == SQL_NULL_DATA) {
+            isNull = true;
+            return true;
+          }
+          const size_t room = cType == SQL_C_BINARY ? buf.size() : buf.size() - 1;  // text chunks end with a NUL
+          value.append(buf.data(), (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > room) ? room : static_cast<size_t>(ind));
+          if (got == SQL_SUCCESS) return true;
+        }
+      };
+      size_t rowNumber = 0;
       while ((rc = SQLFetch(s.h)) != SQL_NO_DATA) {
         if (!SQL_SUCCEEDED(rc)) fail("fetching a row");
+        ++rowNumber;
         Row row;
         row.reserve(static_cast<size_t>(cols));
         for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c) {
           const int type = types[c - 1];
+          const FieldInfo& field = result->Fields[c - 1];
+          auto readFailed = [&] {
+            fail("reading the value of column '" + field.Name + "'" +
+                 (field.Table.empty() ? std::string() : " of table '" + field.Table + "'") + " in row " +
+                 std::to_string(rowNumber));
+          };
           SQLLEN ind = 0;
-          if (type == ft::Smallint || type == ft::Integer || type == ft::Largeint || type == ft::Boolean) {
-            SQLBIGINT v = 0;
-            if (!SQL_SUCCEEDED(SQLGetData(s.h, c, SQL_C_SBIGINT, &v, 0, &ind))) fail("reading a value");
-            if (ind == SQL_NULL_DATA) row.push_back(Variant::Null());
-            else if (type == ft::Boolean) row.push_back(Variant(v != 0));
-            else if (type == ft::Largeint) row.push_back(Variant::FromInt64(v));
-            else row.push_back(Variant(static_cast<int32_t>(v)));
-            continue;
-          }
-          if (type == ft::Float) {
-            double v = 0;
-            if (!SQL_SUCCEEDED(SQLGetData(s.h, c, SQL_C_DOUBLE, &v, 0, &ind))) fail("reading a value");
-            row.push_back(ind == SQL_NULL_DATA ? Variant::Null() : Variant(v));
-            continue;
-          }
-          if (type == ft::Date || type == ft::DateTime || type == ft::Time) {
-            SQL_TIMESTAMP_STRUCT ts{};
-            if (!SQL_SUCCEEDED(SQLGetData(s.h, c, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind))) fail("reading a value");
-            if (ind == SQL_NULL_DATA) {
-              row.push_back(Variant::Null());
+          if (type == ft::Smallint || type == ft::Integer || type == ft::Largeint || type == ft::Boolean ||
+              type == ft::Float) {
+            SQLBIGINT i = 0;
+            SQLUBIGINT u = 0;
+            double d = 0;
+            const bool isFloat = type == ft::Float;
+            // Drivers wrap a BIGINT UNSIGNED past 2^63 into a negative signed
+            // value without a word: unsigned columns are read unsigned.
+            const bool isUnsigned = !isFloat && unsignedColumn[c - 1];
+            SQLRETURN got = isFloat      ? SQLGetData(s.h, c, SQL_C_DOUBLE, &d, 0, &ind)
+                            : isUnsigned ? SQLGetData(s.h, c, SQL_C_UBIGINT, &u, 0, &ind)
+                                         : SQLGetData(s.h, c, SQL_C_SBIGINT, &i, 0, &ind);
+            if (SQL_SUCCEEDED(got)) {
+              if (isUnsigned && u > static_cast<SQLUBIGINT>(INT64_MAX)) {
+                row.push_back(ind == SQL_NULL_DATA ? Variant::Null() : Variant(std::to_string(u)));
+                continue;
+              }
+              if (isUnsigned) i = static_cast<SQLBIGINT>(u);
+              if (ind == SQL_NULL_DATA) row.push_back(Variant::Null());
+              else if (isFloat) row.push_back(Variant(d));
+              else if (type == ft::Boolean) row.push_back(Variant(i != 0));
+              else if (type == ft::Largeint || i < INT32_MIN || i > INT32_MAX) row.push_back(Variant::FromInt64(i));
+              else row.push_back(Variant(static_cast<int32_t>(i)));
               continue;
             }
-            TDateTime d = 0, t = 0;
-            if (type != ft::Time && !TryEncodeDate(ts.year, ts.month, ts.day, d)) {
-              row.push_back(Variant::Null());
-              continue;
-            }
-            TryEncodeTime(ts.hour, ts.minute, ts.second, static_cast<int>(ts.fraction / 1000000u), t);
-            // Before 1899-12-30 the time counts away from zero, as the day does.
-            row.push_back(Variant::FromDate(type == ft::Date ? d : d >= 0 ? d + t : d - t));
-            continue;
+            // Past the C type's range (BIGINT UNSIGNED over 2^63) or not a
+            // number at all: the value as the driver writes it.
           }
-          // Text and bytes, in pieces until the driver has no more.
           const bool binary = IsBinaryFieldType(type);
-          const SQLSMALLINT cType = binary ? SQL_C_BINARY : SQL_C_CHAR;
           std::string value;
           bool isNull = false;
-          for (;;) {
-            rc = SQLGetData(s.h, c, cType, buf.data(), static_cast<SQLLEN>(buf.size()), &ind);
-            if (rc == SQL_NO_DATA) break;
-            if (!SQL_SUCCEEDED(rc)) fail("reading a value");
-            if (ind == SQL_NULL_DATA) {
-              isNull = true;
-              break;
-            }
-            const size_t room = binary ? buf.size() : buf.size() - 1;  // text chunks end with a NUL
-            size_t got = (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > room) ? room : static_cast<size_t>(ind);
-            value.append(buf.data(), got);
-            if (rc == SQL_SUCCESS) break;
-          }
+          if (!piecewise(c, binary ? SQL_C_BINARY : SQL_C_CHAR, value, isNull)) readFailed();
           if (isNull) row.push_back(Variant::Null());
           else if (binary) row.push_back(Variant(Bytes(value.begin(), value.end())));
-          else row.push_back(Variant(std::move(value)));
+          else if (IsTextFieldType(type)) row.push_back(Variant(std::move(value)));
+          else row.push_back(detail::ValueFromText(value, type));  // dates and times in ODBC's text form
         }
         result->Rows.push_back(std::move(row));
       }

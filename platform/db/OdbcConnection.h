@@ -1,6 +1,8 @@
 // Any ODBC data source through unixODBC; SQL Server through the FreeTDS
-// driver (see SqlServerSettings). Connection-string values are always
-// braced, so a value holding ";" cannot add attributes of its own.
+// driver (see SqlServerSettings). A connection-string value that could end
+// its attribute (";", braces, "=", outer blanks) is braced, so that it cannot
+// add attributes of its own; other values are written as they are, because
+// FreeTDS reads a braced ClientCharset literally.
 #pragma once
 
 #include <string>
@@ -15,11 +17,6 @@ struct OdbcSettings {
   std::string Driver;  // the driver's name in odbcinst.ini
   // Attributes in the order they are written.
   std::vector<std::pair<std::string, std::string>> Attributes;
-  // Brace every value. Otherwise only values holding ";", "{", "}", "=" or
-  // outer blanks are braced (some drivers, SQLite's among them, do not
-  // unbrace values; such a value then fails to connect rather than adding
-  // attributes).
-  bool BraceAllValues = true;
   // Batches run right after every connect (session options).
   std::vector<std::string> SessionStatements;
   Dialect ScriptDialect = Dialect::SqlServer;
@@ -34,8 +31,10 @@ struct OdbcSettings {
 OdbcSettings SqlServerSettings(const std::string& server, int port, const std::string& user,
                                const std::string& password, const std::string& database);
 
-// The connection string of the settings: DRIVER={..};KEY={value};...
-// with every "}" of a braced value doubled.
+// The connection string of the settings: DRIVER={..};KEY=value;... with
+// the values that need it braced and their "}" doubled. (Drivers that do not
+// unbrace values, SQLite's among them, then fail to connect with such a
+// value rather than taking attributes from it.)
 std::string OdbcConnectionString(const OdbcSettings& settings);
 
 class OdbcConnection final : public Connection {

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <memory>
 
 #include "core/Codec.h"
@@ -80,6 +81,27 @@ Variant ReadValue(sqlite3_stmt* s, int col, int type) {
       return Variant(std::string(text));
     }
   }
+}
+
+// SQLite reads statement text only up to a NUL, so the rest of the
+// statement would be lost: a literal holding one must be bound instead.
+void CheckNoNul(std::string_view sql, const std::string& target) {
+  if (sql.find('\0') != std::string_view::npos)
+    throw EDatabaseError("Cannot run a statement on " + target +
+                         ": its text holds a NUL character, which SQLite cannot take in statement text "
+                         "(bind such a value as a parameter)");
+}
+
+// True when the text after a prepared statement holds more than blanks,
+// semicolons and comments.
+bool HoldsAnotherStatement(sqlite3* db, const char* tail, const char* end) {
+  if (!tail) return false;
+  while (tail < end && (std::isspace(static_cast<unsigned char>(*tail)) || *tail == ';')) ++tail;
+  if (tail >= end) return false;
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &raw, nullptr);
+  StmtPtr next(raw);
+  return rc != SQLITE_OK || next != nullptr;  // a statement that does not prepare is one too
 }
 
 }  // namespace
@@ -161,6 +183,7 @@ std::vector<std::string> SqliteConnection::TableNames() {
 }
 
 void SqliteConnection::ExecuteDirect(std::string_view sql) {
+  CheckNoNul(sql, Target());
   sqlite3* db = Db();
   const char* p = sql.data();
   const char* end = sql.data() + sql.size();
@@ -179,6 +202,7 @@ void SqliteConnection::ExecuteDirect(std::string_view sql) {
 }
 
 int64_t SqliteConnection::Run(const std::string& sql, const std::vector<const Param*>& values, ResultSet* result) {
+  CheckNoNul(sql, Target());
   sqlite3* db = Db();
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
@@ -186,6 +210,10 @@ int64_t SqliteConnection::Run(const std::string& sql, const std::vector<const Pa
   StmtPtr stmt(raw);
   if (rc != SQLITE_OK) Fail("preparing a statement", rc);
   if (!stmt) return 0;
+  if (HoldsAnotherStatement(db, tail, sql.data() + sql.size()))
+    throw EDatabaseError("Cannot run the statement on " + Target() +
+                         ": the text holds more than one statement, and SQLite runs one at a time here "
+                         "(run several statements as a script)");
   const int markers = sqlite3_bind_parameter_count(stmt.get());
   if (markers != static_cast<int>(values.size()))
     throw EDatabaseError("SQLite statement has " + std::to_string(markers) + " parameter markers but " +
@@ -199,8 +227,11 @@ int64_t SqliteConnection::Run(const std::string& sql, const std::vector<const Pa
       case VarType::Empty: case VarType::Null:
         rc = sqlite3_bind_null(stmt.get(), at);
         break;
-      case VarType::Integer: case VarType::Int64: case VarType::Boolean:
+      case VarType::Integer: case VarType::Int64:
         rc = sqlite3_bind_int64(stmt.get(), at, v.ToInt64());
+        break;
+      case VarType::Boolean:  // 1 and 0, so that "= 1" finds true
+        rc = sqlite3_bind_int64(stmt.get(), at, v.ToBool() ? 1 : 0);
         break;
       case VarType::Double: case VarType::Currency:
         rc = sqlite3_bind_double(stmt.get(), at, v.ToDouble());

@@ -12,7 +12,9 @@
 namespace qen::db {
 
 // The platform's field-type ordinals (the values data packets and client
-// data sets use), so a field type can be handed up unchanged.
+// data sets use), so a field type can be handed up unchanged. The
+// connections layer checks at compile time that each keeps the number of
+// its TFieldType in platform/dataset/DataSet.h.
 namespace ft {
 enum : int {
   Unknown = 0, String = 1, Smallint = 2, Integer = 3, Word = 4, Boolean = 5,

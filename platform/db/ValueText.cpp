@@ -52,10 +52,18 @@ std::optional<TDateTime> ParseDateTimeText(std::string_view s) {
   if (!TryEncodeDate(y, m, d, date)) return std::nullopt;
   if (s.size() > 11 && (s[10] == ' ' || s[10] == 'T')) {
     if (!ParseTime(s, 11, t)) return std::nullopt;
-    // Before 1899-12-30 the time counts away from zero, as the day does.
-    return date >= 0 ? date + t : date - t;
+    return ComposeDateTime(date, t);
   }
   return date;
+}
+
+TDateTime ComposeDateTime(TDateTime date, TDateTime time) { return date >= 0 ? date + time : date - time; }
+
+bool IsZeroDateText(std::string_view s) {
+  int y, m, d;
+  if (!Digits(s, 0, 4, y) || s.size() < 10 || s[4] != '-' || !Digits(s, 5, 2, m) || s[7] != '-' || !Digits(s, 8, 2, d))
+    return false;
+  return y == 0 || m == 0 || d == 0;
 }
 
 std::string DateTimeText(TDateTime value, int fieldType) {
@@ -75,39 +83,121 @@ std::string DateTimeText(TDateTime value, int fieldType) {
   return buf;
 }
 
+namespace {
+
+// The whole text as a number of type T; none when anything is left over or
+// the number is out of T's range.
+template <class T>
+std::optional<T> Number(std::string_view s) {
+  T v{};
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
 Variant ValueFromText(std::string_view s, int type) {
   switch (type) {
-    case ft::Smallint: case ft::Integer: case ft::Word: case ft::AutoInc: case ft::Shortint: case ft::Byte: {
-      int64_t v = 0;
-      std::from_chars(s.data(), s.data() + s.size(), v);
-      if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
-      return Variant::FromInt64(v);
-    }
+    case ft::Smallint: case ft::Integer: case ft::Word: case ft::AutoInc: case ft::Shortint: case ft::Byte:
     case ft::Largeint: case ft::LongWord: {
-      int64_t v = 0;
-      auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-      if (r.ec == std::errc::result_out_of_range) {  // BIGINT UNSIGNED past 2^63
-        uint64_t u = 0;
-        std::from_chars(s.data(), s.data() + s.size(), u);
-        return Variant(static_cast<double>(u));
-      }
-      return Variant::FromInt64(v);
+      auto v = Number<int64_t>(s);
+      if (!v) return Variant(std::string(s));  // BIGINT UNSIGNED past 2^63 keeps its digits
+      if (type != ft::Largeint && type != ft::LongWord && *v >= INT32_MIN && *v <= INT32_MAX)
+        return Variant(static_cast<int32_t>(*v));
+      return Variant::FromInt64(*v);
     }
     case ft::Boolean:
       return Variant(!(s == "0" || s.empty()));
     case ft::Float: case ft::Single: case ft::Extended: case ft::BCD: case ft::FMTBcd: case ft::Currency: {
-      double v = 0;  // from_chars never reads the locale's decimal separator
-      std::from_chars(s.data(), s.data() + s.size(), v);
-      return Variant(v);
+      auto v = Number<double>(s);  // from_chars never reads the locale's decimal separator
+      return v ? Variant(*v) : Variant(std::string(s));
     }
     case ft::Date: case ft::Time: case ft::DateTime: case ft::TimeStamp: {
+      if (IsZeroDateText(s)) return Variant::Null();
       auto v = ParseDateTimeText(s);
-      return v ? Variant::FromDate(*v) : Variant::Null();
+      return v ? Variant::FromDate(*v) : Variant(std::string(s));
     }
     case ft::Bytes: case ft::VarBytes: case ft::Blob: case ft::Graphic:
       return Variant(Bytes(s.begin(), s.end()));
     default:
       return Variant(std::string(s));
+  }
+}
+
+namespace {
+
+enum class Fit { Fits, NeedsLargeint, NeedsText };
+
+Fit FitOf(const Variant& v, int type) {
+  if (v.IsClear()) return Fit::Fits;
+  const VarType k = v.Type();
+  const bool integer = k == VarType::Integer || k == VarType::Int64 || k == VarType::Boolean;
+  switch (type) {
+    case ft::Smallint: case ft::Integer: case ft::Word: case ft::AutoInc: case ft::Shortint: case ft::Byte: {
+      if (!integer) return Fit::NeedsText;
+      const int64_t i = v.ToInt64();
+      return i >= INT32_MIN && i <= INT32_MAX ? Fit::Fits : Fit::NeedsLargeint;
+    }
+    case ft::Largeint: case ft::LongWord: case ft::Boolean:
+      return integer ? Fit::Fits : Fit::NeedsText;
+    case ft::Float: case ft::Single: case ft::Extended: case ft::BCD: case ft::FMTBcd: case ft::Currency:
+      return integer || k == VarType::Double || k == VarType::Currency ? Fit::Fits : Fit::NeedsText;
+    case ft::Date: case ft::Time: case ft::DateTime: case ft::TimeStamp:
+      return k == VarType::Date ? Fit::Fits : Fit::NeedsText;
+    case ft::Bytes: case ft::VarBytes: case ft::Blob: case ft::Graphic:
+      return k == VarType::Bytes || k == VarType::String ? Fit::Fits : Fit::NeedsText;
+    default:
+      return Fit::Fits;
+  }
+}
+
+std::string TextOf(const Variant& v, int type) {
+  switch (v.Type()) {
+    case VarType::String: return v.ToString();
+    case VarType::Bytes: return std::string(v.AsBytes().begin(), v.AsBytes().end());
+    case VarType::Integer: case VarType::Int64: return std::to_string(v.ToInt64());
+    case VarType::Boolean: return v.ToBool() ? "1" : "0";
+    case VarType::Date: return DateTimeText(v.ToDateTime(), type);
+    case VarType::Currency: {
+      const int64_t scaled = v.ToCurrency().Scaled;
+      const uint64_t a = scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%s%llu.%04llu", scaled < 0 ? "-" : "", static_cast<unsigned long long>(a / 10000),
+                    static_cast<unsigned long long>(a % 10000));
+      return buf;
+    }
+    default: {
+      char buf[64];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.ToDouble());
+      return std::string(buf, r.ptr);
+    }
+  }
+}
+
+}  // namespace
+
+void FitFieldsToValues(ResultSet& result) {
+  for (size_t c = 0; c < result.Fields.size(); ++c) {
+    FieldInfo& f = result.Fields[c];
+    Fit need = Fit::Fits;
+    for (const Row& row : result.Rows) {
+      Fit fit = FitOf(row[c], f.Type);
+      if (fit > need) need = fit;
+      if (need == Fit::NeedsText) break;
+    }
+    if (need == Fit::Fits) continue;
+    if (need == Fit::NeedsLargeint) {
+      f.Type = ft::Largeint;
+      for (Row& row : result.Rows)
+        if (!row[c].IsClear()) row[c] = Variant::FromInt64(row[c].ToInt64());
+      continue;
+    }
+    const int old = f.Type;
+    f.Type = ft::WideMemo;
+    f.Size = 0;
+    for (Row& row : result.Rows)
+      if (!row[c].IsClear()) row[c] = Variant(TextOf(row[c], old));
   }
 }
 

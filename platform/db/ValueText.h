@@ -15,12 +15,29 @@ namespace qen::db::detail {
 // may stand for the blank). Zero dates ("0000-00-00") and bad text give none.
 std::optional<TDateTime> ParseDateTimeText(std::string_view text);
 
+// A day and a time of day as one TDateTime: before 1899-12-30 the time
+// counts away from zero, as the day does.
+TDateTime ComposeDateTime(TDateTime date, TDateTime time);
+
+// True for MySQL's zero dates: a year, month or day of zero ("0000-00-00").
+bool IsZeroDateText(std::string_view text);
+
 // "yyyy-mm-dd hh:nn:ss" with ".zzz" when there are milliseconds; the date
 // alone for a Date field, the time alone for a Time field.
 std::string DateTimeText(TDateTime value, int fieldType);
 
-// A value read as text turned into the variant of its field type.
+// A value read as text turned into the variant of its field type. Text the
+// type cannot hold (a number past the type's range, a time over 24 hours,
+// a date that is no date) stays text, for FitFieldsToValues; zero dates
+// read as NULL.
 Variant ValueFromText(std::string_view text, int fieldType);
+
+// Gives a field whose values its type cannot carry a type that can: an
+// integer field with values past 32 bits becomes Largeint; a field with
+// a value of another kind (a text that is no date in a date column, a
+// number past 64 bits, a time over 24 hours) becomes a text field, every
+// value of it written as text. So one odd stored value never fails a read.
+void FitFieldsToValues(ResultSet& result);
 
 // The field type a parameter travels as: its declared type, or the kind of
 // its value when none was declared.

@@ -21,9 +21,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A value the engine stores that its column's type cannot carry.
+struct OddValue {
+  const char* column;   // the column's SQL type
+  const char* literal;  // as stored
+  const char* shown;    // as read back
+};
+
 struct Backend {
   const char* name;
   std::function<void(TConnection&, const fs::path&)> setUp;
+  std::vector<OddValue> odd;
 };
 
 const Backend Backends[] = {
@@ -32,7 +40,8 @@ const Backend Backends[] = {
        c.SetDriver("SQLite");
        c.SetDatabase((dir / "store.db").string());
        c.SetPassword("file-key");
-     }},
+     },
+     {{"DATE", "'not a date'", "not a date"}, {"DECIMAL(10,2)", "'n/a'", "n/a"}}},
     {"MySQL",
      [](TConnection& c, const fs::path&) {
        c.SetDriver("MySQL");
@@ -43,7 +52,8 @@ const Backend Backends[] = {
        c.SetPassword(s.Password);
        c.SetDatabase(s.Database);
        if (c.Server().empty() || c.Port() == 0) ADD_FAILURE() << "no test MariaDB: run the tests through ./test.sh";
-     }},
+     },
+     {{"BIGINT UNSIGNED", "18446744073709551615", "18446744073709551615"}, {"TIME", "'838:59:59'", "838:59:59"}}},
 };
 
 std::string ReadAll(const std::string& file) {
@@ -126,6 +136,23 @@ TEST_P(Execution, ExecuteScalarAndSelectWithValuesAndParameters) {
   EXPECT_TRUE(db->ExistsTable(table));
   EXPECT_TRUE(db->ExistsTable(table.substr(0, 1) == "S" ? "store_" + table.substr(6) : table));
   EXPECT_FALSE(db->ExistsTable("NoSuchTable_x"));
+}
+
+// One odd stored value does not fail the whole Select: it comes back as
+// text, the other rows as they are.
+TEST_P(Execution, ASelectReadsOddStoredValues) {
+  for (const OddValue& odd : GetParam().odd) {
+    SCOPED_TRACE(odd.column);
+    db->Execute("DROP TABLE IF EXISTS " + table);
+    db->Execute("CREATE TABLE " + table + " (ID INTEGER NOT NULL PRIMARY KEY, V " + odd.column + ")");
+    db->Execute("INSERT INTO " + table + " (ID, V) VALUES (1, " + odd.literal + "), (2, NULL)");
+    TClientDataSet cds;
+    cds.SetData(db->Select("SELECT ID, V FROM " + table + " ORDER BY ID"));
+    ASSERT_EQ(cds.RecordCount(), 2);
+    EXPECT_EQ(cds.FieldByName("V").AsString(), odd.shown);
+    cds.Next();
+    EXPECT_TRUE(cds.FieldByName("V").IsNull());
+  }
 }
 
 TEST_P(Execution, EmptyStatementAndParametersLeftOut) {

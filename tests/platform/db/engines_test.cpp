@@ -51,7 +51,6 @@ const EngineCase Engines[] = {
        OdbcSettings s;
        s.Driver = "SQLite3";
        s.Attributes = {{"Database", d.File("odbc.db")}};
-       s.BraceAllValues = false;  // this driver does not unbrace values
        s.ScriptDialect = Dialect::Sqlite;
        return std::make_unique<OdbcConnection>(s);
      },
@@ -222,6 +221,22 @@ TEST_P(EngineTest, DataTypeRulesRetypeNamedFields) {
   EXPECT_EQ(q.Value(0).ToString(), "7");
 }
 
+TEST_P(EngineTest, AValueARuleCannotConvertNamesItsColumnAndRow) {
+  Insert(1, "12");
+  Insert(2, "not a number");
+  db->TypeMap().AddFieldNameRule("name", ft::Integer);
+  Query q(db.get());
+  q.SetSQL("SELECT id, name FROM " + table + " ORDER BY id");
+  try {
+    q.Open();
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(e.Message().find("column 'name'"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("row 2"), std::string::npos) << e.Message();
+    if (GetParam().nativeMetadata) EXPECT_NE(e.Message().find(table), std::string::npos) << e.Message();
+  }
+}
+
 TEST_P(EngineTest, ListsAndVersion) {
   EXPECT_FALSE(db->ServerVersion().empty());
   auto tables = db->TableNames();
@@ -247,6 +262,78 @@ TEST_P(EngineTest, AfterConnectRunsOnEveryConnect) {
   db->StartTransaction();
   EXPECT_EQ(calls, 2);
   db->Rollback();
+}
+
+// True binds as 1, so "= 1" finds it; false as 0.
+TEST_P(EngineTest, BooleansAreStoredAsOneAndZero) {
+  for (bool flag : {true, false}) {
+    Query q(db.get());
+    q.SetSQL("INSERT INTO " + table + " (id, name) VALUES (:flag, 'b')");
+    q.GetParams().ParamByName("flag").Value = flag;
+    q.ExecSQL();
+  }
+  Query q(db.get());
+  q.SetSQL("SELECT id FROM " + table + " WHERE id = 1 OR id = 0 ORDER BY id");
+  q.Open();
+  ASSERT_EQ(q.RecordCount(), 2u);
+  EXPECT_EQ(q.Value(0).ToInt(), 0);
+  q.Next();
+  EXPECT_EQ(q.Value(0).ToInt(), 1);
+}
+
+// Values at the edges of what each engine stores, read whole: a value the
+// column's type cannot carry turns the column into text rather than failing
+// the read or coming back as NULL.
+struct EdgeCase {
+  const char* engines;  // the engines that store it, by name
+  const char* column;   // the column's SQL type
+  std::vector<std::string> literals;
+  int type;             // the field type read
+  std::vector<std::string> shown;  // each value read, as text
+};
+
+const EdgeCase EdgeCases[] = {
+    {"SQLCipher OdbcSqlite", "DATE", {"'2024-01-02'", "'not a date'"}, ft::WideMemo, {"2024-01-02", "not a date"}},
+    {"SQLCipher", "DECIMAL(10,2)", {"12.5", "'n/a'"}, ft::WideMemo, {"12.5", "n/a"}},
+    {"SQLCipher MariaDB OdbcMariaDB OdbcSqlite", "DATETIME", {"'1850-06-15 06:30:00'", "'1899-12-29 18:00:00'"},
+     ft::DateTime, {"1850-06-15 06:30:00", "1899-12-29 18:00:00"}},
+    {"MariaDB OdbcMariaDB", "BIGINT UNSIGNED", {"18446744073709551615", "5"}, ft::WideMemo,
+     {"18446744073709551615", "5"}},
+    {"MariaDB OdbcMariaDB", "TIME", {"'838:59:59'", "'-01:00:00'", "'12:30:00'"}, ft::WideMemo,
+     {"838:59:59", "-01:00:00", "12:30:00"}},
+    {"MariaDB OdbcMariaDB", "INT UNSIGNED", {"4294967295", "7"}, ft::Largeint, {"4294967295", "7"}},
+};
+
+std::string Shown(const Variant& v) {
+  if (v.Type() != VarType::Date) return v.ToString();
+  DateParts d;
+  TimeParts t;
+  DecodeDateTime(v.ToDateTime(), d, t);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.Year, d.Month, d.Day, t.Hour, t.Minute, t.Second);
+  return buf;
+}
+
+TEST_P(EngineTest, EdgeValuesAreReadWhole) {
+  const std::string edge = test::UniqueName("edge");
+  for (const EdgeCase& c : EdgeCases) {
+    if (std::string(" ").append(c.engines).append(" ").find(std::string(" ") + GetParam().name + " ") ==
+        std::string::npos)
+      continue;
+    SCOPED_TRACE(c.column);
+    db->ExecuteDirect("DROP TABLE IF EXISTS " + edge);
+    db->ExecuteDirect("CREATE TABLE " + edge + " (n INTEGER NOT NULL PRIMARY KEY, v " + c.column + ")");
+    for (size_t i = 0; i < c.literals.size(); ++i)
+      db->ExecuteDirect("INSERT INTO " + edge + " (n, v) VALUES (" + std::to_string(i) + ", " + c.literals[i] + ")");
+    Query q(db.get());
+    q.SetSQL("SELECT v FROM " + edge + " ORDER BY n");
+    q.Open();
+    EXPECT_EQ(q.Fields()[0].Type, c.type);
+    std::vector<std::string> shown;
+    for (; !q.Eof(); q.Next()) shown.push_back(Shown(q.Value(0)));
+    EXPECT_EQ(shown, c.shown);
+  }
+  db->ExecuteDirect("DROP TABLE IF EXISTS " + edge);
 }
 
 void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.name; }

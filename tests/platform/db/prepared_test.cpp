@@ -31,7 +31,6 @@ const EngineCase Engines[] = {
        OdbcSettings s;
        s.Driver = "SQLite3";
        s.Attributes = {{"Database", d.File("odbc.db")}};
-       s.BraceAllValues = false;
        s.ScriptDialect = Dialect::Sqlite;
        return std::make_unique<OdbcConnection>(s);
      }},

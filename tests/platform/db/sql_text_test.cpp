@@ -113,11 +113,16 @@ TEST(QuoteIdentifier, ClosingQuoteIsDoubled) {
   EXPECT_EQ(QuoteIdentifier("plain", Dialect::Sqlite), "[plain]");
 }
 
-TEST(OdbcConnectionString, ValuesAreBracedSoTheyCannotAddAttributes) {
+// FreeTDS reads a braced ClientCharset literally ("{UTF-8}") and fails
+// before any network traffic: only values that could end their attribute
+// are braced.
+TEST(OdbcConnectionString, OnlyValuesThatCouldAddAttributesAreBraced) {
   OdbcSettings s = SqlServerSettings("db;host", 1433, "sa", "p}w;Trusted_Connection=yes", "Store");
   EXPECT_EQ(OdbcConnectionString(s),
-            "DRIVER={FreeTDS};Server={db;host};Port={1433};Database={Store};UID={sa};"
-            "PWD={p}}w;Trusted_Connection=yes};TDS_Version={7.4};ClientCharset={UTF-8}");
+            "DRIVER={FreeTDS};Server={db;host};Port=1433;Database=Store;UID=sa;"
+            "PWD={p}}w;Trusted_Connection=yes};TDS_Version=7.4;ClientCharset=UTF-8");
+  EXPECT_EQ(OdbcConnectionString(SqlServerSettings("h", 0, " sa", "a=b", "{x")),
+            "DRIVER={FreeTDS};Server=h;Database={{x};UID={ sa};PWD={a=b};TDS_Version=7.4;ClientCharset=UTF-8");
   ASSERT_EQ(s.SessionStatements.size(), 1u);
   EXPECT_NE(s.SessionStatements[0].find("SET ANSI_NULLS ON"), std::string::npos);
   EXPECT_NE(s.SessionStatements[0].find("SET QUOTED_IDENTIFIER ON"), std::string::npos);
@@ -125,7 +130,6 @@ TEST(OdbcConnectionString, ValuesAreBracedSoTheyCannotAddAttributes) {
 
   OdbcSettings plain;
   plain.Driver = "SQLite3";
-  plain.BraceAllValues = false;
   plain.Attributes = {{"Database", "/tmp/a.db"}, {"Odd", "x;y=z"}};
   EXPECT_EQ(OdbcConnectionString(plain), "DRIVER={SQLite3};Database=/tmp/a.db;Odd={x;y=z}");
 }
