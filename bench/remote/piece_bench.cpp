@@ -10,6 +10,7 @@
 // medians. Goal: remote within 2x of raw.
 // Usage: qen_remote_piece_bench [MiB] [rounds]
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+// Boost 1.74's coroutine header uses std::exchange without including <utility>.
+#include <utility>
 #include <boost/asio.hpp>
 
 #include "platform/remote/SqlConnection.h"
@@ -49,8 +52,8 @@ public:
     FThread = std::thread([this] { Serve(); });
   }
   ~RawServer() {
-    boost::system::error_code ignored;
-    FAcceptor.close(ignored);
+    // shutdown() wakes the thread blocked in accept; close() alone does not.
+    ::shutdown(FAcceptor.native_handle(), SHUT_RDWR);
     FThread.join();
   }
   uint16_t Port() const { return FAcceptor.local_endpoint().port(); }

@@ -4,6 +4,8 @@
 // bytes that never arrive; each failure names the peer.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <thread>
 
 #include <boost/asio.hpp>
@@ -54,8 +56,8 @@ public:
     FThread = std::thread([this] { Serve(); });
   }
   ~ScriptedServer() {
-    boost::system::error_code ignored;
-    FAcceptor.close(ignored);
+    // shutdown() wakes the thread blocked in accept; close() alone does not.
+    ::shutdown(FAcceptor.native_handle(), SHUT_RDWR);
     FThread.join();
   }
   uint16_t Port() const { return FAcceptor.local_endpoint().port(); }
