@@ -13,7 +13,8 @@ namespace qen {
 // piece would make a caller that loops until it has the whole file loop
 // forever, and a longer one would corrupt the copy. Raises Exception naming
 // the file, the position and the sizes otherwise, or when the value is not a
-// byte array.
-Bytes CheckedFileChunk(const Variant& chunk, const std::string& fileName, int64_t start, int64_t asked);
+// byte array. The bytes are moved out of the piece, not copied: pass the
+// proxy's result straight in.
+Bytes CheckedFileChunk(Variant chunk, const std::string& fileName, int64_t start, int64_t asked);
 
 }  // namespace qen

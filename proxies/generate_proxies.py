@@ -36,6 +36,9 @@ SETTERS = {"string": "SetWideString", "Integer": "SetInt32", "Int64": "SetInt64"
            "Double": "SetDouble", "OleVariant": "SetAsVariant", "TDBXCallback": "SetCallbackValue"}
 GETTERS = {"string": "GetWideString()", "Integer": "GetInt32()", "Boolean": "GetBoolean()",
            "Double": "GetDouble()", "TDateTime": "AsDateTime()", "OleVariant": "AsVariant()"}
+# A variant read back is taken from its slot rather than copied: file pieces
+# and data packets are large, and the command's copy is never read again.
+RESULT_GETTERS = dict(GETTERS, OleVariant="TakeAsVariant()")
 
 
 def fail(catalog, message):
@@ -189,9 +192,10 @@ def main():
         c.append("  command.ExecuteUpdate();\n")
         for ordinal, (_, cpp, ptype, direction) in enumerate(m["params"]):
             if direction != "in":
-                c.append(f"  {cpp} = command.Parameters().Parameter({ordinal}).Value().{GETTERS[ptype]};\n")
+                c.append(f"  {cpp} = command.Parameters().Parameter({ordinal}).Value().{RESULT_GETTERS[ptype]};\n")
         if m["result"] != "none":
-            c.append(f"  return command.Parameters().Parameter({len(m['params'])}).Value().{GETTERS[m['result']]};\n")
+            c.append(f"  return command.Parameters().Parameter({len(m['params'])}).Value()."
+                     f"{RESULT_GETTERS[m['result']]};\n")
         c.append("}\n")
     c.append("\n}  // namespace qen\n")
 

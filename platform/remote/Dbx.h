@@ -67,6 +67,10 @@ public:
   virtual TDateTime AsDateTime() = 0;
   virtual void SetAsVariant(const Variant& value) = 0;
   virtual Variant AsVariant() = 0;
+  // Reads a value given back by the server and leaves the slot unassigned, so
+  // that a large result (a file piece, a data packet) is handed over instead
+  // of copied. A slot that holds no large values may simply copy.
+  virtual Variant TakeAsVariant() { return AsVariant(); }
   virtual void SetCallbackValue(TDBXCallback* value) = 0;
 };
 

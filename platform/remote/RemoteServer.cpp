@@ -72,36 +72,35 @@ struct RemoteServer::Impl {
     StopSignal.wait_for(lock, time, [this] { return Stopping; });
   }
 
-  static std::string ReadFrame(tcp::socket& socket) {
-    unsigned char header[4];
-    boost::system::error_code ec;
-    asio::read(socket, asio::buffer(header), ec);
-    if (ec) throw ConnectionEnded{};
-    const uint32_t length = wire::ParseFrameHeader(header);
-    if (length > wire::MaxFrameLength) throw ConnectionEnded{};
-    std::string body(length, '\0');
-    asio::read(socket, asio::buffer(body), ec);
-    if (ec) throw ConnectionEnded{};
-    return body;
-  }
-
+  // Reads one request. A request that breaks the protocol is answered with
+  // an error and ends the connection, whose frames are out of step.
   static wire::Message ReadMessage(tcp::socket& socket) {
-    wire::Message message;
-    message.Body = Json::parse(ReadFrame(socket), nullptr, false);
-    if (message.Body.is_discarded() || !message.Body.is_object() || wire::AttachmentCount(message.Body) == SIZE_MAX)
+    try {
+      return wire::ReadMessage([&socket](unsigned char* data, size_t size) {
+        boost::system::error_code ec;
+        asio::read(socket, asio::buffer(data, size), ec);
+        if (ec) throw ConnectionEnded{};
+      });
+    } catch (const wire::EMalformedMessage& e) {
+      WriteMessage(socket, ErrorReply("Malformed request: " + e.Message(), "TDBXError"));
       throw ConnectionEnded{};
-    const size_t count = wire::AttachmentCount(message.Body);
-    for (size_t i = 0; i < count; ++i) {
-      std::string data = ReadFrame(socket);
-      message.Attachments.emplace_back(data.begin(), data.end());
     }
-    return message;
   }
 
-  static void WriteMessage(tcp::socket& socket, const wire::Message& message) {
-    Json body = message.Body;
-    if (!message.Attachments.empty()) body["attachments"] = message.Attachments.size();
-    const std::string text = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // Sends a message, its attachments straight from where they are. An answer
+  // over the protocol's limit is not sent: the caller receives an error
+  // saying so instead.
+  static void WriteMessage(tcp::socket& socket, wire::Message message, const std::string& what = "the request") {
+    if (!message.Attachments.empty()) message.Body["attachments"] = message.Attachments.size();
+    std::string text = message.Body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const uint64_t size = wire::WireSize(text, message.Attachments);
+    if (size > wire::MaxMessageBytes()) {
+      message = ErrorReply("The answer to " + what + " takes " + std::to_string(size) +
+                               " bytes, more than the protocol's limit of " + std::to_string(wire::MaxMessageBytes()) +
+                               " bytes",
+                           "TDBXError");
+      text = message.Body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
     // The buffers point into headers, so it must never reallocate.
     std::vector<std::string> headers;
     headers.reserve(message.Attachments.size() + 1);
@@ -116,8 +115,6 @@ struct RemoteServer::Impl {
     asio::write(socket, buffers, ec);
     if (ec) throw ConnectionEnded{};
   }
-
-  static void WriteMessage(tcp::socket& socket, const Json& body) { WriteMessage(socket, wire::Message{body, {}}); }
 
   static wire::Message ErrorReply(const std::string& message, const std::string& className) {
     return {{{"op", "error"}, {"class", className}, {"message", message}}, {}};
@@ -157,12 +154,14 @@ struct RemoteServer::Impl {
         throw EInvalidOperation("Parameter " + std::to_string(ordinal) + " of " + FName + " is not a callback");
       wire::Message request{{{"op", "callback"}, {"ordinal", ordinal}}, {}};
       request.Body["arg"] = wire::EncodeVariant(arg, &request.Attachments);
-      WriteMessage(FSocket, request);
+      WriteMessage(FSocket, std::move(request), "the callback of " + FName);
       wire::Message answer = ReadMessage(FSocket);
       const Json& reply = answer.Body;
-      if (reply.value("op", "") == "callback-result")
-        return wire::DecodeVariant(reply.value("value", Json{{"t", "empty"}}), &answer.Attachments);
-      throw Exception(reply.value("message", "The caller's callback failed"));
+      if (wire::TextMember(reply, "op", "") == "callback-result") {
+        auto value = reply.find("value");
+        return value == reply.end() ? Variant() : wire::ValueDecoder(answer.Attachments)(*value);
+      }
+      throw Exception(wire::TextMember(reply, "message", "The caller's callback failed"));
     }
 
     void SetArg(int ordinal, Variant value) {
@@ -170,7 +169,8 @@ struct RemoteServer::Impl {
       FSet[ordinal] = true;
     }
 
-    wire::Message Reply() const {
+    // The "result" reply; the values are moved into it.
+    wire::Message Reply() {
       wire::Message reply{{{"op", "result"}, {"values", Json::array()}}, {}};
       for (size_t i = 0; i < FSig.Params.size(); ++i) {
         const ParamSpec& spec = FSig.Params[i];
@@ -180,7 +180,7 @@ struct RemoteServer::Impl {
           throw EInvalidOperation("Method " + FName + " gave no value for " + spec.Name);
         reply.Body["values"].push_back(
             {{"ordinal", i},
-             {"value", wire::EncodeVariant(FValues[i], &reply.Attachments, spec.Type == ParamType::String)}});
+             {"value", wire::EncodeVariant(std::move(FValues[i]), &reply.Attachments, spec.Type == ParamType::String)}});
       }
       return reply;
     }
@@ -204,9 +204,9 @@ struct RemoteServer::Impl {
     return it == Methods.end() ? nullptr : &it->second;
   }
 
-  wire::Message Execute(const wire::Message& message, tcp::socket& socket) {
+  wire::Message Execute(wire::Message& message, tcp::socket& socket) {
     const Json& request = message.Body;
-    const std::string name = request.value("method", "");
+    const std::string name = wire::TextMember(request, "method");
     const Method* method = Find(name);
     if (!method) return ErrorReply("Server method " + name + " not found", "TDBXError");
     {
@@ -223,24 +223,27 @@ struct RemoteServer::Impl {
     Call call(name, method->Signature, socket);
     const auto& params = method->Signature.Params;
     std::vector<bool> given(params.size(), false);
-    const Json args = request.value("args", Json::array());
+    static const Json NoArgs = Json::array();
+    const Json& args = request.contains("args") ? wire::ArrayMember(request, "args") : NoArgs;
+    wire::ValueDecoder decode(message.Attachments);
     try {
       for (const Json& arg : args) {
-        const int ordinal = arg.value("ordinal", -1);
-        if (ordinal < 0 || ordinal >= static_cast<int>(params.size()) || !arg.contains("value"))
-          return ErrorReply("Bad argument " + arg.dump().substr(0, 100) + " for " + name, "TDBXError");
+        const int last = static_cast<int>(params.size()) - 1;
+        const int ordinal = static_cast<int>(wire::IntegerMember(arg, "ordinal", 0, last));
+        const Json& value = wire::AnyMember(arg, "value");
         const ParamSpec& spec = params[ordinal];
-        const std::string tag = wire::TagOf(arg["value"]);
+        const std::string tag = wire::TagOf(value);
         if (spec.Direction == ParamDirection::Out || spec.Direction == ParamDirection::Result)
           return ErrorReply("Parameter " + std::to_string(ordinal) + " (" + spec.Name + ") of " + name +
                                 " is not an argument", "TDBXError");
         if (!wire::TagFits(tag, spec.Type))
           return ErrorReply("Parameter " + std::to_string(ordinal) + " (" + spec.Name + ") of " + name + " expects " +
                                 ParamTypeName(spec.Type) + ", received " + (tag.empty() ? "nothing" : tag), "TDBXError");
-        call.SetArg(ordinal, spec.Type == ParamType::Callback ? Variant(ordinal)
-                                                              : wire::DecodeVariant(arg["value"], &message.Attachments));
+        call.SetArg(ordinal, spec.Type == ParamType::Callback ? Variant(ordinal) : decode(value));
         given[ordinal] = true;
       }
+    } catch (const wire::EMalformedMessage& e) {
+      return ErrorReply("Malformed arguments for " + name + ": " + e.Message(), "TDBXError");
     } catch (const Exception& e) {
       return ErrorReply(e.Message(), e.ClassName());
     }
@@ -258,26 +261,40 @@ struct RemoteServer::Impl {
     }
   }
 
+  // Answers one request; one that is malformed but complete is answered
+  // with an error, and the conversation goes on.
+  void Answer(wire::Message& message, tcp::socket& socket) {
+    std::string what = "the request";
+    wire::Message reply;
+    try {
+      const Json& request = message.Body;
+      const std::string op = wire::TextMember(request, "op");
+      if (op == "hello") {
+        reply = {{{"op", "hello"}, {"protocol", wire::ProtocolVersion}}, {}};
+      } else if (op == "prepare") {
+        ++Owner->FPrepareCount;
+        const std::string name = wire::TextMember(request, "method");
+        const Method* method = Find(name);
+        reply = method ? wire::Message{{{"op", "prepared"}, {"params", wire::SignatureToJson(method->Signature)}}, {}}
+                       : ErrorReply("Server method " + name + " not found", "TDBXError");
+      } else if (op == "execute") {
+        what = wire::TextMember(request, "method");
+        reply = Execute(message, socket);
+      } else {
+        reply = ErrorReply("Unknown request \"" + op + "\"", "TDBXError");
+      }
+    } catch (const wire::EMalformedMessage& e) {
+      reply = ErrorReply("Malformed request: " + e.Message(), "TDBXError");
+    }
+    WriteMessage(socket, std::move(reply), what);
+  }
+
   void Serve(Connection& connection) {
     tcp::socket& socket = connection.Socket;
     try {
       for (;;) {
         wire::Message message = ReadMessage(socket);
-        const Json& request = message.Body;
-        const std::string op = request.value("op", "");
-        if (op == "hello") {
-          WriteMessage(socket, Json{{"op", "hello"}, {"protocol", wire::ProtocolVersion}});
-        } else if (op == "prepare") {
-          ++Owner->FPrepareCount;
-          const std::string name = request.value("method", "");
-          const Method* method = Find(name);
-          WriteMessage(socket, method ? wire::Message{{{"op", "prepared"}, {"params", wire::SignatureToJson(method->Signature)}}, {}}
-                                      : ErrorReply("Server method " + name + " not found", "TDBXError"));
-        } else if (op == "execute") {
-          WriteMessage(socket, Execute(message, socket));
-        } else {
-          WriteMessage(socket, ErrorReply("Unknown request \"" + op + "\"", "TDBXError"));
-        }
+        Answer(message, socket);
       }
     } catch (const ConnectionEnded&) {
     } catch (const std::exception&) {
@@ -313,6 +330,12 @@ struct RemoteServer::Impl {
     }
   }
 };
+
+void ServerCall::CheckAnswerSize(uint64_t size) const {
+  if (size > wire::MaxMessageBytes())
+    throw EInvalidOperation("The answer to " + Method() + " passes the protocol's limit of " +
+                            std::to_string(wire::MaxMessageBytes()) + " bytes");
+}
 
 RemoteServer::RemoteServer() : FImpl(std::make_unique<Impl>()) { FImpl->Owner = this; }
 

@@ -36,6 +36,11 @@ public:
   // Runs the caller's callback passed at that ordinal and returns its answer;
   // raises Exception with the caller's message when the callback failed.
   virtual Variant InvokeCallback(int ordinal, const Variant& arg) = 0;
+  // For a method that builds a large answer piece by piece: raises an error
+  // naming the method and the protocol's message limit once the answer has
+  // grown to size bytes beyond it, so that the method stops before holding
+  // all of it. (Every answer is checked again before it is sent.)
+  void CheckAnswerSize(uint64_t size) const;
 };
 
 using ServerMethod = std::function<void(ServerCall&)>;

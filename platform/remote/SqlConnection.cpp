@@ -87,36 +87,60 @@ public:
     CloseSocket();
   }
 
-  // Sends one request and reads frames until its final reply; "callback"
-  // frames in between go to onCallback, whose answer is sent back.
-  wire::Message Exchange(const wire::Message& request, const std::string& what,
-                        const std::function<Json(const wire::Message&)>& onCallback) {
+  // Sends one request and reads messages until its final reply, which goes
+  // to onReply; "callback" messages in between go to onCallback, whose answer
+  // is sent back. The whole call, callbacks included, has to end within the
+  // communication time-out. A reply that breaks the protocol, here or in
+  // onReply and onCallback (EMalformedMessage), closes the connection and
+  // raises ERemoteTransportError naming the server.
+  void Exchange(wire::Message request, const std::string& what,
+                const std::function<wire::Message(wire::Message&)>& onCallback,
+                const std::function<void(wire::Message&)>& onReply) {
     std::lock_guard lock(FMutex);
     if (FDetached)
       throw ERemoteTransportError("Cannot run " + what + ": its connection has been closed and freed");
     if (!FSocket.is_open()) ConnectLocked();
     const int timeout = MillisecondsParam(FParams, "CommunicationTimeout", TSQLConnection::DefaultCommunicationTimeoutMs);
-    WriteMessage(request, timeout, what);
-    for (;;) {
-      wire::Message reply = ReadMessage(timeout, what);
-      const std::string op = reply.Body.value("op", "");
-      if (op == "callback") {
-        WriteMessage({onCallback(reply), {}}, timeout, what);
-        continue;
+    const Deadline deadline{Clock::now() + std::chrono::milliseconds(timeout), timeout};
+    WriteMessage(request, deadline, what);
+    try {
+      for (;;) {
+        wire::Message reply = ReadMessage(deadline, what);
+        const std::string op = wire::TextMember(reply.Body, "op");
+        if (op == "callback") {
+          wire::Message answer = onCallback(reply);
+          WriteMessage(answer, deadline, what);
+          continue;
+        }
+        if (op == "error")
+          throw ERemoteServerError(wire::TextMember(reply.Body, "message", ""),
+                                   wire::TextMember(reply.Body, "class", "Exception"));
+        onReply(reply);
+        return;
       }
-      if (op == "error")
-        throw ERemoteServerError(reply.Body.value("message", ""), reply.Body.value("class", "Exception"));
-      return reply;
+    } catch (const wire::EMalformedMessage& e) {
+      CloseSocket();
+      throw ERemoteTransportError("The reply of " + Address() + " to " + what + " is malformed: " + e.Message());
     }
   }
 
 private:
+  using Clock = std::chrono::steady_clock;
+
+  // The end of the time a call or the greeting may take, and the time-out it
+  // was made from (for the error message).
+  struct Deadline {
+    Clock::time_point At;
+    int TimeoutMs;
+  };
+
   void ConnectLocked() {
     CloseSocket();
     FHost = FParams.Values("HostName");
     FPort = FParams.Values("Port");
     if (FHost.empty()) FHost = "localhost";
     const int timeout = MillisecondsParam(FParams, "ConnectTimeout", TSQLConnection::DefaultConnectTimeoutMs);
+    const Deadline deadline{Clock::now() + std::chrono::milliseconds(timeout), timeout};
     const std::string what = "the greeting";
     tcp::resolver resolver(FIo);
     boost::system::error_code ec;
@@ -124,20 +148,24 @@ private:
     if (ec) throw ERemoteTransportError("Cannot connect to " + Address() + ": " + ec.message());
     RunWithTimeout(
         [&](auto handler) { asio::async_connect(FSocket, endpoints, [handler](auto e, const auto&) { handler(e, 0); }); },
-        timeout, [&](const boost::system::error_code& e) {
+        deadline, [&](const boost::system::error_code& e) {
           if (e == asio::error::would_block)
             return "Cannot connect to " + Address() + ": no answer within " + std::to_string(timeout) + " ms";
           return "Cannot connect to " + Address() + ": " + e.message();
         });
     FSocket.set_option(tcp::no_delay(true));
-    Json reply;
+    bool greeted = false;
     try {
-      WriteMessage({{{"op", "hello"}, {"protocol", wire::ProtocolVersion}}, {}}, timeout, what);
-      reply = ReadMessage(timeout, what).Body;
+      wire::Message hello{{{"op", "hello"}, {"protocol", wire::ProtocolVersion}}, {}};
+      WriteMessage(hello, deadline, what);
+      const Json reply = ReadMessage(deadline, what).Body;
+      greeted = wire::TextMember(reply, "op", "") == "hello" &&
+                wire::IntegerMember(reply, "protocol", INT32_MIN, INT32_MAX, 0) == wire::ProtocolVersion;
     } catch (const ERemoteTransportError& e) {
       throw ERemoteTransportError("Cannot connect to " + Address() + ": " + e.Message());
+    } catch (const wire::EMalformedMessage&) {
     }
-    if (reply.value("op", "") != "hello" || reply.value("protocol", 0) != wire::ProtocolVersion) {
+    if (!greeted) {
       CloseSocket();
       throw ERemoteTransportError("Cannot connect to " + Address() +
                                   ": the server does not speak remote-method protocol " +
@@ -153,15 +181,19 @@ private:
     }
   }
 
-  // Runs one asynchronous operation to completion or until the time-out; on
+  // Runs one asynchronous operation to completion or until the deadline; on
   // any failure the socket is closed (the conversation is out of step) and
   // ERemoteTransportError carries describe(error).
   template <typename Start, typename Describe>
-  void RunWithTimeout(Start start, int timeoutMs, Describe describe) {
+  void RunWithTimeout(Start start, const Deadline& deadline, Describe describe) {
+    if (Clock::now() >= deadline.At) {
+      CloseSocket();
+      throw ERemoteTransportError(describe(asio::error::would_block));
+    }
     boost::system::error_code result = asio::error::would_block;
     start([&result](const boost::system::error_code& e, std::size_t) { result = e; });
     FIo.restart();
-    FIo.run_for(std::chrono::milliseconds(timeoutMs));
+    FIo.run_until(deadline.At);
     if (result == asio::error::would_block) {
       CloseSocket();
       FIo.restart();
@@ -182,55 +214,40 @@ private:
     return "Communication with " + Address() + " failed while running " + what + ": " + e.message();
   }
 
-  void WriteMessage(const wire::Message& message, int timeoutMs, const std::string& what) {
-    Json body = message.Body;
-    if (!message.Attachments.empty()) body["attachments"] = message.Attachments.size();
-    const std::string text = body.dump(-1, ' ', false, Json::error_handler_t::strict);
+  // Sends a message, its attachments straight from where they are. A message
+  // over the protocol's limit is not sent and leaves the connection in step.
+  void WriteMessage(wire::Message& message, const Deadline& deadline, const std::string& what) {
+    if (!message.Attachments.empty()) message.Body["attachments"] = message.Attachments.size();
+    const std::string text = message.Body.dump(-1, ' ', false, Json::error_handler_t::strict);
+    const uint64_t size = wire::WireSize(text, message.Attachments);
+    if (size > wire::MaxMessageBytes())
+      throw ERemoteTransportError("Cannot send " + what + " to " + Address() + ": the request takes " +
+                                  std::to_string(size) + " bytes, more than the protocol's limit of " +
+                                  std::to_string(wire::MaxMessageBytes()) + " bytes");
     // The buffers point into headers, so it must never reallocate.
     std::vector<std::string> headers;
     headers.reserve(message.Attachments.size() + 1);
     headers.push_back(wire::FrameHeader(static_cast<uint32_t>(text.size())));
     std::vector<asio::const_buffer> buffers{asio::buffer(headers.back()), asio::buffer(text)};
-    bool tooLarge = text.size() > wire::MaxFrameLength;
     for (const Bytes& attachment : message.Attachments) {
-      tooLarge = tooLarge || attachment.size() > wire::MaxFrameLength;
       headers.push_back(wire::FrameHeader(static_cast<uint32_t>(attachment.size())));
       buffers.push_back(asio::buffer(headers.back()));
       buffers.push_back(asio::buffer(attachment));
     }
-    if (tooLarge) throw ERemoteTransportError("Cannot send " + what + ": a value is larger than the protocol's limit");
-    RunWithTimeout([&](auto handler) { asio::async_write(FSocket, buffers, handler); }, timeoutMs,
-                   [&](const auto& e) { return Failure(e, timeoutMs, what); });
+    RunWithTimeout([&](auto handler) { asio::async_write(FSocket, buffers, handler); }, deadline,
+                   [&](const auto& e) { return Failure(e, deadline.TimeoutMs, what); });
   }
 
-  std::string ReadFrame(int timeoutMs, const std::string& what) {
-    unsigned char header[4];
-    RunWithTimeout([&](auto handler) { asio::async_read(FSocket, asio::buffer(header), handler); }, timeoutMs,
-                   [&](const auto& e) { return Failure(e, timeoutMs, what); });
-    const uint32_t length = wire::ParseFrameHeader(header);
-    if (length > wire::MaxFrameLength) {
+  wire::Message ReadMessage(const Deadline& deadline, const std::string& what) {
+    try {
+      return wire::ReadMessage([&](unsigned char* data, size_t size) {
+        RunWithTimeout([&](auto handler) { asio::async_read(FSocket, asio::buffer(data, size), handler); }, deadline,
+                       [&](const auto& e) { return Failure(e, deadline.TimeoutMs, what); });
+      });
+    } catch (const wire::EMalformedMessage& e) {
       CloseSocket();
-      throw ERemoteTransportError("The reply of " + Address() + " to " + what + " is larger than the protocol's limit");
+      throw ERemoteTransportError("The reply of " + Address() + " to " + what + " is malformed: " + e.Message());
     }
-    std::string body(length, '\0');
-    RunWithTimeout([&](auto handler) { asio::async_read(FSocket, asio::buffer(body), handler); }, timeoutMs,
-                   [&](const auto& e) { return Failure(e, timeoutMs, what); });
-    return body;
-  }
-
-  wire::Message ReadMessage(int timeoutMs, const std::string& what) {
-    wire::Message message;
-    message.Body = Json::parse(ReadFrame(timeoutMs, what), nullptr, false);
-    const size_t count = message.Body.is_object() ? wire::AttachmentCount(message.Body) : SIZE_MAX;
-    if (count == SIZE_MAX) {
-      CloseSocket();
-      throw ERemoteTransportError("The reply of " + Address() + " to " + what + " is not a protocol message");
-    }
-    for (size_t i = 0; i < count; ++i) {
-      std::string data = ReadFrame(timeoutMs, what);
-      message.Attachments.emplace_back(data.begin(), data.end());
-    }
-    return message;
   }
 
   const TConnectionParams& FParams;
@@ -263,6 +280,11 @@ public:
   TDateTime AsDateTime() override { return Read("date", "a date and time").ToDateTime(); }
   void SetAsVariant(const Variant& value) override { Assign(value, "variant"); }
   Variant AsVariant() override { return FValue; }
+  Variant TakeAsVariant() override {
+    Variant value = std::move(FValue);
+    Clear();
+    return value;
+  }
   void SetCallbackValue(TDBXCallback* value) override {
     Assign(Variant(), "callback");
     FCallback = value;
@@ -277,8 +299,8 @@ public:
     return wire::EncodeVariant(FValue, &attachments, FTag == "string");
   }
 
-  void Decode(const Json& value, const std::vector<Bytes>& attachments) {
-    FValue = wire::DecodeVariant(value, &attachments);
+  void Decode(const Json& value, wire::ValueDecoder& decode) {
+    FValue = decode(value);
     FTag = wire::TagOf(value);
   }
 
@@ -321,10 +343,12 @@ public:
     if (FType != DataSnapServerMethodCommandType)
       throw EInvalidOperation("Cannot prepare command \"" + FText + "\": unsupported command type \"" + FType + "\"");
     if (FText.empty()) throw EInvalidOperation("Cannot prepare a command without text");
-    Json reply = FSession->Exchange({{{"op", "prepare"}, {"method", FText}}, {}}, FText, NoCallback()).Body;
-    if (reply.value("op", "") != "prepared" || !reply.contains("params"))
-      throw ERemoteTransportError("Unexpected reply to the preparation of " + FText + ": " + reply.dump());
-    MethodSignature sig = wire::SignatureFromJson(reply["params"]);
+    MethodSignature sig;
+    FSession->Exchange({{{"op", "prepare"}, {"method", FText}}, {}}, FText, NoCallback(), [&](wire::Message& reply) {
+      if (wire::TextMember(reply.Body, "op") != "prepared")
+        throw wire::EMalformedMessage("\"" + wire::TextMember(reply.Body, "op") + "\" instead of \"prepared\"");
+      sig = wire::SignatureFromJson(wire::ArrayMember(reply.Body, "params"));
+    });
     FSlots.clear();
     for (size_t i = 0; i < sig.Params.size(); ++i)
       FSlots.push_back(std::make_unique<Slot>(sig.Params[i], static_cast<int>(i), &FText));
@@ -356,38 +380,44 @@ public:
     for (auto& slot : FSlots)
       if (slot->Spec().Direction == ParamDirection::Out || slot->Spec().Direction == ParamDirection::Result)
         slot->Clear();
-    wire::Message reply =
-        FSession->Exchange(request, FText, [this](const wire::Message& callback) { return RunCallback(callback); });
-    const Json& values = reply.Body.contains("values") ? reply.Body["values"] : Json();
-    if (reply.Body.value("op", "") != "result" || !values.is_array())
-      throw ERemoteTransportError("Unexpected reply to " + FText + ": " + reply.Body.dump().substr(0, 200));
-    for (const Json& item : values) {
-      const int ordinal = item.value("ordinal", -1);
-      if (ordinal < 0 || ordinal >= Count() || !item.contains("value"))
-        throw ERemoteTransportError("Unexpected value in the reply to " + FText + ": " + item.dump().substr(0, 200));
-      FSlots[ordinal]->Decode(item["value"], reply.Attachments);
-    }
+    FSession->Exchange(
+        std::move(request), FText, [this](wire::Message& callback) { return RunCallback(callback); },
+        [this](wire::Message& reply) { ReadValues(reply); });
   }
 
 private:
-  static std::function<Json(const wire::Message&)> NoCallback() {
-    return [](const wire::Message&) -> Json {
-      return {{"op", "callback-error"}, {"message", "No callback is registered for this request"}};
+  static std::function<wire::Message(wire::Message&)> NoCallback() {
+    return [](wire::Message&) -> wire::Message {
+      return {{{"op", "callback-error"}, {"message", "No callback is registered for this request"}}, {}};
     };
   }
 
-  Json RunCallback(const wire::Message& message) {
+  // The values of a "result" reply go to their slots; its byte arrays are
+  // handed over, not copied.
+  void ReadValues(wire::Message& reply) {
+    if (wire::TextMember(reply.Body, "op") != "result")
+      throw wire::EMalformedMessage("\"" + wire::TextMember(reply.Body, "op") + "\" instead of \"result\"");
+    wire::ValueDecoder decode(reply.Attachments);
+    for (const Json& item : wire::ArrayMember(reply.Body, "values")) {
+      const int ordinal = static_cast<int>(wire::IntegerMember(item, "ordinal", 0, Count() - 1));
+      FSlots[ordinal]->Decode(wire::AnyMember(item, "value"), decode);
+    }
+  }
+
+  wire::Message RunCallback(wire::Message& message) {
     const Json& request = message.Body;
-    const int ordinal = request.value("ordinal", -1);
-    TDBXCallback* callback = (ordinal >= 0 && ordinal < Count()) ? FSlots[ordinal]->Callback() : nullptr;
+    const int ordinal = static_cast<int>(wire::IntegerMember(request, "ordinal", 0, Count() - 1));
+    auto found = request.find("arg");
+    const Variant arg = found == request.end() ? Variant() : wire::ValueDecoder(message.Attachments)(*found);
+    TDBXCallback* callback = FSlots[ordinal]->Callback();
     if (!callback)
-      return {{"op", "callback-error"}, {"message", "Parameter " + std::to_string(ordinal) + " of " + FText + " holds no callback"}};
+      return {{{"op", "callback-error"}, {"message", "Parameter " + std::to_string(ordinal) + " of " + FText + " holds no callback"}}, {}};
     try {
-      Variant result =
-          callback->Execute(wire::DecodeVariant(request.value("arg", Json{{"t", "empty"}}), &message.Attachments));
-      return {{"op", "callback-result"}, {"value", wire::EncodeVariant(result)}};
+      wire::Message answer{{{"op", "callback-result"}}, {}};
+      answer.Body["value"] = wire::EncodeVariant(callback->Execute(arg), &answer.Attachments);
+      return answer;
     } catch (...) {
-      return {{"op", "callback-error"}, {"message", ExceptionMessage(std::current_exception())}};
+      return {{{"op", "callback-error"}, {"message", ExceptionMessage(std::current_exception())}}, {}};
     }
   }
 

@@ -35,8 +35,9 @@ private:
 
 class TSQLConnection {
 public:
-  // A connection that waits this long for each reply unless
-  // "CommunicationTimeout" says otherwise; a call never waits forever.
+  // Each call, from its request to its final reply (callbacks included),
+  // ends within this time unless "CommunicationTimeout" says otherwise; a
+  // call never waits forever.
   static constexpr int DefaultCommunicationTimeoutMs = 120000;
   static constexpr int DefaultConnectTimeoutMs = 10000;
 

@@ -1,6 +1,8 @@
 #include "platform/remote/Wire.h"
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 
 #include "core/Base64.h"
 #include "core/Exception.h"
@@ -9,6 +11,7 @@ namespace qen::wire {
 
 namespace {
 
+std::atomic<uint64_t> CurrentMaxMessageBytes{DefaultMaxMessageBytes};
 
 // An XML data packet starts with the XML declaration or the DATAPACKET
 // element itself (after an optional byte-order mark and blanks).
@@ -34,10 +37,27 @@ bool ValidUtf8(std::string_view s) {
   return true;
 }
 
-[[noreturn]] void Malformed(const Json& value, const std::string& why) {
-  std::string text = value.dump();
+// The start of a value's text, for an error message; only the first levels
+// are written, so that the text stays short whatever the value holds.
+std::string Excerpt(const Json& value) {
+  std::string text;
+  if (value.is_object() || value.is_array()) {
+    text = value.is_object() ? "{" : "[";
+    for (auto it = value.begin(); it != value.end() && text.size() < 80; ++it) {
+      if (text.size() > 1) text += ",";
+      if (value.is_object()) text += Json(it.key()).dump() + ":";
+      text += it->is_structured() ? (it->is_object() ? "{...}" : "[...]") : it->dump();
+    }
+    text += value.is_object() ? "}" : "]";
+  } else {
+    text = value.dump();
+  }
   if (text.size() > 80) text = text.substr(0, 80) + "...";
-  throw EInvalidOperation("Malformed value " + text + " on the wire: " + why);
+  return text;
+}
+
+[[noreturn]] void Malformed(const Json& value, const std::string& why) {
+  throw EMalformedMessage("Malformed value " + Excerpt(value) + " on the wire: " + why);
 }
 
 Json DoubleToJson(double d) {
@@ -75,11 +95,32 @@ int64_t Int64FromJson(const Json& value, const Json& whole) {
 
 static Bytes DecodeBase64(const std::string& text) {
   Bytes out;
-  if (!TryBase64DecodeStrict(text, out)) throw EInvalidOperation("Malformed Base64 text in a message");
+  if (!TryBase64DecodeStrict(text, out)) throw EMalformedMessage("Malformed Base64 text in a message");
   return out;
 }
 
-Json EncodeVariant(const Variant& value, std::vector<Bytes>* attachments, bool plainText) {
+uint64_t MaxMessageBytes() noexcept { return CurrentMaxMessageBytes.load(); }
+
+ScopedMaxMessageBytes::ScopedMaxMessageBytes(uint64_t limit) : FOld(CurrentMaxMessageBytes.exchange(limit)) {}
+
+ScopedMaxMessageBytes::~ScopedMaxMessageBytes() { CurrentMaxMessageBytes.store(FOld); }
+
+namespace detail {
+void TooLarge() {
+  throw EMalformedMessage("a message larger than the protocol's limit of " + std::to_string(MaxMessageBytes()) +
+                          " bytes");
+}
+}  // namespace detail
+
+namespace {
+
+Json Attach(std::vector<Bytes>& attachments, Bytes bytes, Json value) {
+  attachments.push_back(std::move(bytes));
+  value["a"] = attachments.size() - 1;
+  return value;
+}
+
+Json EncodeScalar(const Variant& value) {
   switch (value.Type()) {
     case VarType::Empty: return {{"t", "empty"}};
     case VarType::Null: return {{"t", "null"}};
@@ -89,28 +130,55 @@ Json EncodeVariant(const Variant& value, std::vector<Bytes>* attachments, bool p
     case VarType::Currency: return {{"t", "currency"}, {"v", std::to_string(value.ToCurrency().Scaled)}};
     case VarType::Date: return {{"t", "date"}, {"v", DoubleToJson(value.ToDateTime())}};
     case VarType::Boolean: return {{"t", "boolean"}, {"v", value.ToBool()}};
+    default: break;
+  }
+  throw EInvalidOperation("A value of an unknown kind cannot be sent");
+}
+
+// V is Variant when the caller gives the value up: its byte arrays are then
+// moved into the attachments instead of copied.
+template <typename V>
+Json Encode(V& value, std::vector<Bytes>* attachments, bool plainText) {
+  switch (value.Type()) {
     case VarType::String: {
       std::string text = value.ToString();
-      if (!plainText && LooksLikeDataPacket(text)) return {{"t", "datapacket"}, {"k", "string"}, {"v", std::move(text)}};
+      if (!plainText && LooksLikeDataPacket(text)) {
+        if (attachments)
+          return Attach(*attachments, Bytes(text.begin(), text.end()), {{"t", "datapacket"}, {"k", "string"}});
+        return {{"t", "datapacket"}, {"k", "string"}, {"v", std::move(text)}};
+      }
       if (!ValidUtf8(text)) throw EInvalidOperation("A text to send is not valid UTF-8");
       return {{"t", "string"}, {"v", std::move(text)}};
     }
     case VarType::Bytes: {
       const Bytes& bytes = value.AsBytes();
       std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      if (LooksLikeDataPacket(text) && ValidUtf8(text))
-        return {{"t", "datapacket"}, {"k", "bytes"}, {"v", std::string(text)}};
-      if (!attachments) return {{"t", "bytes"}, {"v", Base64Encode(bytes)}};
-      attachments->push_back(bytes);
-      return {{"t", "bytes"}, {"a", attachments->size() - 1}};
+      const bool packet = LooksLikeDataPacket(text);
+      if (attachments) {
+        Json tag = packet ? Json{{"t", "datapacket"}, {"k", "bytes"}} : Json{{"t", "bytes"}};
+        if constexpr (std::is_const_v<V>) return Attach(*attachments, bytes, std::move(tag));
+        else return Attach(*attachments, std::move(value.AsBytes()), std::move(tag));
+      }
+      if (packet && ValidUtf8(text)) return {{"t", "datapacket"}, {"k", "bytes"}, {"v", std::string(text)}};
+      return {{"t", "bytes"}, {"v", Base64Encode(bytes)}};
     }
     case VarType::Array: {
       Json items = Json::array();
-      for (const Variant& item : value.AsArray()) items.push_back(EncodeVariant(item, attachments));
+      for (auto& item : value.AsArray()) items.push_back(Encode(item, attachments, false));
       return {{"t", "array"}, {"v", std::move(items)}};
     }
+    default: return EncodeScalar(value);
   }
-  throw EInvalidOperation("A value of an unknown kind cannot be sent");
+}
+
+}  // namespace
+
+Json EncodeVariant(const Variant& value, std::vector<Bytes>* attachments, bool plainText) {
+  return Encode(value, attachments, plainText);
+}
+
+Json EncodeVariant(Variant&& value, std::vector<Bytes>* attachments, bool plainText) {
+  return Encode(value, attachments, plainText);
 }
 
 std::string TagOf(const Json& value) {
@@ -153,24 +221,34 @@ bool VariantFits(const Variant& value, ParamType type) {
   return false;
 }
 
-Variant DecodeVariant(const Json& value, const std::vector<Bytes>* attachments) {
+namespace {
+
+// Gives the bytes of attachment i, or raises for a value that refers to an
+// attachment it cannot have.
+using AttachmentSource = std::function<Bytes(const Json& value, size_t index)>;
+
+Variant Decode(const Json& value, const AttachmentSource& attachment, int depth) {
+  if (depth > MaxJsonDepth) Malformed(value, "nested too deep");
   const std::string tag = TagOf(value);
   if (tag.empty()) Malformed(value, "no tag");
   if (tag == "empty") return Variant();
   if (tag == "null") return Variant::Null();
-  if (tag == "bytes" && value.contains("a")) {
+  if ((tag == "bytes" || tag == "datapacket") && value.contains("a")) {
     const Json& a = value["a"];
-    if (!a.is_number_unsigned() || !attachments || a.get<size_t>() >= attachments->size())
-      Malformed(value, "no such attachment");
-    return Variant((*attachments)[a.get<size_t>()]);
+    if (!a.is_number_unsigned()) Malformed(value, "no such attachment");
+    Bytes bytes = attachment(value, a.get<size_t>());
+    if (tag == "datapacket" && value.contains("k") && value["k"] == "string")
+      return Variant(std::string(bytes.begin(), bytes.end()));
+    return Variant(std::move(bytes));
   }
   if (!value.contains("v")) Malformed(value, "no value");
   const Json& v = value["v"];
   if (tag == "integer") {
     if (!v.is_number_integer()) Malformed(value, "not an integer");
-    int64_t n = v.get<int64_t>();
-    if (n < INT32_MIN || n > INT32_MAX) Malformed(value, "outside the 32-bit range");
-    return Variant(static_cast<int32_t>(n));
+    if (v.is_number_unsigned() ? v.get<uint64_t>() > uint64_t(INT32_MAX)
+                               : (v.get<int64_t>() < INT32_MIN || v.get<int64_t>() > INT32_MAX))
+      Malformed(value, "outside the 32-bit range");
+    return Variant(static_cast<int32_t>(v.get<int64_t>()));
   }
   if (tag == "int64") return Variant::FromInt64(Int64FromJson(v, value));
   if (tag == "double") return Variant(DoubleFromJson(v, value));
@@ -186,9 +264,8 @@ Variant DecodeVariant(const Json& value, const std::vector<Bytes>* attachments) 
   }
   if (tag == "datapacket") {
     if (!v.is_string()) Malformed(value, "a data packet travels as XML text");
-    std::string kind = value.value("k", "bytes");
-    std::string text = v.get<std::string>();
-    if (kind == "string") return Variant(std::move(text));
+    const std::string& text = v.get_ref<const std::string&>();
+    if (value.contains("k") && value["k"] == "string") return Variant(text);
     return Variant(Bytes(text.begin(), text.end()));
   }
   if (tag == "bytes") {
@@ -199,10 +276,27 @@ Variant DecodeVariant(const Json& value, const std::vector<Bytes>* attachments) 
     if (!v.is_array()) Malformed(value, "not an array");
     VariantArray items;
     items.reserve(v.size());
-    for (const Json& item : v) items.push_back(DecodeVariant(item, attachments));
+    for (const Json& item : v) items.push_back(Decode(item, attachment, depth + 1));
     return Variant(std::move(items));
   }
   Malformed(value, "unknown tag \"" + tag + "\"");
+}
+
+}  // namespace
+
+Variant DecodeVariant(const Json& value, const std::vector<Bytes>* attachments) {
+  return Decode(value, [attachments](const Json& whole, size_t index) {
+    if (!attachments || index >= attachments->size()) Malformed(whole, "no such attachment");
+    return (*attachments)[index];
+  }, 0);
+}
+
+Variant ValueDecoder::operator()(const Json& value) {
+  return Decode(value, [this](const Json& whole, size_t index) {
+    if (index >= FAttachments.size() || FTaken[index]) Malformed(whole, "no such attachment");
+    FTaken[index] = true;
+    return std::move(FAttachments[index]);
+  }, 0);
 }
 
 std::string FrameHeader(uint32_t length) {
@@ -218,6 +312,77 @@ uint32_t ParseFrameHeader(const unsigned char* header) {
   return (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) | uint32_t(header[3]);
 }
 
+Json ParseBody(std::string_view frame) {
+  // The depth is counted while the text is parsed, before anything is built
+  // from it: every later step (copies, error texts, the value decoder) walks
+  // a body recursively.
+  struct TooDeep {};
+  Json body;
+  try {
+    body = Json::parse(
+        frame,
+        [](int depth, Json::parse_event_t event, Json&) {
+          if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+              depth >= MaxJsonDepth)
+            throw TooDeep{};
+          return true;
+        },
+        false);
+  } catch (const TooDeep&) {
+    throw EMalformedMessage("a body nested deeper than " + std::to_string(MaxJsonDepth) + " levels");
+  }
+  if (body.is_discarded()) throw EMalformedMessage("a body that is not JSON");
+  if (!body.is_object()) throw EMalformedMessage("a body that is not a JSON object");
+  return body;
+}
+
+const Json& AnyMember(const Json& body, const char* name) {
+  auto it = body.find(name);
+  if (it == body.end()) throw EMalformedMessage(std::string("a message without \"") + name + "\"");
+  return *it;
+}
+
+std::string TextMember(const Json& body, const char* name, std::optional<std::string> fallback) {
+  auto it = body.find(name);
+  if (it == body.end() && fallback) return *fallback;
+  const Json& member = AnyMember(body, name);
+  if (!member.is_string()) throw EMalformedMessage(std::string("\"") + name + "\" is not a text");
+  return member.get<std::string>();
+}
+
+int64_t IntegerMember(const Json& body, const char* name, int64_t min, int64_t max, std::optional<int64_t> fallback) {
+  auto it = body.find(name);
+  if (it == body.end() && fallback) return *fallback;
+  const Json& member = AnyMember(body, name);
+  // Only JSON integers: a number with a fraction or exponent (1e300) would
+  // not convert to an integer at all. The parser keeps non-negative integers
+  // unsigned.
+  bool inRange = false;
+  if (member.is_number_unsigned()) {
+    const uint64_t n = member.get<uint64_t>();
+    inRange = max >= 0 && n <= static_cast<uint64_t>(max) && (min <= 0 || n >= static_cast<uint64_t>(min));
+  } else if (member.is_number_integer()) {
+    const int64_t n = member.get<int64_t>();
+    inRange = n >= min && n <= max;
+  }
+  if (!inRange)
+    throw EMalformedMessage(std::string("\"") + name + "\" is not an integer from " + std::to_string(min) + " to " +
+                            std::to_string(max));
+  return member.get<int64_t>();
+}
+
+const Json& ArrayMember(const Json& body, const char* name) {
+  const Json& member = AnyMember(body, name);
+  if (!member.is_array()) throw EMalformedMessage(std::string("\"") + name + "\" is not a list");
+  return member;
+}
+
+uint64_t WireSize(const std::string& bodyText, const std::vector<Bytes>& attachments) {
+  uint64_t size = 4 + bodyText.size();
+  for (const Bytes& attachment : attachments) size += 4 + attachment.size();
+  return size;
+}
+
 Json SignatureToJson(const MethodSignature& signature) {
   Json params = Json::array();
   for (const ParamSpec& p : signature.Params)
@@ -226,22 +391,22 @@ Json SignatureToJson(const MethodSignature& signature) {
 }
 
 MethodSignature SignatureFromJson(const Json& params) {
-  if (!params.is_array()) throw EInvalidOperation("Malformed parameter list on the wire");
+  if (!params.is_array()) throw EMalformedMessage("Malformed parameter list on the wire");
   MethodSignature sig;
   for (const Json& p : params) {
-    if (!p.is_object() || !p.contains("type") || !p.contains("dir") || !p["type"].is_string() || !p["dir"].is_string())
-      throw EInvalidOperation("Malformed parameter description on the wire: " + p.dump());
+    if (!p.is_object()) throw EMalformedMessage("Malformed parameter description on the wire: " + Excerpt(p));
     ParamSpec spec;
-    spec.Name = p.value("name", "");
-    auto type = ParamTypeFromName(p["type"].get<std::string>());
-    if (!type) throw EInvalidOperation("Unknown parameter type on the wire: " + p["type"].get<std::string>());
-    spec.Type = *type;
-    const std::string dir = p["dir"].get<std::string>();
+    spec.Name = TextMember(p, "name", "");
+    const std::string type = TextMember(p, "type");
+    const std::string dir = TextMember(p, "dir");
+    auto parsed = ParamTypeFromName(type);
+    if (!parsed) throw EMalformedMessage("Unknown parameter type on the wire: " + type);
+    spec.Type = *parsed;
     if (dir == "in") spec.Direction = ParamDirection::In;
     else if (dir == "out") spec.Direction = ParamDirection::Out;
     else if (dir == "var") spec.Direction = ParamDirection::InOut;
     else if (dir == "result") spec.Direction = ParamDirection::Result;
-    else throw EInvalidOperation("Unknown parameter direction on the wire: " + dir);
+    else throw EMalformedMessage("Unknown parameter direction on the wire: " + dir);
     sig.Params.push_back(std::move(spec));
   }
   return sig;

@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <random>
 
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/remote/Errors.h"
 #include "platform/remote/SqlConnection.h"
+#include "platform/remote/Wire.h"
 #include "proxies/FileChunk.h"
 #include "proxies/LocalMethodsClient.h"
 #include "proxies/ServerMethodsClient.h"
 #include "tests/fixtures/central_server/CentralTestServer.h"
 #include "tests/fixtures/central_server/FixtureFiles.h"
 #include "tests/fixtures/store_server/StoreTestServer.h"
+#include "tests/platform/remote/AllocationProbe.h"
 
 namespace qen {
 namespace {
@@ -192,6 +196,49 @@ TEST_F(CentralServerTest, BadPiecesAreCaughtByTheCallersCheck) {
   }
   EXPECT_EQ(CheckedFileChunk(proxy.GL_GetFileChunk(name, 0, 10, false), name, 0, 10).size(), 10u);
   EXPECT_THROW(CheckedFileChunk(Variant("text"), name, 0, 10), Exception);
+}
+
+// The store load's path: a file fetched in 10 MiB pieces arrives byte for
+// byte, and each piece is held once on each side (read into its buffer and
+// moved from there), never copied on the way.
+TEST_F(CentralServerTest, PiecesOfALargeFileArriveExactAndAreNotCopied) {
+  constexpr int64_t Piece = 10 * 1024 * 1024;
+  Bytes original(static_cast<size_t>(2 * Piece + 12345));
+  std::mt19937_64 random(7);
+  for (auto& b : original) b = static_cast<uint8_t>(random());
+  fs::create_directories(Server.FileFolder() / "packets" / "9");
+  std::ofstream(Server.FileFolder() / "packets" / "9" / "big.zip", std::ios::binary)
+      .write(reinterpret_cast<const char*>(original.data()), static_cast<std::streamsize>(original.size()));
+  const std::string name = "packets\\9\\big.zip";
+
+  TQENServerMethodsClient proxy(Connection.DBXConnection());
+  Bytes copy;
+  copy.reserve(original.size());
+  while (copy.size() < original.size()) {
+    const auto start = static_cast<int64_t>(copy.size());
+    testing::AllocationProbe probe(1024 * 1024);
+    Bytes piece = CheckedFileChunk(proxy.GL_GetFileChunk(name, start, Piece, true), name, start, Piece);
+    EXPECT_LE(probe.LargeCount(), 2u) << "buffers of a megabyte or more for the piece at " << start;
+    copy.insert(copy.end(), piece.begin(), piece.end());
+  }
+  EXPECT_TRUE(copy == original);
+  EXPECT_FALSE(fs::exists(Server.FileFolder() / "packets" / "9" / "big.zip"));
+}
+
+// An answer over the message limit is refused while the server builds it,
+// with an error the caller can show; the connection stays usable.
+TEST_F(CentralServerTest, AQueryAnswerOverTheLimitIsRefusedWhileItIsBuilt) {
+  wire::ScopedMaxMessageBytes limit(256 * 1024);
+  TQENServerMethodsClient proxy(Connection.DBXConnection());
+  try {
+    proxy.GL_OpenQuery(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 100000) "
+        "SELECT i AS ID, 'Sucursal número ' || i AS Name FROM n");
+    FAIL() << "no error";
+  } catch (const ERemoteServerError& e) {
+    EXPECT_EQ(e.Message(), "The answer to TQENServerMethods.GL_OpenQuery passes the protocol's limit of 262144 bytes");
+  }
+  EXPECT_EQ(Column(proxy.GL_OpenQuery(StoresWithoutServer), "ID"), (std::vector<std::string>{"2", "3", "4"}));
 }
 
 class StoreServerTest : public ::testing::Test {
