@@ -56,9 +56,10 @@ constexpr size_t CopyBufferSize = 1u << 20;
 
 std::string ErrnoText(int err) { return std::system_category().message(err); }
 
-// Bytes an unprivileged writer may still use in the file system of folder.
-// A folder that cannot be inspected cannot take the file either: that is
-// the file system's error of creating it.
+// Refuses (with refusal and the figures) to write `needed` bytes into folder
+// when its file system has less left for unprivileged writers. A folder that
+// cannot be inspected cannot take the file either: that is the file
+// system's error of creating target.
 void RequireFreeSpace(const fs::path& folder, uint64_t needed, const std::string& target,
                       const std::string& refusal) {
   struct statvfs st {};
@@ -128,13 +129,12 @@ void TZipFileEx::Open(const void* data, size_t size) {
 void TZipFileEx::CheckLimits(uint64_t archiveSize) const {
   uint64_t total = 0;
   for (uint64_t i = 0, n = static_cast<uint64_t>(FileCount()); i < n; ++i) {
+    // total never passes the limit, so the subtraction cannot wrap.
     const uint64_t size = DeclaredSize(i);
-    total = size > FLimits.MaxUnpackedSize - std::min(total, FLimits.MaxUnpackedSize)
-                ? FLimits.MaxUnpackedSize + 1
-                : total + size;
-    if (total > FLimits.MaxUnpackedSize)
+    if (size > FLimits.MaxUnpackedSize - total)
       throw EZipException("Refusing " + Describe() + ": its entries unpack to more than the " +
                           std::to_string(FLimits.MaxUnpackedSize) + " bytes allowed");
+    total += size;
   }
   if (total <= FLimits.RatioExemptSize) return;
   if (static_cast<unsigned __int128>(total) >
