@@ -1,7 +1,7 @@
 #include "common/Zip.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+
+#include "core/TempFile.h"
 
 namespace fs = std::filesystem;
 
@@ -49,33 +51,29 @@ std::string UnsafeNameReason(const std::string& name) {
   return {};
 }
 
-// Writes the bytes to a temporary file beside `path` and renames it over
-// `path`, so a failed write never leaves a half-written file behind.
-void WriteWhole(const std::string& path, const Bytes& bytes, mode_t mode) {
-  std::string temp = path + ".part" + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0)
-    throw EFOpenError("Cannot create file \"" + path + "\". " +
-                      std::system_category().message(errno));
-  size_t done = 0;
-  int err = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  // open() applies the umask; the archived mode is wanted as given.
-  if (err == 0 && ::chmod(temp.c_str(), mode) != 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    throw EInOutError("Cannot write file \"" + path + "\": " + std::system_category().message(err));
-  }
+// The largest piece read from an entry at a time.
+constexpr size_t CopyBufferSize = 1u << 20;
+
+std::string ErrnoText(int err) { return std::system_category().message(err); }
+
+// Refuses (with refusal and the figures) to write `needed` bytes into folder
+// when its file system has less left for unprivileged writers. A folder that
+// cannot be inspected cannot take the file either: that is the file
+// system's error of creating target.
+void RequireFreeSpace(const fs::path& folder, uint64_t needed, const std::string& target,
+                      const std::string& refusal) {
+  struct statvfs st {};
+  if (::statvfs(folder.c_str(), &st) != 0)
+    throw EFOpenError("Cannot create file \"" + target + "\". " + ErrnoText(errno));
+  const uint64_t free = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+  if (needed > free)
+    throw EZipException(refusal + ": it needs " + std::to_string(needed) + " bytes and the folder has only " +
+                        std::to_string(free) + " free");
+}
+
+fs::path FolderOf(const std::string& fileName) {
+  const fs::path parent = fs::path(fileName).parent_path();
+  return parent.empty() ? fs::path(".") : parent;
 }
 
 }  // namespace
@@ -96,6 +94,14 @@ void TZipFileEx::Open(const std::string& fileName) {
     throw EZipException("Cannot open the ZIP archive \"" + fileName + "\": " + ZipErrorText(code));
   FZip = z;
   FName = fileName;
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(fileName, ec);
+  try {
+    CheckLimits(ec ? 0 : static_cast<uint64_t>(size));
+  } catch (...) {
+    Close();
+    throw;
+  }
 }
 
 void TZipFileEx::Open(const void* data, size_t size) {
@@ -112,6 +118,30 @@ void TZipFileEx::Open(const void* data, size_t size) {
   zip_error_fini(&error);
   FZip = z;
   FName = "(memory)";
+  try {
+    CheckLimits(size);
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TZipFileEx::CheckLimits(uint64_t archiveSize) const {
+  uint64_t total = 0;
+  for (uint64_t i = 0, n = static_cast<uint64_t>(FileCount()); i < n; ++i) {
+    // total never passes the limit, so the subtraction cannot wrap.
+    const uint64_t size = DeclaredSize(i);
+    if (size > FLimits.MaxUnpackedSize - total)
+      throw EZipException("Refusing " + Describe() + ": its entries unpack to more than the " +
+                          std::to_string(FLimits.MaxUnpackedSize) + " bytes allowed");
+    total += size;
+  }
+  if (total <= FLimits.RatioExemptSize) return;
+  if (static_cast<unsigned __int128>(total) >
+      static_cast<unsigned __int128>(archiveSize) * FLimits.MaxCompressionRatio)
+    throw EZipException("Refusing " + Describe() + ": its entries declare " + std::to_string(total) +
+                        " bytes from " + std::to_string(archiveSize) + " bytes of archive, more than " +
+                        std::to_string(FLimits.MaxCompressionRatio) + " times its size");
 }
 
 void TZipFileEx::Require() const {
@@ -149,32 +179,54 @@ std::vector<std::string> TZipFileEx::FileNames() const {
   return names;
 }
 
-Bytes TZipFileEx::Read(int index) const {
-  uint64_t i = CheckIndex(index);
-  const std::string what = [&] {
-    const char* n = zip_get_name(FZip, i, ZIP_FL_ENC_GUESS);
-    return "entry \"" + std::string(n ? n : "?") + "\" of " + Describe();
-  }();
+std::string TZipFileEx::DescribeEntry(uint64_t index) const {
+  const char* n = zip_get_name(FZip, index, ZIP_FL_ENC_GUESS);
+  return "entry \"" + std::string(n ? n : "?") + "\" of " + Describe();
+}
+
+uint64_t TZipFileEx::DeclaredSize(uint64_t index) const {
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(FZip, i, 0, &st) != 0)
-    throw EZipException("Cannot read " + what + ": " + zip_strerror(FZip));
-  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(FZip, i, 0));
-  if (!file) throw EZipException("Cannot read " + what + ": " + zip_strerror(FZip));
-  Bytes out;
-  if (st.valid & ZIP_STAT_SIZE) out.reserve(static_cast<size_t>(std::min<uint64_t>(st.size, 1u << 30)));
-  uint8_t buf[65536];
+  if (zip_stat_index(FZip, index, 0, &st) != 0)
+    throw EZipException("Cannot read " + DescribeEntry(index) + ": " + zip_strerror(FZip));
+  if (!(st.valid & ZIP_STAT_SIZE))
+    throw EZipException("Cannot read " + DescribeEntry(index) + ": it does not declare its size");
+  return st.size;
+}
+
+template <typename Sink>
+void TZipFileEx::Stream(uint64_t index, Sink&& sink) const {
+  const uint64_t declared = DeclaredSize(index);
+  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(FZip, index, 0));
+  if (!file) throw EZipException("Cannot read " + DescribeEntry(index) + ": " + zip_strerror(FZip));
+  // One byte more than the entry declares is asked for, so that an entry
+  // holding more is caught at its first extra byte; the empty read that ends
+  // the entry is where libzip checks the CRC.
+  const size_t bufferSize = static_cast<size_t>(std::min<uint64_t>(declared + 1, CopyBufferSize));
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[bufferSize]);
+  uint64_t done = 0;
   for (;;) {
-    // libzip checks the CRC when the end of the entry is reached.
-    zip_int64_t n = zip_fread(file.get(), buf, sizeof buf);
+    const uint64_t want = std::min<uint64_t>(bufferSize, declared - done + 1);
+    const zip_int64_t n = zip_fread(file.get(), buffer.get(), want);
     if (n < 0)
-      throw EZipException("Cannot read " + what + ": " + zip_file_strerror(file.get()));
+      throw EZipException("Cannot read " + DescribeEntry(index) + ": " + zip_file_strerror(file.get()));
     if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
+    done += static_cast<uint64_t>(n);
+    if (done > declared)
+      throw EZipException("Cannot read " + DescribeEntry(index) + ": it holds more than the " +
+                          std::to_string(declared) + " bytes it declares");
+    sink(buffer.get(), static_cast<size_t>(n));
   }
-  if ((st.valid & ZIP_STAT_SIZE) && out.size() != st.size)
-    throw EZipException("Cannot read " + what + ": the entry is " + std::to_string(out.size()) +
-                        " bytes long instead of " + std::to_string(st.size));
+  if (done != declared)
+    throw EZipException("Cannot read " + DescribeEntry(index) + ": the entry is " + std::to_string(done) +
+                        " bytes long instead of " + std::to_string(declared));
+}
+
+Bytes TZipFileEx::Read(int index) const {
+  const uint64_t i = CheckIndex(index);
+  Bytes out;
+  out.reserve(static_cast<size_t>(std::min<uint64_t>(DeclaredSize(i), 1u << 30)));
+  Stream(i, [&](const uint8_t* data, size_t n) { out.insert(out.end(), data, data + n); });
   return out;
 }
 
@@ -185,9 +237,22 @@ Bytes TZipFileEx::Read(const std::string& name) const {
   return Read(static_cast<int>(i));
 }
 
+void TZipFileEx::ExtractTo(uint64_t index, const std::string& fileName, unsigned mode) const {
+  std::unique_ptr<TempFile> file;
+  try {
+    file = std::make_unique<TempFile>(fileName, mode);
+  } catch (const ETempFileError& e) {
+    throw EFOpenError("Cannot create file \"" + fileName + "\". " + e.what());
+  }
+  Stream(index, [&](const uint8_t* data, size_t n) { file->Write(data, n); });
+  file->Keep();
+}
+
 void TZipFileEx::ExtractAt(int Index, const std::string& FileName) const {
-  Bytes bytes = Read(Index);
-  WriteWhole(FileName, bytes, 0644);
+  const uint64_t i = CheckIndex(Index);
+  RequireFreeSpace(FolderOf(FileName), DeclaredSize(i), FileName,
+                   "Refusing to extract " + DescribeEntry(i) + " to \"" + FileName + "\"");
+  ExtractTo(i, FileName, 0644);
 }
 
 void TZipFileEx::ExtractAll(const std::string& folder) const {
@@ -199,6 +264,7 @@ void TZipFileEx::ExtractAll(const std::string& folder) const {
     mode_t mode;
   };
   std::vector<Entry> entries;
+  uint64_t needed = 0;
   for (int i = 0; i < count; ++i) {
     std::string name = FileName(i);
     if (std::string why = UnsafeNameReason(name); !why.empty())
@@ -218,6 +284,7 @@ void TZipFileEx::ExtractAll(const std::string& folder) const {
     for (char& c : name)
       if (c == '\\') c = '/';
     entries.push_back({name, dir, mode});
+    if (!dir) needed += DeclaredSize(static_cast<uint64_t>(i));
   }
 
   std::error_code ec;
@@ -225,6 +292,7 @@ void TZipFileEx::ExtractAll(const std::string& folder) const {
   if (ec) throw EInOutError("Cannot create the folder \"" + folder + "\": " + ec.message());
   const fs::path root = fs::canonical(folder, ec);
   if (ec) throw EInOutError("Cannot resolve the folder \"" + folder + "\": " + ec.message());
+  RequireFreeSpace(root, needed, folder, "Refusing to extract " + Describe() + " into \"" + folder + "\"");
 
   for (int i = 0; i < count; ++i) {
     const Entry& e = entries[static_cast<size_t>(i)];
@@ -243,7 +311,7 @@ void TZipFileEx::ExtractAll(const std::string& folder) const {
     if (fs::is_symlink(target))
       throw EZipException("Refusing to extract entry \"" + e.name + "\" of " + Describe() +
                           ": \"" + target.string() + "\" is a link");
-    WriteWhole(target.string(), Read(i), e.mode);
+    ExtractTo(static_cast<uint64_t>(i), target.string(), e.mode);
   }
 }
 

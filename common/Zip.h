@@ -16,8 +16,27 @@ struct zip;
 namespace qen {
 
 // Errors of the archive reader: a file that is no archive, a bad index,
-// damaged data (CRC), an entry that may not be extracted.
+// damaged data (CRC), an entry that may not be extracted, an archive beyond
+// the limits below.
 QEN_DECLARE_EXCEPTION(EZipException, Exception)
+
+// What an archive may unpack to (docs/distribution-files.md, "Limits"). A distribution
+// archive of several GiB passes; an archive that would fill the disk from a
+// few bytes (a "ZIP bomb") is refused when it is opened.
+// The sum of the sizes the entries declare.
+inline constexpr uint64_t ZipMaxUnpackedSize = 32ull << 30;
+// Declared unpacked bytes per byte of archive; deflate itself reaches about
+// 1030:1 on uniform data, real distribution files stay far below 100:1.
+inline constexpr uint64_t ZipMaxCompressionRatio = 200;
+// Archives that unpack to no more than this are not held to the ratio: a
+// small file of zeros or blanks harms nobody.
+inline constexpr uint64_t ZipRatioExemptSize = 64ull << 20;
+
+struct TZipLimits {
+  uint64_t MaxUnpackedSize = ZipMaxUnpackedSize;
+  uint64_t MaxCompressionRatio = ZipMaxCompressionRatio;
+  uint64_t RatioExemptSize = ZipRatioExemptSize;
+};
 
 class TZipFileEx {
 public:
@@ -26,7 +45,11 @@ public:
   TZipFileEx(const TZipFileEx&) = delete;
   TZipFileEx& operator=(const TZipFileEx&) = delete;
 
+  // The limits the archives opened from now on are held to.
+  void SetLimits(const TZipLimits& limits) { FLimits = limits; }
+
   // Opens an archive file for reading (closing any archive open before).
+  // An archive beyond the limits is refused here, before any entry is read.
   void Open(const std::string& fileName);
   // Opens an archive held in memory; the memory is not copied and must stay
   // alive while the archive is open.
@@ -37,27 +60,40 @@ public:
   int FileCount() const;
   std::string FileName(int index) const;
   std::vector<std::string> FileNames() const;
-  // The entry's uncompressed bytes, checked against its CRC.
+  // The entry's uncompressed bytes, checked against its CRC and never more
+  // than the size it declares.
   Bytes Read(int index) const;
   Bytes Read(const std::string& name) const;
 
   // Writes entry `Index` as the whole content of `FileName` (created or
   // replaced; its folder must exist). The entry's own name is not used. The
-  // file is replaced only once the entry has been read whole and checked.
+  // entry is streamed to a temporary file beside `FileName` that replaces it
+  // only once the entry has been read whole and checked. An entry larger
+  // than the free space of the folder is refused before anything is written.
   void ExtractAt(int Index, const std::string& FileName) const;
 
   // Extracts every entry below `folder` under its own relative path. An
   // archive holding an entry with an absolute path, a ".." segment or a
-  // link is refused whole, before anything is written. Files whose
-  // archived Unix mode is executable are made executable.
+  // link, or one that does not fit in the free space of `folder`, is
+  // refused whole, before anything is written. Files whose archived Unix
+  // mode is executable are made executable when they are new.
   void ExtractAll(const std::string& folder) const;
 
 private:
   void Require() const;
+  void CheckLimits(uint64_t archiveSize) const;
   uint64_t CheckIndex(int index) const;
+  uint64_t DeclaredSize(uint64_t index) const;
   std::string Describe() const;
+  std::string DescribeEntry(uint64_t index) const;
+  // Streams the entry's bytes to sink in pieces, stopping with an error at
+  // the first byte past its declared size.
+  template <typename Sink>
+  void Stream(uint64_t index, Sink&& sink) const;
+  void ExtractTo(uint64_t index, const std::string& fileName, unsigned mode) const;
 
   zip* FZip = nullptr;
+  TZipLimits FLimits;
   std::string FName;  // the archive's file name, or "(memory)"
 };
 

@@ -3,8 +3,13 @@
 // curl command, in the same run, and reports the times and the client's
 // resident memory growth.
 // Goals: within 1.05x of curl's time, and under 32 MiB of growth, since the
-// body is streamed to the file and never held in memory.
+// body is streamed to the file and never held in memory. The client flushes
+// a finished file to disk before renaming it (qen::TempFile) and curl does
+// not, so curl's side is also timed with an fsync of its file after it ends:
+// the goal is against that, the same work; the ratio to curl alone is shown
+// too.
 // Usage: qen_http_download_bench [MiB] [rounds]
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -120,7 +125,8 @@ int main(int argc, char** argv) {
   } catch (const qen::http::EHttpError&) {
   }
 
-  Clock::duration best = Clock::duration::max(), bestCurl = Clock::duration::max();
+  Clock::duration best = Clock::duration::max(), bestCurl = Clock::duration::max(),
+                  bestCurlSynced = Clock::duration::max();
   long growthKiB = 0;
   for (int i = 0; i < rounds; ++i) {
     const long before = StatusKiB("VmRSS");
@@ -134,7 +140,13 @@ int main(int argc, char** argv) {
       return 2;
     }
     fs::remove(out);
-    bestCurl = std::min(bestCurl, RunCurl(server, url, out));
+    const Clock::duration curlTime = RunCurl(server, url, out);
+    const auto syncStart = Clock::now();
+    const int fd = ::open(out.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) return 2;
+    ::close(fd);
+    bestCurl = std::min(bestCurl, curlTime);
+    bestCurlSynced = std::min(bestCurlSynced, curlTime + (Clock::now() - syncStart));
     fs::remove(out);
   }
 
@@ -142,13 +154,15 @@ int main(int argc, char** argv) {
   ::waitpid(child, nullptr, 0);
   fs::remove_all(folder);
 
-  const double ratio = Seconds(best) / Seconds(bestCurl);
+  const double ratio = Seconds(best) / Seconds(bestCurlSynced);
   const bool timeOk = ratio <= 1.05;
   const bool memoryOk = growthKiB < 32 * 1024;
   std::printf("file: %lld MiB, best of %d rounds\n", static_cast<long long>(mib), rounds);
   std::printf("HttpClient: %.3f s (%.1f MiB/s)\n", Seconds(best), mib / Seconds(best));
   std::printf("curl:       %.3f s (%.1f MiB/s)\n", Seconds(bestCurl), mib / Seconds(bestCurl));
-  std::printf("time ratio: %.3f (goal <= 1.05) %s\n", ratio, timeOk ? "met" : "MISSED");
+  std::printf("curl+fsync: %.3f s\n", Seconds(bestCurlSynced));
+  std::printf("time ratio to curl alone: %.3f\n", Seconds(best) / Seconds(bestCurl));
+  std::printf("time ratio to curl+fsync: %.3f (goal <= 1.05) %s\n", ratio, timeOk ? "met" : "MISSED");
   std::printf("resident growth: %.1f MiB (goal < 32) %s\n", growthKiB / 1024.0, memoryOk ? "met" : "MISSED");
   return timeOk && memoryOk ? 0 : 1;
 }

@@ -1,14 +1,18 @@
 #include "platform/http/HttpClient.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <system_error>
+
+#include "core/TempFile.h"
+#include "core/Waits.h"
 
 namespace qen::http {
 
@@ -33,17 +37,32 @@ using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
 }  // namespace
 
+// One easy handle for all the client's requests: libcurl keeps its
+// connections (and TLS sessions) open between them and reuses one whose
+// server and TLS settings match the next request.
+struct HttpClient::Session {
+  EasyHandle handle;
+};
+
+void HttpClient::SessionDeleter::operator()(Session* s) const { delete s; }
+
 // Where the body goes, and what the transfer learnt on the way.
 struct HttpClient::Transfer {
   CURL* handle = nullptr;
   // Receives the body of a successful answer; false stops the transfer.
   std::function<bool(const char*, size_t)> sink;
   const ProgressEvent* progress = nullptr;
+  // The largest body accepted.
+  int64_t maxBody = 0;
+  // Answers why an announced length cannot be taken, or nothing.
+  std::function<std::string(int64_t length)> refuseLength;
+  bool lengthChecked = false;
+  int64_t received = 0;
   int64_t lastReported = -1;
   long status = 0;
   std::string reason;      // the reason phrase of the last status line
   std::string errorBody;   // the start of an error answer's body
-  int writeErrno = 0;
+  std::string failure;     // why the body was refused or not stored
 };
 
 namespace {
@@ -81,6 +100,22 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
       t->errorBody.append(data, std::min(n, kErrorBodyKept - t->errorBody.size()));
     return n;
   }
+  if (!t->lengthChecked) {
+    t->lengthChecked = true;
+    curl_off_t length = -1;
+    curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > t->maxBody)
+      t->failure = "the answer is " + std::to_string(length) + " bytes long, more than the " +
+                   std::to_string(t->maxBody) + " bytes allowed";
+    else if (length > 0 && t->refuseLength)
+      t->failure = t->refuseLength(length);
+    if (!t->failure.empty()) return 0;
+  }
+  t->received += static_cast<int64_t>(n);
+  if (t->received > t->maxBody) {
+    t->failure = "the answer is longer than the " + std::to_string(t->maxBody) + " bytes allowed";
+    return 0;
+  }
   return t->sink(data, n) ? n : 0;
 }
 
@@ -110,12 +145,17 @@ void HttpClient::SetCredentials(std::string userName, std::string password) {
 }
 
 void HttpClient::Perform(const std::string& url, Transfer& t) const {
-  EasyHandle h(curl_easy_init());
-  if (!h) throw EHttpError("Cannot create an HTTP request for \"" + url + "\"");
-  t.handle = h.get();
+  if (!FSession) {
+    EasyHandle h(curl_easy_init());
+    if (!h) throw EHttpError("Cannot create an HTTP request for \"" + url + "\"");
+    FSession.reset(new Session{std::move(h)});
+  }
+  CURL* c = FSession->handle.get();
+  // Every option is set again below; the open connections stay.
+  curl_easy_reset(c);
+  t.handle = c;
   HeaderList headers(curl_slist_append(nullptr, ("Accept: " + FAccept).c_str()));
   char error[CURL_ERROR_SIZE] = {};
-  CURL* c = h.get();
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   // HTTPS only, redirects included: nothing, credentials least of all,
@@ -136,8 +176,12 @@ void HttpClient::Perform(const std::string& url, Transfer& t) const {
   curl_easy_setopt(c, CURLOPT_USERAGENT, FUserAgent.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(FTimeout.count()));
+  // A server that stalls or drips its answer is given up long before the
+  // whole-request time-out.
+  const auto lowSpeedTime = std::chrono::duration_cast<std::chrono::seconds>(Waits().DownloadLowSpeedTime);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, LowSpeedLimit);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, static_cast<long>(lowSpeedTime.count())));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
   if (!FUserName.empty()) {
     curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
@@ -161,9 +205,8 @@ void HttpClient::Perform(const std::string& url, Transfer& t) const {
     if (!t.reason.empty()) message += " " + Printable(t.reason);
     throw EHttpError(message, status);
   }
-  if (rc == CURLE_WRITE_ERROR && t.writeErrno != 0)
-    throw EHttpError("Download of \"" + url + "\" failed: cannot write the file: " +
-                     std::system_category().message(t.writeErrno));
+  if (rc == CURLE_WRITE_ERROR && !t.failure.empty())
+    throw EHttpError("Download of \"" + url + "\" failed: " + t.failure);
   if (rc != CURLE_OK) {
     std::string detail = error[0] ? Printable(error) : curl_easy_strerror(rc);
     if (rc == CURLE_UNSUPPORTED_PROTOCOL) detail = "only https:// addresses are allowed (" + detail + ")";
@@ -173,64 +216,54 @@ void HttpClient::Perform(const std::string& url, Transfer& t) const {
 
 namespace {
 
-// A temporary file beside the target that goes away unless kept.
-class PartFile {
-public:
-  explicit PartFile(const std::string& target) : FPath(target + ".part.XXXXXX") {
-    FFd = ::mkostemp(FPath.data(), O_CLOEXEC);
-    if (FFd < 0)
-      throw EHttpError("Cannot create the file \"" + target + "\": " +
-                       std::system_category().message(errno));
-  }
-  ~PartFile() {
-    if (FFd >= 0) ::close(FFd);
-    if (!FKept) ::unlink(FPath.c_str());
-  }
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-
-  // 0 on success, else errno.
-  int Write(const char* data, size_t n) {
-    while (n > 0) {
-      ssize_t w = ::write(FFd, data, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return w < 0 ? errno : EIO;
-      data += w;
-      n -= static_cast<size_t>(w);
-    }
-    return 0;
-  }
-  void Keep(const std::string& target) {
-    int fd = FFd;
-    FFd = -1;
-    if (::close(fd) != 0 || ::rename(FPath.c_str(), target.c_str()) != 0)
-      throw EHttpError("Cannot write the file \"" + target + "\": " + std::system_category().message(errno));
-    FKept = true;
-  }
-
-private:
-  std::string FPath;
-  int FFd = -1;
-  bool FKept = false;
-};
+// The bytes an unprivileged writer may still use where path is written.
+int64_t FreeSpace(const std::filesystem::path& path) {
+  struct statvfs st {};
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  if (::statvfs(folder.c_str(), &st) != 0) return INT64_MAX;  // the write itself will say why
+  const unsigned __int128 free = static_cast<unsigned __int128>(st.f_bavail) * st.f_frsize;
+  return free > INT64_MAX ? INT64_MAX : static_cast<int64_t>(free);
+}
 
 }  // namespace
 
 void HttpClient::GetToFile(const std::string& url, const std::string& path, const ProgressEvent& progress) const {
-  PartFile part(path);
+  std::unique_ptr<TempFile> part;
+  try {
+    part = std::make_unique<TempFile>(path, 0600);
+  } catch (const ETempFileError& e) {
+    throw EHttpError("Download of \"" + url + "\" failed: " + e.what());
+  }
   Transfer t;
   t.progress = &progress;
+  t.maxBody = FMaxFileSize;
+  t.refuseLength = [&](int64_t length) -> std::string {
+    const int64_t free = FreeSpace(part->Path());
+    if (length <= free) return {};
+    return "the answer is " + std::to_string(length) + " bytes long and the folder of \"" + path +
+           "\" has only " + std::to_string(free) + " bytes free";
+  };
   t.sink = [&](const char* data, size_t n) {
-    t.writeErrno = part.Write(data, n);
-    return t.writeErrno == 0;
+    try {
+      part->Write(data, n);
+      return true;
+    } catch (const ETempFileError& e) {
+      t.failure = e.what();
+      return false;
+    }
   };
   Perform(url, t);
-  part.Keep(path);
+  try {
+    part->Keep();
+  } catch (const ETempFileError& e) {
+    throw EHttpError("Download of \"" + url + "\" failed: " + e.what());
+  }
 }
 
 std::string HttpClient::GetText(const std::string& url) const {
   std::string body;
   Transfer t;
+  t.maxBody = FMaxTextSize;
   t.sink = [&](const char* data, size_t n) {
     body.append(data, n);
     return true;

@@ -1,13 +1,14 @@
 // A small HTTPS client over libcurl for the distribution server: GET into a
 // file or into memory. HTTPS only (redirects included); TLS 1.2 or later;
 // the peer's certificate and host name are always verified, against the
-// system's store or a CA file given by the caller. Every request uses a
-// fresh connection that is closed when it ends.
+// system's store or a CA file given by the caller. Requests to the same
+// server reuse one connection (and its TLS session) while it stays open.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,16 @@ private:
 // on the thread that runs the request.
 using ProgressEvent = std::function<void(int64_t received, int64_t total)>;
 
+// What one answer may bring (docs/distribution-files.md, "Limits").
+// The largest body GetText keeps in memory; a file list is a few KiB.
+inline constexpr int64_t MaxTextSize = 16ll << 20;
+// The largest file GetToFile writes; distribution archives reach several GiB.
+inline constexpr int64_t MaxFileSize = 64ll << 30;
+// A transfer that brings fewer bytes a second than this for the whole of
+// Waits().DownloadLowSpeedTime is given up.
+inline constexpr long LowSpeedLimit = 1024;
+
+// One client is used by one thread at a time.
 class HttpClient {
 public:
   HttpClient();
@@ -47,17 +58,28 @@ public:
   // system's store; empty means the system's store.
   void SetCAFile(std::string path) { FCAFile = std::move(path); }
   const std::string& CAFile() const { return FCAFile; }
+  // Lower or raise the limits above for this client.
+  void SetMaxTextSize(int64_t bytes) { FMaxTextSize = bytes; }
+  void SetMaxFileSize(int64_t bytes) { FMaxFileSize = bytes; }
 
   // Streams the body of url into path. The body goes to a temporary file
-  // beside path (mode 0600) that replaces path only once the whole body has
-  // arrived; on any failure path is left as it was and the temporary file
-  // is removed.
+  // beside path (mode 0600 when path is new) that replaces path only once
+  // the whole body has arrived; on any failure path is left as it was and
+  // the temporary file is removed. A body announced larger than the free
+  // space of the folder or than the file limit is refused before it is
+  // written; one that grows past the limit is stopped there.
   void GetToFile(const std::string& url, const std::string& path, const ProgressEvent& progress = {}) const;
-  // The body of url.
+  // The body of url, refused when it is announced or grows larger than the
+  // text limit.
   std::string GetText(const std::string& url) const;
 
   // The state of one request (internal to the implementation).
   struct Transfer;
+  // The libcurl handle whose connections the requests share.
+  struct Session;
+  struct SessionDeleter {
+    void operator()(Session* s) const;
+  };
 
 private:
   void Perform(const std::string& url, Transfer& t) const;
@@ -68,6 +90,9 @@ private:
   std::string FUserAgent = "Mozilla/4.0 (compatible; QEN)";
   std::string FAccept = "*/*";
   std::string FCAFile;
+  int64_t FMaxTextSize = MaxTextSize;
+  int64_t FMaxFileSize = MaxFileSize;
+  mutable std::unique_ptr<Session, SessionDeleter> FSession;
 };
 
 // Percent-encodes text for one path segment of an address: everything but

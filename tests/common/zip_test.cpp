@@ -5,9 +5,11 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -212,6 +214,239 @@ TEST_F(ZipTest, ExtractAllDoesNotWriteThroughALinkInTheTarget) {
   zip.Open(Save(MakeZip({{"bin/service", "x"}})).string());
   EXPECT_THROW(zip.ExtractAll((dir / "target").string()), EZipException);
   EXPECT_FALSE(fs::exists(dir / "outside" / "service"));
+}
+
+// Content made on the fly, so that large entries are never held in memory:
+// fill(offset, out, n) writes the n bytes that start at offset.
+using Filler = std::function<void(uint64_t offset, char* out, size_t n)>;
+
+// Numbered lines of 32 bytes: compressible about ten times, like text data.
+void FillLines(uint64_t offset, char* out, size_t n) {
+  char line[64];
+  while (n > 0) {
+    const uint64_t number = offset / 32;
+    const size_t column = offset % 32, take = std::min<size_t>(n, 32 - column);
+    std::snprintf(line, sizeof line, "fila %010llu datos de prueba\n", static_cast<unsigned long long>(number));
+    std::memcpy(out, line + column, take);
+    out += take;
+    offset += take;
+    n -= take;
+  }
+}
+
+void FillZeros(uint64_t, char* out, size_t n) { std::memset(out, 0, n); }
+
+struct Generated {
+  uint64_t size;
+  Filler fill;
+  uint64_t position = 0;
+};
+
+zip_int64_t GeneratedSource(void* state, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+  auto* g = static_cast<Generated*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN: g->position = 0; return 0;
+    case ZIP_SOURCE_READ: {
+      const uint64_t n = std::min<uint64_t>(length, g->size - g->position);
+      g->fill(g->position, static_cast<char*>(data), n);
+      g->position += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = g->size;
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_FREE: delete g; return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_FREE, ZIP_SOURCE_ERROR, -1);
+    default: return -1;
+  }
+}
+
+// Writes an archive at path whose entries are generated (deflated at the
+// fastest level), as many as sizes has.
+void MakeGeneratedZip(const fs::path& path, const std::vector<uint64_t>& sizes, const Filler& fill) {
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    zip_source_t* src = zip_source_function(z, GeneratedSource, new Generated{sizes[i], fill});
+    const zip_int64_t index = zip_file_add(z, ("data" + std::to_string(i) + ".txt").c_str(), src, 0);
+    ASSERT_GE(index, 0) << zip_strerror(z);
+    zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
+  }
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+uint32_t Le32(const Bytes& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+void PutLe32(Bytes& b, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+// Makes every entry of the archive at path declare `size` unpacked bytes,
+// in its central record and in its local header alike, whatever it holds.
+void DeclareSizes(const fs::path& path, uint32_t size) {
+  Bytes b = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }();
+  size_t end = b.size() - 22;
+  while (Le32(b, end) != 0x06054b50) --end;
+  const size_t count = b[end + 10] | b[end + 11] << 8;
+  size_t at = Le32(b, end + 16);
+  for (size_t i = 0; i < count; ++i) {
+    ASSERT_EQ(Le32(b, at), 0x02014b50u);
+    PutLe32(b, at + 24, size);
+    PutLe32(b, Le32(b, at + 42) + 22, size);
+    at += 46 + (b[at + 28] | b[at + 29] << 8) + (b[at + 30] | b[at + 31] << 8) + (b[at + 32] | b[at + 33] << 8);
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+long StatusKiB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
+  return -1;
+}
+
+// How far the resident set rose above its size at the start while fn ran.
+int64_t PeakGrowth(const std::function<void()>& fn) {
+  const long before = StatusKiB("VmRSS");
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  fn();
+  return (StatusKiB("VmHWM") - before) * 1024;
+}
+
+// Generous against allocator slack and sanitizers, far below the entries.
+constexpr int64_t MemoryAllowance = 48 << 20;
+
+TEST_F(ZipTest, ALargeEntryIsStreamedToDiskInBoundedMemoryWithExactBytes) {
+  const uint64_t size = (128u << 20) + 13;
+  const fs::path archive = dir / "large.zip";
+  MakeGeneratedZip(archive, {size}, FillLines);
+  TZipFileEx zip;
+  zip.Open(archive.string());
+  const fs::path single = dir / "target" / "single.txt";
+  const std::function<void()> ways[] = {[&] { zip.ExtractAt(0, single.string()); },
+                                        [&] { zip.ExtractAll((dir / "target").string()); }};
+  for (const auto& extract : ways) EXPECT_LT(PeakGrowth(extract), MemoryAllowance);
+
+  std::vector<char> expected(1 << 20), actual(1 << 20);
+  for (const fs::path& out : {single, dir / "target" / "data0.txt"}) {
+    SCOPED_TRACE(out.filename().string());
+    ASSERT_EQ(fs::file_size(out), size);
+    std::ifstream in(out, std::ios::binary);
+    for (uint64_t offset = 0; offset < size; offset += expected.size()) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(expected.size(), size - offset));
+      FillLines(offset, expected.data(), n);
+      in.read(actual.data(), static_cast<std::streamsize>(n));
+      ASSERT_EQ(std::memcmp(expected.data(), actual.data(), n), 0) << "at offset " << offset;
+    }
+  }
+}
+
+// An entry whose data runs on past the size it declares is cut off there:
+// the reader never holds or writes more than the archive declared.
+TEST_F(ZipTest, AnEntryHoldingMoreThanItDeclaresStopsAtTheDeclaredSize) {
+  const fs::path archive = dir / "liar.zip";
+  MakeGeneratedZip(archive, {128u << 20}, FillZeros);
+  DeclareSizes(archive, 16);
+  TZipFileEx zip;
+  zip.Open(archive.string());
+  const fs::path out = dir / "target" / "data0.txt";
+  const std::function<void()> ways[] = {[&] { (void)zip.Read(0); },
+                                        [&] { zip.ExtractAt(0, out.string()); },
+                                        [&] { zip.ExtractAll((dir / "target").string()); }};
+  for (const auto& extract : ways) {
+    const int64_t growth = PeakGrowth([&] {
+      try {
+        extract();
+        ADD_FAILURE() << "not refused";
+      } catch (const EZipException& e) {
+        EXPECT_NE(std::string(e.what()).find("16 bytes it declares"), std::string::npos) << e.what();
+      }
+    });
+    EXPECT_LT(growth, MemoryAllowance);
+    EXPECT_FALSE(fs::exists(out));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "target"), fs::directory_iterator()), 0);
+}
+
+// Archives beyond the limits are refused when opened, from a file and from
+// memory alike; a small archive of very compressible data is not.
+TEST_F(ZipTest, ArchivesBeyondTheLimitsAreRefusedWhenOpened) {
+  const struct {
+    const char* what;
+    std::vector<uint64_t> sizes;
+    Filler fill;
+    uint32_t declared;  // 0: as written
+    TZipLimits limits;
+    const char* refusal;  // nullptr: accepted
+  } cases[] = {
+      {"a few KiB declaring 1 GiB", {4096}, FillLines, 1u << 30, {}, "times its size"},
+      {"512 MiB of zeros", {512u << 20}, FillZeros, 0, {}, "times its size"},
+      {"1 MiB of zeros", {1u << 20}, FillZeros, 0, {}, nullptr},
+      {"entries above the total", {600u << 10, 600u << 10}, FillLines, 0, {1u << 20}, "more than the 1048576 bytes"},
+      {"entries within the total", {500u << 10, 500u << 10}, FillLines, 0, {1u << 20}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path archive = dir / "limits.zip";
+    MakeGeneratedZip(archive, c.sizes, c.fill);
+    if (c.declared) DeclareSizes(archive, c.declared);
+    const std::string bytes = ReadText(archive);
+    const std::function<void(TZipFileEx&)> opens[] = {
+        [&](TZipFileEx& zip) { zip.Open(archive.string()); },
+        [&](TZipFileEx& zip) { zip.Open(bytes.data(), bytes.size()); }};
+    for (const auto& open : opens) {
+      TZipFileEx zip;
+      zip.SetLimits(c.limits);
+      if (!c.refusal) {
+        EXPECT_NO_THROW(open(zip));
+        EXPECT_TRUE(zip.IsOpen());
+        continue;
+      }
+      try {
+        open(zip);
+        ADD_FAILURE() << "not refused";
+      } catch (const EZipException& e) {
+        EXPECT_NE(std::string(e.what()).find("Refusing"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+      }
+      EXPECT_FALSE(zip.IsOpen());
+    }
+  }
+}
+
+// Entries that together declare far more than any disk holds (4,000 of
+// nearly 4 GiB) are refused before a byte is written. (ExtractAt goes
+// through the same check; one entry cannot declare more than 4 GiB without
+// the 64-bit extension this test does not write.)
+TEST_F(ZipTest, AnArchiveLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
+  const fs::path archive = dir / "huge.zip";
+  MakeGeneratedZip(archive, std::vector<uint64_t>(4000, 100), FillLines);
+  DeclareSizes(archive, 0xFFFFFFF0u);
+  TZipFileEx zip;
+  zip.SetLimits({UINT64_MAX, UINT64_MAX, UINT64_MAX});
+  zip.Open(archive.string());
+  try {
+    zip.ExtractAll((dir / "target").string());
+    ADD_FAILURE() << "not refused";
+  } catch (const EZipException& e) {
+    EXPECT_NE(std::string(e.what()).find("free"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "target"), fs::directory_iterator()), 0);
 }
 
 TEST(PointerStream, WritesStayInsideTheCallersBuffer) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/Waits.h"
 #include "dist_server/DistTestServer.h"
 #include "platform/http/HttpClient.h"
 
@@ -34,6 +35,8 @@ protected:
     client.SetCredentials(server->Settings().userName, server->Settings().password);
   }
   void TearDown() override {
+    // The client's open connection goes first: the server would wait for it.
+    client = HttpClient();
     server.reset();
     fs::remove_all(dir);
   }
@@ -158,6 +161,97 @@ TEST_F(HttpClientTest, FailuresKeepThePreviousFileAndSayWhy) {
     EXPECT_EQ(ReadFile(target), "previous");
     EXPECT_EQ(Leftovers({"ca.pem", "other-ca.pem", "other", "ok.zip"}), std::vector<std::string>{});
   }
+}
+
+// Answers too large for their use are refused before they are stored, or
+// stopped where they pass the limit; the file that was there is kept.
+TEST_F(HttpClientTest, AnswersBeyondTheLimitsAreRefused) {
+  using qen::http::MaxTextSize;
+  const int64_t overText = MaxTextSize + 1;
+  server->AddGeneratedFile("Data/big.json", overText);
+  server->AddGeneratedFile("Data/endless.json", overText);
+  server->SetFault("Data/endless.json", DistTestServer::Fault::NoLength);
+  server->AddGeneratedFile("Data/small.json", 100000);
+  server->SetFault("Data/small.json", DistTestServer::Fault::NoLength);
+  server->AddGeneratedFile("Production/huge.zip", int64_t{1} << 50);
+  server->AddGeneratedFile("Production/large.zip", 3 << 20);
+  server->AddGeneratedFile("Production/endless.zip", 3 << 20);
+  server->SetFault("Production/endless.zip", DistTestServer::Fault::NoLength);
+  const std::string base = server->BaseUrl();
+  struct Case {
+    std::string name;
+    std::string path;
+    bool text;
+    int64_t maxFile;
+    std::string expected;  // part of the message; empty: accepted
+  } cases[] = {
+      {"text announced too long", "Data/big.json", true, 0, "more than the " + std::to_string(MaxTextSize)},
+      {"text growing too long", "Data/endless.json", true, 0, "longer than the " + std::to_string(MaxTextSize)},
+      {"text without length", "Data/small.json", true, 0, ""},
+      {"file announced beyond the free space", "Production/huge.zip", false, INT64_MAX, "bytes free"},
+      {"file announced beyond the limit", "Production/huge.zip", false, qen::http::MaxFileSize,
+       "more than the " + std::to_string(qen::http::MaxFileSize)},
+      {"file announced above a lowered limit", "Production/large.zip", false, 1 << 20, "more than the 1048576"},
+      {"file growing above a lowered limit", "Production/endless.zip", false, 1 << 20, "longer than the 1048576"},
+      {"file without length", "Production/endless.zip", false, 4 << 20, ""},
+  };
+  const fs::path target = dir / "target.zip";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qen::test::WriteFile(target, "previous");
+    // Bounds the test if a limit is not enforced.
+    client.SetTimeout(std::chrono::seconds(20));
+    client.SetMaxFileSize(c.maxFile);
+    const std::string url = base + c.path;
+    try {
+      if (c.text) {
+        EXPECT_EQ(client.GetText(url).size(), 100000u);
+      } else {
+        client.GetToFile(url, target.string());
+        EXPECT_EQ(fs::file_size(target), 3u << 20);
+      }
+      EXPECT_EQ(c.expected, "") << "not refused";
+    } catch (const EHttpError& e) {
+      EXPECT_NE(c.expected, "") << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(url), std::string::npos) << e.what();
+      EXPECT_EQ(ReadFile(target), "previous");
+    }
+    EXPECT_EQ(Leftovers({"ca.pem", "target.zip"}), std::vector<std::string>{});
+  }
+}
+
+TEST_F(HttpClientTest, AServerThatDripsItsAnswerIsGivenUp) {
+  qen::TWaits waits = qen::Waits();
+  waits.DownloadLowSpeedTime = std::chrono::seconds(1);
+  qen::ScopedWaits shortWaits(waits);
+  // 200 bytes, one every 50 ms: 10 s in all.
+  server->AddFile("Production/slow.zip", std::string(200, 'x'));
+  server->SetFault("Production/slow.zip", DistTestServer::Fault::Drip);
+  const fs::path target = dir / "slow.zip";
+  try {
+    client.GetToFile(server->BaseUrl() + "Production/slow.zip", target.string());
+    FAIL() << "accepted";
+  } catch (const EHttpError& e) {
+    EXPECT_NE(std::string(e.what()).find("too slow"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(Leftovers({"ca.pem"}), std::vector<std::string>{});
+}
+
+TEST_F(HttpClientTest, RequestsToOneServerShareOneConnection) {
+  server->AddFile("Data/data.json", "[]");
+  for (int i = 0; i < 4; ++i) server->AddFile("Production/f" + std::to_string(i) + ".zip", "contenido " + std::to_string(i));
+  EXPECT_EQ(client.GetText(server->BaseUrl() + "Data/data.json"), "[]");
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".zip";
+    client.GetToFile(server->BaseUrl() + "Production/" + name, (dir / name).string());
+    EXPECT_EQ(ReadFile(dir / name), "contenido " + std::to_string(i));
+  }
+  // An error answer does not cost the connection either.
+  EXPECT_THROW(client.GetText(server->BaseUrl() + "Data/none.json"), EHttpError);
+  EXPECT_EQ(client.GetText(server->BaseUrl() + "Data/data.json"), "[]");
+  EXPECT_EQ(server->Connections(), 1);
 }
 
 TEST_F(HttpClientTest, AFolderThatCannotBeWrittenIsReported) {
