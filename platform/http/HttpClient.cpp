@@ -39,6 +39,7 @@ struct HttpClient::Transfer {
   // Receives the body of a successful answer; false stops the transfer.
   std::function<bool(const char*, size_t)> sink;
   const ProgressEvent* progress = nullptr;
+  const std::atomic<bool>* abort = nullptr;
   int64_t lastReported = -1;
   long status = 0;
   std::string reason;      // the reason phrase of the last status line
@@ -84,13 +85,47 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return t->sink(data, n) ? n : 0;
 }
 
+// libcurl calls this often while data flows and about once a second while
+// nothing arrives, so the abort flag is seen within a second either way.
 int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->abort && t->abort->load()) return 1;
   if (t->progress && *t->progress && dlnow > 0 && dlnow != t->lastReported && t->status < 400) {
     t->lastReported = dlnow;
     (*t->progress)(dlnow, dltotal > 0 ? dltotal : -1);
   }
   return 0;
+}
+
+HttpErrorKind KindOf(CURLcode rc) {
+  switch (rc) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return HttpErrorKind::Address;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return HttpErrorKind::Connect;
+    case CURLE_SSL_CONNECT_ERROR:
+      return HttpErrorKind::Tls;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+      return HttpErrorKind::Certificate;
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpErrorKind::Timeout;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+      return HttpErrorKind::Interrupted;
+    case CURLE_WRITE_ERROR:
+      return HttpErrorKind::Write;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return HttpErrorKind::Aborted;
+    default:
+      return HttpErrorKind::Other;
+  }
 }
 
 std::string Printable(std::string text) {
@@ -152,7 +187,10 @@ void HttpClient::Perform(const std::string& url, Transfer& t) const {
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
+  t.abort = FAbort;
   const CURLcode rc = curl_easy_perform(c);
+  if (rc == CURLE_ABORTED_BY_CALLBACK && t.abort && t.abort->load())
+    throw EHttpError("Download of \"" + url + "\" was cancelled", 0, HttpErrorKind::Aborted);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 400) {
@@ -163,11 +201,12 @@ void HttpClient::Perform(const std::string& url, Transfer& t) const {
   }
   if (rc == CURLE_WRITE_ERROR && t.writeErrno != 0)
     throw EHttpError("Download of \"" + url + "\" failed: cannot write the file: " +
-                     std::system_category().message(t.writeErrno));
+                         std::system_category().message(t.writeErrno),
+                     0, HttpErrorKind::Write);
   if (rc != CURLE_OK) {
     std::string detail = error[0] ? Printable(error) : curl_easy_strerror(rc);
     if (rc == CURLE_UNSUPPORTED_PROTOCOL) detail = "only https:// addresses are allowed (" + detail + ")";
-    throw EHttpError("Download of \"" + url + "\" failed: " + detail);
+    throw EHttpError("Download of \"" + url + "\" failed: " + detail, 0, KindOf(rc));
   }
 }
 
@@ -179,8 +218,8 @@ public:
   explicit PartFile(const std::string& target) : FPath(target + ".part.XXXXXX") {
     FFd = ::mkostemp(FPath.data(), O_CLOEXEC);
     if (FFd < 0)
-      throw EHttpError("Cannot create the file \"" + target + "\": " +
-                       std::system_category().message(errno));
+      throw EHttpError("Cannot create the file \"" + target + "\": " + std::system_category().message(errno), 0,
+                       HttpErrorKind::Write);
   }
   ~PartFile() {
     if (FFd >= 0) ::close(FFd);
@@ -204,7 +243,8 @@ public:
     int fd = FFd;
     FFd = -1;
     if (::close(fd) != 0 || ::rename(FPath.c_str(), target.c_str()) != 0)
-      throw EHttpError("Cannot write the file \"" + target + "\": " + std::system_category().message(errno));
+      throw EHttpError("Cannot write the file \"" + target + "\": " + std::system_category().message(errno), 0,
+                       HttpErrorKind::Write);
     FKept = true;
   }
 

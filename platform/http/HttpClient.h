@@ -5,6 +5,7 @@
 // fresh connection that is closed when it ends.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -15,18 +16,27 @@
 
 namespace qen::http {
 
+// What went wrong in a failed request, for callers that explain it to a
+// person: an error status, an address the client refuses, no connection, a
+// TLS handshake or certificate failure, a time-out, a transfer broken off, a
+// file that could not be written, or a cancel through the abort flag.
+enum class HttpErrorKind { Other, Status, Address, Connect, Tls, Certificate, Timeout, Interrupted, Write, Aborted };
+
 // A request that failed: no connection, TLS, time-out, an error status, a
 // body cut short, a file that could not be written. StatusCode() is the
 // HTTP status when the server answered with an error status, else 0.
 class EHttpError : public Exception {
 public:
-  EHttpError(std::string message, long statusCode = 0)
-      : Exception(std::move(message)), FStatusCode(statusCode) {}
+  EHttpError(std::string message, long statusCode = 0, HttpErrorKind kind = HttpErrorKind::Other)
+      : Exception(std::move(message)), FStatusCode(statusCode),
+        FKind(statusCode > 0 ? HttpErrorKind::Status : kind) {}
   const char* ClassName() const noexcept override { return "EHttpError"; }
   long StatusCode() const noexcept { return FStatusCode; }
+  HttpErrorKind Kind() const noexcept { return FKind; }
 
 private:
   long FStatusCode;
+  HttpErrorKind FKind;
 };
 
 // Bytes received so far and the announced total (-1 when unknown). Called
@@ -47,6 +57,11 @@ public:
   // system's store; empty means the system's store.
   void SetCAFile(std::string path) { FCAFile = std::move(path); }
   const std::string& CAFile() const { return FCAFile; }
+  // A flag that, once true, ends the request running now (and any later
+  // one) within about a second with an HttpErrorKind::Aborted error, also
+  // while the server sends nothing. Null (the default) means none; the flag
+  // must outlive the requests.
+  void SetAbortFlag(const std::atomic<bool>* flag) { FAbort = flag; }
 
   // Streams the body of url into path. The body goes to a temporary file
   // beside path (mode 0600) that replaces path only once the whole body has
@@ -68,6 +83,7 @@ private:
   std::string FUserAgent = "Mozilla/4.0 (compatible; QEN)";
   std::string FAccept = "*/*";
   std::string FCAFile;
+  const std::atomic<bool>* FAbort = nullptr;
 };
 
 // Percent-encodes text for one path segment of an address: everything but
