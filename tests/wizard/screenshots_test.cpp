@@ -9,11 +9,11 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
-#include <QTimer>
 
 #include "common/Settings.h"
 #include "common/crypto/CryptoServices.h"
 #include "dist_server/DistTestServer.h"
+#include "support/ModalBox.h"
 #include "support/TestFiles.h"
 #include "wizard/DistFiles.h"
 #include "wizard/Guard.h"
@@ -55,18 +55,6 @@ TEST_F(WizardTest, EveryPageRendersToAPicture) {
     EXPECT_TRUE(picture.save(QString::fromStdString(path), "PNG")) << path;
     EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
   }
-}
-
-// Acts on the next modal box from the event loop, once it shows.
-void WhenBoxShows(std::function<void(QMessageBox*)> act, int tries = 0) {
-  QTimer::singleShot(tries == 0 ? 0 : 10, [act, tries] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box && box->isVisible()) {
-      act(box);
-      return;
-    }
-    if (tries + 1 < 500) WhenBoxShows(act, tries + 1);
-  });
 }
 
 // The real message boxes of three download failures against the test
