@@ -56,6 +56,7 @@ std::vector<std::string> Reason(const TDistFailure& f) {
     case TDistStep::ListContent:
       return {"La lista que envió el servidor está dañada o no tiene el formato esperado.", kTellServerOwner};
     case TDistStep::Unpack:
+      if (f.Kind == HttpErrorKind::Write) break;  // the disk, not the archive
       return {"El archivo descargado está dañado o no es un archivo ZIP válido.", kTellServerOwner};
     case TDistStep::FileList:
     case TDistStep::Archive:

@@ -28,7 +28,8 @@ struct TDistFailure {
   std::string Url;
   // The version folder the address points into.
   std::string VersionFolder;
-  // What the HTTP client said went wrong (Archive and FileList).
+  // What the HTTP client said went wrong (Archive and FileList); Write
+  // also for a file that could not be written while unpacking.
   http::HttpErrorKind Kind = http::HttpErrorKind::Other;
   long Status = 0;
 };

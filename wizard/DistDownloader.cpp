@@ -148,7 +148,13 @@ void TDistDownloader::DownloadAndUnzip(TDistFile& ADistFile, const TDistSource& 
     failure.Step = TDistStep::ListContent;
     throw EDistDownloadError(failure, "Cannot download the distribution file \"" + ADistFile.ID + "\": " + e.what());
   }
-  const std::string cache = CacheFolder();
+  std::string cache;
+  try {
+    cache = CacheFolder();
+  } catch (const Exception& e) {
+    failure.Kind = http::HttpErrorKind::Write;
+    throw EDistDownloadError(failure, e.Message());
+  }
   const std::string zip = cache + ADistFile.Name;
   const std::string target = AUnzipAll ? cache + ADistFile.OriginalName : cache + ADistFile.GetFileName();
   // What an interrupted run left of this entry goes first.
@@ -198,6 +204,10 @@ void TDistDownloader::DownloadAndUnzip(TDistFile& ADistFile, const TDistSource& 
     // Nothing of a download that does not unpack may count as cached.
     RemoveQuietly(cache, zip);
     failure.Step = TDistStep::Unpack;
+    // A file or folder that could not be written is this machine's fault;
+    // anything else the archive's.
+    if (dynamic_cast<const EInOutError*>(&e) || dynamic_cast<const EStreamError*>(&e))
+      failure.Kind = http::HttpErrorKind::Write;
     throw EDistDownloadError(failure, "The archive downloaded from \"" + url + "\" cannot be unpacked: " + e.what());
   }
   done();

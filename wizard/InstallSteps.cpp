@@ -82,7 +82,7 @@ void TInstallSteps::CopyFile(const std::string& ASourcePathFile, const std::stri
   RemoveStaleTempFiles(ATargetPathFile);
   std::optional<TempFile> temp;
   try {
-    temp.emplace(ATargetPathFile, source.st_mode & 07777);
+    temp.emplace(ATargetPathFile, source.st_mode & 0777);
     temp->Close();
   } catch (const ETempFileError& e) {
     throw EInOutError("No se pudo copiar el archivo \"" + ATargetPathFile + "\": " + e.Message());

@@ -200,6 +200,7 @@ TEST(DistFailureText, SaysWhatFailedWhyAndWhatToCheckInSpanish) {
       {TDistStep::Archive, HttpErrorKind::Address, 0, {"https://"}},
       {TDistStep::Archive, HttpErrorKind::Other, 0, {"no respondió como se esperaba"}},
       {TDistStep::Unpack, HttpErrorKind::Other, 0, {"No se pudo descomprimir", "dañado"}},
+      {TDistStep::Unpack, HttpErrorKind::Write, 0, {"No se pudo descomprimir", "espacio libre en el disco"}},
       {TDistStep::ListContent, HttpErrorKind::Other, 0, {"lista de archivos", "formato esperado"}},
   };
   for (const Case& c : cases) {
