@@ -178,9 +178,18 @@ std::string DistCacheFolder() {
 }
 
 void CheckDistFilePath(const TDistFile& ADistFile) {
-  const std::string& name = ADistFile.Name;
-  if (IsBadSegment(name) || name.find_first_of("/\\") != std::string::npos)
-    throw Exception("the archive name \"" + name + "\" is not a plain file name");
+  // The archive's name and every name derived from it become paths in the
+  // cache folder: dropping the platform marks can turn "...64" into "..",
+  // which would name the folder above the cache.
+  const std::string derived[] = {ADistFile.Name, ADistFile.OriginalName, DistOriginalName(ADistFile.Name),
+                                 ADistFile.GetFileName()};
+  for (const std::string& name : derived) {
+    if (IsBadSegment(name) || name.find_first_of("/\\") != std::string::npos) {
+      if (name == ADistFile.Name) throw Exception("the archive name \"" + name + "\" is not a plain file name");
+      throw Exception("the archive name \"" + ADistFile.Name + "\" gives the file name \"" + name +
+                      "\", which is not a plain file name");
+    }
+  }
   const std::string& folder = ADistFile.RemoteFolder;
   if (folder.empty()) return;
   if (folder.back() != '/' || folder.front() == '/' || folder.find('\\') != std::string::npos)

@@ -86,9 +86,10 @@ std::string DistOriginalName(const std::string& AName);
 // checked on every use (owner, kind, mode). Ends with "/".
 std::string DistCacheFolder();
 
-// Raises when an archive's name or remote folder could take a path out of
-// the cache folder or the version folder: empty, absolute, a ".." or "."
-// segment, or (for the name) a folder separator.
+// Raises when an archive's name, a name derived from it (OriginalName, the
+// unpacked file's name) or its remote folder could take a path out of the
+// cache folder or the version folder: empty, absolute, a ".." or "."
+// segment, or (for the names) a folder separator.
 void CheckDistFilePath(const TDistFile& ADistFile);
 
 // The process-wide table, created with its built-in entries at start-up.

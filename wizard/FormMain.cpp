@@ -35,6 +35,8 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent) {
     const QRect area = screen->availableGeometry();
     move(area.center() - rect().center());
   }
+  // The close question's Yes also cuts off a running download.
+  FDownloader.SetAbortFlag(&FTerminating);
   FormCreate();
 }
 
@@ -109,6 +111,15 @@ void TFormMain::ApplicationEvents1Exception(std::exception_ptr E) {
   try {
     std::rethrow_exception(E);
   } catch (const EAbort&) {
+    return;
+  } catch (const EDistDownloadError& e) {
+    // The technician reads the Spanish text; the client's own message goes
+    // to the log and to the box's details part.
+    if (Logger)
+      Logger->Log(std::string(e.ClassName()) + ": " + message + "\r\n" + e.Details() + "\r\n" + e.StackTrace(),
+                  llError);
+    TUtilVcl::MsgDetailsDlg(message, e.Details(), MB_ICONERROR, "");
+    LastErrorMessage = message;
     return;
   } catch (const EWarningException& e) {
     warning = true;

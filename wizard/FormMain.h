@@ -1,22 +1,23 @@
 // The wizard's only top-level window: it hosts one page at a time, picks
-// the next module to install, asks before closing, handles every exception
-// that reaches the message loop, and carries the installation steps that the
-// pages share (folders and files, service registration, uninstall entries,
-// shortcuts, port test).
+// the next module to install, asks before closing and handles every
+// exception that reaches the message loop. Its installation steps and
+// downloads are one-line forwarders that gather the values from the pages
+// and call the plain objects that do the work (TInstallSteps,
+// TDistDownloader).
 #pragma once
 
 #include <QWidget>
 
-#include <chrono>
+#include <atomic>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <string>
-#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/http/HttpClient.h"
+#include "wizard/DistDownloader.h"
+#include "wizard/InstallSteps.h"
 
 class QProgressBar;
 
@@ -46,12 +47,13 @@ public:
   TFormBase* CurrentForm() const { return FCurrentForm; }
 
   // True once the user answered Yes to the close question. Installation
-  // steps stop (silently) before they start once it is set.
-  bool Terminating() const { return FTerminating; }
+  // steps stop (silently) before they start once it is set, and a running
+  // download is cut off within a second.
+  bool Terminating() const { return FTerminating.load(); }
   // Raises the silent abort when the user chose to leave the wizard.
   void CheckTerminating() const;
 
-  // --- Installation steps shared by the pages -------------------------
+  // --- Installation steps shared by the pages (TInstallSteps) ---------
   void CreateDirectory(const std::string& APath);
   void CopyDirectory(const std::string& ASourcePath, const std::string& ATargetPath);
   void CopyFile(const std::string& ASourcePathFile, const std::string& ATargetPathFile);
@@ -63,8 +65,9 @@ public:
                            const std::string& AFilePath);
   void CreateShortCut(const std::string& AFileName, const std::string& ALinkPath);
   bool PortAvailable(uint32_t Port);
+  TInstallSteps& Steps() { return FSteps; }
 
-  // --- Distribution files: download and unpacking ---------------------
+  // --- Distribution files: download and unpacking (TDistDownloader) ---
   // (implemented in FormMainDownload.cpp)
   // Fetches and unpacks one distribution file on a worker while the page
   // stays responsive: AProgressBar (may be null) turns to a busy bar, and
@@ -80,34 +83,30 @@ public:
   void UnZipFile(const std::string& AZipPathFile, const std::string& APathFile);
   void UnZipDirectory(const std::string& AZipPathFile, const std::string& APathFile);
   // The worker's step: download (unless cached) and unpack.
-  void DownloadAndUnzip(TDistFile* ADistFile, bool AUnzipAll, const std::string& ABaseURL, bool AForce,
+  void DownloadAndUnzip(TDistFile* ADistFile, bool AUnzipAll, const TDistSource& ASource, bool AForce,
                         const http::ProgressEvent& AProgress);
-  // Gives the HTTP client the distribution server's user name and password
+  // Gives the downloader the distribution server's user name and password
   // (deciphered from the settings) and the CA file of DistServerCAFile.
   void SetDistServerCredentials();
+  // The server's address and the version folder of the installation-type
+  // page.
+  TDistSource DistSource() const;
   // The distribution server's base address + the version folder + "/".
   std::string DistBaseURL() const;
-  http::HttpClient& HttpClient() { return clHttp1; }
+  TDistDownloader& Downloader() { return FDownloader; }
 
 protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
-  void RunRegistration(const std::string& APathFile, const std::vector<std::string>& AArgs);
-
   TFormBase* FCurrentForm = nullptr;
   bool FAskCanClose = false;
-  bool FTerminating = false;
+  // Set by the close question's Yes; read by the download worker too.
+  std::atomic<bool> FTerminating{false};
+  TInstallSteps FSteps{&FTerminating};
   // The distribution server's client; one download at a time.
-  http::HttpClient clHttp1;
-  // Why the distribution server's credentials could not be read; raised by
-  // the first download rather than at start-up.
-  std::string FHttpCredentialsError;
+  TDistDownloader FDownloader;
 };
-
-// The file's size in bytes, read by opening it; a missing or unreadable file
-// is an error.
-int64_t FileSizeOfPath(const std::string& APath);
 
 // The message of the last exception the handler treated as an error.
 extern std::string LastErrorMessage;

@@ -3,9 +3,11 @@
 // sections and keys kept, new sections added in the order of their first key
 // and new keys in the order written. Text is Windows-1252 on disk.
 //
-// Every write is saved at once, through a temporary file renamed over the old
-// one, so a failed write never leaves a half-written file. A file that holds
-// a password is readable by its owner only.
+// Every write is saved at once, through a unique temporary file renamed over
+// the old one, so a failed write never leaves a half-written file; the
+// read-modify-write holds an flock on the companion "<file>.lock", so
+// writers of different keys, in threads or processes, never lose each
+// other's change. A file that holds a password is readable by its owner only.
 #pragma once
 
 #include <string>
@@ -18,6 +20,8 @@ public:
   explicit TIniFile(std::string path);
 
   std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
+  // Creates the file empty when it does not exist.
+  void Create();
   // Raises EWarningException for a value with a line break (it would add
   // lines the programs read as other keys) and EInOutError when the file
   // cannot be written.

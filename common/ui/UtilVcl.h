@@ -60,6 +60,13 @@ public:
   virtual ~IMessageDialog() = default;
   virtual TModalResult MessageDlg(const std::string& AText, int AFlags, const std::string& ACaption,
                                   TPoint APosition, TMessageButtons AButtons) = 0;
+  // A box with a details part (TUtilVcl::MsgDetailsDlg); a provider that
+  // does not record details answers it as a plain box.
+  virtual TModalResult MessageDlgWithDetails(const std::string& AText, const std::string& ADetails, int AFlags,
+                                             const std::string& ACaption) {
+    (void)ADetails;
+    return MessageDlg(AText, AFlags, ACaption, TPoint{0, 0}, TMessageButtons{});
+  }
 };
 
 // Empty unless a test installs a provider; while empty every box is the
@@ -74,10 +81,13 @@ public:
     std::string Text;
     int Flags;
     std::string Caption;
+    std::string Details = {};  // the details part, when the box has one
   };
   explicit TScriptedMessageDialog(std::vector<TModalResult> answers = {}, TModalResult fallback = mrNone);
   TModalResult MessageDlg(const std::string& AText, int AFlags, const std::string& ACaption, TPoint APosition,
                           TMessageButtons AButtons) override;
+  TModalResult MessageDlgWithDetails(const std::string& AText, const std::string& ADetails, int AFlags,
+                                     const std::string& ACaption) override;
   std::vector<Shown> Boxes;
   std::vector<TModalResult> Answers;
   TModalResult FallbackResult;
@@ -96,6 +106,10 @@ public:
   static TModalResult MsgInformationDlg(const std::string& AText, int AFlags, const std::string& ACaption);
   static TModalResult MsgQuestionDlg(const std::string& AText, int AFlags, const std::string& ACaption);
   static TModalResult MsgWarningDlg(const std::string& AText, int AFlags, const std::string& ACaption);
+  // A box whose technical details stay folded under a "details" button, so
+  // the text can speak to the user and the details to whoever supports him.
+  static TModalResult MsgDetailsDlg(const std::string& AText, const std::string& ADetails, int AFlags,
+                                    const std::string& ACaption);
 
   // ---- Folders and system
   static std::string GetSpecialFolderPath(int32_t AFolder);
@@ -147,7 +161,9 @@ void TUtilVcl::CreateForm(T*& AReference) {
 
 // The platform message box: a modal QMessageBox over the active window with
 // the buttons, icon and default of AFlags; answers the Windows identifier of
-// the button pressed.
-TModalResult ShowPlatformMessageBox(const std::string& AText, const std::string& ACaption, int AFlags);
+// the button pressed. ADetails, when not empty, is the box's folded details
+// part.
+TModalResult ShowPlatformMessageBox(const std::string& AText, const std::string& ACaption, int AFlags,
+                                    const std::string& ADetails = {});
 
 }  // namespace qen

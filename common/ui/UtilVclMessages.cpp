@@ -2,6 +2,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTranslator>
 
 #include "core/Exception.h"
 #include "common/ui/UtilVcl.h"
@@ -32,7 +33,42 @@ TModalResult TScriptedMessageDialog::MessageDlg(const std::string& AText, int AF
   return FallbackResult;
 }
 
-TModalResult ShowPlatformMessageBox(const std::string& AText, const std::string& ACaption, int AFlags) {
+TModalResult TScriptedMessageDialog::MessageDlgWithDetails(const std::string& AText, const std::string& ADetails,
+                                                           int AFlags, const std::string& ACaption) {
+  const TModalResult result = MessageDlg(AText, AFlags, ACaption, TPoint{0, 0}, TMessageButtons{});
+  Boxes.back().Details = ADetails;
+  return result;
+}
+
+namespace {
+
+// Qt draws the button of a box's details part with its own English caption;
+// the program carries no Qt translations, so these two are given here.
+class DetailsButtonTranslator : public QTranslator {
+public:
+  QString translate(const char* context, const char* sourceText, const char*, int) const override {
+    if (qstrcmp(context, "QMessageBox") != 0) return {};
+    if (qstrcmp(sourceText, "Show Details...") == 0) return QStringLiteral("Mostrar detalles...");
+    if (qstrcmp(sourceText, "Hide Details...") == 0) return QStringLiteral("Ocultar detalles...");
+    return {};
+  }
+  bool isEmpty() const override { return false; }
+};
+
+void InstallDetailsButtonTranslator() {
+  static DetailsButtonTranslator* translator = [] {
+    auto* t = new DetailsButtonTranslator;
+    t->setParent(QCoreApplication::instance());
+    QCoreApplication::installTranslator(t);
+    return t;
+  }();
+  (void)translator;
+}
+
+}  // namespace
+
+TModalResult ShowPlatformMessageBox(const std::string& AText, const std::string& ACaption, int AFlags,
+                                    const std::string& ADetails) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
     throw EInvalidOperation("Showing the message box \"" + AText + "\": the application has no user interface");
   const MessageBoxLayout layout = DecodeMessageBoxStyle(AFlags);
@@ -42,6 +78,10 @@ TModalResult ShowPlatformMessageBox(const std::string& AText, const std::string&
   box.setWindowTitle(QString::fromStdString(ACaption));
   box.setText(QString::fromStdString(AText));
   box.setTextFormat(Qt::PlainText);
+  if (!ADetails.empty()) {
+    InstallDetailsButtonTranslator();
+    box.setDetailedText(QString::fromStdString(ADetails));
+  }
   switch (layout.icon) {
     case MessageBoxIcon::Error: box.setIcon(QMessageBox::Critical); break;
     case MessageBoxIcon::Question: box.setIcon(QMessageBox::Question); break;
@@ -102,6 +142,14 @@ TModalResult TUtilVcl::MsgQuestionDlg(const std::string& AText, int AFlags, cons
 
 TModalResult TUtilVcl::MsgWarningDlg(const std::string& AText, int AFlags, const std::string& ACaption) {
   return MsgDlg(AText, AFlags + MB_ICONWARNING, ACaption);
+}
+
+TModalResult TUtilVcl::MsgDetailsDlg(const std::string& AText, const std::string& ADetails, int AFlags,
+                                     const std::string& ACaption) {
+  if (MessageDialogProvider) return MessageDialogProvider->MessageDlgWithDetails(AText, ADetails, AFlags, ACaption);
+  const std::string caption =
+      !ACaption.empty() ? ACaption : QGuiApplication::applicationDisplayName().toStdString();
+  return ShowPlatformMessageBox(AText, caption, AFlags, ADetails);
 }
 
 }  // namespace qen

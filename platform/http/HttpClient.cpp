@@ -58,11 +58,13 @@ struct HttpClient::Transfer {
   std::function<std::string(int64_t length)> refuseLength;
   bool lengthChecked = false;
   int64_t received = 0;
+  const std::atomic<bool>* abort = nullptr;
   int64_t lastReported = -1;
   long status = 0;
   std::string reason;      // the reason phrase of the last status line
   std::string errorBody;   // the start of an error answer's body
   std::string failure;     // why the body was refused or not stored
+  HttpErrorKind failureKind = HttpErrorKind::Write;
 };
 
 namespace {
@@ -104,9 +106,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     t->lengthChecked = true;
     curl_off_t length = -1;
     curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (length > t->maxBody)
+    if (length > t->maxBody) {
       t->failure = "the answer is " + std::to_string(length) + " bytes long, more than the " +
                    std::to_string(t->maxBody) + " bytes allowed";
+      t->failureKind = HttpErrorKind::TooLarge;
+    }
     else if (length > 0 && t->refuseLength)
       t->failure = t->refuseLength(length);
     if (!t->failure.empty()) return 0;
@@ -114,18 +118,53 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   t->received += static_cast<int64_t>(n);
   if (t->received > t->maxBody) {
     t->failure = "the answer is longer than the " + std::to_string(t->maxBody) + " bytes allowed";
+    t->failureKind = HttpErrorKind::TooLarge;
     return 0;
   }
   return t->sink(data, n) ? n : 0;
 }
 
+// libcurl calls this often while data flows and about once a second while
+// nothing arrives, so the abort flag is seen within a second either way.
 int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->abort && t->abort->load()) return 1;
   if (t->progress && *t->progress && dlnow > 0 && dlnow != t->lastReported && t->status < 400) {
     t->lastReported = dlnow;
     (*t->progress)(dlnow, dltotal > 0 ? dltotal : -1);
   }
   return 0;
+}
+
+HttpErrorKind KindOf(CURLcode rc) {
+  switch (rc) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return HttpErrorKind::Address;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return HttpErrorKind::Connect;
+    case CURLE_SSL_CONNECT_ERROR:
+      return HttpErrorKind::Tls;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+      return HttpErrorKind::Certificate;
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpErrorKind::Timeout;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+      return HttpErrorKind::Interrupted;
+    case CURLE_WRITE_ERROR:
+      return HttpErrorKind::Write;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return HttpErrorKind::Aborted;
+    default:
+      return HttpErrorKind::Other;
+  }
 }
 
 std::string Printable(std::string text) {
@@ -196,7 +235,10 @@ void HttpClient::Perform(const std::string& url, Transfer& t) const {
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
+  t.abort = FAbort;
   const CURLcode rc = curl_easy_perform(c);
+  if (rc == CURLE_ABORTED_BY_CALLBACK && t.abort && t.abort->load())
+    throw EHttpError("Download of \"" + url + "\" was cancelled", 0, HttpErrorKind::Aborted);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 400) {
@@ -206,11 +248,11 @@ void HttpClient::Perform(const std::string& url, Transfer& t) const {
     throw EHttpError(message, status);
   }
   if (rc == CURLE_WRITE_ERROR && !t.failure.empty())
-    throw EHttpError("Download of \"" + url + "\" failed: " + t.failure);
+    throw EHttpError("Download of \"" + url + "\" failed: " + t.failure, 0, t.failureKind);
   if (rc != CURLE_OK) {
     std::string detail = error[0] ? Printable(error) : curl_easy_strerror(rc);
     if (rc == CURLE_UNSUPPORTED_PROTOCOL) detail = "only https:// addresses are allowed (" + detail + ")";
-    throw EHttpError("Download of \"" + url + "\" failed: " + detail);
+    throw EHttpError("Download of \"" + url + "\" failed: " + detail, 0, KindOf(rc));
   }
 }
 
@@ -232,7 +274,7 @@ void HttpClient::GetToFile(const std::string& url, const std::string& path, cons
   try {
     part = std::make_unique<TempFile>(path, 0600);
   } catch (const ETempFileError& e) {
-    throw EHttpError("Download of \"" + url + "\" failed: " + e.what());
+    throw EHttpError("Download of \"" + url + "\" failed: " + e.what(), 0, HttpErrorKind::Write);
   }
   Transfer t;
   t.progress = &progress;
@@ -256,7 +298,7 @@ void HttpClient::GetToFile(const std::string& url, const std::string& path, cons
   try {
     part->Keep();
   } catch (const ETempFileError& e) {
-    throw EHttpError("Download of \"" + url + "\" failed: " + e.what());
+    throw EHttpError("Download of \"" + url + "\" failed: " + e.what(), 0, HttpErrorKind::Write);
   }
 }
 

@@ -5,6 +5,7 @@
 // server reuse one connection (and its TLS session) while it stays open.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -16,18 +17,30 @@
 
 namespace qen::http {
 
+// What went wrong in a failed request, for callers that explain it to a
+// person: an error status, an address the client refuses, no connection, a
+// TLS handshake or certificate failure, a time-out, a transfer broken off, a
+// file that could not be written, or a cancel through the abort flag.
+enum class HttpErrorKind {
+  Other, Status, Address, Connect, Tls, Certificate, Timeout, Interrupted, Write, Aborted,
+  TooLarge  // the answer passes the client's size limit
+};
+
 // A request that failed: no connection, TLS, time-out, an error status, a
 // body cut short, a file that could not be written. StatusCode() is the
 // HTTP status when the server answered with an error status, else 0.
 class EHttpError : public Exception {
 public:
-  EHttpError(std::string message, long statusCode = 0)
-      : Exception(std::move(message)), FStatusCode(statusCode) {}
+  EHttpError(std::string message, long statusCode = 0, HttpErrorKind kind = HttpErrorKind::Other)
+      : Exception(std::move(message)), FStatusCode(statusCode),
+        FKind(statusCode > 0 ? HttpErrorKind::Status : kind) {}
   const char* ClassName() const noexcept override { return "EHttpError"; }
   long StatusCode() const noexcept { return FStatusCode; }
+  HttpErrorKind Kind() const noexcept { return FKind; }
 
 private:
   long FStatusCode;
+  HttpErrorKind FKind;
 };
 
 // Bytes received so far and the announced total (-1 when unknown). Called
@@ -61,6 +74,11 @@ public:
   // Lower or raise the limits above for this client.
   void SetMaxTextSize(int64_t bytes) { FMaxTextSize = bytes; }
   void SetMaxFileSize(int64_t bytes) { FMaxFileSize = bytes; }
+  // A flag that, once true, ends the request running now (and any later
+  // one) within about a second with an HttpErrorKind::Aborted error, also
+  // while the server sends nothing. Null (the default) means none; the flag
+  // must outlive the requests.
+  void SetAbortFlag(const std::atomic<bool>* flag) { FAbort = flag; }
 
   // Streams the body of url into path. The body goes to a temporary file
   // beside path (mode 0600 when path is new) that replaces path only once
@@ -93,6 +111,7 @@ private:
   int64_t FMaxTextSize = MaxTextSize;
   int64_t FMaxFileSize = MaxFileSize;
   mutable std::unique_ptr<Session, SessionDeleter> FSession;
+  const std::atomic<bool>* FAbort = nullptr;
 };
 
 // Percent-encodes text for one path segment of an address: everything but

@@ -13,8 +13,15 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include <QTimer>
+
+#include <chrono>
+
+#include "SilentServer.h"
 #include "WizardFixture.h"
 #include "common/BackgroundExecution.h"
+#include "core/TempFile.h"
+#include "wizard/Guard.h"
 #include "common/Settings.h"
 #include "common/crypto/CryptoServices.h"
 #include "dist_server/DistTestServer.h"
@@ -74,11 +81,17 @@ protected:
     for (const auto& e : fs::directory_iterator(Cache())) names.insert(e.path().filename().string());
     return names;
   }
+  // The failure's text and, for an explained failure, its details (the
+  // client's own message).
+  static std::string FullText(const std::exception& e) {
+    if (auto* d = dynamic_cast<const EDistDownloadError*>(&e)) return std::string(e.what()) + "\n" + d->Details();
+    return e.what();
+  }
   std::string DownloadError(TDistFile* file, bool all = false) {
     try {
       FormMain->DownloadDistFile(file, Bar, all);
     } catch (const std::exception& e) {
-      return e.what();
+      return FullText(e);
     }
     return "no error";
   }
@@ -106,7 +119,11 @@ TEST_F(DistDownloadTest, EveryBuiltInEntryDownloadsAndUnpacksForBothPlatforms) {
   FormMain->DownloadDistFile(Files->GetByDist("remote", dfp64bits), Bar, false);
   EXPECT_EQ(Server->Requests("Production/Trov.QEN.ERP.Remote.Service.64.zip"), 1);
   EXPECT_EQ(CacheNames().count("programa.bin"), 0u);
-  for (const std::string& name : CacheNames()) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+  // No temporary file of a transfer or an unpacking is left behind.
+  for (const std::string& name : CacheNames()) {
+    EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    EXPECT_EQ(name.find(qen::TempFileSuffix), std::string::npos) << name;
+  }
 }
 
 TEST_F(DistDownloadTest, ProgressReachesTheMainThreadAsBytesArrive) {
@@ -283,10 +300,86 @@ TEST_F(DistDownloadTest, FileLists) {
       FormMain->DownloadJsonCfg(c.folder, out);
       ADD_FAILURE() << c.folder << ": no error";
     } catch (const std::exception& e) {
-      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+      EXPECT_NE(FullText(e).find(c.expected), std::string::npos) << FullText(e);
     }
     EXPECT_EQ(out, nlohmann::json::array({1})) << c.folder;  // left as it was
   }
+}
+
+// What the technician sees when a download fails: a Spanish text that says
+// what to check, with the address; the client's English message only in the
+// box's details part and in the log.
+TEST_F(DistDownloadTest, FailureBoxesAreSpanishWithTheTechnicalTextInTheDetails) {
+  const std::string otherCA = Root + "/otra-ca.pem";
+  WriteUnrelatedCA(otherCA);
+  struct Case {
+    std::string name;
+    std::function<void()> setup;
+    std::string text;     // in the box's text
+    std::string details;  // in its details part
+  } cases[] = {
+      {"wrong password",
+       [] { TSettings::SetOverride(SettingKeys::DistServerPassword, TCryptoServices::Encrypt("otra")); },
+       "El servidor rechazó el usuario o la contraseña (HTTP 401).", "HTTP 401"},
+      {"unknown certificate authority", [&] { TSettings::SetOverride("DistServerCAFile", otherCA); },
+       "El certificado del servidor no es de confianza para este equipo.", "certificate"},
+      {"closed port",
+       [] {
+         FormInstallationType->EditURL->setText(
+             QString::fromStdString("https://localhost:" + std::to_string(ClosedPort()) + "/"));
+       },
+       "No se pudo conectar con el servidor.", "onnect"},
+  };
+  SetForce(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.setup();
+    FormMain->SetDistServerCredentials();
+    const size_t before = Dialogs->Boxes.size();
+    TDistFile* pos = Files->GetByID("pos");
+    GuardedCall([&] { FormMain->DownloadDistFile(pos, Bar, false); });
+    ASSERT_EQ(Dialogs->Boxes.size(), before + 1);
+    const auto& box = Dialogs->Boxes.back();
+    EXPECT_EQ(box.Flags, 16);  // stop icon
+    EXPECT_EQ(box.Text.rfind("No se pudo descargar el archivo \"Trov.QEN.ERP.POS.zip\"", 0), 0u) << box.Text;
+    EXPECT_NE(box.Text.find(c.text), std::string::npos) << box.Text;
+    EXPECT_NE(box.Text.find("\r\nDirección: " + FormMain->DistBaseURL() + "Trov.QEN.ERP.POS.zip"), std::string::npos)
+        << box.Text;
+    EXPECT_EQ(box.Text.find("failed"), std::string::npos) << box.Text;
+    EXPECT_NE(box.Details.find(c.details), std::string::npos) << box.Details;
+    EXPECT_EQ(LastErrorMessage, box.Text);
+    EXPECT_NE(LogText(llError).find(box.Details), std::string::npos);
+    EXPECT_FALSE(pos->Downloaded);
+    // Back to the good settings.
+    TSettings::SetOverride(SettingKeys::DistServerPassword, TCryptoServices::Encrypt(Server->Settings().password));
+    TSettings::SetOverride("DistServerCAFile", Server->CAFile());
+    FormInstallationType->EditURL->setText(QString::fromStdString(Server->BaseUrl()));
+  }
+  FormMain->SetDistServerCredentials();
+  EXPECT_EQ(DownloadError(Files->GetByID("pos")), "no error");
+}
+
+// Yes to the close question while a server hangs: the transfer is cut off
+// within about a second and the download ends silently, so the process can
+// end instead of living on, hidden, for the 20-minute time-out.
+TEST_F(DistDownloadTest, YesToTheCloseQuestionCutsOffAHangingDownload) {
+  SetMessagePump([] { QCoreApplication::processEvents(); });
+  SilentServer silent;
+  FormInstallationType->EditURL->setText(QString::fromStdString(silent.BaseUrl()));
+  Answer({mrYes});
+  std::chrono::steady_clock::time_point closedAt;
+  QTimer::singleShot(300, [&] {
+    closedAt = std::chrono::steady_clock::now();
+    FormMain->close();
+  });
+  EXPECT_THROW(FormMain->DownloadDistFile(Files->GetByID("pos"), Bar, false), EAbort);
+  const auto delay = std::chrono::steady_clock::now() - closedAt;
+  SetMessagePump({});
+  EXPECT_LT(delay, kAbortBound);
+  EXPECT_FALSE(FormMain->isVisible());
+  EXPECT_TRUE(FormMain->Terminating());
+  ASSERT_EQ(Dialogs->Boxes.size(), 1u) << "only the close question; the cut-off download shows nothing";
+  EXPECT_EQ(CacheNames(), std::set<std::string>{});
 }
 
 }  // namespace

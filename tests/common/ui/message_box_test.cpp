@@ -8,8 +8,10 @@
 #include <functional>
 
 #include "common/ui/UtilVcl.h"
+#include "support/ModalBox.h"
 
 using namespace qen;
+using qen::test::WhenBoxShows;
 
 TEST(MessageBoxStyle, FlagsGiveButtonsIconDefaultAndEscape) {
   struct Case {
@@ -89,18 +91,6 @@ TEST_F(ProviderTest, TheProvidersAnswerIsTheResult) {
   EXPECT_EQ(TUtilVcl::MsgDlg("¿Salir?", 36, "Título"), mrNo);
   EXPECT_EQ(Script->Boxes[1].Text, "¿Salir?");
   EXPECT_EQ(Script->Boxes[1].Caption, "Título");
-}
-
-// Answers the next modal box from the event loop: checks it, then acts on it.
-void WhenBoxShows(std::function<void(QMessageBox*)> act, int tries = 0) {
-  QTimer::singleShot(tries == 0 ? 0 : 10, [act, tries] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box && box->isVisible()) {
-      act(box);
-      return;
-    }
-    if (tries + 1 < 200) WhenBoxShows(act, tries + 1);
-  });
 }
 
 QPushButton* Button(QMessageBox* box, const char* name) { return box->findChild<QPushButton*>(name); }

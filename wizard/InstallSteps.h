@@ -1,0 +1,101 @@
+// The installation steps every module shares: folders and file copies, INI
+// files of the installed programs, service self-registration and start, the
+// uninstall entry, desktop shortcuts and the port test. A plain object with
+// no window: the main window forwards its step operations here, and tests
+// run the steps directly.
+//
+// Each step first checks the cancel flag and stops with the silent EAbort
+// once it is set, and tells the step listener (when there is one) what it is
+// about to do, in Spanish, for a page to show.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qen {
+
+// One value of an INI file.
+struct TIniValue {
+  std::string Section;
+  std::string Key;
+  std::string Value;
+};
+
+// A database connection as the installed services read it from their INI
+// file, named by the installation identifier.
+struct TIniConnection {
+  std::string Identifier;
+  std::string Driver;  // "MSSQL", "MySQL" or "SQLite"
+  std::string Server;
+  std::string Port;
+  std::string UserName;
+  std::string Password;
+  std::string Database;
+};
+
+class TInstallSteps {
+public:
+  using StepEvent = std::function<void(const std::string& AStep)>;
+
+  // ACancel (may be null) must outlive the object.
+  explicit TInstallSteps(const std::atomic<bool>* ACancel = nullptr);
+
+  void SetOnStep(StepEvent AOnStep) { FOnStep = std::move(AOnStep); }
+
+  // Creates the folder and every missing parent.
+  void CreateDirectory(const std::string& APath);
+  // Creates the target folder and copies the whole source tree into it.
+  void CopyDirectory(const std::string& ASourcePath, const std::string& ATargetPath);
+  // Replaces the target with a copy of the source through a temporary file,
+  // so a failed copy keeps the old target. A read-only target is refused,
+  // as Windows protects it. A new target gets the source's mode, an
+  // existing one keeps its own.
+  void CopyFile(const std::string& ASourcePathFile, const std::string& ATargetPathFile);
+  void DeleteDirectory(const std::string& APath, bool ARecursive);
+  // Moves the source tree's content into the target folder (created when
+  // missing) and removes the source folder.
+  void MoveDirectory(const std::string& ASourcePath, const std::string& ATargetPath);
+
+  // Writes the values into the INI file (created when missing), keeping
+  // every other section and key.
+  void WriteIniValues(const std::string& APath, const std::vector<TIniValue>& AValues);
+  // Writes the services' database connection in its fixed shape: the
+  // identifier as default connection, and the server, user name, password
+  // and database behind the literal prefix "[blank]".
+  void WriteIniConnection(const std::string& APath, const TIniConnection& AConnection);
+
+  // Runs the service executable with "/install /silent" so it registers
+  // itself, then waits Waits().ServiceRegistration; the result is not
+  // checked.
+  void RegisterService(const std::string& APathFile);
+  // The same for the .NET link service: "--install --unique-id <identifier>".
+  void RegisterServiceUnix(const std::string& APathFile, const std::string& AIdentifier);
+  // Starts the service on this machine and waits for it; a service that does
+  // not start stops nothing (the result is only answered).
+  bool StartService(const std::string& AServiceName);
+  // Writes the uninstall entry of the installed program AFilePath.
+  void RegisterInstalation(const std::string& AIdentifier, const std::string& ADisplayName,
+                           const std::string& AFilePath);
+  // Writes a shortcut to AFileName at ALinkPath; failures are not checked.
+  void CreateShortCut(const std::string& AFileName, const std::string& ALinkPath);
+
+  // True when a TCP listener can be opened on Port for an instant.
+  [[nodiscard]] static bool PortAvailable(uint32_t Port);
+
+private:
+  // Checks the cancel flag and tells the listener what comes.
+  void Begin(const std::string& AStep);
+  void RunRegistration(const std::string& APathFile, const std::vector<std::string>& AArgs);
+
+  const std::atomic<bool>* FCancel;
+  StepEvent FOnStep;
+};
+
+// The file's size in bytes, read by opening it; a missing or unreadable file
+// is an error.
+int64_t FileSizeOfPath(const std::string& APath);
+
+}  // namespace qen
