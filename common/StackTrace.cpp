@@ -64,14 +64,26 @@ bool IsCaptureFrame(const std::string& routine) {
   return IsExceptionConstructor(routine);
 }
 
+// A captured frame holds the return address: the instruction after the
+// call. When the call is the last instruction of its routine (a call that
+// does not return, such as a throw), that address is already the start of
+// the next routine, and its line is the line after the call in any case.
+// The call itself lies one byte before.
+boost::stacktrace::frame CallSite(const boost::stacktrace::frame& f) {
+  const auto* address = static_cast<const char*>(f.address());
+  if (address == nullptr) return f;
+  return boost::stacktrace::frame(address - 1);
+}
+
 std::string FrameLine(const boost::stacktrace::frame& f) {
   char addr[32];
   std::snprintf(addr, sizeof addr, "[%p]", f.address());
-  std::string name = f.name();
+  const boost::stacktrace::frame call = CallSite(f);
+  std::string name = call.name();
   if (name.empty()) return std::string(addr) + "\r\n";
   std::string line = std::string(addr) + " " + name;
-  std::size_t lineNo = f.source_line();
-  if (lineNo != 0) line += " (Line " + std::to_string(lineNo) + ", \"" + f.source_file() + "\")";
+  std::size_t lineNo = call.source_line();
+  if (lineNo != 0) line += " (Line " + std::to_string(lineNo) + ", \"" + call.source_file() + "\")";
   return line + "\r\n";
 }
 
@@ -79,7 +91,7 @@ std::string Render(const boost::stacktrace::stacktrace& st, bool dropCapture) {
   std::string text;
   bool leading = dropCapture;
   for (const auto& f : st) {
-    if (leading && IsCaptureFrame(RoutineName(f.name()))) continue;
+    if (leading && IsCaptureFrame(RoutineName(CallSite(f).name()))) continue;
     leading = false;
     text += FrameLine(f);
   }
@@ -132,7 +144,7 @@ std::string CallerRoutineName(const std::string& callee) {
     boost::stacktrace::stacktrace st(1, kMaxFrames);
     bool seen = false;
     for (const auto& f : st) {
-      std::string routine = RoutineName(f.name());
+      std::string routine = RoutineName(CallSite(f).name());
       bool isCallee = !routine.empty() && routine.rfind(callee, 0) == 0;
       if (isCallee) {
         seen = true;

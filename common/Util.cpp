@@ -173,13 +173,20 @@ std::string TUtil::Join(const std::string& AValue, const std::string& ASeparator
 }
 
 std::string TUtil::LPad(const Variant& AText, int ALen, const std::string& APad) {
-  std::u32string text = Utf8ToU32(AText.ToString());
+  const std::u32string text = Utf8ToU32(AText.ToString());
   if (ALen <= 0) return {};
   const size_t len = static_cast<size_t>(ALen);
-  if (text.size() < len && APad.empty()) return U32ToUtf8(text);
+  if (text.size() >= len) return U32ToUtf8(text.substr(text.size() - len));
+  if (APad.empty()) return U32ToUtf8(text);
+  // The pad put in front as many times as it takes, built once: adding it
+  // one copy at a time moves the whole text each time.
   const std::u32string pad = Utf8ToU32(APad);
-  while (text.size() < len) text = pad + text;
-  return U32ToUtf8(text.substr(text.size() - len));
+  const size_t copies = (len - text.size() + pad.size() - 1) / pad.size();
+  std::u32string padded;
+  padded.reserve(copies * pad.size() + text.size());
+  for (size_t i = 0; i < copies; ++i) padded += pad;
+  padded += text;
+  return U32ToUtf8(padded.substr(padded.size() - len));
 }
 
 std::string TUtil::RPad(const Variant& AText, int ALen, const std::string& APad) {
@@ -188,6 +195,7 @@ std::string TUtil::RPad(const Variant& AText, int ALen, const std::string& APad)
   const size_t len = static_cast<size_t>(ALen);
   if (text.size() < len && APad.empty()) return U32ToUtf8(text);
   const std::u32string pad = Utf8ToU32(APad);
+  text.reserve(len + pad.size());
   while (text.size() < len) text += pad;
   return U32ToUtf8(text.substr(0, len));
 }
@@ -427,30 +435,25 @@ double TUtil::VarToExtended(const Variant& AValue) {
   }
 }
 
+// A text that is no integer gives 0; every other value goes through the
+// platform's conversion, which raises for a number out of the type's range
+// (answering 0 there would pass a wrong number on as if it were read).
 int32_t TUtil::VarToInt(const Variant& AValue) {
   if (AValue.IsClear()) return 0;
-  try {
-    if (AValue.IsString()) {
-      int32_t v = 0;
-      return TryStrToInt(AValue.ToString(), v) ? v : 0;
-    }
-    return AValue.ToInt();
-  } catch (const std::exception&) {
-    return 0;
+  if (AValue.IsString()) {
+    int32_t v = 0;
+    return TryStrToInt(AValue.ToString(), v) ? v : 0;
   }
+  return AValue.ToInt();
 }
 
 int64_t TUtil::VarToInt64(const Variant& AValue) {
   if (AValue.IsClear()) return 0;
-  try {
-    if (AValue.IsString()) {
-      int64_t v = 0;
-      return TryStrToInt64(AValue.ToString(), v) ? v : 0;
-    }
-    return AValue.ToInt64();
-  } catch (const std::exception&) {
-    return 0;
+  if (AValue.IsString()) {
+    int64_t v = 0;
+    return TryStrToInt64(AValue.ToString(), v) ? v : 0;
   }
+  return AValue.ToInt64();
 }
 
 std::string TUtil::VarToString(const Variant& AValue) {

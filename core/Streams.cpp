@@ -1,6 +1,7 @@
 #include "core/Streams.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,6 +127,14 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FFileName
     const std::string reason = std::strerror(errno);
     throw EFOpenError(std::string(create ? "Cannot create file \"" : "Cannot open file \"") +
                       fileName + "\". " + reason);
+  }
+  // Linux opens a folder for reading, and its size then reads as a huge
+  // number; a folder is no file stream (Windows refuses to open it too).
+  struct stat st{};
+  if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(FHandle);
+    FHandle = -1;
+    throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(EISDIR));
   }
 }
 

@@ -1,8 +1,10 @@
 #include "wizard/FormBase.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPixmap>
 
+#include "core/Exception.h"
 #include "wizard/Guard.h"
 
 namespace qen {
@@ -56,7 +58,8 @@ TFormBase::TFormBase(QWidget* parent) : QWidget(parent) {
     auto* b = new QPushButton(caption, PanelBottom);
     b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(left, 11, 75, 25);
-    b->setAutoDefault(false);
+    // As on Windows, Enter presses the button that has the focus.
+    b->setAutoDefault(true);
     return b;
   };
   btnBack = makeButton("btnBack", QStringLiteral("< &Atras"), 220);
@@ -79,9 +82,34 @@ void TFormBase::ButtonCancelClick() {
 
 void TFormBase::SetTitle(const QString& title) { PanelTitle->setText(title); }
 
+void TFormBase::RaiseCheckFailure(const TCheckResult& result) {
+  if (!result) return;
+  if (!result->Control.empty()) {
+    QWidget* control = findChild<QWidget*>(QString::fromStdString(result->Control));
+    if (control && control->isVisible() && control->isEnabled()) control->setFocus();
+  }
+  if (result->Warning) throw EWarningException(result->Message);
+  throw Exception(result->Message);
+}
+
 void TFormBase::Bind(QPushButton* button, std::function<void()> handler) {
   QObject::connect(button, &QPushButton::clicked, this,
                    [handler = std::move(handler)] { GuardedCall(handler); });
+}
+
+QPushButton* TFormBase::DefaultButton() const {
+  return btnNext->isVisible() && btnNext->isEnabled() ? btnNext : nullptr;
+}
+
+void TFormBase::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (QPushButton* button = DefaultButton()) {
+      button->click();
+      return;
+    }
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TFormBase::showEvent(QShowEvent* event) {

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include "wizard/PageCheck.h"
+
 namespace qen {
 
 class TFormBase : public QWidget {
@@ -30,6 +32,11 @@ public:
 
   void SetTitle(const QString& title);
 
+  // Shows what a page's checks answered: nothing for a pass; for a failure
+  // it focuses the named control of this page (when it can take the focus)
+  // and raises the failure, a warning or a plain error as the check says.
+  void RaiseCheckFailure(const TCheckResult& result);
+
   // Connects a button to a handler through the application's exception
   // guard: an exception never crosses Qt's event dispatch.
   void Bind(QPushButton* button, std::function<void()> handler);
@@ -44,8 +51,14 @@ public:
   QPushButton* btnNext = nullptr;
   QPushButton* ButtonCancel = nullptr;
 
+  // The button Enter presses when the focus is on a control that does not
+  // take Enter itself (a text box, a check box): btnNext while it is shown
+  // and enabled, else none. A focused button takes Enter itself.
+  QPushButton* DefaultButton() const;
+
 protected:
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
   // Helpers for the pages' own controls, placed in the work area.
   QLabel* AddLabel(const QString& name, const QString& caption, int left, int top, int width = -1,

@@ -1,9 +1,6 @@
 #include "wizard/FormInstallationType.h"
 
-#include <QDir>
-
 #include "common/Settings.h"
-#include "core/Exception.h"
 #include "common/ui/UtilVcl.h"
 #include "platform/win/SystemFolders.h"
 #include "wizard/FormLicenseAgreement.h"
@@ -35,14 +32,6 @@ int TRadioGroup::ItemIndex() const {
 
 void TRadioGroup::SetItemIndex(int index) {
   if (index >= 0 && index < FButtons.size()) FButtons[index]->setChecked(true);
-}
-
-std::string FilterIdentifier(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text)
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_')
-      out.push_back(static_cast<char>(c));
-  return out;
 }
 
 TFormInstallationType::TFormInstallationType(QWidget* parent) : TFormBase(parent) {
@@ -105,16 +94,7 @@ TFormInstallationType::TFormInstallationType(QWidget* parent) : TFormBase(parent
 }
 
 std::string TFormInstallationType::GetIdentifier() const {
-  switch (RadioGroupInstallationType->ItemIndex()) {
-    case 0:
-      return "Produccion";
-    case 1:
-      return "Pruebas";
-    case 2:
-      return FilterIdentifier(EditOther->text().toStdString());
-    default:
-      throw Exception("Identificador de la instalación invalido");
-  }
+  return InstallationIdentifier(RadioGroupInstallationType->ItemIndex(), EditOther->text().toStdString());
 }
 
 void TFormInstallationType::FormCreate() {
@@ -128,34 +108,14 @@ void TFormInstallationType::RadioGroupInstallationTypeClick() {
 }
 
 void TFormInstallationType::btnNextClick() {
-  // An identifier that reduces to nothing would put the installation in its
-  // parent folder, so it is refused like a blank one.
-  if (!EditOther->isHidden() &&
-      (EditOther->text().trimmed().isEmpty() || FilterIdentifier(EditOther->text().toStdString()).empty())) {
-    EditOther->setFocus();
-    throw EWarningException("Es necesario especificar un identificador para la instalación");
-  }
-  if (!QDir(EditDefaultLocalPath->text()).exists() || EditDefaultLocalPath->text().isEmpty()) {
-    EditDefaultLocalPath->setFocus();
-    throw EWarningException("La ruta predeterminada no existe, favor de verificar");
-  }
-  if (ComboBoxVersions->currentText().trimmed().isEmpty()) {
-    ComboBoxVersions->setFocus();
-    throw EWarningException("Seleccione una versión");
-  }
-  struct Ports {
-    const char* remote;
-    const char* local;
-    bool enabled;
-  };
-  static const Ports kPorts[] = {{"212", "216", false}, {"213", "217", false}, {"", "", true}};
-  const Ports& p = kPorts[RadioGroupInstallationType->ItemIndex() == 1   ? 1
-                          : RadioGroupInstallationType->ItemIndex() == 2 ? 2
-                                                                          : 0];
-  FormRemoteParams->EditServicePort->setText(QString::fromLatin1(p.remote));
-  FormRemoteParams->EditServicePort->setEnabled(p.enabled);
-  FormLocalParams->EditServicePort->setText(QString::fromLatin1(p.local));
-  FormLocalParams->EditServicePort->setEnabled(p.enabled);
+  RaiseCheckFailure(CheckInstallationType({!EditOther->isHidden(), EditOther->text().toStdString(),
+                                           EditDefaultLocalPath->text().toStdString(),
+                                           ComboBoxVersions->currentText().toStdString()}));
+  const TServicePortProposal ports = ProposedServicePorts(RadioGroupInstallationType->ItemIndex());
+  FormRemoteParams->EditServicePort->setText(QString::fromStdString(ports.Remote));
+  FormRemoteParams->EditServicePort->setEnabled(ports.Editable);
+  FormLocalParams->EditServicePort->setText(QString::fromStdString(ports.Local));
+  FormLocalParams->EditServicePort->setEnabled(ports.Editable);
   FormMain->ShowForm(FormSelecctionModules);
 }
 

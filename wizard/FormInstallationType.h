@@ -14,6 +14,7 @@
 #include <string>
 
 #include "wizard/FormBase.h"
+#include "wizard/InstallationTypeChecks.h"
 
 namespace qen {
 
@@ -62,8 +63,5 @@ public:
   QComboBox* ComboBoxVersions = nullptr;
   QLineEdit* EditURL = nullptr;
 };
-
-// The identifier rule for a typed name: only 0-9, A-Z, a-z and "_" are kept.
-std::string FilterIdentifier(const std::string& text);
 
 }  // namespace qen

@@ -8,7 +8,8 @@ namespace qen {
 class TFormLocalParams : public TFormServerParams {
   Q_OBJECT
 public:
-  explicit TFormLocalParams(QWidget* parent = nullptr) : TFormServerParams("FormLocalParams", parent) {}
+  explicit TFormLocalParams(QWidget* parent = nullptr)
+      : TFormServerParams("FormLocalParams", "Prerrequisitos Servidor Tienda", parent) {}
 };
 
 }  // namespace qen

@@ -8,7 +8,8 @@ namespace qen {
 class TFormRemoteParams : public TFormServerParams {
   Q_OBJECT
 public:
-  explicit TFormRemoteParams(QWidget* parent = nullptr) : TFormServerParams("FormRemoteParams", parent) {}
+  explicit TFormRemoteParams(QWidget* parent = nullptr)
+      : TFormServerParams("FormRemoteParams", "Prerrequisitos Motor de Sincronización", parent) {}
 };
 
 }  // namespace qen

@@ -14,6 +14,7 @@
 #include "wizard/FormZiziZivovuDadirazInstall.h"
 #include "wizard/Forms.h"
 #include "wizard/IniFile.h"
+#include "wizard/ModuleSelectionChecks.h"
 
 namespace qen {
 
@@ -107,12 +108,11 @@ std::string ReadServicePort(const std::string& executablePath) {
 }
 
 void TFormSelecctionModules::btnNextClick() {
+  std::vector<TModuleBoxState> boxes;
   for (QCheckBox* box : {CheckBoxRemote, CheckBoxLocal, CheckBoxPOS, CheckBoxZiziZivovuDadiraz, CheckBoxLink})
-    if (box->isChecked() && box->isEnabled()) {
-      FormMain->NextModuleToInstall();
-      return;
-    }
-  throw EWarningException("Favor de seleccionar por lo menos un módulo");
+    boxes.push_back({box->isChecked(), box->isEnabled()});
+  RaiseCheckFailure(CheckModuleSelection(boxes));
+  FormMain->NextModuleToInstall();
 }
 
 void TFormSelecctionModules::btnBackClick() { FormMain->ShowForm(FormInstallationType); }

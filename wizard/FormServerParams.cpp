@@ -6,9 +6,10 @@
 
 namespace qen {
 
-TFormServerParams::TFormServerParams(const char* objectName, QWidget* parent) : TFormBase(parent) {
+TFormServerParams::TFormServerParams(const char* objectName, const char* title, QWidget* parent)
+    : TFormBase(parent) {
   setObjectName(QString::fromLatin1(objectName));
-  SetTitle(QString());
+  SetTitle(QString::fromUtf8(title));
   LabelServicePort = AddLabel(QStringLiteral("LabelServicePort"), QStringLiteral("Puerto del servicio"), 24, 64);
   EditServicePort = new QLineEdit(PanelWorkArea);
   EditServicePort->setObjectName(QStringLiteral("EditServicePort"));

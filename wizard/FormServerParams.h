@@ -12,7 +12,7 @@ namespace qen {
 class TFormServerParams : public TFormBase {
   Q_OBJECT
 public:
-  TFormServerParams(const char* objectName, QWidget* parent);
+  TFormServerParams(const char* objectName, const char* title, QWidget* parent);
   void btnBackClick();
 
   QLabel* LabelServicePort = nullptr;

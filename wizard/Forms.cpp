@@ -79,7 +79,7 @@ void CreateForms() {
   FormRemoteParams = Page<TFormRemoteParams>();
   FormRemoteInstall = PendingPage("FormRemoteInstall", "");
   FormInstallationDone = Page<TFormInstallationDone>();
-  FormLinkParams = PendingPage("FormLinkParams", "");
+  FormLinkParams = PendingPage("FormLinkParams", "Prerrequisitos Enlace QEN - Intelisis");
   FormLinkValidation = PendingPage("FormLinkValidation", "");
   FormLinkInstall = PendingPage("FormLinkInstall", "");
   FormLinkQENParams = PendingPage("FormLinkQENParams", "");
@@ -89,7 +89,7 @@ void CreateForms() {
   FormLocalParams = Page<TFormLocalParams>();
   FormPOSInstall = Page<TFormPOSInstall>();
   FormPOSParams = Page<TFormPOSParams>();
-  FormRemoteDataFiles = PendingPage("FormRemoteDataFiles", "");
+  FormRemoteDataFiles = PendingPage("FormRemoteDataFiles", "Selección de Datos Iniciales");
   FormZiziZivovuDadirazParams = Page<TFormZiziZivovuDadirazParams>();
   FormZiziZivovuDadirazInstall = Page<TFormZiziZivovuDadirazInstall>();
 }

@@ -21,6 +21,7 @@
 #include "platform/win/Process.h"
 #include "platform/win/Registry.h"
 #include "platform/win/ShellLink.h"
+#include "platform/win/TcpPort.h"
 #include "wizard/IniFile.h"
 
 namespace fs = std::filesystem;
@@ -220,22 +221,7 @@ void TInstallSteps::CreateShortCut(const std::string& AFileName, const std::stri
   }
 }
 
-bool TInstallSteps::PortAvailable(uint32_t Port) {
-  if (Port < 1 || Port > 65535) return false;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(Port));
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  bool available = true;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0)
-    available = errno != EADDRINUSE;  // only a port in use counts as taken
-  ::close(fd);
-  return available;
-}
+bool TInstallSteps::PortAvailable(uint32_t Port) { return win::TcpPortAvailable(Port); }
 
 int64_t FileSizeOfPath(const std::string& APath) {
   std::ifstream in(APath, std::ios::binary | std::ios::ate);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/Codec.h"
 #include "core/Exception.h"
 #include "platform/win/LockedFile.h"
 #include "platform/win/SystemFolders.h"
@@ -93,11 +94,19 @@ void UpdateHive(const std::string& path, Fn fn) {
     json root = Load(file, text);
     try {
       if (!fn(root)) return std::nullopt;
+      return root.dump(1) + "\n";
     } catch (const json::exception& e) {
       throw EInOutError("Changing the registry hive " + file.Path() + ": " + e.what());
     }
-    return root.dump(1) + "\n";
   });
+}
+
+// The hive holds UTF-8 text only (as the registry holds UTF-16): a name or
+// value in another encoding is refused before anything is written.
+void CheckUtf8(const std::string& text, const char* what, const std::string& key, const std::string& name) {
+  if (IsValidUtf8(text)) return;
+  throw EInvalidOperation(std::string("Writing the registry ") + what + " \"" + name + "\" of key \"" + key +
+                          "\": the text is not valid UTF-8");
 }
 
 }  // namespace
@@ -146,6 +155,7 @@ std::optional<RegistryKey> RegistryHive::OpenKey(const std::string& key, bool cr
     return std::nullopt;
   }
   if (create) {
+    CheckUtf8(key, "key", key, key);
     UpdateHive(FFile, [&](json& root) {
       const bool existed = Walk(root, names, false) != nullptr;
       Walk(root, names, true);
@@ -182,6 +192,9 @@ bool RegistryHive::DeleteKey(const std::string& key) const {
 void RegistryHive::WriteValue(const std::string& key, const std::string& name,
                               const RegistryValue& value) const {
   const auto names = SplitKeyPath(key);
+  CheckUtf8(key, "key", key, key);
+  CheckUtf8(name, "value name", key, name);
+  if (value.type != RegistryValueType::DWord) CheckUtf8(value.text, "value", key, name);
   UpdateHive(FFile, [&](json& root) {
     json* node = Walk(root, names, true);
     json entry{{"name", name}, {"type", TypeName(value.type)}};

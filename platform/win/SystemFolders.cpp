@@ -1,10 +1,12 @@
 #include "platform/win/SystemFolders.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -32,6 +34,63 @@ std::string StripTrailingSlash(std::string path) {
   return path;
 }
 
+// Windows has its special folders from the first logon on (the local
+// application data, the desktop, the program files), and programs take them
+// for granted. A fresh Linux account lacks ~/.local/share and the others, so
+// the folder a caller asks for is made when it is missing: the missing
+// levels get mode 0700 in the user's own tree (as the XDG base directory
+// rules ask) and the default mode under a system root. A folder that cannot
+// be made is still answered; the caller's own check reports it.
+void EnsureFolder(const std::string& path, mode_t mode) {
+  if (path.empty()) return;
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) return;
+  for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
+    const std::string level = pos == std::string::npos ? path : path.substr(0, pos);
+    if (::mkdir(level.c_str(), mode) != 0 && errno != EEXIST) return;
+    if (pos == std::string::npos) return;
+  }
+}
+
+std::string Ensured(const std::string& path, mode_t mode) {
+  EnsureFolder(path, mode);
+  return path;
+}
+
+std::string RootFolder(int id, const std::string& root) {
+  switch (id) {
+    case csidl::Desktop:
+    case csidl::DesktopDirectory: return root + "/Desktop";
+    case csidl::Programs: return root + "/Start Menu/Programs";
+    case csidl::Personal: return root + "/Documents";
+    case csidl::CommonDesktopDirectory: return root + "/Public/Desktop";
+    case csidl::AppData: return root + "/AppData/Roaming";
+    case csidl::LocalAppData: return root + "/AppData/Local";
+    case csidl::CommonAppData: return root + "/ProgramData";
+    case csidl::Windows: return root + "/Windows";
+    case csidl::System: return root + "/Windows/System32";
+    case csidl::ProgramFiles: return root + "/Program Files";
+    case csidl::ProgramFilesX86: return root + "/Program Files (x86)";
+    default: return {};
+  }
+}
+
+std::string UserFolder(int id) {
+  switch (id) {
+    case csidl::Desktop:
+    case csidl::DesktopDirectory:
+    case csidl::CommonDesktopDirectory: return XdgUserDir("DESKTOP", "Desktop");
+    case csidl::Programs: return XdgDataHome() + "/applications";
+    case csidl::Personal: return XdgUserDir("DOCUMENTS", "Documents");
+    case csidl::AppData: return XdgConfigHome();
+    case csidl::LocalAppData:
+    case csidl::CommonAppData:
+    case csidl::ProgramFiles:
+    case csidl::ProgramFilesX86: return XdgDataHome();
+    default: return {};
+  }
+}
+
 std::mutex FoldersLock;
 std::shared_ptr<const SpecialFolders> Folders;
 
@@ -43,6 +102,11 @@ std::atomic<int> Bits64Override{-1};
 std::optional<std::string> SystemRoot() {
   std::string root = Env("QEN_SYSTEM_ROOT");
   if (root.empty()) return std::nullopt;
+  // A relative root would move every system location with the process's
+  // current folder, and the services started later would look elsewhere.
+  if (root.front() != '/')
+    throw EInOutError("Reading the system root: QEN_SYSTEM_ROOT=\"" + root +
+                      "\" is a relative path; it must name a folder from / on");
   return StripTrailingSlash(root);
 }
 
@@ -82,42 +146,14 @@ std::string StateFolder() {
 }
 
 std::string LinuxSpecialFolders::FolderPath(int id) const {
-  if (auto root = SystemRoot()) {
-    switch (id) {
-      case csidl::Desktop:
-      case csidl::DesktopDirectory: return *root + "/Desktop";
-      case csidl::Programs: return *root + "/Start Menu/Programs";
-      case csidl::Personal: return *root + "/Documents";
-      case csidl::CommonDesktopDirectory: return *root + "/Public/Desktop";
-      case csidl::AppData: return *root + "/AppData/Roaming";
-      case csidl::LocalAppData: return *root + "/AppData/Local";
-      case csidl::CommonAppData: return *root + "/ProgramData";
-      case csidl::Windows: return *root + "/Windows";
-      case csidl::System: return *root + "/Windows/System32";
-      case csidl::ProgramFiles: return *root + "/Program Files";
-      case csidl::ProgramFilesX86: return *root + "/Program Files (x86)";
-      default: return {};
-    }
-  }
-  switch (id) {
-    case csidl::Desktop:
-    case csidl::DesktopDirectory:
-    case csidl::CommonDesktopDirectory: return XdgUserDir("DESKTOP", "Desktop");
-    case csidl::Programs: return XdgDataHome() + "/applications";
-    case csidl::Personal: return XdgUserDir("DOCUMENTS", "Documents");
-    case csidl::AppData: return XdgConfigHome();
-    case csidl::LocalAppData:
-    case csidl::CommonAppData:
-    case csidl::ProgramFiles:
-    case csidl::ProgramFilesX86: return XdgDataHome();
-    default: return {};
-  }
+  if (auto root = SystemRoot()) return Ensured(RootFolder(id, *root), 0777);
+  return Ensured(UserFolder(id), 0700);
 }
 
 std::string LinuxSpecialFolders::TempPath() const {
   std::string tmp;
   if (auto root = SystemRoot()) {
-    tmp = *root + "/Temp";
+    tmp = Ensured(*root + "/Temp", 0777);
   } else {
     tmp = Env("TMPDIR");
     if (tmp.empty() || tmp.front() != '/') tmp = "/tmp";

@@ -31,9 +31,11 @@ class SpecialFolders {
 public:
   virtual ~SpecialFolders() = default;
   // The folder for a special-folder identifier, without trailing separator;
-  // empty when the identifier has no stand-in.
+  // empty when the identifier has no stand-in. As on Windows, the folder
+  // exists: the Linux stand-in makes it when it is missing.
   virtual std::string FolderPath(int csidl) const = 0;
-  // The temporary folder, with its trailing separator.
+  // The temporary folder, with its trailing separator (made under a system
+  // root when missing; $TMPDIR is the user's own).
   virtual std::string TempPath() const = 0;
 };
 
@@ -49,7 +51,8 @@ public:
 std::shared_ptr<const SpecialFolders> CurrentSpecialFolders();
 void SetSpecialFolders(std::shared_ptr<const SpecialFolders> folders);
 
-// QEN_SYSTEM_ROOT when it is set and not empty.
+// QEN_SYSTEM_ROOT when it is set and not empty; a relative path raises
+// EInOutError.
 std::optional<std::string> SystemRoot();
 
 // The folder of the stand-in state files (registry hive, service table):

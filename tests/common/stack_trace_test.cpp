@@ -98,3 +98,45 @@ TEST_F(StackTraceTest, CurrentStackAndCallerName) {
 }
 
 }  // namespace
+
+// A routine whose last instruction is a call that does not return: its
+// return address is the first byte of the routine after it. Written in
+// assembly so nothing (alignment padding, a trailing trap) lies between the
+// two; the call frame information lets the unwinder pass through it.
+#if defined(__x86_64__) && defined(__ELF__)
+extern "C" [[noreturn, gnu::noinline]] void qen_stack_test_raise() { throw EConvertError("raised by the last call"); }
+extern "C" [[noreturn]] void qen_stack_test_call_last();
+
+asm(R"(
+    .text
+    .p2align 4
+    .globl qen_stack_test_call_last
+    .type qen_stack_test_call_last, @function
+qen_stack_test_call_last:
+    .cfi_startproc
+    subq $8, %rsp
+    .cfi_def_cfa_offset 16
+    call qen_stack_test_raise
+    .cfi_endproc
+    .size qen_stack_test_call_last, .-qen_stack_test_call_last
+    .globl qen_stack_test_next_routine
+    .type qen_stack_test_next_routine, @function
+qen_stack_test_next_routine:
+    .cfi_startproc
+    ret
+    .cfi_endproc
+    .size qen_stack_test_next_routine, .-qen_stack_test_next_routine
+)");
+
+TEST_F(StackTraceTest, ACallThatIsTheLastInstructionIsShownInItsOwnRoutine) {
+  std::string trace;
+  try {
+    qen_stack_test_call_last();
+  } catch (const Exception& e) {
+    trace = e.StackTrace();
+  }
+  EXPECT_NE(trace.find("qen_stack_test_raise"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("qen_stack_test_call_last"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("qen_stack_test_next_routine"), std::string::npos) << trace;
+}
+#endif

@@ -60,6 +60,19 @@ TEST(UtilText, PadLeftAndRight) {
   }
 }
 
+// A long pad is built once: one copy at a time took a minute for 100,000
+// characters (the speed itself is watched by bench/util_pad_bench.cpp).
+TEST(UtilText, PadToAMillionCharacters) {
+  constexpr int kLen = 1000000;
+  const std::string left = TUtil::LPad("x", kLen, "ab");
+  ASSERT_EQ(left.size(), size_t(kLen));
+  EXPECT_EQ(left.substr(0, 4), "baba");
+  EXPECT_EQ(left.substr(kLen - 3), "abx");
+  const std::string right = TUtil::RPad("x", kLen, "ñ");
+  EXPECT_EQ(right.size(), size_t(2 * kLen - 1)) << "one byte for x, two for every ñ";
+  EXPECT_EQ(TUtil::LPad(std::string(kLen, 'z'), 3, "0"), "zzz");
+}
+
 TEST(UtilText, JoinMakesAnSqlInList) {
   EXPECT_EQ(TUtil::Join("a;b'c", ";"), "'a','b''c'");
   EXPECT_EQ(TUtil::Join("", ";"), " '' ");
@@ -252,6 +265,19 @@ TEST(UtilVariants, ConversionsGiveZeroForEmptyNullAndBadText) {
   EXPECT_EQ(TUtil::VarToInt("42"), 42);
   EXPECT_EQ(TUtil::VarToInt64("9000000000"), 9000000000LL);
   EXPECT_EQ(TUtil::VarToInt(7.0), 7);
+  EXPECT_EQ(TUtil::VarToInt("99999999999"), 0) << "a text that is no 32-bit integer";
+}
+
+// A number the type cannot hold is no zero: the conversion raises.
+TEST(UtilVariants, NumbersOutOfRangeRaise) {
+  const Variant tooBigForInt[] = {Variant(int64_t(1) << 40), Variant(int64_t(-1) << 40), Variant(3e9), Variant(-3e9)};
+  for (const Variant& v : tooBigForInt) {
+    EXPECT_THROW(TUtil::VarToInt(v), EVariantError) << v.ToString();
+    EXPECT_NO_THROW(TUtil::VarToInt64(v)) << v.ToString();
+  }
+  EXPECT_THROW(TUtil::VarToInt64(Variant(1e30)), EVariantError);
+  EXPECT_EQ(TUtil::VarToInt(Variant(int64_t(2147483647))), 2147483647);
+  EXPECT_EQ(TUtil::VarToInt(Variant(int64_t(-2147483647 - 1))), -2147483647 - 1);
   EXPECT_DOUBLE_EQ(TUtil::VarToExtended("2.5"), 2.5);
   EXPECT_TRUE(TUtil::VarToBoolean(3));
   EXPECT_TRUE(TUtil::VarToBoolean("True"));
@@ -462,6 +488,14 @@ TEST_F(UtilFiles, BytesFilesStreamsAndArchives) {
   std::string path = Write("data.bin", Bytes{1, 2, 3});
   EXPECT_EQ(TUtil::GetBytesFromFile(path), (Bytes{1, 2, 3}));
   EXPECT_THROW(TUtil::GetBytesFromFile((dir / "missing").string()), EFOpenError);
+  // A folder is no file: a clear error naming it, not an allocation failure.
+  try {
+    TUtil::GetBytesFromFile(dir.string());
+    ADD_FAILURE() << "read a folder";
+  } catch (const EFOpenError& e) {
+    EXPECT_NE(std::string(e.what()).find("\"" + dir.string() + "\""), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
+  }
 
   auto stream = TUtil::GetStreamFromBytes(Bytes{9, 8, 7});
   EXPECT_EQ(stream->Position(), 0);

@@ -1,6 +1,12 @@
 #include "platform/win/SystemFolders.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "TempRoot.h"
+#include "core/Exception.h"
+#include "support/TestFiles.h"
 
 using namespace qen::win;
 
@@ -23,22 +29,72 @@ TEST_F(FoldersTest, UnderTheSystemRootEveryFolderHasItsPlace) {
 }
 
 TEST(Folders, WithoutARootTheXdgFoldersAndTmpdirStandIn) {
-  ::unsetenv("QEN_SYSTEM_ROOT");
-  ::setenv("XDG_DATA_HOME", "/xdg/data/", 1);
-  ::setenv("XDG_CONFIG_HOME", "/xdg/config", 1);
-  ::setenv("TMPDIR", "/var/tmp/qen//", 1);
+  qen::test::TempDir home;
+  const std::string data = home.str() + "/xdg/data";
+  const std::string config = home.str() + "/xdg/config";
+  qen::test::ScopedEnv root("QEN_SYSTEM_ROOT", std::nullopt);
+  qen::test::ScopedEnv dataHome("XDG_DATA_HOME", data + "/");
+  qen::test::ScopedEnv configHome("XDG_CONFIG_HOME", config);
+  qen::test::ScopedEnv tmpdir("TMPDIR", "/var/tmp/qen//");
   LinuxSpecialFolders folders;
-  EXPECT_EQ(folders.FolderPath(csidl::ProgramFiles), "/xdg/data");
-  EXPECT_EQ(folders.FolderPath(csidl::LocalAppData), "/xdg/data");
-  EXPECT_EQ(folders.FolderPath(csidl::AppData), "/xdg/config");
+  EXPECT_EQ(folders.FolderPath(csidl::ProgramFiles), data);
+  EXPECT_EQ(folders.FolderPath(csidl::LocalAppData), data);
+  EXPECT_EQ(folders.FolderPath(csidl::AppData), config);
   EXPECT_EQ(folders.FolderPath(csidl::System), "");
   EXPECT_EQ(folders.TempPath(), "/var/tmp/qen/");
-  EXPECT_EQ(StateFolder(), "/xdg/data/qen");
+  EXPECT_EQ(StateFolder(), data + "/qen");
   ::setenv("TMPDIR", "relative", 1);
   EXPECT_EQ(folders.TempPath(), "/tmp/");
-  ::unsetenv("XDG_DATA_HOME");
-  ::unsetenv("XDG_CONFIG_HOME");
-  ::unsetenv("TMPDIR");
+}
+
+// A fresh account has no ~/.local/share, while Windows always has the local
+// application data: the folder a program asks for is there afterwards.
+TEST(Folders, AFreshAccountGetsTheFoldersItAsksFor) {
+  qen::test::TempDir home;
+  qen::test::ScopedEnv root("QEN_SYSTEM_ROOT", std::nullopt);
+  qen::test::ScopedEnv homeVar("HOME", home.str());
+  qen::test::ScopedEnv dataHome("XDG_DATA_HOME", std::nullopt);
+  qen::test::ScopedEnv configHome("XDG_CONFIG_HOME", std::nullopt);
+  LinuxSpecialFolders folders;
+  const std::string local = folders.FolderPath(csidl::LocalAppData);
+  EXPECT_EQ(local, home.str() + "/.local/share");
+  EXPECT_TRUE(std::filesystem::is_directory(local));
+  // The levels made in the user's tree are private to the user.
+  for (const std::string& level : {home.str() + "/.local", local}) {
+    struct stat st{};
+    ASSERT_EQ(::stat(level.c_str(), &st), 0) << level;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << level;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folders.FolderPath(csidl::DesktopDirectory)));
+  EXPECT_TRUE(std::filesystem::is_directory(folders.FolderPath(csidl::AppData)));
+}
+
+TEST_F(FoldersTest, UnderAFreshRootEveryFolderAskedForExists) {
+  LinuxSpecialFolders folders;
+  for (int id : {csidl::ProgramFiles, csidl::LocalAppData, csidl::AppData, csidl::Desktop, csidl::CommonAppData,
+                 csidl::System, csidl::Programs}) {
+    const std::string path = folders.FolderPath(id);
+    EXPECT_TRUE(std::filesystem::is_directory(path)) << path;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folders.TempPath()));
+}
+
+TEST(Folders, ARelativeSystemRootIsRefused) {
+  for (const char* relative : {"root", "./root", "../x/"}) {
+    qen::test::ScopedEnv root("QEN_SYSTEM_ROOT", relative);
+    LinuxSpecialFolders folders;
+    try {
+      (void)folders.FolderPath(csidl::LocalAppData);
+      ADD_FAILURE() << "accepted " << relative;
+    } catch (const qen::EInOutError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("QEN_SYSTEM_ROOT=\"") + relative + "\" is a relative path"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_THROW((void)StateFolder(), qen::EInOutError) << relative;
+    EXPECT_THROW((void)folders.TempPath(), qen::EInOutError) << relative;
+    EXPECT_FALSE(std::filesystem::exists(relative)) << "nothing was made beside the process";
+  }
 }
 
 TEST(Is64BitOS, FromTheMachineArchitectureUnlessOverridden) {

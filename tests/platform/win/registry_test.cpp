@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "TempRoot.h"
 #include "core/Exception.h"
@@ -127,4 +128,38 @@ TEST_F(RegistryTest, ADamagedHiveIsReportedAndLeftAsItWas) {
   }
   std::ifstream in(hive.File());
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{not json");
+}
+
+// The hive holds UTF-8: text in another encoding (here Windows-1252 "año")
+// is refused by the registry layer with the key and value named, and the
+// hive stays readable with what it held.
+TEST_F(RegistryTest, TextThatIsNotUtf8IsRefusedClearly) {
+  const auto hive = RegistryHive::LocalMachine();
+  const std::string key = kUninstall + "QEN_POS_Prueba";
+  auto k = hive.OpenKey(key, true);
+  ASSERT_TRUE(k);
+  k->WriteString("DisplayName", "QEN POS Prueba");
+  const std::string latin1 = "a\xF1o";
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    std::string named;
+  } cases[] = {
+      {"a value", [&] { k->WriteString("Comments", latin1); }, "\"Comments\""},
+      {"an expandable value", [&] { k->WriteExpandString("Path", latin1); }, "\"Path\""},
+      {"a value name", [&] { k->WriteString(latin1, "x"); }, "value name"},
+      {"a key", [&] { hive.OpenKey(kUninstall + latin1, true); }, "key"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.write();
+      ADD_FAILURE() << "accepted " << c.what;
+    } catch (const EInvalidOperation& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find("not valid UTF-8"), std::string::npos) << message;
+      EXPECT_NE(message.find(c.named), std::string::npos) << message;
+    }
+  }
+  EXPECT_EQ(k->ReadString("DisplayName"), "QEN POS Prueba");
+  EXPECT_FALSE(hive.ReadValue(key, "Comments"));
 }

@@ -1,0 +1,49 @@
+// A database field group on its own, for the tests of the group: a fresh
+// system root (its temporary folder holds the SQLite files), message boxes
+// answered by a script, and the exceptions of its button kept.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/ui/UtilVcl.h"
+#include "core/Exception.h"
+#include "support/TestFiles.h"
+#include "wizard/DatabaseFieldGroup.h"
+#include "wizard/Guard.h"
+
+namespace qen::test {
+
+inline QApplication& GroupApp() {
+  static int argc = 1;
+  static char name[] = "database-group-test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+class DatabaseGroupTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    GroupApp();
+    Dialogs = std::make_shared<TScriptedMessageDialog>();
+    MessageDialogProvider = Dialogs;
+    SetApplicationExceptionHandler([this](std::exception_ptr e) { Raised.push_back(ExceptionMessage(e)); });
+  }
+  void TearDown() override {
+    SetApplicationExceptionHandler(nullptr);
+    MessageDialogProvider.reset();
+  }
+
+  TempDir Root{"qen-db-group"};
+  ScopedEnv SystemRoot{"QEN_SYSTEM_ROOT", Root.str()};
+  std::shared_ptr<TScriptedMessageDialog> Dialogs;
+  std::vector<std::string> Raised;
+};
+
+}  // namespace qen::test

@@ -1,0 +1,61 @@
+// The first run on a fresh system: nothing prepared, every default kept.
+// The wizard must reach the module page with no question and no warning,
+// also where the user's data folder does not exist yet.
+#include "WizardFixture.h"
+
+#include "support/TestFiles.h"
+
+namespace qen::test {
+namespace {
+
+struct FreshSystem {
+  const char* name;
+  bool systemRoot;  // QEN_SYSTEM_ROOT names an empty folder; else a fresh HOME without it
+};
+
+void PrintTo(const FreshSystem& s, std::ostream* os) { *os << s.name; }
+
+class FirstRunTest : public ::testing::TestWithParam<FreshSystem> {};
+
+TEST_P(FirstRunTest, WalksFromTheFirstPageToTheModulePageWithEveryDefault) {
+  App();
+  TempDir fresh("qen-first-run");
+  std::optional<ScopedEnv> root, home, dataHome, configHome;
+  if (GetParam().systemRoot) {
+    root.emplace("QEN_SYSTEM_ROOT", fresh.str());
+  } else {
+    root.emplace("QEN_SYSTEM_ROOT", std::nullopt);
+    home.emplace("HOME", fresh.str());
+    dataHome.emplace("XDG_DATA_HOME", std::nullopt);
+    configHome.emplace("XDG_CONFIG_HOME", std::nullopt);
+  }
+  TempDir logs("qen-first-run-log");
+  Logger = new TLoggerFile(logs.str());
+  auto dialogs = std::make_shared<TScriptedMessageDialog>();
+  MessageDialogProvider = dialogs;
+  CreateForms();
+  FormMain->show();
+
+  FormMain->ShowForm(FormSplashScreen);
+  QTest::mouseClick(FormSplashScreen->btnNext, Qt::LeftButton);
+  QTest::mouseClick(FormLicenseAgreement->btnNext, Qt::LeftButton);
+  ASSERT_EQ(FormMain->CurrentForm(), FormInstallationType);
+  const std::string localPath = FormInstallationType->EditDefaultLocalPath->text().toStdString();
+  EXPECT_EQ(localPath.rfind(fresh.str(), 0), 0u) << localPath;
+  QTest::mouseClick(FormInstallationType->btnNext, Qt::LeftButton);
+  EXPECT_EQ(FormMain->CurrentForm(), FormSelecctionModules);
+  for (const auto& box : dialogs->Boxes) ADD_FAILURE() << "box shown: " << box.Text;
+  EXPECT_TRUE(std::filesystem::is_directory(localPath));
+
+  FreeForms();
+  MessageDialogProvider.reset();
+  delete Logger;
+  Logger = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(FreshSystems, FirstRunTest,
+                         ::testing::Values(FreshSystem{"EmptySystemRoot", true}, FreshSystem{"FreshAccount", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qen::test

@@ -1,0 +1,63 @@
+#include "wizard/DatabaseConnectionTest.h"
+
+#include "common/Util.h"
+#include "common/ui/UtilVcl.h"
+#include "core/Exception.h"
+#include "core/Codec.h"
+#include "core/SysUtils.h"
+
+namespace qen {
+
+std::unique_ptr<TConnection> CreateDatabaseConnection(const TDatabaseFieldValues& values,
+                                                      TDatabaseInConnection database) {
+  auto connection = std::make_unique<TConnection>();
+  connection->SetDriver(values.Driver);
+  connection->SetServer(values.Server);
+  connection->SetPort(StrToIntDef(values.Port, 0));
+  connection->SetUsername(values.User);
+  connection->SetPassword(values.Password);
+  switch (database) {
+    case TDatabaseInConnection::None:
+      break;
+    case TDatabaseInConnection::SQLiteFile:
+      if (SameText(values.Driver, "SQLite"))
+        connection->SetDatabase(TUtilVcl::GetTempFolderPath() + values.Database + ".db3");
+      break;
+    case TDatabaseInConnection::Typed:
+      connection->SetDatabase(values.Database);
+      break;
+  }
+  return connection;
+}
+
+TCheckResult CheckServerLanguage(const std::string& language) {
+  if (SameText(language, "us_english")) return std::nullopt;
+  return CheckWarning(TUtil::FormatSQL(
+      "Error en lenguaje del usuario de la base de datos. Encontrado \"{0}\", Requerido \"English\"",
+      {Variant(language)}));
+}
+
+void TestDatabaseConnection(TConnection& connection, std::vector<std::string>* databaseNames) {
+  std::unique_ptr<TDataBaseConnection> db = connection.CreateDBConnection();
+  db->Open();
+  struct Closer {
+    TDataBaseConnection& db;
+    ~Closer() {
+      try {
+        db.Close();
+      } catch (...) {
+        // The failure that got here is the one to report.
+      }
+    }
+  } closer{*db};
+  if (databaseNames) {
+    databaseNames->clear();
+    db->GetDatabaseNames(*databaseNames);
+  }
+  if (db->Driver() == drMSSQL) {
+    if (TCheckResult failure = CheckServerLanguage(db->ExecuteScalar("SELECT @@LANGUAGE").ToString()))
+      throw EWarningException(failure->Message);
+  }
+}
+
+}  // namespace qen
