@@ -88,8 +88,20 @@ void TFormMain::SetDistServerCredentials() {
   clHttp1.SetCAFile(TSettings::Find(kDistServerCAFile).value_or(""));
   const auto user = TSettings::Find(SettingKeys::DistServerUserName);
   const auto password = TSettings::Find(SettingKeys::DistServerPassword);
-  if (!user && !password) {
+  if (user.value_or("").empty() || password.value_or("").empty() ||
+      TSettings::Find(SettingKeys::CipherKey).value_or("").empty()) {
+    // No secret is shipped: without the operator's credentials nothing is
+    // downloaded, and the first download says what to set.
     clHttp1.SetCredentials("", "");
+    const std::string problem = TSettings::FileProblem();
+    FHttpCredentialsError =
+        "No se pueden descargar los archivos de distribución: faltan el usuario, la contraseña o la clave de "
+        "cifrado del servidor de distribución. Defínalos en las variables de entorno " +
+        TSettings::EnvironmentName(SettingKeys::DistServerUserName) + ", " +
+        TSettings::EnvironmentName(SettingKeys::DistServerPassword) + " y " +
+        TSettings::EnvironmentName(SettingKeys::CipherKey) + ", o en el archivo de configuración \"" +
+        TSettings::FilePath() + "\"" + (problem.empty() ? "." : " (" + problem + ").");
+    LogWarning(FHttpCredentialsError);
     return;
   }
   try {

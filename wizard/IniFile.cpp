@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/SecretNames.h"
 #include "core/Codec.h"
 #include "core/Exception.h"
 
@@ -28,11 +29,7 @@ void Load(CSimpleIniA& ini, const std::string& path) {
 
 TIniFile::TIniFile(std::string path) : FPath(std::move(path)) {}
 
-bool IsPasswordKey(const std::string& key) {
-  std::string lower = AsciiLowerCase(key);
-  return lower.find("password") != std::string::npos || lower.find("pwd") != std::string::npos ||
-         lower.find("contrase") != std::string::npos;
-}
+bool IsPasswordKey(const std::string& key) { return IsSecretKeyName(key); }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
   CSimpleIniA ini(false, false, false);

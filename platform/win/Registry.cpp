@@ -1,8 +1,10 @@
 #include "platform/win/Registry.h"
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "core/Exception.h"
+#include "platform/win/JsonNumber.h"
 #include "platform/win/LockedFile.h"
 #include "platform/win/SystemFolders.h"
 
@@ -57,12 +59,22 @@ const char* TypeName(RegistryValueType t) {
   return "REG_SZ";
 }
 
+// A hive whose content cannot be what this program wrote.
+struct DamagedHive : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 RegistryValue FromJson(const json& v) {
   RegistryValue out;
   const std::string type = v.value("type", "REG_SZ");
   if (type == "REG_DWORD") {
     out.type = RegistryValueType::DWord;
-    out.number = v["data"].get<uint32_t>();
+    const auto number = v.contains("data") ? JsonIntegerAs<uint32_t>(v["data"]) : std::nullopt;
+    if (!number)
+      throw DamagedHive("the file is damaged: the REG_DWORD value \"" + v.value("name", std::string()) +
+                        "\" holds " + (v.contains("data") ? v["data"].dump() : std::string("nothing")) +
+                        ", not a whole number from 0 to 4294967295");
+    out.number = *number;
   } else {
     out.type = type == "REG_EXPAND_SZ" ? RegistryValueType::ExpandString : RegistryValueType::String;
     out.text = v["data"].get<std::string>();
@@ -80,6 +92,8 @@ auto ReadHive(const std::string& path, Fn fn) {
       result = fn(root);
     } catch (const json::exception& e) {
       throw EInOutError("Reading the registry hive " + file.Path() + ": " + e.what());
+    } catch (const DamagedHive& e) {
+      throw EInOutError("Reading the registry hive " + file.Path() + ": " + e.what());
     }
   });
   return result;
@@ -94,6 +108,8 @@ void UpdateHive(const std::string& path, Fn fn) {
     try {
       if (!fn(root)) return std::nullopt;
     } catch (const json::exception& e) {
+      throw EInOutError("Changing the registry hive " + file.Path() + ": " + e.what());
+    } catch (const DamagedHive& e) {
       throw EInOutError("Changing the registry hive " + file.Path() + ": " + e.what());
     }
     return root.dump(1) + "\n";

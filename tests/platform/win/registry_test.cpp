@@ -128,3 +128,25 @@ TEST_F(RegistryTest, ADamagedHiveIsReportedAndLeftAsItWas) {
   std::ifstream in(hive.File());
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{not json");
 }
+
+TEST_F(RegistryTest, ANumberADwordCannotHoldIsADamagedHive) {
+  const auto hive = RegistryHive::LocalMachine();
+  std::filesystem::create_directories(std::filesystem::path(hive.File()).parent_path());
+  const auto hiveWith = [](const std::string& data) {
+    return R"({"values": [], "keys": [{"name": "A", "keys": [], "values": [)"
+           R"({"name": "N", "type": "REG_DWORD", "data": )" + data + "}]}]}";
+  };
+  for (const char* data : {"1e300", "-1", "4294967296", "1.5", "\"12\"", "null"}) {
+    std::ofstream(hive.File(), std::ios::trunc) << hiveWith(data);
+    try {
+      hive.OpenKey("A", false)->ReadInteger("N");
+      ADD_FAILURE() << data << " must be refused";
+    } catch (const EInOutError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find("damaged"), std::string::npos) << message;
+      EXPECT_NE(message.find(hive.File()), std::string::npos) << message;
+    }
+  }
+  std::ofstream(hive.File(), std::ios::trunc) << hiveWith("4294967295");
+  EXPECT_EQ(hive.OpenKey("A", false)->ReadInteger("N"), -1);  // a DWORD read as a signed integer
+}
