@@ -31,6 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const EXmlException&) {
     }
   }
+  // An empty document serialises to the declaration alone, which is no
+  // document to load.
+  if (xml.IsEmpty()) return 0;
   const std::string text = xml.GetText();
   TLibXml2Object again;
   try {

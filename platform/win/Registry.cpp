@@ -69,15 +69,21 @@ RegistryValue FromJson(const json& v) {
   const std::string type = v.value("type", "REG_SZ");
   if (type == "REG_DWORD") {
     out.type = RegistryValueType::DWord;
-    const auto number = v.contains("data") ? JsonIntegerAs<uint32_t>(v["data"]) : std::nullopt;
+    const auto data = v.find("data");
+    const auto number = data != v.end() ? JsonIntegerAs<uint32_t>(*data) : std::nullopt;
     if (!number)
       throw DamagedHive("the file is damaged: the REG_DWORD value \"" + v.value("name", std::string()) +
-                        "\" holds " + (v.contains("data") ? v["data"].dump() : std::string("nothing")) +
+                        "\" holds " + (data != v.end() ? data->dump() : std::string("nothing")) +
                         ", not a whole number from 0 to 4294967295");
     out.number = *number;
   } else {
     out.type = type == "REG_EXPAND_SZ" ? RegistryValueType::ExpandString : RegistryValueType::String;
-    out.text = v["data"].get<std::string>();
+    // v is const: a missing member must be looked for, not indexed.
+    const auto data = v.find("data");
+    if (data == v.end() || !data->is_string())
+      throw DamagedHive("the file is damaged: the " + type + " value \"" + v.value("name", std::string()) +
+                        "\" holds " + (data == v.end() ? std::string("nothing") : data->dump()) + ", not text");
+    out.text = data->get<std::string>();
   }
   return out;
 }
