@@ -3,5 +3,5 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 "$top/scripts/install-deps.sh"
-QEN_BUILD_DIR=${QEN_BUILD_DIR:-$top/build} "$top/scripts/build.sh"
-exec "${QEN_BUILD_DIR:-$top/build}/app/qen-installer" "$@"
+"$top/scripts/build.sh"
+exec "$("$top/scripts/build-dir.sh")/app/qen-installer" "$@"

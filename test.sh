@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts the servers the tests need, runs
 # every test and prints CTest's summary. Exits non-zero on any failure.
-# QEN_SANITIZE=1 builds with ASan and UBSan; extra arguments go to ctest
+# QEN_SANITIZE=1 builds with ASan and UBSan (in build-sanitize/, where any
+# undefined behaviour ends the test that meets it); extra arguments go to ctest
 # (for example: ./test.sh -L common).
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 cd "$top"
 scripts/install-deps.sh
 scripts/build.sh
-build=${QEN_BUILD_DIR:-$top/build}
+build=$(scripts/build-dir.sh)
 
 # Test servers: each script in scripts/services/ takes "start" (printing the
 # environment variables the tests read, as export lines) and "stop".

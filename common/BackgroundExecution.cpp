@@ -5,6 +5,8 @@
 #include <sys/syscall.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -101,7 +103,19 @@ void ProcessMainThreadQueue() {
 
 // ---- TThreadBase -------------------------------------------------------------
 
-TThreadBase::~TThreadBase() { WaitFor(); }
+TThreadBase::~TThreadBase() {
+  if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id() && !FFinished.load()) {
+    // The derived part of this object is already destroyed while its
+    // DoExecute may still be using it: stopping here is the only safe way.
+    std::fprintf(stderr,
+                 "Fatal: the worker object %s was destroyed while its thread was still running; a class that "
+                 "overrides DoExecute must be final and call WaitFor() first in its destructor\n",
+                 FStartedAs.c_str());
+    std::fflush(stderr);
+    std::abort();
+  }
+  WaitFor();
+}
 
 void TThreadBase::WaitFor() {
   if (!FThread.joinable()) return;
@@ -117,6 +131,7 @@ void TThreadBase::Start() {
   if (FThread.joinable() || FFinished.load()) {
     throw EInvalidOperation(std::string("Starting the worker thread ") + ClassName() + ": it has already been started");
   }
+  FStartedAs = ClassName();
   FThread = std::thread([this] { Execute(); });
 }
 

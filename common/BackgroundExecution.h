@@ -40,6 +40,14 @@ void ProcessMainThreadQueue();
 
 // The worker thread base: names the thread after ClassName(), runs DoExecute
 // and captures what it raises.
+//
+// Destruction rule: C++ destroys a derived object's part before its base
+// part, so this base can no longer wait for the worker once a derived class's
+// members are gone while DoExecute may still use them. Therefore a class that
+// overrides DoExecute is `final` and calls WaitFor() first in its own
+// destructor (as TBackgroundExecution does). An object destroyed with its
+// worker still running that broke this rule ends the process with a message
+// naming its class instead of letting the worker use freed memory.
 class TThreadBase {
 public:
   using TThreadBaseExceptionEvent = std::function<void(std::exception_ptr, uint32_t)>;
@@ -47,7 +55,9 @@ public:
   TThreadBase() = default;
   TThreadBase(const TThreadBase&) = delete;
   TThreadBase& operator=(const TThreadBase&) = delete;
-  // Waits for a started thread that has not been waited for.
+  // Waits for a started thread that has finished and has not been waited
+  // for; a worker still running here means a derived class broke the
+  // destruction rule above, and the process is ended (see there).
   virtual ~TThreadBase();
 
   // The message of what ended the work routine; empty when it ended
@@ -86,11 +96,14 @@ private:
   std::exception_ptr FError;
   TThreadBaseExceptionEvent FOnException;
   std::atomic<bool> FFinished{false};
+  std::string FStartedAs;  // ClassName() at Start, for the destructor's message
   std::thread FThread;
 };
 
 // Runs one procedure on a worker and raises its failure on the caller.
-class TBackgroundExecution : public TThreadBase {
+// Final: its destructor waits for the worker, which a derived class's own
+// members would not survive (see TThreadBase).
+class TBackgroundExecution final : public TThreadBase {
 public:
   TBackgroundExecution() = default;
   explicit TBackgroundExecution(std::function<void()> method) : FMethod(std::move(method)) {}

@@ -1,5 +1,6 @@
 #include "common/Logger.h"
 
+#include "common/SecretNames.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -183,12 +184,7 @@ std::string LogLevelName(TLogLevel level) {
   return kLevelNames[i];
 }
 
-bool IsSecretParamName(const std::string& name) {
-  std::string n = AsciiLowerCase(name);
-  for (const char* word : {"password", "passwd", "pwd", "contrasena", "contraseña", "secret"})
-    if (n.find(word) != std::string::npos) return true;
-  return false;
-}
+bool IsSecretParamName(const std::string& name) { return IsSecretKeyName(name); }
 
 std::string TLoggerFile::DefaultFallbackFolder() {
   if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')

@@ -52,8 +52,8 @@ struct TLogParam {
 };
 using TLogParams = std::vector<TLogParam>;
 
-// True when a parameter's name says it holds a password; such values are
-// written masked.
+// True when a parameter's name says it holds a secret (IsSecretKeyName of
+// common/SecretNames.h); such values are written masked.
 bool IsSecretParamName(const std::string& name);
 
 class ILogger {

@@ -6,15 +6,23 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <system_error>
 
+#include "common/SecretNames.h"
 #include "core/Codec.h"
 #include "core/Exception.h"
+#include "core/TempFile.h"
 
 namespace qen {
 
@@ -23,6 +31,23 @@ namespace {
 constexpr const char* kFileName = "qen-installer.ini";
 constexpr const char* kSection = "Settings";
 
+// Refuses a settings file that someone other than its reader (or root) could
+// have written: it names the server that receives the credentials. Answers
+// why, or nothing when the file may be trusted.
+std::string UntrustedReason(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::string("cannot read it: ") + std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  if (st.st_uid != 0 && st.st_uid != ::geteuid())
+    return "it belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return std::string("others can write it (mode ") + mode + "); make it writable by its owner only";
+  }
+  return {};
+}
+
 struct SettingsState {
   std::mutex lock;
   std::map<std::string, std::string> overrides;  // keys in upper case
@@ -30,6 +55,7 @@ struct SettingsState {
   bool loaded = false;
   std::string loadedPath;
   std::string loadError;  // why the file could not be read, empty when it was
+  bool refused = false;   // the file exists but may not be trusted (loadError says why)
   std::map<std::string, std::string> fileValues;  // keys in upper case
 };
 
@@ -57,10 +83,16 @@ void EnsureLoaded(SettingsState& s) {
   s.loaded = true;
   s.loadedPath = path;
   s.loadError.clear();
+  s.refused = false;
   s.fileValues.clear();
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
     s.loadError = "file not found";
+    return;
+  }
+  if (std::string why = UntrustedReason(path); !why.empty()) {
+    s.loadError = why;
+    s.refused = true;
     return;
   }
   CSimpleIniA ini;
@@ -74,7 +106,8 @@ void EnsureLoaded(SettingsState& s) {
   ini.GetAllKeys(kSection, keys);
   for (const auto& key : keys) {
     const char* value = ini.GetValue(kSection, key.pItem, nullptr);
-    if (value != nullptr) s.fileValues[AsciiUpperCase(key.pItem)] = value;
+    // An empty value is a value the file leaves to another source.
+    if (value != nullptr && *value != '\0') s.fileValues[AsciiUpperCase(key.pItem)] = value;
   }
 }
 
@@ -106,10 +139,19 @@ std::optional<std::string> TSettings::Find(std::string_view Key) {
   SettingsState& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   if (auto it = s.overrides.find(upper); it != s.overrides.end()) return it->second;
-  if (const char* env = std::getenv(EnvironmentName(Key).c_str()); env != nullptr) return std::string(env);
+  if (const char* env = std::getenv(EnvironmentName(Key).c_str()); env != nullptr && *env != '\0')
+    return std::string(env);
   EnsureLoaded(s);
   if (auto it = s.fileValues.find(upper); it != s.fileValues.end()) return it->second;
   return std::nullopt;
+}
+
+std::string TSettings::FileProblem() {
+  SettingsState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  EnsureLoaded(s);
+  if (!s.refused) return {};
+  return "the settings file " + s.loadedPath + " is refused because " + s.loadError;
 }
 
 std::string TSettings::Get(std::string_view Key) {
@@ -118,10 +160,33 @@ std::string TSettings::Get(std::string_view Key) {
   std::string where;
   {
     std::lock_guard<std::mutex> guard(s.lock);
-    where = s.loadedPath + (s.loadError.empty() ? "" : " (" + s.loadError + ")");
+    where = s.loadedPath + (s.loadError.empty() ? "" : s.refused ? " (refused: " + s.loadError + ")"
+                                                                   : " (" + s.loadError + ")");
   }
   throw Exception("Reading the setting " + std::string(Key) + ": it is not set in the environment variable " +
                   EnvironmentName(Key) + " nor in [" + kSection + "] of " + where);
+}
+
+void TSettings::WriteFile(const std::string& Path, const std::vector<std::pair<std::string, std::string>>& Values) {
+  std::string text = std::string("[") + kSection + "]\n";
+  bool secret = false;
+  for (const auto& [key, value] : Values) {
+    if (key.empty() || key.find_first_of("=\r\n[]") != std::string::npos ||
+        value.find_first_of("\r\n") != std::string::npos)
+      throw Exception("Writing the settings file " + Path + ": the setting \"" + key +
+                      "\" cannot be written as one INI line");
+    text += key + "=" + value + "\n";
+    secret = secret || (!value.empty() && IsSecretKeyName(key));
+  }
+  // A file that is replaced keeps its mode: one about to hold a secret is
+  // closed to others before the new content arrives.
+  std::error_code ec;
+  if (secret && std::filesystem::exists(Path, ec) && ::chmod(Path.c_str(), 0600) != 0)
+    throw EInOutError("Writing the settings file " + Path + ": cannot make it private: " + std::strerror(errno));
+  WriteFileAtomically(Path, text, secret ? 0600 : 0644);
+  SettingsState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.loaded = false;
 }
 
 void TSettings::SetOverride(std::string_view Key, std::string Value) {

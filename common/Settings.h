@@ -9,13 +9,25 @@
 //      DistServerUserName -> QEN_DIST_SERVER_USER_NAME;
 //   3. the settings file: $QEN_SETTINGS_FILE when set, otherwise
 //      qen-installer.ini in the folder of the running executable.
-// Keys are case-insensitive in the file. Values of secret settings are never
+// Keys are case-insensitive in the file. An empty value (in the file or in
+// the environment) counts as not set. Values of secret settings are never
 // written to a log or put in an error message.
+//
+// Secret values (the cipher key, the enciphered credentials, the access
+// token) are never shipped: the settings file beside the executable leaves
+// them empty, and they come from the environment or from a settings file the
+// installer's operator makes (TSettings::WriteFile, the qen-settings tool).
+// Because the file names the server that receives the credentials, a file
+// that its reader does not own (nor root), or that group or others can write,
+// is refused: none of its values is used, FileProblem() says why, and Get's
+// error names the reason.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace qen {
 
@@ -41,10 +53,20 @@ public:
   // The value of Key, or nothing when no source has it.
   static std::optional<std::string> Find(std::string_view Key);
 
+  // Why the settings file was refused (see above); empty when it was read
+  // or is absent.
+  static std::string FileProblem();
+
   // "QEN_" + Key in upper snake case.
   static std::string EnvironmentName(std::string_view Key);
   // The file read for settings (see above).
   static std::string FilePath();
+
+  // Writes a settings file with Values under [Settings], in the order given,
+  // through a temporary file. A file that holds a secret value (a key whose
+  // name IsSecretKeyName) is readable by its owner only (0600), otherwise
+  // 0644. The next read loads the file again.
+  static void WriteFile(const std::string& Path, const std::vector<std::pair<std::string, std::string>>& Values);
 
   // Test hooks: fixed values that win over every other source, and the
   // file to read instead of the default one (empty: back to the default).

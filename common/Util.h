@@ -48,6 +48,10 @@ struct TPoint {
   bool operator==(const TPoint&) const = default;
 };
 
+// The most decimals a number literal may have (SQL Server's largest
+// DECIMAL scale; MySQL allows 30, SQLite keeps a double).
+inline constexpr int kMaxSqlDecimals = 38;
+
 class TUtil {
 public:
   TUtil() = delete;
@@ -72,6 +76,7 @@ public:
   static std::string StrDbDateTimeMilliSeconds(TDateTime AValue);   // yyyy-mm-dd hh:nn:ss.zzz
   // Rounded half away from zero to APrecition decimals; "." as separator,
   // no grouping; a precision of 0 (or less) gives the whole number.
+  // Raises EConvertError for more than kMaxSqlDecimals decimals.
   static std::string StrDBNumeric(double AValue, int APrecition);
 
   // General utility operations (implemented in Util.cpp)

@@ -268,6 +268,11 @@ std::string TUtil::StrDbDateTimeMilliSeconds(TDateTime AValue) {
 }
 
 std::string TUtil::StrDBNumeric(double AValue, int APrecition) {
+  // A "{0:n444444444}" placeholder would build a format of that many zeros
+  // (minutes of work and hundreds of MB); no engine keeps more decimals.
+  if (APrecition > kMaxSqlDecimals)
+    throw EConvertError("Cannot write a number with " + std::to_string(APrecition) + " decimals: at most " +
+                        std::to_string(kMaxSqlDecimals) + " are allowed");
   const int decimals = APrecition < 0 ? 0 : APrecition;
   return FormatFloat("0." + std::string(static_cast<size_t>(decimals), '0'), AValue,
                      TFormatSettings::Invariant());

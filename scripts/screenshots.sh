@@ -2,8 +2,8 @@
 # Renders every wizard page offscreen into docs/screenshots/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${QEN_BUILD_DIR:-$top/build}
-QEN_BUILD_DIR=$build "$top/scripts/build.sh" >/dev/null
+build=$("$top/scripts/build-dir.sh")
+"$top/scripts/build.sh" >/dev/null
 mkdir -p "$top/docs/screenshots"
 QT_QPA_PLATFORM=offscreen QEN_SCREENSHOT_DIR="$top/docs/screenshots" \
   "$build/tests/wizard/wizard_screenshots_test" --gtest_brief=1

@@ -16,6 +16,9 @@ std::string WhatFailed(const TDistFailure& f) {
   switch (f.Step) {
     case TDistStep::Settings:
       return "No se pudieron leer el usuario y la contraseña del servidor de distribución.";
+    case TDistStep::MissingSettings:
+      return "No se pueden descargar los archivos de distribución: faltan el usuario, la contraseña o la clave de "
+             "cifrado del servidor de distribución.";
     case TDistStep::FileList:
     case TDistStep::ListContent:
       return "No se pudo descargar la lista de archivos " + Quoted(f.FileName) + " del servidor de distribución.";
@@ -49,7 +52,10 @@ std::vector<std::string> StatusReason(const TDistFailure& f) {
 }
 
 std::vector<std::string> Reason(const TDistFailure& f) {
+  if (!f.Advice.empty()) return {f.Advice};
   switch (f.Step) {
+    case TDistStep::MissingSettings:
+      break;
     case TDistStep::Settings:
       return {"Verifique la clave de cifrado y los valores cifrados del usuario y la contraseña "
               "(DistServerUserName, DistServerPassword) en el archivo de configuración del instalador."};

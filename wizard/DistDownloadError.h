@@ -14,6 +14,7 @@ namespace qen {
 // The part of a download that failed.
 enum class TDistStep {
   Settings,     // the server's user name and password could not be read
+  MissingSettings,  // the user name, password or cipher key is not set at all
   FileList,     // fetching a "data.json" file list
   ListContent,  // a file list that arrived but is not a valid list
   Archive,      // fetching an archive
@@ -32,6 +33,8 @@ struct TDistFailure {
   // also for a file that could not be written while unpacking.
   http::HttpErrorKind Kind = http::HttpErrorKind::Other;
   long Status = 0;
+  // What to check, when the step knows it better than the error kind does.
+  std::string Advice;
 };
 
 // The Spanish text for a failure: lines joined with CRLF, the last one the

@@ -94,6 +94,7 @@ TDistDownloader::TDistDownloader(std::string ACacheFolder) : FCacheFolder(std::m
 
 void TDistDownloader::SetCredentials(const std::string& AUserName, const std::string& APassword) {
   FCredentialsError.clear();
+  FMissingSettingsAdvice.clear();
   FHttp.SetCredentials(AUserName, APassword);
 }
 
@@ -108,8 +109,21 @@ void TDistDownloader::LoadSettings() {
   SetCAFile(TSettings::Find(kDistServerCAFile).value_or(""));
   const auto user = TSettings::Find(SettingKeys::DistServerUserName);
   const auto password = TSettings::Find(SettingKeys::DistServerPassword);
-  if (!user && !password) {
+  if (user.value_or("").empty() || password.value_or("").empty() ||
+      TSettings::Find(SettingKeys::CipherKey).value_or("").empty()) {
+    // No secret is shipped: without the operator's credentials nothing is
+    // downloaded, and the first download says what to set.
     SetCredentials("", "");
+    const std::string problem = TSettings::FileProblem();
+    FMissingSettingsAdvice = "Defínalos en las variables de entorno " +
+                             TSettings::EnvironmentName(SettingKeys::DistServerUserName) + ", " +
+                             TSettings::EnvironmentName(SettingKeys::DistServerPassword) + " y " +
+                             TSettings::EnvironmentName(SettingKeys::CipherKey) +
+                             ", o en el archivo de configuración \"" + TSettings::FilePath() + "\"" +
+                             (problem.empty() ? "." : " (" + problem + ").");
+    FCredentialsError = "The distribution server's user name, password or cipher key is not set" +
+                        (problem.empty() ? std::string() : " (" + problem + ")");
+    LogWarning(FCredentialsError);
     return;
   }
   try {
@@ -128,7 +142,8 @@ void TDistDownloader::CheckReady() const {
   if (FAbort && FAbort->load()) Abort();
   if (!FCredentialsError.empty()) {
     TDistFailure failure;
-    failure.Step = TDistStep::Settings;
+    failure.Step = FMissingSettingsAdvice.empty() ? TDistStep::Settings : TDistStep::MissingSettings;
+    failure.Advice = FMissingSettingsAdvice;
     throw EDistDownloadError(failure, FCredentialsError);
   }
 }

@@ -78,6 +78,8 @@ private:
   // Why the credentials in the settings could not be read; raised by the
   // next download.
   std::string FCredentialsError;
+  // Set when the settings lack the user name, password or key: what to set.
+  std::string FMissingSettingsAdvice;
 };
 
 // Removes what an interrupted download or unpacking left beside APath in the

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/SecretNames.h"
 #include "core/Codec.h"
 #include "core/Exception.h"
 #include "core/TempFile.h"
@@ -53,11 +54,7 @@ void Save(const std::string& path, const std::string& text, bool secret) {
 
 TIniFile::TIniFile(std::string path) : FPath(std::move(path)) {}
 
-bool IsPasswordKey(const std::string& key) {
-  std::string lower = AsciiLowerCase(key);
-  return lower.find("password") != std::string::npos || lower.find("pwd") != std::string::npos ||
-         lower.find("contrase") != std::string::npos;
-}
+bool IsPasswordKey(const std::string& key) { return IsSecretKeyName(key); }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
   // Writers replace the file in one rename: a reader needs no lock.

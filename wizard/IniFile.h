@@ -33,7 +33,7 @@ private:
   std::string FPath;
 };
 
-// Whether a key's name says it holds a password.
+// Whether a key's name says it holds a secret (IsSecretKeyName).
 bool IsPasswordKey(const std::string& key);
 
 }  // namespace qen

@@ -229,6 +229,11 @@ TXmlNode TLibXml2Object::NodeAdd(void* APtrNode, const TXmlNode& AXmlNode) {
   xmlNodePtr parent = RequireNode(APtrNode, "add a child node");
   xmlNodePtr child = RequireNode(AXmlNode.PtrNode, "add a child node");
   CheckNoCycle(child, parent, "add a child node");
+  if (IsDocumentNode(parent) && (child->type == XML_ELEMENT_NODE || child->type == XML_TEXT_NODE ||
+                                 child->type == XML_CDATA_SECTION_NODE) &&
+      xmlDocGetRootElement(Doc(parent)) != nullptr)
+    throw EXmlException("Cannot add " + NodeLabel(child) +
+                        " to the document node: the document already has its root element");
   // A node already in a tree is moved, not linked twice.
   if (child->parent != nullptr) xmlUnlinkNode(child);
   ReleaseOrphan(child);
@@ -243,6 +248,15 @@ TXmlNode TLibXml2Object::NodeAddPrev(void* APtrNode, const TXmlNode& AXmlNode) {
   xmlNodePtr next = RequireNode(APtrNode, "insert a node before another");
   xmlNodePtr node = RequireNode(AXmlNode.PtrNode, "insert a node before another");
   CheckNoCycle(node, next, "insert a node before another");
+  if (IsDocumentNode(next))
+    throw EXmlException("Cannot insert a node before the document node: it has no siblings");
+  // Beside the root only comments and processing instructions may stand: a
+  // second element there would make a document with two roots.
+  if (next->parent != nullptr && IsDocumentNode(next->parent) && node->type != XML_COMMENT_NODE &&
+      node->type != XML_PI_NODE)
+    throw EXmlException("Cannot insert " + NodeLabel(node) + " before " + NodeLabel(next) +
+                        ": a document has one root element, and only comments and processing "
+                        "instructions may stand beside it");
   ReleaseOrphan(node);
   XmlErrorScope scope;
   xmlNodePtr added = xmlAddPrevSibling(next, node);
@@ -510,13 +524,18 @@ std::string TLibXml2Object::GetNodeValue(const std::string& AXPath) {
 void TLibXml2Object::SetNodeValue(const std::string& AXPath, const std::string& Value) {
   EvaluateXPath(AXPath, true);
   xmlNodePtr node = XObj(FXPathObj)->nodesetval->nodeTab[0];
+  // A selected namespace node is a copy owned by the XPath result: its type
+  // is read before the result goes.
+  const bool isNamespace = node->type == XML_NAMESPACE_DECL;
   FreeXPathObject();
-  if (node->type == XML_NAMESPACE_DECL)
+  if (isNamespace)
     throw ELibXml2Error("Error: cannot set the value of a namespace node selected by " + AXPath);
-  // libxml2 reads entity references in the content, so escaping once makes
-  // the node's text exactly the value.
+  // libxml2 reads entity references in the content of elements and
+  // attributes, so escaping once makes their text exactly the value; text,
+  // CDATA, comments and processing instructions take the content as it is.
+  const bool readsReferences = node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE;
   XmlErrorScope scope;
-  xmlNodeSetContent(node, X(EscapeContent(Value)));
+  xmlNodeSetContent(node, X(readsReferences ? EscapeContent(Value) : Value));
   scope.RaiseIfErrors("setting the value selected by " + AXPath);
 }
 

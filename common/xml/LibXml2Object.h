@@ -13,6 +13,16 @@
 
 namespace qen {
 
+// The deepest nesting of elements a parsed document may have (libxml2's own
+// default). Code that walks a tree recursively, in libxml2 and in ours, then
+// stays far from the end of the stack.
+inline constexpr int kXmlMaxDepth = 256;
+// Documents larger than this are parsed with libxml2's size limits lifted
+// (a text node or attribute over 10,000,000 bytes, as a long Base64 blob in a
+// data packet); smaller ones cannot reach those limits. The depth limit
+// above holds for every document.
+inline constexpr size_t kXmlHugeDocumentSize = 10'000'000;
+
 // Raised for XPath and stylesheet failures.
 QEN_DECLARE_EXCEPTION(ELibXml2Error, EXmlException)
 

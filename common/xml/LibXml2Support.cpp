@@ -1,6 +1,7 @@
 #include "common/xml/LibXml2Support.h"
 
 #include <libxml/parserInternals.h>
+#include <libxml/SAX2.h>
 #include <libxml/xmlIO.h>
 #include <libxslt/security.h>
 #include <libxslt/xslt.h>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "common/xml/LibXml2Object.h"
 #include "common/xml/XmlResources.h"
 
 namespace qen::libxml2 {
@@ -171,6 +173,25 @@ void RefuseUnparsedEntityDecl(void* ctx, const xmlChar* name, const xmlChar*, co
   RefuseEntityDecl(ctx, name, 0, nullptr, nullptr, nullptr);
 }
 
+// libxml2 lifts its own depth limit together with its size limits
+// (XML_PARSE_HUGE); this check keeps a depth limit in every case.
+void StartElementWithinDepth(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI,
+                             int nb_namespaces, const xmlChar** namespaces, int nb_attributes,
+                             int nb_defaulted, const xmlChar** attributes) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  // nameNr counts the open elements around the one starting.
+  if (ctxt->nameNr >= kXmlMaxDepth) {
+    if (XmlErrorScope* scope = XmlErrorScope::Current())
+      scope->AddError("The XML document nests elements deeper than " + std::to_string(kXmlMaxDepth) +
+                          " levels",
+                      ctxt->input ? ctxt->input->line : 0);
+    xmlStopParser(ctxt);
+    return;
+  }
+  xmlSAX2StartElementNs(ctx, localname, prefix, URI, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
+                        attributes);
+}
+
 struct OrphanRegistry {
   std::mutex Lock;
   std::unordered_map<xmlNodePtr, const void*> Owners;
@@ -218,10 +239,13 @@ DocHolder ParseSafely(const char* data, size_t size, XmlErrorScope& scope) {
   }
   ctxt->sax->entityDecl = RefuseEntityDecl;
   ctxt->sax->unparsedEntityDecl = RefuseUnparsedEntityDecl;
+  ctxt->sax->startElementNs = StartElementWithinDepth;
   // Without a dictionary, nodes own their names and may move between
-  // documents. Long texts (Base64 blobs) need the parser's limits lifted;
-  // with entities refused that opens no expansion attack.
-  const int options = XML_PARSE_NONET | XML_PARSE_NODICT | XML_PARSE_HUGE;
+  // documents. Long texts (Base64 blobs) need the parser's size limits
+  // lifted, which only a large document can reach; with entities refused
+  // that opens no expansion attack, and the depth check above stays.
+  int options = XML_PARSE_NONET | XML_PARSE_NODICT;
+  if (size > kXmlHugeDocumentSize) options |= XML_PARSE_HUGE;
   DocHolder doc(xmlCtxtReadMemory(ctxt, data, static_cast<int>(size), nullptr, nullptr, options));
   const bool wellFormed = ctxt->wellFormed != 0;
   xmlFreeParserCtxt(ctxt);

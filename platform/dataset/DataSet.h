@@ -49,17 +49,19 @@ class TFieldDefs {
 public:
   // Adds a definition; raises EDatabaseError for an empty or duplicate name.
   TFieldDef& Add(std::string_view name, TFieldType type, int size = 0, bool required = false);
-  int Count() const { return static_cast<int>(FItems.size()); }
+  // Defined below TFieldDef: the vector's members need the complete type
+  // (clang instantiates them here, gcc only later).
+  int Count() const;
   TFieldDef& operator[](int i);
   const TFieldDef& operator[](int i) const;
   TFieldDef* Find(std::string_view name);
   const TFieldDef* Find(std::string_view name) const;
   int IndexOf(std::string_view name) const;  // -1 when missing
-  void Clear() { FItems.clear(); }
+  void Clear();
   bool operator==(const TFieldDefs&) const;
 
-  std::vector<TFieldDef>::const_iterator begin() const { return FItems.begin(); }
-  std::vector<TFieldDef>::const_iterator end() const { return FItems.end(); }
+  std::vector<TFieldDef>::const_iterator begin() const;
+  std::vector<TFieldDef>::const_iterator end() const;
 
 private:
   std::vector<TFieldDef> FItems;
@@ -77,6 +79,11 @@ public:
 
   bool operator==(const TFieldDef&) const = default;
 };
+
+inline int TFieldDefs::Count() const { return static_cast<int>(FItems.size()); }
+inline void TFieldDefs::Clear() { FItems.clear(); }
+inline std::vector<TFieldDef>::const_iterator TFieldDefs::begin() const { return FItems.begin(); }
+inline std::vector<TFieldDef>::const_iterator TFieldDefs::end() const { return FItems.end(); }
 
 class TDataSet;
 class TClientDataSet;

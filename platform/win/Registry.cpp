@@ -1,9 +1,11 @@
 #include "platform/win/Registry.h"
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "core/Codec.h"
 #include "core/Exception.h"
+#include "platform/win/JsonNumber.h"
 #include "platform/win/LockedFile.h"
 #include "platform/win/SystemFolders.h"
 
@@ -58,15 +60,31 @@ const char* TypeName(RegistryValueType t) {
   return "REG_SZ";
 }
 
+// A hive whose content cannot be what this program wrote.
+struct DamagedHive : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 RegistryValue FromJson(const json& v) {
   RegistryValue out;
   const std::string type = v.value("type", "REG_SZ");
   if (type == "REG_DWORD") {
     out.type = RegistryValueType::DWord;
-    out.number = v["data"].get<uint32_t>();
+    const auto data = v.find("data");
+    const auto number = data != v.end() ? JsonIntegerAs<uint32_t>(*data) : std::nullopt;
+    if (!number)
+      throw DamagedHive("the file is damaged: the REG_DWORD value \"" + v.value("name", std::string()) +
+                        "\" holds " + (data != v.end() ? data->dump() : std::string("nothing")) +
+                        ", not a whole number from 0 to 4294967295");
+    out.number = *number;
   } else {
     out.type = type == "REG_EXPAND_SZ" ? RegistryValueType::ExpandString : RegistryValueType::String;
-    out.text = v["data"].get<std::string>();
+    // v is const: a missing member must be looked for, not indexed.
+    const auto data = v.find("data");
+    if (data == v.end() || !data->is_string())
+      throw DamagedHive("the file is damaged: the " + type + " value \"" + v.value("name", std::string()) +
+                        "\" holds " + (data == v.end() ? std::string("nothing") : data->dump()) + ", not text");
+    out.text = data->get<std::string>();
   }
   return out;
 }
@@ -80,6 +98,8 @@ auto ReadHive(const std::string& path, Fn fn) {
     try {
       result = fn(root);
     } catch (const json::exception& e) {
+      throw EInOutError("Reading the registry hive " + file.Path() + ": " + e.what());
+    } catch (const DamagedHive& e) {
       throw EInOutError("Reading the registry hive " + file.Path() + ": " + e.what());
     }
   });
@@ -96,6 +116,8 @@ void UpdateHive(const std::string& path, Fn fn) {
       if (!fn(root)) return std::nullopt;
       return root.dump(1) + "\n";
     } catch (const json::exception& e) {
+      throw EInOutError("Changing the registry hive " + file.Path() + ": " + e.what());
+    } catch (const DamagedHive& e) {
       throw EInOutError("Changing the registry hive " + file.Path() + ": " + e.what());
     }
   });

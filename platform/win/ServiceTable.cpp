@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "core/Exception.h"
+#include "platform/win/JsonNumber.h"
 #include "platform/win/LockedFile.h"
 #include "platform/win/Process.h"
 #include "platform/win/Registry.h"
@@ -39,19 +41,34 @@ json ToJson(const ServiceRecord& r) {
               {"startedAtMs", r.startedAtMs}};
 }
 
+// A service table whose content cannot be what this program wrote.
+struct DamagedTable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The integer member `name` of a record, or fallback when it is absent.
+template <typename T>
+T IntegerMember(const json& j, const char* name, T fallback) {
+  if (!j.contains(name)) return fallback;
+  if (const auto value = JsonIntegerAs<T>(j[name]); value && *value >= T{0}) return *value;
+  throw DamagedTable("the file is damaged: \"" + std::string(name) + "\" of the service \"" +
+                     j.value("name", std::string()) + "\" holds " + j[name].dump() +
+                     ", not a whole number this table can hold");
+}
+
 ServiceRecord FromJson(const json& j) {
   ServiceRecord r;
   r.name = j.at("name").get<std::string>();
   r.displayName = j.value("displayName", "");
   r.binaryPathName = j.value("binaryPathName", "");
   r.state = ParseServiceState(j.value("state", "stopped")).value_or(ServiceState::Stopped);
-  r.checkPoint = j.value("checkPoint", 0u);
-  r.waitHint = j.value("waitHint", 0u);
+  r.checkPoint = IntegerMember<uint32_t>(j, "checkPoint", 0);
+  r.waitHint = IntegerMember<uint32_t>(j, "waitHint", 0);
   r.reportsStatus = j.value("reportsStatus", false);
-  r.pid = j.value("pid", 0);
-  r.pidStartTime = j.value("pidStartTime", 0ull);
+  r.pid = IntegerMember<pid_t>(j, "pid", 0);
+  r.pidStartTime = IntegerMember<unsigned long long>(j, "pidStartTime", 0);
   r.reportedSinceStart = j.value("reportedSinceStart", false);
-  r.startedAtMs = j.value("startedAtMs", int64_t{0});
+  r.startedAtMs = IntegerMember<int64_t>(j, "startedAtMs", 0);
   return r;
 }
 
@@ -62,6 +79,8 @@ std::vector<ServiceRecord> Parse(const std::string& file, const std::optional<st
     const json root = json::parse(*text);
     for (const auto& j : root.at("services")) out.push_back(FromJson(j));
   } catch (const json::exception& e) {
+    throw EInOutError("Reading the service table " + file + ": " + e.what());
+  } catch (const DamagedTable& e) {
     throw EInOutError("Reading the service table " + file + ": " + e.what());
   }
   return out;
@@ -235,12 +254,29 @@ bool IsLocalMachineName(const std::string& machine) {
 }
 
 std::string ServiceCommandPath() {
+  constexpr const char* kName = "qen-sc";
   if (const char* sc = std::getenv("QEN_SC"); sc && *sc) return sc;
-#ifdef QEN_SC_DEFAULT_PATH
-  return QEN_SC_DEFAULT_PATH;
-#else
-  return "qen-sc";
-#endif
+  // Shipped beside the installer.
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path beside = exe.parent_path() / kName;
+    if (::access(beside.c_str(), X_OK) == 0) return beside.string();
+  }
+  // Installed on the search path; only absolute folders count, so the
+  // current folder never supplies it.
+  if (const char* path = std::getenv("PATH")) {
+    std::string_view rest(path);
+    while (!rest.empty()) {
+      const size_t colon = rest.find(':');
+      const std::string folder(rest.substr(0, colon));
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+      if (folder.empty() || folder.front() != '/') continue;
+      const std::filesystem::path candidate = std::filesystem::path(folder) / kName;
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+  }
+  return kName;  // starting it then fails, naming the command
 }
 
 bool WaitForServiceStart(const ServiceTable& table, const std::string& name, milliseconds deadline) {

@@ -82,7 +82,9 @@ private:
 // machine: empty, ".", "localhost", a loopback address or the host name.
 bool IsLocalMachineName(const std::string& machine);
 
-// The qen-sc command: QEN_SC when set, else the one built with the project.
+// The qen-sc command, found at run time: QEN_SC when set, else qen-sc
+// beside the running executable (where the installer ships it), else the
+// first qen-sc in an absolute folder of PATH, else the bare name.
 std::string ServiceCommandPath();
 
 // Waits for a service that Start has started: until it runs, leaves the

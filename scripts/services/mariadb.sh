@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Test MariaDB server: a private data folder under $QEN_TEST_RUNTIME, listening
-# on 127.0.0.1 at a free high port, with a password-protected test user.
+# on 127.0.0.1 at a free high port, with a test user whose password is made at
+# random at every start (the tests read it from QEN_MYSQL_PASSWORD).
+# The server's administrator accounts use socket authentication only: no
+# account is reachable over TCP without the random password. Started by root,
+# the server runs as the unprivileged "mysql" user (or "nobody"), which owns
+# its data folder.
 # "start" prints the export lines the tests read; "stop" shuts it down.
 # Also registers the MariaDB and SQLite ODBC drivers for unixODBC in a private
 # odbcinst.ini (ODBCSYSINI), so the machine's /etc is never touched.
@@ -8,11 +13,17 @@ set -euo pipefail
 runtime=${QEN_TEST_RUNTIME:?QEN_TEST_RUNTIME must be set}
 dir=$runtime/mariadb
 user=qen_test
-password=qen-Test.pw1
 database=qen_test
+# Tries before giving up when another process takes the chosen port between
+# its choice and the server's bind.
+port_attempts=5
 
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
+}
+
+random_password() {  # hexadecimal digits only: safe in SQL and shell quoting
+  python3 -c 'import secrets; print(secrets.token_hex(16))'
 }
 
 odbc_driver() {  # first existing path of a driver library
@@ -20,19 +31,32 @@ odbc_driver() {  # first existing path of a driver library
   echo "$1"
 }
 
-start() {
-  mkdir -p "$dir"
-  local port
-  port=$(free_port)
-  local as_user=()
-  [ "$(id -u)" = 0 ] && as_user=(--user=root)
+# The system user the server runs as, and the account the script administers
+# it with over the socket (socket authentication: the OS user's own name).
+server_user=$(id -un)
+if [ "$(id -u)" = 0 ]; then
+  if id mysql >/dev/null 2>&1; then server_user=mysql; else server_user=nobody; fi
+fi
+admin=$(id -un)
+
+server_pid=
+stop_server() {  # stops the server this script started, if any
+  [ -n "$server_pid" ] || return 0
+  kill "$server_pid" 2>/dev/null || true
+  for _ in $(seq 1 100); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=
+}
+
+write_config() {  # $1: port
   cat > "$dir/my.cnf" <<CNF
 [mariadbd]
 datadir=$dir/data
 socket=$dir/mariadb.sock
 pid-file=$dir/mariadb.pid
 bind-address=127.0.0.1
-port=$port
+port=$1
 lower_case_table_names=1
 max_allowed_packet=512M
 skip-name-resolve
@@ -42,17 +66,60 @@ innodb_flush_log_at_trx_commit=2
 character-set-server=utf8mb4
 collation-server=utf8mb4_general_ci
 CNF
-  mariadb-install-db --defaults-file="$dir/my.cnf" "${as_user[@]}" --auth-root-authentication-method=normal \
-    --skip-test-db >"$dir/install.log" 2>&1
-  mariadbd --defaults-file="$dir/my.cnf" "${as_user[@]}" >"$dir/stdout.log" 2>&1 &
+}
+
+# Starts the server on port $1; succeeds once it answers on its socket, fails
+# (with the server stopped) when it ends or does not answer in 30 s.
+try_start() {
+  write_config "$1"
+  : > "$dir/error.log"
+  [ "$server_user" = "$(id -un)" ] || chown "$server_user" "$dir/error.log"
+  mariadbd --defaults-file="$dir/my.cnf" --user="$server_user" >"$dir/stdout.log" 2>&1 &
+  server_pid=$!
   for _ in $(seq 1 150); do
-    mariadb-admin --socket="$dir/mariadb.sock" -uroot ping >/dev/null 2>&1 && break
+    kill -0 "$server_pid" 2>/dev/null || { wait "$server_pid" 2>/dev/null || true; server_pid=; return 1; }
+    mariadb --socket="$dir/mariadb.sock" -u"$admin" -e 'SELECT 1' >/dev/null 2>&1 && return 0
     sleep 0.2
   done
-  # root has no password, but only this private socket and loopback reach it.
-  mariadb-admin --socket="$dir/mariadb.sock" -uroot ping >/dev/null 2>&1 || {
-    echo "mariadb did not start; see $dir/error.log" >&2; cat "$dir/error.log" >&2; exit 1; }
-  mariadb --socket="$dir/mariadb.sock" -uroot <<SQL
+  stop_server
+  return 1
+}
+
+start() {
+  mkdir -p "$dir"
+  if [ "$server_user" != "$(id -un)" ]; then
+    # The unprivileged server must reach its folder: the runtime folder is
+    # opened for traversal only, the server's own folder is its own.
+    chmod o+x "$runtime"
+    chown "$server_user" "$dir"
+  fi
+  # Anything that fails from here on stops the server before exiting.
+  trap 'stop_server' ERR
+  write_config 0
+  mariadb-install-db --defaults-file="$dir/my.cnf" --user="$server_user" \
+    --auth-root-authentication-method=socket --auth-root-socket-user="$admin" \
+    --skip-test-db >"$dir/install.log" 2>&1 || {
+    echo "mariadb-install-db failed; see $dir/install.log" >&2; cat "$dir/install.log" >&2; exit 1; }
+
+  local port started=0
+  for _ in $(seq 1 "$port_attempts"); do
+    port=$(free_port)
+    if try_start "$port"; then started=1; break; fi
+    # Only a port taken in the meantime is worth another try.
+    grep -q -e "Address already in use" -e "Can't start server: Bind" "$dir/error.log" || break
+  done
+  if [ "$started" != 1 ]; then
+    stop_server
+    echo "mariadb did not start; see $dir/error.log" >&2; cat "$dir/error.log" >&2; exit 1
+  fi
+
+  local password
+  password=$(random_password)
+  # Administrator accounts answer on the socket only, to their own OS user;
+  # none is left that a TCP client could use without a password.
+  mariadb --socket="$dir/mariadb.sock" -u"$admin" <<SQL
+DELETE FROM mysql.global_priv WHERE User = '' OR (User IN ('root', '$admin') AND Host <> 'localhost');
+FLUSH PRIVILEGES;
 CREATE DATABASE IF NOT EXISTS $database;
 CREATE USER '$user'@'127.0.0.1' IDENTIFIED BY '$password';
 CREATE USER '$user'@'localhost' IDENTIFIED BY '$password';
@@ -60,6 +127,7 @@ GRANT ALL PRIVILEGES ON *.* TO '$user'@'127.0.0.1' WITH GRANT OPTION;
 GRANT ALL PRIVILEGES ON *.* TO '$user'@'localhost' WITH GRANT OPTION;
 FLUSH PRIVILEGES;
 SQL
+  trap - ERR
   local odbc=$runtime/odbc
   mkdir -p "$odbc"
   cat > "$odbc/odbcinst.ini" <<INI

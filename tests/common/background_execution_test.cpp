@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
 #include <thread>
 
 #include "common/BackgroundExecution.h"
@@ -126,6 +128,62 @@ TEST_F(BackgroundExecution, RunsOnce) {
   TBackgroundExecution job([] {});
   job.Launch();
   EXPECT_THROW(job.Launch(), EInvalidOperation);
+}
+
+// A worker that keeps using a member of its own class for a while.
+class TSlowCounter final : public TThreadBase {
+public:
+  explicit TSlowCounter(std::atomic<int>* done) : FDone(done) {}
+  ~TSlowCounter() override { WaitFor(); }
+  const char* ClassName() const override { return "TSlowCounter"; }
+
+protected:
+  void DoExecute() override {
+    std::this_thread::sleep_for(100ms);
+    FText.assign(1000, 'x');  // a member, alive until WaitFor returned
+    FDone->store(static_cast<int>(FText.size()));
+  }
+
+private:
+  std::atomic<int>* FDone;
+  std::string FText;
+};
+
+// The same worker without the wait in its destructor.
+class TCarelessCounter : public TThreadBase {
+public:
+  const char* ClassName() const override { return "TCarelessCounter"; }
+
+protected:
+  void DoExecute() override {
+    std::this_thread::sleep_for(300ms);
+    FText.assign(1000, 'x');
+  }
+
+private:
+  std::string FText;
+};
+
+TEST(ThreadBaseDestruction, AFinalClassThatWaitsFirstIsDestroyedSafelyWhileRunning) {
+  static_assert(std::is_final_v<TBackgroundExecution>);
+  std::atomic<int> done{0};
+  {
+    TSlowCounter counter(&done);
+    counter.Start();
+  }
+  EXPECT_EQ(done.load(), 1000);
+}
+
+TEST(ThreadBaseDestructionDeathTest, AClassThatDoesNotWaitEndsTheProcessInsteadOfUsingFreedMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto* counter = new TCarelessCounter;
+        counter->Start();
+        delete counter;
+        std::this_thread::sleep_for(500ms);
+      },
+      "TCarelessCounter was destroyed while its thread was still running");
 }
 
 }  // namespace

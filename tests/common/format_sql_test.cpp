@@ -164,6 +164,10 @@ TEST(FormatSQL, LiteralHelpers) {
       {123456789012.5, 1, "123456789012.5"},
   };
   for (const auto& n : nums) EXPECT_EQ(TUtil::StrDBNumeric(n.value, n.precision), n.expected) << n.value;
+  // A precision no engine keeps is refused at once, not built digit by digit.
+  EXPECT_EQ(TUtil::StrDBNumeric(1.5, kMaxSqlDecimals).size(), 2u + kMaxSqlDecimals);
+  EXPECT_THROW(TUtil::StrDBNumeric(1.5, kMaxSqlDecimals + 1), EConvertError);
+  EXPECT_THROW(TUtil::FormatSQL("{0:n444444444}", {Variant(1.5)}), EConvertError);
 
   EXPECT_EQ(BytesToHexString(Bytes{}), "");
   EXPECT_EQ(BytesToHexString(Bytes{0x00, 0x0F, 0xA5, 0xFF}), "000FA5FF");

@@ -217,7 +217,9 @@ TEST_F(LoggerTest, DataSetFieldsAreListedByType) {
 }
 
 TEST(LoggerSecrets, ParamNamesThatHoldPasswords) {
-  for (const char* name : {"Password", "APassword", "pwd", "DB_PWD", "Contraseña", "ClientSecret"})
+  for (const char* name : {"Password", "APassword", "pwd", "DB_PWD", "Contraseña", "ClientSecret", "CONTRASEÑA",
+                           "NuevaCONTRASEÑA", "CONTRASE\xD1" "A" /* Windows-1252 */, "AccessToken", "TOKEN",
+                           "Clave", "ClaveDeAcceso", "CipherKey"})
     EXPECT_TRUE(IsSecretParamName(name)) << name;
   for (const char* name : {"User", "Passenger", "Server", "ID"})
     EXPECT_FALSE(IsSecretParamName(name)) << name;

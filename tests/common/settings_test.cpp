@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include <unistd.h>
 
@@ -13,6 +14,11 @@ namespace qen {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // A settings file of the test's own in a temporary folder.
 class Settings : public ::testing::Test {
@@ -29,7 +35,10 @@ protected:
     ::unsetenv("QEN_CIPHER_KEY");
     fs::remove_all(dir_);
   }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name) << text;
+    fs::permissions(dir_ / name, fs::perms(0644));  // whatever the umask
+  }
 
   fs::path dir_;
 };
@@ -96,20 +105,77 @@ TEST_F(Settings, DefaultFileSitsBesideTheExecutable) {
   EXPECT_EQ(TSettings::FilePath(), expected.string());
 }
 
-TEST_F(Settings, ShippedFileHoldsEveryBuiltInValue) {
+TEST_F(Settings, ShippedFileHoldsTheAddressAndNoSecret) {
   TSettings::SetFilePath(QEN_SOURCE_DIR "/app/qen-installer.ini");
-  const auto isHex = [](const std::string& v, size_t digits) {
-    return v.size() == digits && v.find_first_not_of("0123456789ABCDEF") == std::string::npos;
-  };
-  EXPECT_TRUE(isHex(TSettings::Get(SettingKeys::CipherKey), 32));
-  EXPECT_TRUE(isHex(TSettings::Get(SettingKeys::AccessToken), 16));
-  for (const char* key : {SettingKeys::DistServerUserName, SettingKeys::DistServerPassword}) {
-    const std::string value = TSettings::Get(key);
-    EXPECT_TRUE(value.size() > 8 && isHex(value, value.size())) << key;
+  const std::string text = ReadWhole(QEN_SOURCE_DIR "/app/qen-installer.ini");
+  for (const char* key : {SettingKeys::CipherKey, SettingKeys::DistServerUserName, SettingKeys::DistServerPassword,
+                          SettingKeys::AccessToken}) {
+    EXPECT_NE(text.find(std::string("\n") + key + "=\n"), std::string::npos) << key << " must be present and empty";
+    EXPECT_FALSE(TSettings::Find(key).has_value()) << key;
   }
   const std::string url = TSettings::Get(SettingKeys::DistServerURL);
   EXPECT_EQ(url.rfind("https://", 0), 0u) << url;
   EXPECT_EQ(url.back(), '/') << url;
+}
+
+TEST_F(Settings, AnEmptyValueCountsAsNotSet) {
+  Write("e.ini", "[Settings]\nCipherKey=\nDistServerURL=https://a/\n");
+  TSettings::SetFilePath((dir_ / "e.ini").string());
+  EXPECT_FALSE(TSettings::Find("CipherKey").has_value());
+  ::setenv("QEN_DIST_SERVER_URL", "", 1);
+  EXPECT_EQ(TSettings::Get("DistServerURL"), "https://a/");
+  ::unsetenv("QEN_DIST_SERVER_URL");
+}
+
+TEST_F(Settings, AFileOthersCanWriteIsRefused) {
+  // It names the server that receives the credentials.
+  for (unsigned mode : {0664u, 0646u, 0666u}) {
+    fs::permissions(dir_ / "a.ini", fs::perms(mode));
+    TSettings::SetFilePath((dir_ / "a.ini").string());
+    EXPECT_FALSE(TSettings::Find("CipherKey").has_value()) << std::oct << mode;
+    const std::string problem = TSettings::FileProblem();
+    EXPECT_NE(problem.find("others can write it"), std::string::npos) << problem;
+    EXPECT_NE(problem.find((dir_ / "a.ini").string()), std::string::npos) << problem;
+    try {
+      TSettings::Get("CipherKey");
+      ADD_FAILURE() << "a refused file gave a value";
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("refused"), std::string::npos) << e.what();
+    }
+  }
+  fs::permissions(dir_ / "a.ini", fs::perms(0644));
+  TSettings::SetFilePath((dir_ / "a.ini").string());
+  EXPECT_EQ(TSettings::Get("CipherKey"), "from-file");
+  EXPECT_EQ(TSettings::FileProblem(), "");
+}
+
+TEST_F(Settings, AWrittenFileThatHoldsASecretIsPrivate) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> values;
+    unsigned mode;
+  } cases[] = {
+      {"address only", {{"DistServerURL", "https://a/"}}, 0644},
+      {"empty secrets", {{"CipherKey", ""}, {"AccessToken", ""}}, 0644},
+      {"a key", {{"DistServerURL", "https://a/"}, {"CipherKey", "00"}}, 0600},
+      {"a token", {{"AccessToken", "0123"}}, 0600},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = dir_ / "w.ini";
+    fs::remove(path);
+    TSettings::WriteFile(path.string(), c.values);
+    EXPECT_EQ(static_cast<unsigned>(fs::status(path).permissions()) & 0777, c.mode) << c.name;
+    TSettings::SetFilePath(path.string());
+    for (const auto& [key, value] : c.values)
+      EXPECT_EQ(TSettings::Find(key).value_or(""), value) << c.name;
+  }
+  // A readable file about to receive a secret is closed first.
+  const fs::path path = dir_ / "w.ini";
+  fs::remove(path);
+  TSettings::WriteFile(path.string(), {{"DistServerURL", "https://a/"}});
+  EXPECT_EQ(static_cast<unsigned>(fs::status(path).permissions()) & 0777, 0644u);
+  TSettings::WriteFile(path.string(), {{"DistServerPassword", "ABCD"}});
+  EXPECT_EQ(static_cast<unsigned>(fs::status(path).permissions()) & 0777, 0600u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // every built-in entry, the cache across runs, both unpacked forms of one
 // archive, the file lists, and the failures that must leave nothing behind.
 #include "support/TestFiles.h"
+#include "support/TestSecrets.h"
 #include <QComboBox>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -40,6 +41,12 @@ std::string Archive(const std::string& name) {
   return MakeZip({{"programa.bin", FirstEntry(name)}, {"docs/leeme.txt", "léeme " + name}});
 }
 
+// The cipher key of this test run, made at run time.
+const std::string& Key() {
+  static const std::string key = RandomHex(16);
+  return key;
+}
+
 class DistDownloadTest : public WizardTest {
 protected:
   void SetUp() override {
@@ -55,7 +62,7 @@ protected:
         Server->AddFile("Production/" + table.Items(j)->Name, Archive(table.Items(j)->Name));
     }
     // The main window reads its credentials and CA at creation.
-    TSettings::SetOverride(SettingKeys::CipherKey, "00112233445566778899AABBCCDDEEFF");
+    TSettings::SetOverride(SettingKeys::CipherKey, Key());
     TSettings::SetOverride(SettingKeys::DistServerUserName, TCryptoServices::Encrypt(Server->Settings().userName));
     TSettings::SetOverride(SettingKeys::DistServerPassword, TCryptoServices::Encrypt(Server->Settings().password));
     TSettings::SetOverride("DistServerCAFile", Server->CAFile());
@@ -232,6 +239,18 @@ TEST_F(DistDownloadTest, FailuresLeaveNothingBehind) {
          FormMain->SetDistServerCredentials();
        },
        "HTTP 401"},
+      {"credentials missing", "Data/cortado.zip", false,
+       [] {
+         TSettings::SetOverride(SettingKeys::DistServerPassword, "");
+         FormMain->SetDistServerCredentials();
+       },
+       "faltan el usuario, la contraseña o la clave de cifrado"},
+      {"cipher key missing", "Data/cortado.zip", false,
+       [] {
+         TSettings::SetOverride(SettingKeys::CipherKey, "");
+         FormMain->SetDistServerCredentials();
+       },
+       "QEN_CIPHER_KEY"},
       {"credentials that cannot be deciphered", "Data/cortado.zip", false,
        [] {
          TSettings::SetOverride(SettingKeys::CipherKey, "no es una clave");
@@ -266,7 +285,7 @@ TEST_F(DistDownloadTest, FailuresLeaveNothingBehind) {
     TDistFile* again = later.AddListedFile(c.name, c.file, dftData);
     EXPECT_NE(DownloadError(again, c.all), "no error");
     // Back to the good settings.
-    TSettings::SetOverride(SettingKeys::CipherKey, "00112233445566778899AABBCCDDEEFF");
+    TSettings::SetOverride(SettingKeys::CipherKey, Key());
     TSettings::SetOverride(SettingKeys::DistServerPassword, TCryptoServices::Encrypt(Server->Settings().password));
     FormMain->SetDistServerCredentials();
     FormInstallationType->EditURL->setText(QString::fromStdString(Server->BaseUrl()));

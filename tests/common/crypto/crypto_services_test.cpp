@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <set>
 
 #include "common/Settings.h"
 #include "core/Codec.h"
 #include "common/crypto/CryptoServices.h"
 #include "common/crypto/Oracle.h"
+#include "support/TestSecrets.h"
 
 namespace qen {
 namespace {
@@ -135,15 +139,22 @@ TEST_F(CryptoServices, KeyComesFromTheSettings) {
   }
 }
 
-TEST_F(CryptoServices, ShippedCredentialsDecipherUnderTheShippedKey) {
+TEST_F(CryptoServices, CredentialsInAWrittenSettingsFileDecipherUnderItsKey) {
+  // What the operator's settings file holds: a key of its own and the
+  // credentials enciphered under it.
+  const std::string dir = ::testing::TempDir() + "/qen-crypto-settings-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const std::string key = test::RandomHex(16), user = "usuario-" + test::RandomHex(3), password = test::RandomHex(10);
+  TSettings::SetOverride(SettingKeys::CipherKey, key);
+  const std::string cipherUser = TCryptoServices::Encrypt(user), cipherPassword = TCryptoServices::Encrypt(password);
   TSettings::ClearOverrides();
-  TSettings::SetFilePath(QEN_SOURCE_DIR "/app/qen-installer.ini");
-  for (const char* key : {SettingKeys::DistServerUserName, SettingKeys::DistServerPassword}) {
-    const std::string cipherText = TSettings::Get(key);
-    const std::string plain = TCryptoServices::Decrypt(cipherText);
-    EXPECT_GE(plain.size(), 4u) << key;
-    for (char c : plain) EXPECT_TRUE(c > ' ' && c < 127) << key << " deciphers to unprintable text";
-  }
+  TSettings::WriteFile(dir + "/qen-installer.ini", {{SettingKeys::CipherKey, key},
+                                                    {SettingKeys::DistServerUserName, cipherUser},
+                                                    {SettingKeys::DistServerPassword, cipherPassword}});
+  TSettings::SetFilePath(dir + "/qen-installer.ini");
+  EXPECT_EQ(TCryptoServices::Decrypt(TSettings::Get(SettingKeys::DistServerUserName)), user);
+  EXPECT_EQ(TCryptoServices::Decrypt(TSettings::Get(SettingKeys::DistServerPassword)), password);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -209,6 +209,66 @@ TEST_F(LibXml2Test, SetNodeValueStoresTheValueExactly) {
   EXPECT_NE(Xml.GetText().find("x &lt; y &amp; 'z' \"w\" &gt; v &amp;amp;"), std::string::npos);
 }
 
+TEST_F(LibXml2Test, SetNodeValueOnEveryKindOfNodeStoresTheValueAsGiven) {
+  struct Case {
+    const char* xpath;
+    const char* read;  // where the stored value is read back
+  };
+  const Case cases[] = {
+      {"/a/b", "/a/b"},
+      {"/a/b/@k", "/a/b/@k"},
+      {"/a/t/text()", "/a/t"},
+      {"/a/c/text()", "/a/c"},  // CDATA
+      {"/a/comment()", "/a/comment()"},
+  };
+  const std::string value = "x < y & 'z' \"w\" &amp;";
+  for (const Case& c : cases) {
+    LoadAndInit("<a><b k=\"1\"/><t>old</t><c><![CDATA[old]]></c><!--old--></a>");
+    Xml.SetNodeValue(c.xpath, value);
+    EXPECT_EQ(Xml.GetNodeValue(c.read), value) << c.xpath;
+    // The document still reads back as the same text.
+    TLibXml2Object again;
+    again.Load(Xml.GetText());
+    again.XPathInit();
+    EXPECT_EQ(again.GetNodeValue(c.read), value) << c.xpath;
+  }
+}
+
+TEST_F(LibXml2Test, SetNodeValueOnANamespaceNodeIsRefused) {
+  // The namespace node is a copy that lives in the XPath result only.
+  LoadAndInit("<a xmlns:p=\"urn:p\"><b/></a>");
+  const std::string message =
+      MessageOf<ELibXml2Error>([&] { Xml.SetNodeValue("/a/namespace::p", "urn:other"); });
+  EXPECT_NE(message.find("namespace node"), std::string::npos) << message;
+  EXPECT_EQ(Xml.GetNodeValue("/a/namespace::p"), "urn:p");
+}
+
+TEST_F(LibXml2Test, NestingBeyondTheDepthLimitIsRefusedWhateverTheSize) {
+  const auto nested = [](int depth, const std::string& padding) {
+    std::string text = "<r pad=\"" + padding + "\">";
+    for (int i = 1; i < depth; ++i) text += "<e>";
+    for (int i = 1; i < depth; ++i) text += "</e>";
+    return text + "</r>";
+  };
+  const std::string large(kXmlHugeDocumentSize, 'P');
+  LoadAndInit(nested(kXmlMaxDepth, ""));
+  EXPECT_EQ(Xml.SelectNodes("//e").Length, kXmlMaxDepth - 1);
+  LoadAndInit(nested(kXmlMaxDepth, large));
+  EXPECT_EQ(Xml.SelectNodes("//e").Length, kXmlMaxDepth - 1);
+
+  for (const std::string& padding : {std::string(), large}) {
+    for (int depth : {kXmlMaxDepth + 1, 60'000}) {
+      std::string message = MessageOf<EXmlException>([&] { Xml.Load(nested(depth, padding)); });
+      EXPECT_NE(message.find("deeper than " + std::to_string(kXmlMaxDepth)), std::string::npos)
+          << depth << ": " << message;
+    }
+  }
+  // The document loaded last is still the one in place, and copies well.
+  TXmlNode copy = Xml.Root().Copy();
+  Xml.Root().Add(copy);
+  EXPECT_EQ(Xml.SelectNodes("/r/r").Length, 1);
+}
+
 // ---- Editing ------------------------------------------------------------------
 
 TEST_F(LibXml2Test, AttributesInDocumentOrder) {
@@ -269,6 +329,23 @@ TEST_F(LibXml2Test, AddPrevInsertsBeforeTheGivenNodeNotTheCaller) {
   ASSERT_EQ(after.Length, 4);
   EXPECT_EQ(after.Item[2].GetName(), "new");
   EXPECT_EQ(after.Item[3].GetName(), "z");
+}
+
+TEST_F(LibXml2Test, NothingButCommentsAndInstructionsGoesBesideTheRoot) {
+  LoadAndInit("<a><b/></a>");
+  const std::string before = Xml.GetText();
+  TXmlNode root = Xml.Root();
+  TXmlNode document = Xml.SelectNodes("/").Item.at(0);
+  EXPECT_THROW(root.AddPrev(Xml.NewNodeElement("second"), root), EXmlException);
+  EXPECT_THROW(root.AddPrev(Xml.NewCDATABlock("text"), root), EXmlException);
+  EXPECT_THROW(root.AddPrev(Xml.NewNodeElement("x"), document), EXmlException);
+  EXPECT_THROW(document.Add(Xml.NewNodeElement("second")), EXmlException);
+  EXPECT_EQ(Xml.GetText(), before);
+  // Inside the root, AddPrev works as before.
+  TXmlNode b = Xml.SelectNodes("/a/b").Item.at(0);
+  root.AddPrev(Xml.NewNodeElement("first"), b);
+  EXPECT_EQ(Xml.SelectNodes("/a/*").Item.at(0).GetName(), "first");
+  Xml.Load(Xml.GetText());  // still one document
 }
 
 TEST_F(LibXml2Test, CopiesAndMovesKeepTheTreeSound) {

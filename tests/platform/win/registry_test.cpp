@@ -163,3 +163,30 @@ TEST_F(RegistryTest, TextThatIsNotUtf8IsRefusedClearly) {
   EXPECT_EQ(k->ReadString("DisplayName"), "QEN POS Prueba");
   EXPECT_FALSE(hive.ReadValue(key, "Comments"));
 }
+
+TEST_F(RegistryTest, AValueItsTypeCannotHoldIsADamagedHive) {
+  const auto hive = RegistryHive::LocalMachine();
+  std::filesystem::create_directories(std::filesystem::path(hive.File()).parent_path());
+  const auto hiveWith = [](const std::string& value) {
+    return R"({"values": [], "keys": [{"name": "A", "keys": [], "values": [)" + value + "]}]}";
+  };
+  for (const char* data : {"1e300", "-1", "4294967296", "1.5", "\"12\"", "null"}) {
+    std::ofstream(hive.File(), std::ios::trunc)
+        << hiveWith(std::string(R"({"name": "N", "type": "REG_DWORD", "data": )") + data + "}");
+    try {
+      hive.ReadValue("A", "N");
+      ADD_FAILURE() << data << " must be refused";
+    } catch (const EInOutError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find("damaged"), std::string::npos) << message;
+      EXPECT_NE(message.find(hive.File()), std::string::npos) << message;
+    }
+  }
+  for (const char* value : {R"({"name": "N", "type": "REG_SZ"})", R"({"name": "N", "type": "REG_EXPAND_SZ", "data": 7})"}) {
+    std::ofstream(hive.File(), std::ios::trunc) << hiveWith(value);
+    EXPECT_THROW(hive.ReadValue("A", "N"), EInOutError) << value;
+  }
+  std::ofstream(hive.File(), std::ios::trunc)
+      << hiveWith(R"({"name": "N", "type": "REG_DWORD", "data": 4294967295})");
+  EXPECT_EQ(hive.OpenKey("A", false)->ReadInteger("N"), -1);  // a DWORD read as a signed integer
+}

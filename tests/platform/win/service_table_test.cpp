@@ -2,9 +2,12 @@
 
 #include <signal.h>
 
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "TempRoot.h"
+#include "support/TestFiles.h"
 #include "core/Exception.h"
 #include "platform/win/Process.h"
 
@@ -41,8 +44,10 @@ TEST_F(ServiceTableTest, AServiceRegistersItselfIsFoundStartedAndQueried) {
   std::filesystem::create_directories(std::filesystem::path(exe).parent_path());
   std::filesystem::copy_file(QEN_TEST_DIR "/platform/win/fake-service.sh", exe);
   // Registration runs detached, as the shell's "Open" does, and finds the
-  // command without being told.
+  // command on the search path without being told.
   ::unsetenv("QEN_SC");
+  const std::string scFolder = std::filesystem::path(QEN_SC_PATH).parent_path().string();
+  qen::test::ScopedEnv path("PATH", scFolder + ":" + (std::getenv("PATH") ? std::getenv("PATH") : ""));
   ASSERT_TRUE(OpenExecutable(exe, "/install /silent"));
   auto table = ServiceTable::System();
   for (int i = 0; i < 100 && !table.Find("svc-ok"); ++i) std::this_thread::sleep_for(50ms);
@@ -110,6 +115,47 @@ TEST_F(ServiceTableTest, RegistrationErrors) {
   EXPECT_EQ(table.Find("broken")->state, ServiceState::Stopped);
   EXPECT_TRUE(table.Delete("BROKEN"));
   EXPECT_FALSE(table.Find("broken"));
+}
+
+TEST_F(ServiceTableTest, ANumberOutOfRangeIsADamagedTable) {
+  const ServiceTable table = ServiceTable::System();
+  std::filesystem::create_directories(std::filesystem::path(table.File()).parent_path());
+  const std::string cases[] = {R"("pid": 1e300)", R"("pid": -5)", R"("pid": 4294967296)",
+                               R"("checkPoint": 1e300)", R"("checkPoint": -1)", R"("waitHint": 0.5)",
+                               R"("pidStartTime": -1)", R"("startedAtMs": 1e300)"};
+  for (const std::string& member : cases) {
+    std::ofstream(table.File(), std::ios::trunc)
+        << R"({"services": [{"name": "svc", "state": "running", )" << member << "}]}";
+    try {
+      table.List();
+      ADD_FAILURE() << member << " must be refused";
+    } catch (const EInOutError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find("damaged"), std::string::npos) << message;
+      EXPECT_NE(message.find(table.File()), std::string::npos) << message;
+    }
+  }
+  std::filesystem::remove(table.File());
+}
+
+TEST(ServiceCommand, FoundAtRunTimeFromTheEnvironmentOrThePath) {
+  const std::string scFolder = std::filesystem::path(QEN_SC_PATH).parent_path().string();
+  struct Case {
+    const char* name;
+    std::optional<std::string> sc, path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"QEN_SC wins", "/opt/qen/qen-sc", scFolder, "/opt/qen/qen-sc"},
+      {"found on PATH", std::nullopt, "/nonexistent:" + scFolder, QEN_SC_PATH},
+      {"relative folders of PATH are skipped", std::nullopt, "relative:.", "qen-sc"},
+      {"nowhere", std::nullopt, "/nonexistent", "qen-sc"},
+  };
+  for (const Case& c : cases) {
+    qen::test::ScopedEnv sc("QEN_SC", c.sc);
+    qen::test::ScopedEnv path("PATH", c.path);
+    EXPECT_EQ(ServiceCommandPath(), c.expected) << c.name;
+  }
 }
 
 TEST(ServiceBinaryPath, QuotesAreRemovedFromTheProgram) {
