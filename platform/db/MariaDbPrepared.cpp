@@ -96,7 +96,7 @@ private:
           b.buffer_type = MYSQL_TYPE_NULL;
           break;
         case VarType::Integer: case VarType::Int64: case VarType::Boolean:
-          ints[i] = v.ToInt64();
+          ints[i] = detail::IntegerToBind(v);
           b.buffer_type = MYSQL_TYPE_LONGLONG;
           b.buffer = &ints[i];
           break;

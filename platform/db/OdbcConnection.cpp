@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/db/OdbcBinding.h"
 #include "core/Exception.h"
 #include "platform/db/ValueText.h"
 
@@ -80,13 +81,7 @@ int TypeOf(SQLSMALLINT sqlType, SQLULEN size, int& outSize) {
 }
 
 // One bound parameter; its buffers live until the statement has run.
-struct Bound {
-  std::string Text;
-  SQLBIGINT Int = 0;
-  double Dbl = 0;
-  SQL_TIMESTAMP_STRUCT Stamp{};
-  SQLLEN Ind = 0;
-};
+using Bound = detail::OdbcBound;
 
 }  // namespace
 
@@ -282,75 +277,9 @@ int64_t OdbcConnection::Run(const std::string& sql, const std::vector<const Para
   } else {
     if (!SQL_SUCCEEDED(SQLPrepare(s.h, text, static_cast<SQLINTEGER>(sql.size())))) fail("preparing a statement");
     std::vector<Bound> bound(values.size());
-    for (size_t i = 0; i < values.size(); ++i) {
-      const Param& p = *values[i];
-      const Variant& v = p.Value;
-      const int type = detail::ParamType(p);
-      Bound& b = bound[i];
-      SQLSMALLINT cType = SQL_C_CHAR, sqlType = SQL_VARCHAR;
-      SQLPOINTER data = nullptr;
-      SQLULEN columnSize = 0;
-      SQLSMALLINT digits = 0;
-      switch (v.Type()) {
-        case VarType::Empty: case VarType::Null:
-          b.Ind = SQL_NULL_DATA;
-          columnSize = 1;
-          break;
-        case VarType::Integer: case VarType::Int64: case VarType::Boolean:
-          b.Int = v.Type() == VarType::Boolean ? (v.ToBool() ? 1 : 0) : v.ToInt64();  // "= 1" finds true
-          cType = SQL_C_SBIGINT;
-          sqlType = SQL_BIGINT;
-          data = &b.Int;
-          columnSize = 19;
-          break;
-        case VarType::Double: case VarType::Currency:
-          b.Dbl = v.ToDouble();
-          cType = SQL_C_DOUBLE;
-          sqlType = SQL_DOUBLE;
-          data = &b.Dbl;
-          columnSize = 15;
-          break;
-        case VarType::Date: {
-          DateParts d;
-          TimeParts t;
-          DecodeDateTime(v.ToDateTime(), d, t);
-          b.Stamp = SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(d.Year), static_cast<SQLUSMALLINT>(d.Month),
-                                         static_cast<SQLUSMALLINT>(d.Day), static_cast<SQLUSMALLINT>(t.Hour),
-                                         static_cast<SQLUSMALLINT>(t.Minute), static_cast<SQLUSMALLINT>(t.Second),
-                                         static_cast<SQLUINTEGER>(t.MSec) * 1000000u};
-          cType = SQL_C_TYPE_TIMESTAMP;
-          sqlType = SQL_TYPE_TIMESTAMP;
-          data = &b.Stamp;
-          columnSize = 23;
-          digits = 3;
-          break;
-        }
-        case VarType::Bytes:
-          b.Text.assign(v.AsBytes().begin(), v.AsBytes().end());
-          cType = SQL_C_BINARY;
-          sqlType = SQL_LONGVARBINARY;
-          break;
-        case VarType::String:
-          b.Text = v.ToString();
-          if (IsBinaryFieldType(type)) {
-            cType = SQL_C_BINARY;
-            sqlType = SQL_LONGVARBINARY;
-          } else if (b.Text.size() > 4000) {
-            sqlType = SQL_LONGVARCHAR;
-          }
-          break;
-        case VarType::Array:
-          throw EDatabaseError("Parameter '" + p.Name + "' holds an array, which ODBC cannot bind");
-      }
-      if (data == nullptr && b.Ind != SQL_NULL_DATA) {
-        data = b.Text.data();
-        b.Ind = static_cast<SQLLEN>(b.Text.size());
-        columnSize = b.Text.empty() ? 1 : b.Text.size();
-      }
-      rc = SQLBindParameter(s.h, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, cType, sqlType, columnSize, digits,
-                            data, static_cast<SQLLEN>(b.Text.size()), &b.Ind);
-      if (!SQL_SUCCEEDED(rc)) fail("binding parameter '" + p.Name + "'");
-    }
+    for (size_t i = 0; i < values.size(); ++i)
+      if (!SQL_SUCCEEDED(detail::BindOdbcParameter(s.h, static_cast<SQLUSMALLINT>(i + 1), *values[i], bound[i])))
+        fail("binding parameter '" + values[i]->Name + "'");
     rc = SQLExecute(s.h);
   }
   if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) fail("running a statement");
@@ -472,5 +401,76 @@ int64_t OdbcConnection::Run(const std::string& sql, const std::vector<const Para
   }
   return affected;
 }
+
+namespace detail {
+
+SQLRETURN BindOdbcParameter(SQLHSTMT h, SQLUSMALLINT number, const Param& p, OdbcBound& b) {
+  const Variant& v = p.Value;
+  const int type = ParamType(p);
+  SQLSMALLINT cType = SQL_C_CHAR, sqlType = SQL_VARCHAR;
+  SQLPOINTER data = nullptr;
+  SQLULEN columnSize = 0;
+  SQLSMALLINT digits = 0;
+  switch (v.Type()) {
+    case VarType::Empty: case VarType::Null:
+      b.Ind = SQL_NULL_DATA;
+      columnSize = 1;
+      break;
+    case VarType::Integer: case VarType::Int64: case VarType::Boolean:
+      b.Int = IntegerToBind(v);
+      cType = SQL_C_SBIGINT;
+      sqlType = SQL_BIGINT;
+      data = &b.Int;
+      columnSize = 19;
+      break;
+    case VarType::Double: case VarType::Currency:
+      b.Dbl = v.ToDouble();
+      cType = SQL_C_DOUBLE;
+      sqlType = SQL_DOUBLE;
+      data = &b.Dbl;
+      columnSize = 15;
+      break;
+    case VarType::Date: {
+      DateParts d;
+      TimeParts t;
+      DecodeDateTime(v.ToDateTime(), d, t);
+      b.Stamp = SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(d.Year), static_cast<SQLUSMALLINT>(d.Month),
+                                     static_cast<SQLUSMALLINT>(d.Day), static_cast<SQLUSMALLINT>(t.Hour),
+                                     static_cast<SQLUSMALLINT>(t.Minute), static_cast<SQLUSMALLINT>(t.Second),
+                                     static_cast<SQLUINTEGER>(t.MSec) * 1000000u};
+      cType = SQL_C_TYPE_TIMESTAMP;
+      sqlType = SQL_TYPE_TIMESTAMP;
+      data = &b.Stamp;
+      columnSize = 23;
+      digits = 3;
+      break;
+    }
+    case VarType::Bytes:
+      b.Text.assign(v.AsBytes().begin(), v.AsBytes().end());
+      cType = SQL_C_BINARY;
+      sqlType = SQL_LONGVARBINARY;
+      break;
+    case VarType::String:
+      b.Text = v.ToString();
+      if (IsBinaryFieldType(type)) {
+        cType = SQL_C_BINARY;
+        sqlType = SQL_LONGVARBINARY;
+      } else if (b.Text.size() > 4000) {
+        sqlType = SQL_LONGVARCHAR;
+      }
+      break;
+    case VarType::Array:
+      throw EDatabaseError("Parameter '" + p.Name + "' holds an array, which ODBC cannot bind");
+  }
+  if (data == nullptr && b.Ind != SQL_NULL_DATA) {
+    data = b.Text.data();
+    b.Ind = static_cast<SQLLEN>(b.Text.size());
+    columnSize = b.Text.empty() ? 1 : b.Text.size();
+  }
+  return SQLBindParameter(h, number, SQL_PARAM_INPUT, cType, sqlType, columnSize, digits, data,
+                          static_cast<SQLLEN>(b.Text.size()), &b.Ind);
+}
+
+}  // namespace detail
 
 }  // namespace qen::db

@@ -5,6 +5,7 @@
 
 #include "core/DateTime.h"
 #include "core/Exception.h"
+#include "platform/db/OdbcBinding.h"
 #include "platform/db/OdbcConnection.h"
 #include "platform/db/ValueText.h"
 
@@ -27,13 +28,7 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
 }
 
 // One bound value; its buffers live until the statement has run.
-struct Bound {
-  std::string Text;
-  SQLBIGINT Int = 0;
-  double Dbl = 0;
-  SQL_TIMESTAMP_STRUCT Stamp{};
-  SQLLEN Ind = 0;
-};
+using Bound = detail::OdbcBound;
 
 class OdbcPrepared final : public PreparedStatement {
 public:
@@ -66,71 +61,8 @@ public:
 
 private:
   void Bind(const Param& p, size_t i, Bound& b) {
-    const Variant& v = p.Value;
-    const int type = detail::ParamType(p);
-    SQLSMALLINT cType = SQL_C_CHAR, sqlType = SQL_VARCHAR;
-    SQLPOINTER data = nullptr;
-    SQLULEN columnSize = 0;
-    SQLSMALLINT digits = 0;
-    switch (v.Type()) {
-      case VarType::Empty: case VarType::Null:
-        b.Ind = SQL_NULL_DATA;
-        columnSize = 1;
-        break;
-      case VarType::Integer: case VarType::Int64: case VarType::Boolean:
-        b.Int = v.ToInt64();
-        cType = SQL_C_SBIGINT;
-        sqlType = SQL_BIGINT;
-        data = &b.Int;
-        columnSize = 19;
-        break;
-      case VarType::Double: case VarType::Currency:
-        b.Dbl = v.ToDouble();
-        cType = SQL_C_DOUBLE;
-        sqlType = SQL_DOUBLE;
-        data = &b.Dbl;
-        columnSize = 15;
-        break;
-      case VarType::Date: {
-        DateParts d;
-        TimeParts t;
-        DecodeDateTime(v.ToDateTime(), d, t);
-        b.Stamp = SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(d.Year), static_cast<SQLUSMALLINT>(d.Month),
-                                       static_cast<SQLUSMALLINT>(d.Day), static_cast<SQLUSMALLINT>(t.Hour),
-                                       static_cast<SQLUSMALLINT>(t.Minute), static_cast<SQLUSMALLINT>(t.Second),
-                                       static_cast<SQLUINTEGER>(t.MSec) * 1000000u};
-        cType = SQL_C_TYPE_TIMESTAMP;
-        sqlType = SQL_TYPE_TIMESTAMP;
-        data = &b.Stamp;
-        columnSize = 23;
-        digits = 3;
-        break;
-      }
-      case VarType::Bytes:
-        b.Text.assign(v.AsBytes().begin(), v.AsBytes().end());
-        cType = SQL_C_BINARY;
-        sqlType = SQL_LONGVARBINARY;
-        break;
-      case VarType::String:
-        b.Text = v.ToString();
-        if (IsBinaryFieldType(type)) {
-          cType = SQL_C_BINARY;
-          sqlType = SQL_LONGVARBINARY;
-        } else if (b.Text.size() > 4000) {
-          sqlType = SQL_LONGVARCHAR;
-        }
-        break;
-      case VarType::Array:
-        throw EDatabaseError("Parameter '" + p.Name + "' holds an array, which ODBC cannot bind");
-    }
-    if (data == nullptr && b.Ind != SQL_NULL_DATA) {
-      data = b.Text.data();
-      b.Ind = static_cast<SQLLEN>(b.Text.size());
-      columnSize = b.Text.empty() ? 1 : b.Text.size();
-    }
-    SQLRETURN rc = SQLBindParameter(FH, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, cType, sqlType, columnSize,
-                                    digits, data, static_cast<SQLLEN>(b.Text.size()), &b.Ind);
-    if (!SQL_SUCCEEDED(rc)) Fail("binding parameter '" + p.Name + "'");
+    if (!SQL_SUCCEEDED(detail::BindOdbcParameter(FH, static_cast<SQLUSMALLINT>(i + 1), p, b)))
+      Fail("binding parameter '" + p.Name + "'");
   }
 
   [[noreturn]] void Fail(const std::string& doing) const {

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <memory>
 
+#include "platform/db/SqliteBinding.h"
 #include "core/Codec.h"
 #include "core/Exception.h"
 #include "platform/db/ValueText.h"
@@ -218,45 +219,12 @@ int64_t SqliteConnection::Run(const std::string& sql, const std::vector<const Pa
   if (markers != static_cast<int>(values.size()))
     throw EDatabaseError("SQLite statement has " + std::to_string(markers) + " parameter markers but " +
                          std::to_string(values.size()) + " values were given");
+  // Texts made for binding live until the statement has run.
+  std::vector<std::string> texts;
+  texts.reserve(values.size());
   for (int i = 0; i < markers; ++i) {
     const Param& p = *values[static_cast<size_t>(i)];
-    const Variant& v = p.Value;
-    const int type = detail::ParamType(p);
-    const int at = i + 1;
-    switch (v.Type()) {
-      case VarType::Empty: case VarType::Null:
-        rc = sqlite3_bind_null(stmt.get(), at);
-        break;
-      case VarType::Integer: case VarType::Int64:
-        rc = sqlite3_bind_int64(stmt.get(), at, v.ToInt64());
-        break;
-      case VarType::Boolean:  // 1 and 0, so that "= 1" finds true
-        rc = sqlite3_bind_int64(stmt.get(), at, v.ToBool() ? 1 : 0);
-        break;
-      case VarType::Double: case VarType::Currency:
-        rc = sqlite3_bind_double(stmt.get(), at, v.ToDouble());
-        break;
-      case VarType::Date: {
-        std::string text = detail::DateTimeText(v.ToDateTime(), type);
-        rc = sqlite3_bind_text(stmt.get(), at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        break;
-      }
-      case VarType::Bytes: {
-        const Bytes& b = v.AsBytes();
-        rc = sqlite3_bind_blob(stmt.get(), at, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
-        break;
-      }
-      case VarType::String: {
-        std::string text = v.ToString();
-        if (IsBinaryFieldType(type))
-          rc = sqlite3_bind_blob(stmt.get(), at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        else
-          rc = sqlite3_bind_text(stmt.get(), at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        break;
-      }
-      case VarType::Array:
-        throw EDatabaseError("Parameter '" + p.Name + "' holds an array, which SQLite cannot bind");
-    }
+    rc = detail::BindSqliteParameter(stmt.get(), i + 1, p, texts);
     if (rc != SQLITE_OK) Fail("binding parameter '" + p.Name + "'", rc);
   }
 
@@ -308,5 +276,38 @@ int64_t SqliteConnection::Run(const std::string& sql, const std::vector<const Pa
       if (f.Type == ft::Unknown) f.Type = ft::WideMemo;
   return cols > 0 ? 0 : sqlite3_changes(db);
 }
+
+namespace detail {
+
+int BindSqliteParameter(sqlite3_stmt* stmt, int at, const Param& p, std::vector<std::string>& texts) {
+  const Variant& v = p.Value;
+  const int type = ParamType(p);
+  switch (v.Type()) {
+    case VarType::Empty: case VarType::Null:
+      return sqlite3_bind_null(stmt, at);
+    case VarType::Integer: case VarType::Int64: case VarType::Boolean:
+      return sqlite3_bind_int64(stmt, at, IntegerToBind(v));
+    case VarType::Double: case VarType::Currency:
+      return sqlite3_bind_double(stmt, at, v.ToDouble());
+    case VarType::Date: {
+      const std::string& text = texts.emplace_back(DateTimeText(v.ToDateTime(), type));
+      return sqlite3_bind_text64(stmt, at, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    }
+    case VarType::Bytes: {
+      const Bytes& b = v.AsBytes();
+      return sqlite3_bind_blob64(stmt, at, b.data(), b.size(), SQLITE_STATIC);
+    }
+    case VarType::String: {
+      const std::string& text = texts.emplace_back(v.ToString());
+      if (IsBinaryFieldType(type)) return sqlite3_bind_blob64(stmt, at, text.data(), text.size(), SQLITE_STATIC);
+      return sqlite3_bind_text64(stmt, at, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    }
+    case VarType::Array:
+      throw EDatabaseError("Parameter '" + p.Name + "' holds an array, which SQLite cannot bind");
+  }
+  return SQLITE_MISUSE;
+}
+
+}  // namespace detail
 
 }  // namespace qen::db

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "core/Exception.h"
+#include "platform/db/SqliteBinding.h"
 #include "platform/db/SqliteConnection.h"
 #include "platform/db/ValueText.h"
 
@@ -39,40 +40,7 @@ public:
 
 private:
   void Bind(const Param& p, int at, std::vector<std::string>& texts) {
-    const Variant& v = p.Value;
-    const int type = detail::ParamType(p);
-    int rc = SQLITE_OK;
-    switch (v.Type()) {
-      case VarType::Empty: case VarType::Null:
-        rc = sqlite3_bind_null(FStmt, at);
-        break;
-      case VarType::Integer: case VarType::Int64: case VarType::Boolean:
-        rc = sqlite3_bind_int64(FStmt, at, v.ToInt64());
-        break;
-      case VarType::Double: case VarType::Currency:
-        rc = sqlite3_bind_double(FStmt, at, v.ToDouble());
-        break;
-      case VarType::Date: {
-        const std::string& text = texts.emplace_back(detail::DateTimeText(v.ToDateTime(), type));
-        rc = sqlite3_bind_text(FStmt, at, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-        break;
-      }
-      case VarType::Bytes: {
-        const Bytes& b = v.AsBytes();
-        rc = sqlite3_bind_blob64(FStmt, at, b.data(), b.size(), SQLITE_STATIC);
-        break;
-      }
-      case VarType::String: {
-        const std::string& text = texts.emplace_back(v.ToString());
-        if (IsBinaryFieldType(type))
-          rc = sqlite3_bind_blob64(FStmt, at, text.data(), text.size(), SQLITE_STATIC);
-        else
-          rc = sqlite3_bind_text64(FStmt, at, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
-        break;
-      }
-      case VarType::Array:
-        throw EDatabaseError("Parameter '" + p.Name + "' holds an array, which SQLite cannot bind");
-    }
+    const int rc = detail::BindSqliteParameter(FStmt, at, p, texts);
     if (rc != SQLITE_OK) Fail("binding parameter '" + p.Name + "'", rc);
   }
 

@@ -201,6 +201,10 @@ void FitFieldsToValues(ResultSet& result) {
   }
 }
 
+int64_t IntegerToBind(const Variant& v) {
+  return v.Type() == VarType::Boolean ? (v.ToBool() ? 1 : 0) : v.ToInt64();
+}
+
 int ParamType(const Param& p) {
   if (p.DataType != ft::Unknown) return p.DataType;
   switch (p.Value.Type()) {

@@ -43,4 +43,8 @@ void FitFieldsToValues(ResultSet& result);
 // its value when none was declared.
 int ParamType(const Param& p);
 
+// The integer a parameter is bound as: Booleans as 1 and 0 (the platform's
+// true is -1), so that "= 1" finds true on every engine and every path.
+int64_t IntegerToBind(const Variant& v);
+
 }  // namespace qen::db::detail

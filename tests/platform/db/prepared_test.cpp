@@ -109,6 +109,29 @@ TEST_P(PreparedTest, KeptStatementsSurviveDDLAndGoWithTheSession) {
 
 std::string EngineName(const ::testing::TestParamInfo<EngineCase>& info) { return info.param.name; }
 
+// A prepared statement binds Booleans as 1 and 0, as the direct path does,
+// so that "= 1" finds true (the platform's true is -1).
+TEST_P(PreparedTest, BooleansAreBoundAsOneAndZero) {
+  int id = 0;
+  for (const bool flag : {true, false, true}) {
+    Query q(db.get());
+    q.AutoPrepare = true;
+    q.SetSQL("INSERT INTO " + table + " (id, price) VALUES (:id, :flag)");
+    q.GetParams().ParamByName("id").Value = ++id;
+    q.GetParams().ParamByName("flag").Value = Variant(flag);
+    q.ExecSQL();
+  }
+  const auto count = [&](const std::string& where) {
+    Query q(db.get());
+    q.SetSQL("SELECT COUNT(*) FROM " + table + " WHERE " + where);
+    q.Open();
+    return q.Value(0).ToInt();
+  };
+  EXPECT_EQ(count("price = 1"), 2);
+  EXPECT_EQ(count("price = 0"), 1);
+  EXPECT_EQ(count("price < 0"), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PreparedTest, ::testing::ValuesIn(Engines), EngineName);
 
 }  // namespace
