@@ -121,8 +121,6 @@ void Variant::CopyFrom(const Variant& other) {
   FType = other.FType;
 }
 
-Variant::Variant(const Variant& other) { CopyFrom(other); }
-
 Variant::Variant(Variant&& other) noexcept {
   std::memcpy(FRaw, other.FRaw, sizeof FRaw);
   FLen = other.FLen;

@@ -64,7 +64,16 @@ public:
   Variant(VariantArray v);
   Variant(Currency v) { SetNumber(VarType::Currency, v.Scaled); }
 
-  Variant(const Variant& other);
+  // Copies of numbers, dates and short texts are sixteen bytes copied.
+  Variant(const Variant& other) {
+    if (other.OwnsNothing()) {
+      std::memcpy(FRaw, other.FRaw, sizeof FRaw);
+      FLen = other.FLen;
+      FType = other.FType;
+    } else {
+      CopyFrom(other);
+    }
+  }
   Variant(Variant&& other) noexcept;
   Variant& operator=(const Variant& other);
   Variant& operator=(Variant&& other) noexcept;
@@ -143,6 +152,9 @@ private:
   void SetPtr(T* p) { std::memcpy(FRaw, &p, sizeof p); }
   void SetText(std::string_view v);
   std::string_view Text() const;
+  bool OwnsNothing() const noexcept {
+    return FType < VarType::String || (FType == VarType::String && FLen != kHeapText);
+  }
   void Release() noexcept;
   void CopyFrom(const Variant& other);
 

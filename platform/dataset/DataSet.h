@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Variant.h"
@@ -44,7 +45,8 @@ using TLocateOptions = unsigned;
 class TFieldDef;
 
 // An ordered collection of field definitions; names are unique without
-// regard to case.
+// regard to case and looked up by hash (a definition's Name is set by Add
+// and not changed afterwards).
 class TFieldDefs {
 public:
   // Adds a definition; raises EDatabaseError for an empty or duplicate name.
@@ -55,7 +57,10 @@ public:
   TFieldDef* Find(std::string_view name);
   const TFieldDef* Find(std::string_view name) const;
   int IndexOf(std::string_view name) const;  // -1 when missing
-  void Clear() { FItems.clear(); }
+  void Clear() {
+    FItems.clear();
+    FIndex.clear();
+  }
   bool operator==(const TFieldDefs&) const;
 
   std::vector<TFieldDef>::const_iterator begin() const { return FItems.begin(); }
@@ -63,6 +68,7 @@ public:
 
 private:
   std::vector<TFieldDef> FItems;
+  std::unordered_map<std::string, int> FIndex;  // ASCII upper-case name -> position
 };
 
 class TFieldDef {
@@ -153,7 +159,8 @@ private:
 
 namespace dataset_detail {
 struct Record;
-using RecordStore = std::vector<Record>;
+struct RecordRef;
+class RecordStore;
 using RecordStorePtr = std::shared_ptr<RecordStore>;
 class FilterExpression;
 }  // namespace dataset_detail
@@ -232,13 +239,12 @@ private:
 
   const Variant& GetFieldValue(int index) const;
   void SetFieldValue(int index, Variant value);
-  dataset_detail::Record* CurrentRecord();
-  const dataset_detail::Record* CurrentRecord() const;
+  dataset_detail::RecordRef CurrentRecord() const;
   int CurrentStoreIndex() const;
   // Recomputes the visible records; the cursor goes to keepStoreIndex or
   // the next visible record after it (-1: the first).
   void Rebuild(int keepStoreIndex, bool keepNested = false);
-  bool Passes(const dataset_detail::Record& record) const;
+  bool Passes(const Variant* values) const;
   void BindFilter();
   // Puts the cursor on the record at storeIndex, or the next visible one.
   void MoveTo(int storeIndex);

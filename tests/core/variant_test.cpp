@@ -157,7 +157,9 @@ TEST(Variant, ValuesSurviveCopyMoveAndAssignment) {
   for (const Variant& original : values) {
     Variant copy(original);
     EXPECT_EQ(copy.Type(), original.Type());
-    if (original.IsString()) EXPECT_EQ(copy.AsStringView(), original.AsStringView());
+    if (original.IsString()) {
+      EXPECT_EQ(copy.AsStringView(), original.AsStringView());
+    }
     Variant moved(std::move(copy));
     EXPECT_TRUE(copy.IsEmpty());  // NOLINT: a moved-from variant is Empty
     EXPECT_EQ(moved.Type(), original.Type());
