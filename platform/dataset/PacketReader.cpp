@@ -419,13 +419,16 @@ private:
   // growing (and touching fresh memory) step by step. The estimate stays
   // inside the value budget.
   static constexpr size_t kRowsBeforeEstimate = 1024;
+  static constexpr size_t kMaxReserveBytesPerByte = 4;
 
   void ReserveEstimate(RecordStore& store, const FieldLayout& layout) {
     const size_t consumed = static_cast<size_t>(std::max<long>(xmlByteConsumed(FCtxt), 0));
     if (consumed <= FFirstRowAt || consumed >= FXml.size()) return;
     const double bytesPerRow = static_cast<double>(consumed - FFirstRowAt) / kRowsBeforeEstimate;
     size_t rows = store.size() + static_cast<size_t>(static_cast<double>(FXml.size() - consumed) / bytesPerRow * 1.02);
-    if (layout.RowCost) rows = std::min(rows, (FValueBudget - std::min(FValueBudget, FValueBytes)) / layout.RowCost + store.size());
+    // Never more room than four bytes of slots per byte of packet: rows
+    // that turn out wider than the first ones grow the store as usual.
+    if (layout.RowCost) rows = std::min(rows, kMaxReserveBytesPerByte * FXml.size() / layout.RowCost);
     store.reserve(rows);
   }
 

@@ -102,6 +102,31 @@ TEST(DataPacketInput, LargeTextsAndBlobsRoundTrip) {
   EXPECT_EQ(copy.FieldByName("Name").AsString(), "after");
 }
 
+// The store takes room for the rows it expects after the first thousand;
+// rows longer or shorter than those must all arrive whole.
+TEST(DataPacketInput, ManyRowsOfChangingWidthRoundTrip) {
+  TClientDataSet ds;
+  ds.FieldDefs().Add("N", ftInteger);
+  ds.FieldDefs().Add("T", ftWideMemo);
+  ds.CreateDataSet();
+  auto text = [](int i) { return i < 1500 ? std::string() : std::string(static_cast<size_t>(i % 300), 'x'); };
+  for (int i = 0; i < 5000; ++i) {
+    ds.Append();
+    ds.Fields(0).SetAsInteger(i);
+    if (i >= 1500) ds.Fields(1).SetAsString(text(i));
+    ds.Post();
+  }
+  TClientDataSet copy;
+  copy.SetData(ds.Data());
+  ASSERT_EQ(copy.RecordCount(), 5000);
+  int i = 0;
+  for (copy.First(); !copy.Eof(); copy.Next(), ++i) {
+    ASSERT_EQ(copy.Fields(0).AsInteger(), i);
+    ASSERT_EQ(copy.Fields(1).IsNull(), i < 1500) << i;
+    ASSERT_EQ(copy.Fields(1).AsString(), text(i)) << i;
+  }
+}
+
 TEST(DataPacketInput, TextIsWrittenAsUtf8) {
   TClientDataSet ds;
   ds.FieldDefs().Add("Descripción", ftString, 40);
