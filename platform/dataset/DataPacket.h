@@ -36,7 +36,8 @@ constexpr size_t kMinPacketValueBudget = size_t{64} << 20;
 // Writes a packet row by row straight into the byte array that becomes
 // the packet, so a producer never holds its rows and the whole text twice:
 // the definitions and METADATA first, then one WriteRow per record (nested
-// fields are written without rows), then Finish.
+// fields are written without rows), then Finish. The definitions must
+// outlive the writer.
 class DataPacketWriter {
 public:
   explicit DataPacketWriter(const TFieldDefs& defs);
