@@ -106,6 +106,10 @@ private:
   void Start(const char* name) { Check(xmlTextWriterStartElement(FWriter, BAD_CAST name)); }
   void End() { Check(xmlTextWriterEndElement(FWriter)); }
   void Attr(const std::string& name, const std::string& value) {
+    if (value.size() > kMaxPacketValueBytes)
+      throw EDatabaseError("Cannot write data packet: the value of '" + name + "' takes " +
+                           std::to_string(value.size()) + " bytes of text, more than the " +
+                           std::to_string(kMaxPacketValueBytes) + " a packet can carry in one value");
     Check(xmlTextWriterWriteAttribute(FWriter, BAD_CAST name.c_str(), BAD_CAST value.c_str()));
   }
   void Attr(const char* name, const char* value) {

@@ -19,6 +19,9 @@ namespace qen::dataset_detail {
 // The largest packet text: libxml2 reads memory of at most INT_MAX bytes,
 // and the writer refuses to write a packet the reader could not read.
 constexpr size_t kMaxPacketBytes = INT_MAX;
+// One value's text in a ROW attribute (Base64 for binary values):
+// libxml2's limit for one text in a document read with XML_PARSE_HUGE.
+constexpr size_t kMaxPacketValueBytes = 1000000000;
 // Field definitions in one packet, nested fields included. The engines
 // return at most 4096 columns per result.
 constexpr int kMaxPacketFields = 10000;
