@@ -8,7 +8,6 @@
 #include "core/Codec.h"
 #include "connections/Connections.h"
 #include "platform/dataset/DataPacket.h"
-#include "platform/dataset/RecordStore.h"
 
 namespace qen {
 
@@ -87,31 +86,32 @@ void DefineFields(TFieldDefs& defs, const std::vector<db::FieldInfo>& fields, bo
   }
 }
 
-// The rows of a result as the records of a data packet, in server order.
-dataset_detail::RecordStore Records(const TFieldDefs& defs, std::vector<db::Row>&& rows) {
-  dataset_detail::RecordStore store;
-  store.reserve(rows.size());
+// Writes the rows of a result into a packet in server order, each value in
+// the form its field takes, releasing each row once it is written: the
+// rows shrink as the packet grows, and the packet's bytes become the
+// result without a copy.
+Bytes WritePacket(const TFieldDefs& defs, std::vector<db::Row>&& rows) {
+  dataset_detail::DataPacketWriter writer(defs);
   const size_t count = static_cast<size_t>(defs.Count());
+  std::vector<bool> binary(count);
+  for (size_t i = 0; i < count; ++i) binary[i] = db::IsBinaryFieldType(defs[static_cast<int>(i)].DataType);
   for (auto& row : rows) {
-    dataset_detail::Record r;
-    r.Values = std::move(row);
-    r.Values.resize(count);
+    row.resize(count);
     for (size_t i = 0; i < count; ++i) {
-      Variant& v = r.Values[i];
-      if (v.IsClear()) {
-        v = Variant::Null();
-      } else if (v.IsString() && db::IsBinaryFieldType(defs[static_cast<int>(i)].DataType)) {
-        std::string text = v.ToString();
+      Variant& v = row[i];
+      if (v.IsString() && binary[i]) {
+        std::string_view text = v.AsStringView();
         v = Variant(Bytes(text.begin(), text.end()));
-      } else if (v.IsBytes() && !db::IsBinaryFieldType(defs[static_cast<int>(i)].DataType)) {
-        v = Variant(std::string(v.AsBytes().begin(), v.AsBytes().end()));
+      } else if (v.IsBytes() && !binary[i]) {
+        v = Variant(std::string_view(reinterpret_cast<const char*>(v.AsBytes().data()), v.AsBytes().size()));
       }
     }
-    r.Nested.resize(count);
-    r.Status = TUpdateStatus::usUnmodified;
-    store.push_back(std::move(r));
+    writer.WriteRow(row.data());
+    db::Row().swap(row);
   }
-  return store;
+  rows.clear();
+  rows.shrink_to_fit();
+  return writer.Finish();
 }
 
 }  // namespace
@@ -280,22 +280,21 @@ Variant TDataBaseConnection::Select(const std::string& queryText, const TParams*
     if (GlobalSQLLog) Log(logText, llVirtualWallet);
     Stopwatch watch;
     TFieldDefs defs;
-    dataset_detail::RecordStore rows;
+    std::vector<db::Row> rows;
     try {
       query->Open();
       db::Query& data = query->GetDataSet();
       auto* engineQuery = dynamic_cast<TEngineQuery*>(query.get());
       const bool required = engineQuery ? engineQuery->Options().RequiredFields : FRequiredFields;
       DefineFields(defs, data.Fields(), required);
-      rows = Records(defs, std::move(data.TakeResult().Rows));
+      rows = std::move(data.TakeResult().Rows);
     } catch (const std::exception& e) {
       if (!debug) Log(logText, llDebug);
       Log(e.what(), llError);
       throw;
     }
     if (debug) Log(Timing(static_cast<int64_t>(rows.size()), " fila leída", " filas leídas", watch.Elapsed()), llDebug);
-    std::string xml = dataset_detail::WriteDataPacket(defs, rows);
-    packet = Variant(Bytes(xml.begin(), xml.end()));
+    packet = Variant(WritePacket(defs, std::move(rows)));
   } catch (...) {
     FLastSQLStatement = sql;
     throw;

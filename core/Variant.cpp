@@ -1,6 +1,7 @@
 #include "core/Variant.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/Codec.h"
@@ -33,6 +34,117 @@ int64_t RoundCurrency(int64_t scaled) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Storage
+
+namespace {
+
+// A text longer than the inline room: its length, then its bytes.
+char* NewHeapText(std::string_view v) {
+  char* block = new char[sizeof(size_t) + v.size()];
+  const size_t size = v.size();
+  std::memcpy(block, &size, sizeof size);
+  if (!v.empty()) std::memcpy(block + sizeof size, v.data(), v.size());
+  return block;
+}
+
+std::string_view HeapText(const char* block) {
+  size_t size;
+  std::memcpy(&size, block, sizeof size);
+  return {block + sizeof size, size};
+}
+
+}  // namespace
+
+Variant::Variant(Bytes v) {
+  SetPtr(new Bytes(std::move(v)));
+  FType = VarType::Bytes;
+}
+
+Variant::Variant(VariantArray v) {
+  SetPtr(new VariantArray(std::move(v)));
+  FType = VarType::Array;
+}
+
+void Variant::SetText(std::string_view v) {
+  if (v.size() <= kInlineText) {
+    if (!v.empty()) std::memcpy(FRaw, v.data(), v.size());
+    FLen = static_cast<uint8_t>(v.size());
+  } else {
+    SetPtr(NewHeapText(v));
+    FLen = kHeapText;
+  }
+  FType = VarType::String;
+}
+
+std::string_view Variant::Text() const {
+  if (FLen == kHeapText) return HeapText(Ptr<char>());
+  return {reinterpret_cast<const char*>(FRaw), FLen};
+}
+
+void Variant::Release() noexcept {
+  switch (FType) {
+    case VarType::String:
+      if (FLen == kHeapText) delete[] Ptr<char>();
+      break;
+    case VarType::Bytes: delete Ptr<Bytes>(); break;
+    case VarType::Array: delete Ptr<VariantArray>(); break;
+    default: break;
+  }
+  FType = VarType::Empty;
+  FLen = 0;
+}
+
+void Variant::CopyFrom(const Variant& other) {
+  switch (other.FType) {
+    case VarType::String:
+      if (other.FLen == kHeapText) {
+        SetPtr(NewHeapText(other.Text()));
+        FLen = kHeapText;
+        FType = VarType::String;
+        return;
+      }
+      break;
+    case VarType::Bytes:
+      SetPtr(new Bytes(*other.Ptr<Bytes>()));
+      FType = VarType::Bytes;
+      return;
+    case VarType::Array:
+      SetPtr(new VariantArray(*other.Ptr<VariantArray>()));
+      FType = VarType::Array;
+      return;
+    default: break;
+  }
+  std::memcpy(FRaw, other.FRaw, sizeof FRaw);
+  FLen = other.FLen;
+  FType = other.FType;
+}
+
+Variant::Variant(Variant&& other) noexcept {
+  std::memcpy(FRaw, other.FRaw, sizeof FRaw);
+  FLen = other.FLen;
+  FType = other.FType;
+  other.FType = VarType::Empty;
+  other.FLen = 0;
+}
+
+Variant& Variant::operator=(const Variant& other) {
+  if (this == &other) return *this;
+  Variant copy(other);
+  return *this = std::move(copy);
+}
+
+Variant& Variant::operator=(Variant&& other) noexcept {
+  if (this == &other) return *this;
+  Release();
+  std::memcpy(FRaw, other.FRaw, sizeof FRaw);
+  FLen = other.FLen;
+  FType = other.FType;
+  other.FType = VarType::Empty;
+  other.FLen = 0;
+  return *this;
+}
 
 Currency Currency::FromDouble(double value) {
   const double scaled = std::nearbyint(value * 10000.0);
@@ -72,12 +184,12 @@ std::string Variant::ToString() const {
     case VarType::Empty:
     case VarType::Null: return {};
     case VarType::Integer:
-    case VarType::Int64: return std::to_string(FInt);
-    case VarType::Double: return FloatToStr(FDouble);
-    case VarType::Currency: return CurrToStr(Currency{FInt});
-    case VarType::Date: return DateTimeToStr(FDouble);
-    case VarType::Boolean: return FInt ? "True" : "False";
-    case VarType::String: return FString;
+    case VarType::Int64: return std::to_string(Int());
+    case VarType::Double: return FloatToStr(Dbl());
+    case VarType::Currency: return CurrToStr(Currency{Int()});
+    case VarType::Date: return DateTimeToStr(Dbl());
+    case VarType::Boolean: return Int() ? "True" : "False";
+    case VarType::String: return std::string(Text());
     case VarType::Bytes:
     case VarType::Array: break;
   }
@@ -88,17 +200,17 @@ int64_t Variant::ToInt64() const {
   switch (FType) {
     case VarType::Empty: return 0;
     case VarType::Integer:
-    case VarType::Int64: return FInt;
-    case VarType::Boolean: return FInt ? -1 : 0;
+    case VarType::Int64: return Int();
+    case VarType::Boolean: return Int() ? -1 : 0;
     case VarType::Double:
-    case VarType::Date: return RoundToInt64(FDouble, FType, "Int64");
-    case VarType::Currency: return RoundCurrency(FInt);
+    case VarType::Date: return RoundToInt64(Dbl(), FType, "Int64");
+    case VarType::Currency: return RoundCurrency(Int());
     case VarType::String: {
       int64_t v = 0;
-      if (TryStrToInt64(FString, v)) return v;
+      if (TryStrToInt64(Text(), v)) return v;
       double d = 0;
-      if (TryStrToFloat(FString, d)) return RoundToInt64(d, FType, "Int64");
-      throw EConvertError("'" + FString + "' is not a valid integer value");
+      if (TryStrToFloat(Text(), d)) return RoundToInt64(d, FType, "Int64");
+      throw EConvertError("'" + std::string(Text()) + "' is not a valid integer value");
     }
     default: break;
   }
@@ -118,12 +230,12 @@ double Variant::ToDouble() const {
   switch (FType) {
     case VarType::Empty: return 0.0;
     case VarType::Integer:
-    case VarType::Int64: return static_cast<double>(FInt);
-    case VarType::Boolean: return FInt ? -1.0 : 0.0;
+    case VarType::Int64: return static_cast<double>(Int());
+    case VarType::Boolean: return Int() ? -1.0 : 0.0;
     case VarType::Double:
-    case VarType::Date: return FDouble;
-    case VarType::Currency: return Currency{FInt}.ToDouble();
-    case VarType::String: return StrToFloat(FString);
+    case VarType::Date: return Dbl();
+    case VarType::Currency: return Currency{Int()}.ToDouble();
+    case VarType::String: return StrToFloat(Text());
     default: break;
   }
   RaiseCast(FType, "Double");
@@ -132,15 +244,15 @@ double Variant::ToDouble() const {
 Currency Variant::ToCurrency() const {
   switch (FType) {
     case VarType::Empty: return {};
-    case VarType::Currency: return Currency{FInt};
+    case VarType::Currency: return Currency{Int()};
     case VarType::Integer:
     case VarType::Int64:
-      if (FInt > INT64_MAX / 10000 || FInt < INT64_MIN / 10000) RaiseCast(FType, "Currency");
-      return Currency{FInt * 10000};
-    case VarType::Boolean: return Currency{FInt ? -10000 : 0};
+      if (Int() > INT64_MAX / 10000 || Int() < INT64_MIN / 10000) RaiseCast(FType, "Currency");
+      return Currency{Int() * 10000};
+    case VarType::Boolean: return Currency{Int() ? -10000 : 0};
     case VarType::Double:
-    case VarType::Date: return Currency::FromDouble(FDouble);
-    case VarType::String: return Currency::FromDouble(StrToFloat(FString));
+    case VarType::Date: return Currency::FromDouble(Dbl());
+    case VarType::String: return Currency::FromDouble(StrToFloat(Text()));
     default: break;
   }
   RaiseCast(FType, "Currency");
@@ -152,15 +264,15 @@ bool Variant::ToBool() const {
     case VarType::Integer:
     case VarType::Int64:
     case VarType::Boolean:
-    case VarType::Currency: return FInt != 0;
+    case VarType::Currency: return Int() != 0;
     case VarType::Double:
-    case VarType::Date: return FDouble != 0.0;
+    case VarType::Date: return Dbl() != 0.0;
     case VarType::String: {
-      if (SameText(FString, "True")) return true;
-      if (SameText(FString, "False")) return false;
+      if (SameText(Text(), "True")) return true;
+      if (SameText(Text(), "False")) return false;
       double d = 0;
-      if (TryStrToFloat(FString, d)) return d != 0.0;
-      throw EConvertError("'" + FString + "' is not a valid boolean value");
+      if (TryStrToFloat(Text(), d)) return d != 0.0;
+      throw EConvertError("'" + std::string(Text()) + "' is not a valid boolean value");
     }
     default: break;
   }
@@ -176,30 +288,35 @@ TDateTime Variant::ToDateTime() const {
     case VarType::Currency:
     case VarType::Double:
     case VarType::Date: return ToDouble();
-    case VarType::String: return StrToDateTime(FString);
+    case VarType::String: return StrToDateTime(Text());
     default: break;
   }
   RaiseCast(FType, "Date");
 }
 
+std::string_view Variant::AsStringView() const {
+  if (FType != VarType::String) RaiseCast(FType, "String");
+  return Text();
+}
+
 const Bytes& Variant::AsBytes() const {
   if (FType != VarType::Bytes) RaiseCast(FType, "Array Byte");
-  return FBytes;
+  return *Ptr<Bytes>();
 }
 
 Bytes& Variant::AsBytes() {
   if (FType != VarType::Bytes) RaiseCast(FType, "Array Byte");
-  return FBytes;
+  return *Ptr<Bytes>();
 }
 
 const VariantArray& Variant::AsArray() const {
   if (FType != VarType::Array) RaiseCast(FType, "Array Variant");
-  return FArray;
+  return *Ptr<VariantArray>();
 }
 
 VariantArray& Variant::AsArray() {
   if (FType != VarType::Array) RaiseCast(FType, "Array Variant");
-  return FArray;
+  return *Ptr<VariantArray>();
 }
 
 size_t Variant::ArrayCount() const { return AsArray().size(); }
@@ -235,17 +352,17 @@ bool Variant::operator==(const Variant& o) const {
   if (a.IsClear() || o.IsClear()) {
     const Variant& clear = a.IsClear() ? a : o;
     const Variant& other = a.IsClear() ? o : a;
-    if (other.FType == VarType::String) return other.FString.empty();
+    if (other.FType == VarType::String) return other.Text().empty();
     if (clear.IsNull()) return false;
     if (IsNumberLike(other.FType)) return other.ToDouble() == 0.0;
     return false;
   }
-  if (a.FType == VarType::String && o.FType == VarType::String) return a.FString == o.FString;
+  if (a.FType == VarType::String && o.FType == VarType::String) return a.Text() == o.Text();
   if (IsNumberLike(a.FType) && IsNumberLike(o.FType)) {
     const bool ai = a.FType == VarType::Integer || a.FType == VarType::Int64;
     const bool oi = o.FType == VarType::Integer || o.FType == VarType::Int64;
-    if (ai && oi) return a.FInt == o.FInt;
-    if (a.FType == VarType::Currency && o.FType == VarType::Currency) return a.FInt == o.FInt;
+    if (ai && oi) return a.Int() == o.Int();
+    if (a.FType == VarType::Currency && o.FType == VarType::Currency) return a.Int() == o.Int();
     return a.ToDouble() == o.ToDouble();
   }
   if (a.FType == VarType::String || o.FType == VarType::String) {
@@ -253,15 +370,15 @@ bool Variant::operator==(const Variant& o) const {
     const Variant& other = a.FType == VarType::String ? o : a;
     if (!IsNumberLike(other.FType)) return false;
     if (other.FType == VarType::Boolean) {
-      if (SameText(text.FString, "True")) return other.FInt != 0;
-      if (SameText(text.FString, "False")) return other.FInt == 0;
+      if (SameText(text.Text(), "True")) return other.Int() != 0;
+      if (SameText(text.Text(), "False")) return other.Int() == 0;
     }
     double d = 0;
-    if (!TryStrToFloat(text.FString, d)) return false;
+    if (!TryStrToFloat(text.Text(), d)) return false;
     return d == other.ToDouble();
   }
-  if (a.FType == VarType::Bytes && o.FType == VarType::Bytes) return a.FBytes == o.FBytes;
-  if (a.FType == VarType::Array && o.FType == VarType::Array) return a.FArray == o.FArray;
+  if (a.FType == VarType::Bytes && o.FType == VarType::Bytes) return *a.Ptr<Bytes>() == *o.Ptr<Bytes>();
+  if (a.FType == VarType::Array && o.FType == VarType::Array) return *a.Ptr<VariantArray>() == *o.Ptr<VariantArray>();
   return false;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -48,26 +49,39 @@ public:
   template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
   Variant(T v) {
     if constexpr (sizeof(T) < 4 || (sizeof(T) == 4 && std::is_signed_v<T>)) {
-      FType = VarType::Integer;
-      FInt = static_cast<int64_t>(v);
+      SetNumber(VarType::Integer, static_cast<int64_t>(v));
     } else {
-      FType = VarType::Int64;
-      FInt = static_cast<int64_t>(v);
+      SetNumber(VarType::Int64, static_cast<int64_t>(v));
     }
   }
-  Variant(double v) : FType(VarType::Double), FDouble(v) {}
-  Variant(float v) : FType(VarType::Double), FDouble(v) {}
-  Variant(bool v) : FType(VarType::Boolean), FInt(v ? 1 : 0) {}
-  Variant(const char* v) : FType(VarType::String), FString(v ? v : "") {}
-  Variant(std::string v) : FType(VarType::String), FString(std::move(v)) {}
-  Variant(std::string_view v) : FType(VarType::String), FString(v) {}
-  Variant(Bytes v) : FType(VarType::Bytes), FBytes(std::move(v)) {}
-  Variant(VariantArray v) : FType(VarType::Array), FArray(std::move(v)) {}
-  Variant(Currency v) : FType(VarType::Currency), FInt(v.Scaled) {}
+  Variant(double v) { SetNumber(VarType::Double, v); }
+  Variant(float v) { SetNumber(VarType::Double, static_cast<double>(v)); }
+  Variant(bool v) { SetNumber(VarType::Boolean, int64_t{v ? 1 : 0}); }
+  Variant(const char* v) { SetText(v ? std::string_view(v) : std::string_view()); }
+  Variant(const std::string& v) { SetText(v); }
+  Variant(std::string_view v) { SetText(v); }
+  Variant(Bytes v);
+  Variant(VariantArray v);
+  Variant(Currency v) { SetNumber(VarType::Currency, v.Scaled); }
+
+  // Copies of numbers, dates and short texts are sixteen bytes copied.
+  Variant(const Variant& other) {
+    if (other.OwnsNothing()) {
+      std::memcpy(FRaw, other.FRaw, sizeof FRaw);
+      FLen = other.FLen;
+      FType = other.FType;
+    } else {
+      CopyFrom(other);
+    }
+  }
+  Variant(Variant&& other) noexcept;
+  Variant& operator=(const Variant& other);
+  Variant& operator=(Variant&& other) noexcept;
+  ~Variant() { Release(); }
 
   static Variant Null() { Variant v; v.FType = VarType::Null; return v; }
-  static Variant FromDate(TDateTime v) { Variant r; r.FType = VarType::Date; r.FDouble = v; return r; }
-  static Variant FromInt64(int64_t v) { Variant r; r.FType = VarType::Int64; r.FInt = v; return r; }
+  static Variant FromDate(TDateTime v) { Variant r; r.SetNumber(VarType::Date, v); return r; }
+  static Variant FromInt64(int64_t v) { Variant r; r.SetNumber(VarType::Int64, v); return r; }
 
   VarType Type() const noexcept { return FType; }
   bool IsEmpty() const noexcept { return FType == VarType::Empty; }
@@ -92,6 +106,9 @@ public:
   TDateTime ToDateTime() const;    // texts read in the regional date format
 
   // Raw access; raise EVariantError when the variant is of another kind.
+  // The text of a String without a copy, valid while the variant lives
+  // unchanged.
+  std::string_view AsStringView() const;
   const Bytes& AsBytes() const;
   Bytes& AsBytes();
   const VariantArray& AsArray() const;
@@ -114,15 +131,41 @@ public:
   static const char* TypeName(VarType t);
 
 private:
+  // Sixteen bytes: fourteen bytes of payload, a length byte and the type.
+  // Numbers and dates sit in the first eight bytes; a text of up to
+  // kInlineText bytes is held in place; longer texts, byte arrays and
+  // variant arrays are owned through a pointer in the first eight bytes.
+  static constexpr uint8_t kInlineText = 14;
+  static constexpr uint8_t kHeapText = 0xFF;  // FLen of a String held outside
+
+  template <typename T>
+  void SetNumber(VarType type, T v) {
+    static_assert(sizeof(T) == 8);
+    FType = type;
+    std::memcpy(FRaw, &v, 8);
+  }
+  int64_t Int() const { int64_t v; std::memcpy(&v, FRaw, 8); return v; }
+  double Dbl() const { double v; std::memcpy(&v, FRaw, 8); return v; }
+  template <typename T>
+  T* Ptr() const { T* p; std::memcpy(&p, FRaw, sizeof p); return p; }
+  template <typename T>
+  void SetPtr(T* p) { std::memcpy(FRaw, &p, sizeof p); }
+  void SetText(std::string_view v);
+  std::string_view Text() const;
+  bool OwnsNothing() const noexcept {
+    return FType < VarType::String || (FType == VarType::String && FLen != kHeapText);
+  }
+  void Release() noexcept;
+  void CopyFrom(const Variant& other);
+
+  alignas(8) unsigned char FRaw[14] = {};
+  uint8_t FLen = 0;
   VarType FType = VarType::Empty;
-  int64_t FInt = 0;
-  double FDouble = 0.0;
-  std::string FString;
-  Bytes FBytes;
-  VariantArray FArray;
 };
 
 // Helpers in the style of the platform's Var* functions.
+static_assert(sizeof(Variant) == 16, "a Variant is sixteen bytes");
+
 inline bool VarIsNull(const Variant& v) { return v.IsNull(); }
 inline bool VarIsEmpty(const Variant& v) { return v.IsEmpty(); }
 inline bool VarIsClear(const Variant& v) { return v.IsClear(); }

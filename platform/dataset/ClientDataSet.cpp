@@ -12,7 +12,7 @@ void TClientDataSet::CreateDataSet() {
   if (FieldDefs().Count() == 0)
     throw EDatabaseError("Cannot create a data set without field definitions");
   Close();
-  OpenWith(FieldDefs(), std::make_shared<dataset_detail::RecordStore>());
+  OpenWith(FieldDefs(), std::make_shared<dataset_detail::RecordStore>(static_cast<size_t>(FieldDefs().Count())));
 }
 
 void TClientDataSet::Open() {
@@ -34,10 +34,12 @@ void TClientDataSet::EmptyDataSet() {
 namespace {
 
 void MergeStore(dataset_detail::RecordStore& store) {
-  for (dataset_detail::Record& r : store) {
-    r.Status = TUpdateStatus::usUnmodified;
-    for (const auto& nested : r.Nested)
-      if (nested) MergeStore(*nested);
+  for (size_t row = 0; row < store.size(); ++row) {
+    dataset_detail::RecordRef r = store[row];
+    *r.Status = TUpdateStatus::usUnmodified;
+    if (!r.Nested) continue;
+    for (size_t i = 0; i < store.FieldCount(); ++i)
+      if (r.Nested[i]) MergeStore(*r.Nested[i]);
   }
 }
 
@@ -51,15 +53,14 @@ void TClientDataSet::MergeChangeLog() {
 int TClientDataSet::ChangeCount() const {
   if (!Active()) return 0;
   int count = 0;
-  for (const dataset_detail::Record& r : Store())
-    if (r.Status != TUpdateStatus::usUnmodified) ++count;
+  for (size_t row = 0; row < Store().size(); ++row)
+    if (Store().Status(row) != TUpdateStatus::usUnmodified) ++count;
   return count;
 }
 
 Variant TClientDataSet::Data() const {
   if (!Active()) return Variant::Null();
-  std::string xml = dataset_detail::WriteDataPacket(ActiveDefs(), Store());
-  return Variant(Bytes(xml.begin(), xml.end()));
+  return Variant(dataset_detail::WriteDataPacket(ActiveDefs(), Store()));
 }
 
 void TClientDataSet::SetData(const Variant& packet) {
@@ -71,7 +72,7 @@ void TClientDataSet::SetData(const Variant& packet) {
     const Bytes& b = packet.AsBytes();
     SetXMLData(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
   } else if (packet.IsString()) {
-    SetXMLData(packet.ToString());
+    SetXMLData(packet.AsStringView());
   } else {
     throw EDatabaseError(std::string("A data packet is a byte array or a text, not a value of type ") +
                          Variant::TypeName(packet.Type()));
@@ -80,7 +81,8 @@ void TClientDataSet::SetData(const Variant& packet) {
 
 std::string TClientDataSet::XMLData() const {
   if (!Active()) return "";
-  return dataset_detail::WriteDataPacket(ActiveDefs(), Store());
+  Bytes xml = dataset_detail::WriteDataPacket(ActiveDefs(), Store());
+  return std::string(xml.begin(), xml.end());
 }
 
 void TClientDataSet::SetXMLData(std::string_view xml) {

@@ -12,6 +12,7 @@
 namespace qen {
 
 using dataset_detail::Record;
+using dataset_detail::RecordRef;
 using dataset_detail::RecordStore;
 using dataset_detail::RecordStorePtr;
 
@@ -38,39 +39,6 @@ void CheckDefs(const TFieldDefs& defs) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Record store
-
-namespace dataset_detail {
-
-Record MakeEmptyRecord(const TFieldDefs& defs) {
-  Record r;
-  r.Values.assign(static_cast<size_t>(defs.Count()), Variant::Null());
-  r.Nested.resize(static_cast<size_t>(defs.Count()));
-  for (int i = 0; i < defs.Count(); ++i)
-    if (defs[i].DataType == ftDataSet) r.Nested[static_cast<size_t>(i)] = std::make_shared<RecordStore>();
-  r.Status = TUpdateStatus::usInserted;
-  return r;
-}
-
-Record CloneRecord(const Record& record) {
-  Record r;
-  r.Values = record.Values;
-  r.Status = record.Status;
-  r.Nested.reserve(record.Nested.size());
-  for (const RecordStorePtr& n : record.Nested) r.Nested.push_back(n ? CloneStore(*n) : nullptr);
-  return r;
-}
-
-RecordStorePtr CloneStore(const RecordStore& store) {
-  auto copy = std::make_shared<RecordStore>();
-  copy->reserve(store.size());
-  for (const Record& r : store) copy->push_back(CloneRecord(r));
-  return copy;
-}
-
-}  // namespace dataset_detail
 
 // ---------------------------------------------------------------------------
 // TDataSet: opening and closing
@@ -163,14 +131,10 @@ void TDataSet::CheckBrowseMode() {
 // ---------------------------------------------------------------------------
 // Records and the cursor
 
-Record* TDataSet::CurrentRecord() {
-  if (FBuffer) return FBuffer.get();
-  if (FCursor < 0) return nullptr;
-  return &(*FStore)[static_cast<size_t>(FVisible[static_cast<size_t>(FCursor)])];
-}
-
-const Record* TDataSet::CurrentRecord() const {
-  return const_cast<TDataSet*>(this)->CurrentRecord();
+RecordRef TDataSet::CurrentRecord() const {
+  if (FBuffer) return FBuffer->Ref();
+  if (FCursor < 0) return {};
+  return (*FStore)[static_cast<size_t>(FVisible[static_cast<size_t>(FCursor)])];
 }
 
 int TDataSet::CurrentStoreIndex() const {
@@ -178,9 +142,9 @@ int TDataSet::CurrentStoreIndex() const {
 }
 
 const Variant& TDataSet::GetFieldValue(int index) const {
-  const Record* r = CurrentRecord();
+  RecordRef r = CurrentRecord();
   if (!r) return NullValue();
-  return r->Values[static_cast<size_t>(index)];
+  return r.Values[static_cast<size_t>(index)];
 }
 
 void TDataSet::SetFieldValue(int index, Variant value) {
@@ -190,15 +154,15 @@ void TDataSet::SetFieldValue(int index, Variant value) {
   FModified = true;
 }
 
-bool TDataSet::Passes(const Record& record) const {
-  return !FFiltered || !FFilter || FFilter->Evaluate(record.Values);
+bool TDataSet::Passes(const Variant* values) const {
+  return !FFiltered || !FFilter || FFilter->Evaluate(values);
 }
 
 void TDataSet::Rebuild(int keepStoreIndex, bool keepNested) {
   FVisible.clear();
   if (FStore) {
     for (size_t i = 0; i < FStore->size(); ++i)
-      if (Passes((*FStore)[i])) FVisible.push_back(static_cast<int>(i));
+      if (Passes(FStore->Values(i))) FVisible.push_back(static_cast<int>(i));
   }
   if (FVisible.empty()) {
     FCursor = -1;
@@ -300,9 +264,9 @@ bool TDataSet::Locate(std::string_view keyFields, const Variant& keyValues, TLoc
     } catch (const Exception&) {
     }
   }
-  auto matches = [&](const Record& r) {
+  auto matches = [&](const Variant* values) {
     for (size_t i = 0; i < fields.size(); ++i) {
-      const Variant& v = r.Values[static_cast<size_t>(fields[i]->Index())];
+      const Variant& v = values[static_cast<size_t>(fields[i]->Index())];
       if (keys[i].IsClear()) {
         if (!v.IsClear()) return false;
         continue;
@@ -323,7 +287,7 @@ bool TDataSet::Locate(std::string_view keyFields, const Variant& keyValues, TLoc
     return true;
   };
   for (size_t pos = 0; pos < FVisible.size(); ++pos) {
-    if (matches((*FStore)[static_cast<size_t>(FVisible[pos])])) {
+    if (matches(FStore->Values(static_cast<size_t>(FVisible[pos])))) {
       FCursor = static_cast<int>(pos);
       FBof = FEof = false;
       SyncNested();
@@ -374,12 +338,18 @@ void TDataSet::Edit() {
     return;
   }
   BeforeNestedChange();
-  FBuffer = std::make_unique<Record>(dataset_detail::CloneRecord(*CurrentRecord()));
+  FBuffer = std::make_unique<Record>(dataset_detail::CloneRecord(*FStore, static_cast<size_t>(CurrentStoreIndex())));
   FState = TDataSetState::dsEdit;
   FModified = false;
   // Nested data sets move to the copies in the buffer, where they stay.
-  for (const auto& f : FFields)
-    if (f->FNested) AttachNested(*f->FNested, FBuffer->Nested[static_cast<size_t>(f->Index())], true);
+  for (const auto& f : FFields) {
+    if (!f->FNested) continue;
+    const size_t i = static_cast<size_t>(f->Index());
+    FBuffer->Nested.resize(FFields.size());
+    if (!FBuffer->Nested[i])
+      FBuffer->Nested[i] = std::make_shared<RecordStore>(static_cast<size_t>(f->FNested->FieldDefs().Count()));
+    AttachNested(*f->FNested, FBuffer->Nested[i], true);
+  }
 }
 
 void TDataSet::CheckRequired(const Record& record) const {
@@ -400,13 +370,12 @@ void TDataSet::Post() {
   const bool inserting = FState == TDataSetState::dsInsert;
   if (inserting) {
     at = FInsertAt;
-    FStore->insert(FStore->begin() + at, std::move(*FBuffer));
+    FStore->Insert(static_cast<size_t>(at), std::move(*FBuffer));
   } else {
     at = CurrentStoreIndex();
-    Record& target = (*FStore)[static_cast<size_t>(at)];
     if (FBuffer->Status == TUpdateStatus::usUnmodified && FModified)
       FBuffer->Status = TUpdateStatus::usModified;
-    target = std::move(*FBuffer);
+    FStore->Assign(static_cast<size_t>(at), std::move(*FBuffer));
   }
   FBuffer.reset();
   FState = TDataSetState::dsBrowse;
@@ -416,10 +385,10 @@ void TDataSet::Post() {
   auto pos = std::lower_bound(FVisible.begin(), FVisible.end(), at);
   if (inserting) {
     for (auto it = pos; it != FVisible.end(); ++it) ++*it;
-    if (Passes((*FStore)[static_cast<size_t>(at)])) FVisible.insert(pos, at);
+    if (Passes(FStore->Values(static_cast<size_t>(at)))) FVisible.insert(pos, at);
   } else {
     bool present = pos != FVisible.end() && *pos == at;
-    bool passes = Passes((*FStore)[static_cast<size_t>(at)]);
+    bool passes = Passes(FStore->Values(static_cast<size_t>(at)));
     if (present && !passes) FVisible.erase(pos);
     if (!present && passes) FVisible.insert(pos, at);
   }
@@ -460,7 +429,7 @@ void TDataSet::Delete() {
   if (FVisible.empty()) DatabaseError("Cannot perform this operation on an empty dataset");
   BeforeNestedChange();
   int at = CurrentStoreIndex();
-  FStore->erase(FStore->begin() + at);
+  FStore->Erase(static_cast<size_t>(at));
   auto pos = FVisible.erase(FVisible.begin() + FCursor);
   for (auto it = pos; it != FVisible.end(); ++it) --*it;
   MoveTo(at);
@@ -469,8 +438,8 @@ void TDataSet::Delete() {
 }
 
 TUpdateStatus TDataSet::UpdateStatus() const {
-  const Record* r = CurrentRecord();
-  return r ? r->Status : TUpdateStatus::usUnmodified;
+  RecordRef r = CurrentRecord();
+  return r ? *r.Status : TUpdateStatus::usUnmodified;
 }
 
 // ---------------------------------------------------------------------------
@@ -530,11 +499,11 @@ void TDataSet::AttachNested(TDataSet& nested, RecordStorePtr store, bool keepPos
 
 void TDataSet::SyncNested(bool keepPosition) {
   if (!Active()) return;
-  Record* current = CurrentRecord();
+  RecordRef current = CurrentRecord();
   for (const auto& f : FFields) {
     if (!f->FNested) continue;
-    RecordStorePtr store = current ? current->Nested[static_cast<size_t>(f->Index())]
-                                   : std::make_shared<RecordStore>();
+    RecordStorePtr store = current.NestedAt(static_cast<size_t>(f->Index()));
+    if (!store) store = std::make_shared<RecordStore>(static_cast<size_t>(f->FNested->FieldDefs().Count()));
     AttachNested(*f->FNested, store, keepPosition);
   }
 }

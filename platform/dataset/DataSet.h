@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Variant.h"
@@ -44,7 +45,8 @@ using TLocateOptions = unsigned;
 class TFieldDef;
 
 // An ordered collection of field definitions; names are unique without
-// regard to case.
+// regard to case and looked up by hash (a definition's Name is set by Add
+// and not changed afterwards).
 class TFieldDefs {
 public:
   // Adds a definition; raises EDatabaseError for an empty or duplicate name.
@@ -65,6 +67,7 @@ public:
 
 private:
   std::vector<TFieldDef> FItems;
+  std::unordered_map<std::string, int> FIndex;  // ASCII upper-case name -> position
 };
 
 class TFieldDef {
@@ -81,7 +84,10 @@ public:
 };
 
 inline int TFieldDefs::Count() const { return static_cast<int>(FItems.size()); }
-inline void TFieldDefs::Clear() { FItems.clear(); }
+inline void TFieldDefs::Clear() {
+  FItems.clear();
+  FIndex.clear();
+}
 inline std::vector<TFieldDef>::const_iterator TFieldDefs::begin() const { return FItems.begin(); }
 inline std::vector<TFieldDef>::const_iterator TFieldDefs::end() const { return FItems.end(); }
 
@@ -160,7 +166,8 @@ private:
 
 namespace dataset_detail {
 struct Record;
-using RecordStore = std::vector<Record>;
+struct RecordRef;
+class RecordStore;
 using RecordStorePtr = std::shared_ptr<RecordStore>;
 class FilterExpression;
 }  // namespace dataset_detail
@@ -239,13 +246,12 @@ private:
 
   const Variant& GetFieldValue(int index) const;
   void SetFieldValue(int index, Variant value);
-  dataset_detail::Record* CurrentRecord();
-  const dataset_detail::Record* CurrentRecord() const;
+  dataset_detail::RecordRef CurrentRecord() const;
   int CurrentStoreIndex() const;
   // Recomputes the visible records; the cursor goes to keepStoreIndex or
   // the next visible record after it (-1: the first).
   void Rebuild(int keepStoreIndex, bool keepNested = false);
-  bool Passes(const dataset_detail::Record& record) const;
+  bool Passes(const Variant* values) const;
   void BindFilter();
   // Puts the cursor on the record at storeIndex, or the next visible one.
   void MoveTo(int storeIndex);

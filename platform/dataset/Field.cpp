@@ -6,6 +6,7 @@
 #include "core/Exception.h"
 #include "platform/dataset/Calendar.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "platform/dataset/RecordStore.h"
 
 namespace qen {
 
@@ -96,6 +97,7 @@ TFieldDef& TFieldDefs::Add(std::string_view name, TFieldType type, int size, boo
   def.DataType = type;
   def.Size = size;
   def.Required = required;
+  FIndex.emplace(AsciiUpperCase(name), static_cast<int>(FItems.size()));
   FItems.push_back(std::move(def));
   return FItems.back();
 }
@@ -104,9 +106,8 @@ TFieldDef& TFieldDefs::operator[](int i) { return FItems.at(static_cast<size_t>(
 const TFieldDef& TFieldDefs::operator[](int i) const { return FItems.at(static_cast<size_t>(i)); }
 
 int TFieldDefs::IndexOf(std::string_view name) const {
-  for (size_t i = 0; i < FItems.size(); ++i)
-    if (SameText(FItems[i].Name, name)) return static_cast<int>(i);
-  return -1;
+  auto it = FIndex.find(AsciiUpperCase(name));
+  return it == FIndex.end() ? -1 : it->second;
 }
 
 TFieldDef* TFieldDefs::Find(std::string_view name) {

@@ -432,7 +432,7 @@ void BindNode(FilterNode& node, const TDataSet& ds) {
   }
 }
 
-bool EvalNode(const FilterNode& node, const std::vector<Variant>& values) {
+bool EvalNode(const FilterNode& node, const Variant* values) {
   switch (node.kind) {
     case FilterNode::And: return EvalNode(*node.left, values) && EvalNode(*node.right, values);
     case FilterNode::Or: return EvalNode(*node.left, values) || EvalNode(*node.right, values);
@@ -473,7 +473,7 @@ void FilterExpression::Bind(const TDataSet& dataSet) {
   FRoot = std::move(fresh);
 }
 
-bool FilterExpression::Evaluate(const std::vector<Variant>& values) const {
+bool FilterExpression::Evaluate(const Variant* values) const {
   return EvalNode(*FRoot, values);
 }
 

@@ -29,7 +29,7 @@ public:
   // fields they are compared with; raises EDatabaseError for an unknown
   // field or a literal the field cannot be compared with.
   void Bind(const TDataSet& dataSet);
-  bool Evaluate(const std::vector<Variant>& values) const;
+  bool Evaluate(const Variant* values) const;  // one value per field
 
 private:
   FilterExpression() = default;

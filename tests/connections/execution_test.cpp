@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -242,6 +243,33 @@ TEST_P(Execution, LargeRowCountsAreLoggedWhole) {
   db->SetSQLDebug(true);
   db->Select("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 70000) SELECT x FROM c");
   EXPECT_NE(LogFile(llDebug).find(Utf8ToAnsi("70000 filas leídas en ")), std::string::npos);
+}
+
+// A text of 12 MB and a blob of 9 MB, each in a row of its own, come back
+// through Select's packet whole.
+TEST_P(Execution, LargeTextsAndBlobsComeBackThroughSelect) {
+  const bool sqlite = db->Driver() == drSQLite;
+  const std::string big = "Big_" + std::to_string(getpid());
+  db->Execute("DROP TABLE IF EXISTS " + big);
+  db->Execute("CREATE TABLE " + big + " (ID INTEGER NOT NULL PRIMARY KEY, Body " +
+              (sqlite ? "TEXT" : "LONGTEXT") + ", Data " + (sqlite ? "BLOB" : "LONGBLOB") + ")");
+  const std::string text = sqlite ? "replace(hex(zeroblob(6000000)), '00', 'xy')" : "REPEAT('xy', 6000000)";
+  const std::string blob = sqlite ? "CAST(replace(hex(zeroblob(4500000)), '00', 'ab') AS BLOB)"
+                                  : "CAST(REPEAT('ab', 4500000) AS BINARY)";
+  db->Execute("INSERT INTO " + big + " (ID, Body) VALUES (1, " + text + ")");
+  db->Execute("INSERT INTO " + big + " (ID, Data) VALUES (2, " + blob + ")");
+  TClientDataSet cds;
+  cds.SetData(db->Select("SELECT ID, Body, Data FROM " + big + " ORDER BY ID"));
+  db->Execute("DROP TABLE " + big);
+  ASSERT_EQ(cds.RecordCount(), 2);
+  cds.First();
+  const std::string body = cds.FieldByName("Body").AsString();
+  EXPECT_EQ(body.size(), 12000000u);
+  EXPECT_EQ(body.find_first_not_of("xy"), std::string::npos);
+  cds.Next();
+  const Bytes data = cds.FieldByName("Data").AsBytes();
+  EXPECT_EQ(data.size(), 9000000u);
+  EXPECT_TRUE(std::all_of(data.begin(), data.end(), [](uint8_t b) { return b == 'a' || b == 'b'; }));
 }
 
 void PrintTo(const Backend& b, std::ostream* os) { *os << b.name; }

@@ -136,5 +136,53 @@ TEST(Variant, Arrays) {
   EXPECT_EQ(b.AsBytes().size(), 3u);
 }
 
+// Texts are held in place up to a small length and outside beyond it;
+// copies, moves and assignments between every kind keep each value whole.
+TEST(Variant, ValuesSurviveCopyMoveAndAssignment) {
+  const std::string inlineMax(14, 'a'), firstOutside(15, 'b'), large(1000, 'c');
+  std::vector<Variant> values = {Variant(),
+                                 Variant::Null(),
+                                 Variant(-7),
+                                 Variant(int64_t{1} << 40),
+                                 Variant(2.5),
+                                 Variant(true),
+                                 Variant(Currency{-5}),
+                                 Variant(""),
+                                 Variant(inlineMax),
+                                 Variant(firstOutside),
+                                 Variant(large),
+                                 Variant(std::string("nul\0inside", 10)),
+                                 Variant(Bytes{0, 1, 2}),
+                                 VarArrayOf({Variant(firstOutside), Variant(1)})};
+  for (const Variant& original : values) {
+    Variant copy(original);
+    EXPECT_EQ(copy.Type(), original.Type());
+    if (original.IsString()) {
+      EXPECT_EQ(copy.AsStringView(), original.AsStringView());
+    }
+    Variant moved(std::move(copy));
+    EXPECT_TRUE(copy.IsEmpty());  // NOLINT: a moved-from variant is Empty
+    EXPECT_EQ(moved.Type(), original.Type());
+    for (const Variant& other : values) {
+      Variant target(other);
+      target = original;
+      EXPECT_EQ(target.Type(), original.Type());
+      EXPECT_TRUE(original.IsClear() || target == original) << Variant::TypeName(original.Type());
+      Variant source(original);
+      Variant into(other);
+      into = std::move(source);
+      EXPECT_EQ(into.Type(), original.Type());
+    }
+  }
+  EXPECT_EQ(Variant(large).ToString(), large);
+  EXPECT_EQ(Variant(inlineMax).ToString(), inlineMax);
+  EXPECT_EQ(Variant(std::string("nul\0inside", 10)).ToString().size(), 10u);
+  Variant self(firstOutside);
+  const Variant& alias = self;
+  self = alias;
+  EXPECT_EQ(self.ToString(), firstOutside);
+  EXPECT_EQ(sizeof(Variant), 16u);
+}
+
 }  // namespace
 }  // namespace qen

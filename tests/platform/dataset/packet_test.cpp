@@ -161,7 +161,7 @@ TEST(DataPacket, LayoutFollowsTheFormat) {
   ds.FieldByName("When").SetValue(Variant::FromDate(43944.0 + 0.5));
   ds.Post();
   std::string xml = PacketText(ds);
-  EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" standalone=\"yes\"?>", 0), 0u) << xml;
+  EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", 0), 0u) << xml;
   EXPECT_NE(xml.find("<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
                      "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"30\" required=\"true\"/>"
                      "<FIELD attrname=\"When\" fieldtype=\"dateTime\"/></FIELDS><PARAMS/></METADATA>"

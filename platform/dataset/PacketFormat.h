@@ -1,0 +1,49 @@
+// The data packet format shared by the writer and the reader: the type
+// codes, the value texts and the attribute names (docs/data-packet.md).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Variant.h"
+#include "platform/dataset/DataSet.h"
+
+namespace qen::dataset_detail {
+
+// How a field's values are written in a ROW attribute.
+enum class Form { Text, Int, Bool, Float, Money, Date, Time, DateTime, Binary, Nested };
+
+struct TypeCode {
+  TFieldType Type;
+  const char* FieldType;
+  const char* SubType;  // null when the type has none
+  Form ValueForm;
+};
+
+// The code of a field type; null for types a packet cannot carry.
+const TypeCode* CodeOf(TFieldType type);
+// The code of a packet type name and subtype, compared without regard to
+// case; an unknown subtype falls back to the first code of its name; null
+// for an unknown name.
+const TypeCode* CodeOf(std::string_view fieldType, std::string_view subType);
+
+// Suffix of the attribute that carries a text XML cannot hold, in Base64.
+constexpr std::string_view kBase64Suffix = ".b64";
+
+// True when XML 1.0 can carry the text unchanged.
+bool XmlSafe(std::string_view s);
+// The ROW attribute names of the fields, unique, in field order.
+std::vector<std::string> AttrNames(const TFieldDefs& defs);
+
+std::string DateText(int64_t day);
+std::string TimeText(int64_t ms);
+std::string FloatText(double d);
+std::string MoneyText(Currency c);
+
+// The value of a row attribute; false when the text is not a value of the
+// field's type.
+bool DecodeValue(const TypeCode& code, std::string_view text, bool base64, Variant& out);
+
+}  // namespace qen::dataset_detail
