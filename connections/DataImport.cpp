@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <unordered_set>
 
 #include "common/Util.h"
 #include "common/xml/LibXml2Object.h"
@@ -133,12 +134,38 @@ void TDataBaseConnection::SetIdentityInsertOff(const std::string& ATableName) {
 
 namespace {
 
+// What one table's import of one file knows of the table's rows. When the
+// table was empty as its rows began (the usual first import), a row looked
+// up by a UUID that no row of this import was saved with cannot be there:
+// the look-up is answered without asking the database. UUIDs are compared
+// upper-cased and without trailing blanks, so the engines' case-insensitive
+// comparisons never find a row this misses; a row saved without a UUID
+// ends the short cut for the table.
+struct TableRows {
+  Variant Layout;  // the empty result of the table: its columns
+  bool HasUUID = false;
+  bool KnownEmptyAtStart = false;
+  std::unordered_set<std::string> Saved;
+
+  static std::string Normal(const std::string& uuid) { return UpperCase(TrimRight(uuid)); }
+  bool CertainlyAbsent(const std::string& uuid) const {
+    return KnownEmptyAtStart && HasUUID && !Saved.count(Normal(uuid));
+  }
+  void NoteInserted(const TDataSet& record) {
+    if (!KnownEmptyAtStart || !HasUUID) return;
+    const TField& uuid = record.FieldByName("UUID");
+    if (uuid.IsNull() || uuid.AsString().empty()) KnownEmptyAtStart = false;
+    else Saved.insert(Normal(uuid.AsString()));
+  }
+};
+
 struct ImportContext {
   TDataBaseConnection& Db;
   const std::string& Table;
   const std::vector<std::string>& EntryKeys;  // key fields the caller gave for the table
   const std::string& File;
   const TCreateUpdateDataBaseEvent& Event;
+  TableRows& Rows;
 };
 
 void AssignAttribute(TField& field, const std::string& value) {
@@ -178,9 +205,10 @@ void ImportRow(ImportContext& c, const TXmlNode& row, int k, int m) {
     }
     record.SetData(db.Select("SELECT * FROM [{0}] {1:nfq}", std::vector<Variant>{Variant(t), Variant(condition)}));
   } else if (row.HasAttribute("UUID")) {
-    record.SetData(db.GetByUUID(t, row.GetAttribute("UUID")));
+    const std::string uuid = row.GetAttribute("UUID");
+    record.SetData(c.Rows.CertainlyAbsent(uuid) ? c.Rows.Layout : db.GetByUUID(t, uuid));
   } else {
-    record.SetData(db.Select("SELECT * FROM [{0}] WHERE 1=0", std::vector<Variant>{Variant(t)}));
+    record.SetData(c.Rows.Layout);
   }
 
   const bool found = !record.IsEmpty();
@@ -225,6 +253,7 @@ void ImportRow(ImportContext& c, const TXmlNode& row, int k, int m) {
 
   record.Post();
   db.Save(t, record, false);
+  if (!found) c.Rows.NoteInserted(record);
   Notify(c.Event, m, k, FormatSQL("Update row {0} of {1} from table: {2}", counts));
 }
 
@@ -279,7 +308,15 @@ void TDataBaseConnection::ImportDataFiles(const std::vector<std::string>& ATable
       TableImportScope scope(*this, t);
       if (IsOneOf(t, EmptiedTables)) Execute("TRUNCATE TABLE [{0}]", table);
       SetIgnoreAutoIncrement(true);
-      ImportContext context{*this, t, entry.Keys, file, AEvent};
+      TableRows known;
+      known.Layout = Select("SELECT * FROM [{0}] WHERE 1=0", table);
+      {
+        TClientDataSet layout;
+        layout.SetData(known.Layout);
+        known.HasUUID = layout.FindField("UUID") != nullptr;
+      }
+      known.KnownEmptyAtStart = TUtil::VarToInt(ExecuteScalar("SELECT COUNT(*) FROM [{0}]", table)) == 0;
+      ImportContext context{*this, t, entry.Keys, file, AEvent, known};
       for (int k = 1; k <= rows.Length; ++k) ImportRow(context, rows.Item[static_cast<size_t>(k - 1)], k, rows.Length);
     }
   }

@@ -308,6 +308,27 @@ TEST_F(SchemaRun, BadNamesInTheSchemaOrDataFilesAreRefused) {
   }
 }
 
+TEST_F(SchemaRun, RowsOfOneFileFindTheRowsThatFileInserted) {
+  // An empty table, so the import knows every row it will find: the same
+  // UUID in other letters and with a trailing blank is the same row to the
+  // engine, and a row saved without a UUID gets one from the trigger.
+  fs::remove_all(program / "Data");
+  fs::create_directories(program / "Data");
+  test::WriteFile(program / "Data" / "units.xml",
+                  "<data><rows>"
+                  "<row tableName=\"Unit\" UUID=\"u-1\" Code=\"A\" LastUpdate=\"2024-01-01 00:00:00\"/>"
+                  "<row tableName=\"Unit\" UUID=\"U-1 \" Code=\"B\" LastUpdate=\"2024-01-02 00:00:00\"/>"
+                  "<row tableName=\"Unit\" Code=\"C\"/>"
+                  "<row tableName=\"Unit\" UUID=\"u-2\" Code=\"D\" LastUpdate=\"2024-01-01 00:00:00\"/>"
+                  "<row tableName=\"Unit\" UUID=\"u-2\" Code=\"E\" LastUpdate=\"2024-01-01 00:00:00\"/>"
+                  "</rows></data>");
+  Run(name);
+  db->SetParseQueryBeforeRun(true);
+  EXPECT_EQ(Text("SELECT GROUP_CONCAT(CONCAT(ID, Code) ORDER BY ID) FROM Unit"), "1B,2C,3D");
+  EXPECT_EQ(Text("SELECT UUID FROM Unit WHERE Code='B'"), "u-1");
+  EXPECT_TRUE(Saw("Skip row (LastUpdate) 5 of 5 from table: Unit"));
+}
+
 TEST_F(SchemaRun, AlteredColumnLosesTheIndexesThatNameItEvenWithBlanksInTheList) {
   db->Execute("CREATE DATABASE `" + name + "`");
   db->Execute("USE `" + name + "`");
