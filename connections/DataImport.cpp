@@ -142,7 +142,7 @@ namespace {
 // comparisons never find a row this misses; a row saved without a UUID
 // ends the short cut for the table.
 struct TableRows {
-  Variant Layout;  // the empty result of the table: its columns
+  TClientDataSet NewRecord;  // the table's columns, for new rows
   bool HasUUID = false;
   bool KnownEmptyAtStart = false;
   std::unordered_set<std::string> Saved;
@@ -195,7 +195,10 @@ void ImportRow(ImportContext& c, const TXmlNode& row, int k, int m) {
     keys = SplitAtCommas(row.GetAttribute("keyFields"));
     for (const auto& key : keys) CheckIdentifier(key, "campo llave", c.File);
   }
-  TClientDataSet record;
+  // The stored row when one is found; else a new record of the table's
+  // layout, made once for the table.
+  TClientDataSet stored;
+  bool asked = true;
   if (!keys.empty()) {
     std::string condition = "WHERE 1=1";
     for (const auto& key : keys) {
@@ -203,15 +206,15 @@ void ImportRow(ImportContext& c, const TXmlNode& row, int k, int m) {
       condition += " AND " + FormatSQL("{1}{0}{2} = {3:sn}", {Variant(key), Variant(db.Prefix()),
                                                               Variant(db.Suffix()), Variant(row.GetAttribute(key))});
     }
-    record.SetData(db.Select("SELECT * FROM [{0}] {1:nfq}", std::vector<Variant>{Variant(t), Variant(condition)}));
-  } else if (row.HasAttribute("UUID")) {
-    const std::string uuid = row.GetAttribute("UUID");
-    record.SetData(c.Rows.CertainlyAbsent(uuid) ? c.Rows.Layout : db.GetByUUID(t, uuid));
+    stored.SetData(db.Select("SELECT * FROM [{0}] {1:nfq}", std::vector<Variant>{Variant(t), Variant(condition)}));
+  } else if (row.HasAttribute("UUID") && !c.Rows.CertainlyAbsent(row.GetAttribute("UUID"))) {
+    stored.SetData(db.GetByUUID(t, row.GetAttribute("UUID")));
   } else {
-    record.SetData(c.Rows.Layout);
+    asked = false;
   }
 
-  const bool found = !record.IsEmpty();
+  const bool found = asked && !stored.IsEmpty();
+  TClientDataSet& record = found ? stored : c.Rows.NewRecord;
   std::string storedUUID;
   bool hasStoredUUID = false;
   // A stored row keeps its key: a file's different ID would make the update
@@ -221,8 +224,8 @@ void ImportRow(ImportContext& c, const TXmlNode& row, int k, int m) {
     record.First();
     TField* lastUpdate = record.FindField("LastUpdate");
     if (row.HasAttribute("LastUpdate") && lastUpdate) {
-      const TDateTime stored = lastUpdate->IsNull() ? 0.0 : lastUpdate->AsDateTime();
-      if (Milliseconds(TDataBaseConnection::ParseDateTime(row.GetAttribute("LastUpdate"))) <= Milliseconds(stored)) {
+      const TDateTime storedAt = lastUpdate->IsNull() ? 0.0 : lastUpdate->AsDateTime();
+      if (Milliseconds(TDataBaseConnection::ParseDateTime(row.GetAttribute("LastUpdate"))) <= Milliseconds(storedAt)) {
         Notify(c.Event, m, k, FormatSQL("Skip row (LastUpdate) {0} of {1} from table: {2}", counts));
         return;
       }
@@ -237,6 +240,7 @@ void ImportRow(ImportContext& c, const TXmlNode& row, int k, int m) {
       if (column.IsPrimaryKey())
         if (TField* key = record.FindField(column.Name())) storedKeys.emplace_back(key, key->Value());
   } else {
+    record.EmptyDataSet();
     record.Append();
   }
 
@@ -309,12 +313,8 @@ void TDataBaseConnection::ImportDataFiles(const std::vector<std::string>& ATable
       if (IsOneOf(t, EmptiedTables)) Execute("TRUNCATE TABLE [{0}]", table);
       SetIgnoreAutoIncrement(true);
       TableRows known;
-      known.Layout = Select("SELECT * FROM [{0}] WHERE 1=0", table);
-      {
-        TClientDataSet layout;
-        layout.SetData(known.Layout);
-        known.HasUUID = layout.FindField("UUID") != nullptr;
-      }
+      known.NewRecord.SetData(Select("SELECT * FROM [{0}] WHERE 1=0", table));
+      known.HasUUID = known.NewRecord.FindField("UUID") != nullptr;
       known.KnownEmptyAtStart = TUtil::VarToInt(ExecuteScalar("SELECT COUNT(*) FROM [{0}]", table)) == 0;
       ImportContext context{*this, t, entry.Keys, file, AEvent, known};
       for (int k = 1; k <= rows.Length; ++k) ImportRow(context, rows.Item[static_cast<size_t>(k - 1)], k, rows.Length);
