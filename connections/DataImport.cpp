@@ -193,7 +193,7 @@ void ImportRow(ImportContext& c, const TXmlNode& row, int k, int m) {
   std::vector<std::string> keys = c.EntryKeys;
   if (keys.empty() && row.HasAttribute("keyFields")) {
     keys = SplitAtCommas(row.GetAttribute("keyFields"));
-    for (const auto& key : keys) CheckIdentifier(key, "campo llave", c.File);
+    for (const auto& key : keys) CheckIdentifier(key, "campo llave", "el archivo " + c.File);
   }
   // The stored row when one is found; else a new record of the table's
   // layout, made once for the table.
@@ -281,7 +281,7 @@ void TDataBaseConnection::ImportDataFiles(const std::vector<std::string>& ATable
   std::vector<Entry> entries;
   for (const auto& text : ATables) {
     std::vector<std::string> items = SplitAtCommas(text);
-    for (const auto& item : items) CheckIdentifier(item, "tabla o campo llave", "de la lista de tablas");
+    for (const auto& item : items) CheckIdentifier(item, "tabla o campo llave", "la lista de tablas");
     entries.push_back(Entry{items.front(), std::vector<std::string>(items.begin() + 1, items.end())});
   }
 

@@ -54,7 +54,7 @@ bool IsIdentifier(std::string_view name) {
 void CheckIdentifier(std::string_view name, const std::string& what, const std::string& source) {
   if (IsIdentifier(name)) return;
   throw Exception(FormatSQL(
-      "El nombre de {0} {1:s} del archivo {2} no es válido: solo se admiten letras, dígitos y \"_\", sin dígito al "
+      "El nombre de {0} {1:s} en {2} no es válido: solo se admiten letras, dígitos y \"_\", sin dígito al "
       "principio, hasta {3} caracteres",
       {Variant(what), Variant(std::string(name)), Variant(source), Variant(static_cast<int>(MaxIdentifierLength))}));
 }

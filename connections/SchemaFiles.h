@@ -38,8 +38,9 @@ private:
 inline constexpr size_t MaxIdentifierLength = 128;
 bool IsIdentifier(std::string_view name);
 
-// Raises Exception "El nombre <what> '<name>' del archivo <source> no es
-// válido..." when the name is not an identifier.
+// Raises Exception "El nombre de <what> '<name>' en <source> no es
+// válido..." when the name is not an identifier; source names where the
+// name was read ("el archivo /opt/qen/Trov.QEN.ERP.Schema.xml").
 void CheckIdentifier(std::string_view name, const std::string& what, const std::string& source);
 
 }  // namespace qen

@@ -47,7 +47,8 @@ private:
 
 // Every name the schema file gives that reaches a statement: tables,
 // columns, indexes and the columns of indexes.
-void CheckSchemaNames(TXmlObject& doc, const std::string& file) {
+void CheckSchemaNames(TXmlObject& doc, const std::string& fileName) {
+  const std::string file = "el archivo " + fileName;
   for (const TXmlNode& table : doc.SelectNodes("//table").Item) {
     CheckIdentifier(table.GetAttribute("name"), "tabla", file);
     for (const TXmlNode& field : table.SelectNodes(".//field").Item)

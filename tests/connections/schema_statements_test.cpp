@@ -378,7 +378,7 @@ TEST(SchemaNames, OnlyIdentifiersPass) {
     EXPECT_FALSE(IsIdentifier(bad)) << bad;
   EXPECT_FALSE(IsIdentifier(std::string(MaxIdentifierLength + 1, 'a')));
   try {
-    CheckIdentifier("x]; DROP TABLE y", "tabla", "/opt/qen/Trov.QEN.ERP.Schema.xml");
+    CheckIdentifier("x]; DROP TABLE y", "tabla", "el archivo /opt/qen/Trov.QEN.ERP.Schema.xml");
     FAIL() << "bad name accepted";
   } catch (const Exception& ex) {
     const std::string message = ex.what();
