@@ -347,4 +347,37 @@ TEST_F(SchemaRun, AlteredColumnLosesTheIndexesThatNameItEvenWithBlanksInTheList)
             0);
 }
 
+// The import on a keyed SQLite file, whose tables the builders make: rows
+// meant for other engines are skipped there.
+TEST(SqliteImport, DataFilesFillTablesMadeFromTheSchema) {
+  test::TempDir program("qen-sqlite-import");
+  fs::create_directories(program / "Data");
+  fs::copy_file(Fixture / "Data" / "10-catalog.xml", program / "Data" / "10-catalog.xml");
+  ScopedProgramFolder folder(program.str());
+  TConnection params;
+  params.SetDriver("SQLite");
+  params.SetDatabase((program / "store.db").string());
+  params.SetPassword("file-key");
+  auto db = params.CreateDBConnection();
+  db->Open();
+  db->SetParseQueryBeforeRun(true);
+  TLibXml2Object schema;
+  schema.LoadFromFile((Fixture / "schema-v1.xml").string());
+  schema.XPathInit();
+  const std::vector<std::string> tables{"Unit", "ProductCategory", "Product", "StoreSetting"};
+  for (const auto& t : tables) {
+    const TXmlNode table = schema.SelectNodes("//table[@name='" + t + "']").Item.at(0);
+    db->Execute("CREATE TABLE [" + t + "] (\r\n" + db->GetSqlColumnsFromSchema(table) + ");");
+  }
+  std::vector<std::string> events;
+  db->ImportDataFiles(tables, {}, [&](int, int, const std::string& text) { events.push_back(text); });
+  auto text = [&](const std::string& sql) { return TUtil::VarToString(db->ExecuteScalar(sql)); };
+  EXPECT_EQ(text("SELECT GROUP_CONCAT(Code) FROM (SELECT Code FROM Product ORDER BY Code)"), "P-001,P-005");
+  EXPECT_EQ(text("SELECT ID || ' ' || UUID FROM Product WHERE Code='P-005'"), "2 prod-005");
+  EXPECT_EQ(text("SELECT hex(Photo) FROM Product WHERE Code='P-001'"), "89504E470D0A1A0A0000000D49484452");
+  EXPECT_EQ(text("SELECT COUNT(*) FROM Unit"), "2");
+  EXPECT_EQ(text("SELECT Value FROM StoreSetting WHERE StoreID=1 AND Name='Printer'"), "EPSON TM-T20");
+  EXPECT_NE(std::find(events.begin(), events.end(), "Skip row (dbms) 2 of 5 from table: Product"), events.end());
+}
+
 }  // namespace
