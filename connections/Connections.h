@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/DateTime.h"
 #include "core/Streams.h"
 #include "core/Variant.h"
 #include "platform/dataset/DataSet.h"
@@ -49,6 +50,7 @@ using TGetDataEvent = std::function<void(const std::string&, Variant&)>;
 class TDataBaseConnection;
 class TDBSchema;
 class TClientDataSet;
+struct TXmlNode;
 
 // The parameters of one database connection, and the factory of its
 // back-end connection.
@@ -276,6 +278,52 @@ public:
   int32_t GetLastInsertID(const std::string& ATableName, const std::string& AUUID);
   // This database's entry of the schema cache.
   TDBSchema& Schema();
+
+  // Database creation and migration from the schema file in the program's
+  // folder (SchemaMigration.cpp). MySQL and SQL Server only.
+  void CreateUpdateDataBase(const std::string& ADataBaseName, const TCreateUpdateDataBaseEvent& AEvent);
+  void CreateUpdateDataBase(const std::string& ADataBaseName, const std::vector<std::string>& ASkipTables,
+                            const TCreateUpdateDataBaseEvent& AEvent);
+  // True when AVersion is strictly newer than AOther (dotted numbers, the
+  // first four parts compared; missing or bad parts count as 0).
+  static bool IsNewerVersion(const std::string& AVersion, const std::string& AOther);
+
+  // Table, column and index statements of one schema "table" element
+  // (TableStatements.cpp).
+  void CreateUpdateTable(const TXmlNode& ANodeTable, int AMax, int APosition,
+                         const std::vector<std::string>& ACurrentTables, const TCreateUpdateDataBaseEvent& AEvent);
+  std::string GetSqlTypeFromSchema(const std::string& AType, const std::string& ASize);
+  std::string GetSqlColumnFromSchema(const TXmlNode& ANodeField);
+  std::string GetSqlColumnsFromSchema(const TXmlNode& ANodeTable);
+  std::string GetSqlAlterTableAddColumnStatement(const std::string& ATableName, const TXmlNode& ANodeField);
+  std::string GetSqlAlterTableModifyColumnStatement(const std::string& ATableName, const TXmlNode& ANodeField);
+  std::string GetSqlAlterTableDropColumnStatement(const std::string& tableName, const std::string& fieldName);
+  std::string GetSqlCreateIndexStatement(const std::string& tableName, const std::string& indexName,
+                                         const std::string& fieldList, bool unique, bool asc);
+  std::string GetIndexName(const std::string& ATable, const std::string& AField);
+  // The items between commas, each trimmed; empty items kept.
+  static std::vector<std::string> SplitFieldList(const std::string& AText);
+  bool FieldDiffersFromSchema(const TField& AField, const TXmlNode& ANodeField);
+  static std::string GetFieldTypeName(TFieldType AType);
+  void DropFieldIndexes(const TXmlNode& ANodeTable, const std::string& ATableName, const std::string& AFieldName);
+
+  // Synchronisation triggers and bookkeeping rows (Triggers.cpp). Kinds:
+  // 0 before insert, 1 after insert, 2 after update, 3 after delete.
+  std::string GetTriggerStatement(const std::string& ATableName, int AKind, bool ATrov, bool AReplication);
+  void AddToTrov(const std::string& ATableName, const std::string& AUUID);
+  void AddToTrovStandBy(const std::string& ATableName, const std::string& AUUID, int AStoreID, bool AFilterByStore);
+
+  // The initial data import from the data files of the folder "Data" beside
+  // the program (DataImport.cpp).
+  void ImportDataFiles(const std::vector<std::string>& ATables, const std::vector<std::string>& ASkipTables,
+                       const TCreateUpdateDataBaseEvent& AEvent);
+  static TDriverOption GetDriverFromName(const std::string& AName);
+  static TDateTime ParseDate(const std::string& AText);
+  static TDateTime ParseTime(const std::string& AText);
+  static TDateTime ParseDateTime(const std::string& AText);
+  // SQL Server only: lets inserts write the table's identity column.
+  void SetIdentityInsertOn(const std::string& ATableName);
+  void SetIdentityInsertOff(const std::string& ATableName);
 
 protected:
   bool FLocked = false;

@@ -1,0 +1,325 @@
+// The initial data import of TDataBaseConnection: the rows of the XML data
+// files in the folder "Data" beside the program, and the address tables'
+// SQL scripts, written into the tables of a created or updated database.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <unordered_set>
+
+#include "common/Util.h"
+#include "common/xml/LibXml2Object.h"
+#include "connections/Connections.h"
+#include "connections/SchemaCache.h"
+#include "connections/SchemaFiles.h"
+#include "core/Base64.h"
+#include "core/Codec.h"
+#include "core/Exception.h"
+#include "core/SysUtils.h"
+#include "platform/dataset/ClientDataSet.h"
+
+namespace qen {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const EmptyOnlyTables[] = {"IntelisisTrov", "Updater"};
+const char* const AddressTables[] = {"City", "County", "Neighborhood", "State", "ZipCode"};
+const char* const EmptiedTables[] = {"Action", "TrovTable"};
+
+template <size_t N>
+bool IsOneOf(const std::string& name, const char* const (&list)[N]) {
+  return std::any_of(std::begin(list), std::end(list), [&](const char* n) { return SameText(n, name); });
+}
+
+bool IsOneOf(const std::string& name, const std::vector<std::string>& list) {
+  return std::any_of(list.begin(), list.end(), [&](const std::string& n) { return SameText(n, name); });
+}
+
+void Notify(const TCreateUpdateDataBaseEvent& event, int max, int position, const std::string& text) {
+  if (event) event(max, position, text);
+}
+
+// The items between commas, as written (not trimmed).
+std::vector<std::string> SplitAtCommas(const std::string& text) {
+  std::vector<std::string> items;
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = text.find(',', from);
+    items.push_back(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return items;
+}
+
+int NumberAt(const std::string& text, size_t from, size_t length) {
+  return StrToInt(from < text.size() ? std::string_view(text).substr(from, length) : std::string_view());
+}
+
+int64_t Milliseconds(TDateTime value) { return std::llround(value * MSecsPerDay); }
+
+bool IsBase64Field(TFieldType type) {
+  switch (type) {
+    case ftBlob: case ftGraphic: case ftArray: case ftStream: return true;
+    default: return false;
+  }
+}
+
+// Turns the identity-insert and auto-increment settings back off when one
+// table of one file is done, also when a row failed.
+class TableImportScope {
+public:
+  TableImportScope(TDataBaseConnection& db, const std::string& table) : FDb(db), FTable(table) {
+    FDb.SetIdentityInsertOn(FTable);
+    FOn = true;
+  }
+  ~TableImportScope() {
+    FDb.SetIgnoreAutoIncrement(false);
+    if (!FOn) return;
+    try {
+      FDb.SetIdentityInsertOff(FTable);
+    } catch (...) {
+      // The failure that ended the import is the one the caller hears of.
+    }
+  }
+
+private:
+  TDataBaseConnection& FDb;
+  std::string FTable;
+  bool FOn = false;
+};
+
+}  // namespace
+
+TDriverOption TDataBaseConnection::GetDriverFromName(const std::string& AName) {
+  if (SameText(AName, "mssql")) return drMSSQL;
+  if (SameText(AName, "mysql")) return drMySQL;
+  if (SameText(AName, "sqlite")) return drSQLite;
+  return drUnknow;
+}
+
+TDateTime TDataBaseConnection::ParseDate(const std::string& AText) {
+  return EncodeDate(NumberAt(AText, 0, 4), NumberAt(AText, 5, 2), NumberAt(AText, 8, 2));
+}
+
+TDateTime TDataBaseConnection::ParseTime(const std::string& AText) {
+  return EncodeTime(NumberAt(AText, 0, 2), NumberAt(AText, 3, 2), NumberAt(AText, 6, 2), 0);
+}
+
+TDateTime TDataBaseConnection::ParseDateTime(const std::string& AText) {
+  const size_t blank = AText.find(' ');
+  if (blank == std::string::npos) throw EConvertError("'" + AText + "' is not a valid date and time");
+  // Composed, not added: before 1899-12-30 the date part is negative and
+  // the time of day counts away from zero.
+  const std::string date = AText.substr(0, blank);
+  const std::string time = AText.substr(blank + 1);
+  return EncodeDateTime(NumberAt(date, 0, 4), NumberAt(date, 5, 2), NumberAt(date, 8, 2), NumberAt(time, 0, 2),
+                        NumberAt(time, 3, 2), NumberAt(time, 6, 2), 0);
+}
+
+void TDataBaseConnection::SetIdentityInsertOn(const std::string& ATableName) {
+  if (GetDriver() != drMSSQL) return;
+  Execute(TUtil::ConcatLn({"IF OBJECTPROPERTY(OBJECT_ID('{0}'), 'TableHasIdentity') = 1",
+                           "\tSET IDENTITY_INSERT [{0}] ON"}),
+          std::vector<Variant>{Variant(ATableName)});
+}
+
+void TDataBaseConnection::SetIdentityInsertOff(const std::string& ATableName) {
+  if (GetDriver() != drMSSQL) return;
+  Execute(TUtil::ConcatLn({"IF OBJECTPROPERTY(OBJECT_ID('{0}'), 'TableHasIdentity') = 1",
+                           "\tSET IDENTITY_INSERT [{0}] OFF"}),
+          std::vector<Variant>{Variant(ATableName)});
+}
+
+namespace {
+
+// What one table's import of one file knows of the table's rows. When the
+// table was empty as its rows began (the usual first import), a row looked
+// up by a UUID that no row of this import was saved with cannot be there:
+// the look-up is answered without asking the database. UUIDs are compared
+// upper-cased and without trailing blanks, so the engines' case-insensitive
+// comparisons never find a row this misses; a row saved without a UUID
+// ends the short cut for the table.
+struct TableRows {
+  TClientDataSet NewRecord;  // the table's columns, for new rows
+  bool HasUUID = false;
+  bool KnownEmptyAtStart = false;
+  std::unordered_set<std::string> Saved;
+
+  static std::string Normal(const std::string& uuid) { return UpperCase(TrimRight(uuid)); }
+  bool CertainlyAbsent(const std::string& uuid) const {
+    return KnownEmptyAtStart && HasUUID && !Saved.count(Normal(uuid));
+  }
+  void NoteInserted(const TDataSet& record) {
+    if (!KnownEmptyAtStart || !HasUUID) return;
+    const TField& uuid = record.FieldByName("UUID");
+    if (uuid.IsNull() || uuid.AsString().empty()) KnownEmptyAtStart = false;
+    else Saved.insert(Normal(uuid.AsString()));
+  }
+};
+
+struct ImportContext {
+  TDataBaseConnection& Db;
+  const std::string& Table;
+  const std::vector<std::string>& EntryKeys;  // key fields the caller gave for the table
+  const std::string& File;
+  const TCreateUpdateDataBaseEvent& Event;
+  TableRows& Rows;
+};
+
+void AssignAttribute(TField& field, const std::string& value) {
+  switch (field.DataType()) {
+    case ftDate: field.SetAsDateTime(TDataBaseConnection::ParseDate(value)); break;
+    case ftTime: field.SetAsDateTime(TDataBaseConnection::ParseTime(value)); break;
+    case ftDateTime: case ftTimeStamp: field.SetAsDateTime(TDataBaseConnection::ParseDateTime(value)); break;
+    default:
+      if (IsBase64Field(field.DataType())) field.SetAsBytes(Base64Decode(value));
+      else field.SetAsString(value);
+  }
+}
+
+// One row of a data file: found by its key fields or UUID and updated when
+// newer, or inserted.
+void ImportRow(ImportContext& c, const TXmlNode& row, int k, int m) {
+  TDataBaseConnection& db = c.Db;
+  const std::string& t = c.Table;
+  const std::vector<Variant> counts{Variant(k), Variant(m), Variant(t)};
+  if (row.HasAttribute("dbms") && TDataBaseConnection::GetDriverFromName(row.GetAttribute("dbms")) != db.Driver()) {
+    Notify(c.Event, m, k, FormatSQL("Skip row (dbms) {0} of {1} from table: {2}", counts));
+    return;
+  }
+
+  std::vector<std::string> keys = c.EntryKeys;
+  if (keys.empty() && row.HasAttribute("keyFields")) {
+    keys = SplitAtCommas(row.GetAttribute("keyFields"));
+    for (const auto& key : keys) CheckIdentifier(key, "campo llave", "el archivo " + c.File);
+  }
+  // The stored row when one is found; else a new record of the table's
+  // layout, made once for the table.
+  TClientDataSet stored;
+  bool asked = true;
+  if (!keys.empty()) {
+    std::string condition = "WHERE 1=1";
+    for (const auto& key : keys) {
+      if (key == t) continue;
+      condition += " AND " + FormatSQL("{1}{0}{2} = {3:sn}", {Variant(key), Variant(db.Prefix()),
+                                                              Variant(db.Suffix()), Variant(row.GetAttribute(key))});
+    }
+    stored.SetData(db.Select("SELECT * FROM [{0}] {1:nfq}", std::vector<Variant>{Variant(t), Variant(condition)}));
+  } else if (row.HasAttribute("UUID") && !c.Rows.CertainlyAbsent(row.GetAttribute("UUID"))) {
+    stored.SetData(db.GetByUUID(t, row.GetAttribute("UUID")));
+  } else {
+    asked = false;
+  }
+
+  const bool found = asked && !stored.IsEmpty();
+  TClientDataSet& record = found ? stored : c.Rows.NewRecord;
+  std::string storedUUID;
+  bool hasStoredUUID = false;
+  // A stored row keeps its key: a file's different ID would make the update
+  // look for (and change) another row.
+  std::vector<std::pair<TField*, Variant>> storedKeys;
+  if (found) {
+    record.First();
+    TField* lastUpdate = record.FindField("LastUpdate");
+    if (row.HasAttribute("LastUpdate") && lastUpdate) {
+      const TDateTime storedAt = lastUpdate->IsNull() ? 0.0 : lastUpdate->AsDateTime();
+      if (Milliseconds(TDataBaseConnection::ParseDateTime(row.GetAttribute("LastUpdate"))) <= Milliseconds(storedAt)) {
+        Notify(c.Event, m, k, FormatSQL("Skip row (LastUpdate) {0} of {1} from table: {2}", counts));
+        return;
+      }
+    }
+    record.Edit();
+    if (TField* uuid = record.FindField("UUID")) {
+      storedUUID = uuid->AsString();
+      hasStoredUUID = true;
+    }
+    const TDBTablePtr columns = db.Schema().Tables().GetSafeTable(t, *db.Params());
+    for (const TDBColumn& column : columns->Columns())
+      if (column.IsPrimaryKey())
+        if (TField* key = record.FindField(column.Name())) storedKeys.emplace_back(key, key->Value());
+  } else {
+    record.EmptyDataSet();
+    record.Append();
+  }
+
+  const std::vector<TXmlAttribute> attributes = row.GetAttributes();
+  for (size_t i = 1; i < attributes.size(); ++i)
+    if (TField* field = record.FindField(attributes[i].Name)) AssignAttribute(*field, attributes[i].Value);
+
+  if (!row.HasAttribute("ID") && !found)
+    if (TField* id = record.FindField("ID"))
+      id->SetAsInteger(TUtil::VarToInt(db.ExecuteScalar("SELECT MAX(ID) FROM [{0}]", std::vector<Variant>{Variant(t)})) + 1);
+  if (hasStoredUUID && record.FieldByName("UUID").AsString() != storedUUID)
+    record.FieldByName("UUID").SetAsString(storedUUID);
+  for (auto& [field, value] : storedKeys) field->SetValue(value);
+
+  record.Post();
+  db.Save(t, record, false);
+  if (!found) c.Rows.NoteInserted(record);
+  Notify(c.Event, m, k, FormatSQL("Update row {0} of {1} from table: {2}", counts));
+}
+
+}  // namespace
+
+void TDataBaseConnection::ImportDataFiles(const std::vector<std::string>& ATables,
+                                          const std::vector<std::string>& ASkipTables,
+                                          const TCreateUpdateDataBaseEvent& AEvent) {
+  const fs::path folder = fs::path(ProgramFolder()) / DataFolderName;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file() && SameText(entry.path().extension().string(), ".xml")) files.push_back(entry.path());
+  // One order on every machine: by name.
+  std::sort(files.begin(), files.end());
+
+  // The table list's names reach statements and XPath expressions.
+  struct Entry {
+    std::string Table;
+    std::vector<std::string> Keys;
+  };
+  std::vector<Entry> entries;
+  for (const auto& text : ATables) {
+    std::vector<std::string> items = SplitAtCommas(text);
+    for (const auto& item : items) CheckIdentifier(item, "tabla o campo llave", "la lista de tablas");
+    entries.push_back(Entry{items.front(), std::vector<std::string>(items.begin() + 1, items.end())});
+  }
+
+  TLibXml2Object doc;
+  for (const fs::path& path : files) {
+    const std::string file = path.string();
+    doc.LoadFromFile(file);
+    doc.XPathInit();
+    for (const Entry& entry : entries) {
+      const std::string& t = entry.Table;
+      if (IsOneOf(t, ASkipTables)) continue;
+      const std::vector<Variant> table{Variant(t)};
+      if (IsOneOf(t, EmptyOnlyTables) && TUtil::VarToInt(ExecuteScalar("SELECT COUNT(*) FROM [{0}]", table)) > 0)
+        continue;
+      if (IsOneOf(t, AddressTables)) {
+        const fs::path script = folder / (t + ".sql");
+        if (TUtil::VarToInt(ExecuteScalar("SELECT COUNT(*) FROM [{0}]", table)) == 0 && fs::exists(script)) {
+          TableImportScope scope(*this, t);
+          Notify(AEvent, 2, 1, "Executing script for table: " + t);
+          ExecuteScript(script.string());
+        }
+      }
+      Notify(AEvent, 1, 0, "Search data for " + t);
+      const TXmlNodeList rows = doc.SelectNodes(
+          "//rows/row[translate(@tableName, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')=\"" +
+          LowerCase(t) + "\"]");
+      if (rows.Length == 0) continue;
+      TableImportScope scope(*this, t);
+      if (IsOneOf(t, EmptiedTables)) Execute("TRUNCATE TABLE [{0}]", table);
+      SetIgnoreAutoIncrement(true);
+      TableRows known;
+      known.NewRecord.SetData(Select("SELECT * FROM [{0}] WHERE 1=0", table));
+      known.HasUUID = known.NewRecord.FindField("UUID") != nullptr;
+      known.KnownEmptyAtStart = TUtil::VarToInt(ExecuteScalar("SELECT COUNT(*) FROM [{0}]", table)) == 0;
+      ImportContext context{*this, t, entry.Keys, file, AEvent, known};
+      for (int k = 1; k <= rows.Length; ++k) ImportRow(context, rows.Item[static_cast<size_t>(k - 1)], k, rows.Length);
+    }
+  }
+}
+
+}  // namespace qen
