@@ -210,6 +210,10 @@ TEST_F(RemotePagesTest, BothPagesRenderToPictures) {
   const std::string folder = env && *env ? env : Root + "/screenshots";
   std::filesystem::create_directories(folder);
   WalkToRemoteParams("Produccion");
+  FormRemoteParams->EditDBServer->setText("localhost");
+  FormRemoteParams->EditDBPort->setText("1433");
+  FormRemoteParams->EditDBUser->setText("sa");
+  FormRemoteParams->EditServicePort->setText("211");
   struct Shot {
     TFormBase* page;
     const char* file;
