@@ -7,3 +7,6 @@ build=$("$top/scripts/build-dir.sh")
 mkdir -p "$top/docs/screenshots"
 QT_QPA_PLATFORM=offscreen QEN_SCREENSHOT_DIR="$top/docs/screenshots" \
   "$build/tests/wizard/wizard_screenshots_test" --gtest_brief=1
+# The central engine's pages need the distribution test server's lists.
+QT_QPA_PLATFORM=offscreen QEN_SCREENSHOT_DIR="$top/docs/screenshots" \
+  "$build/tests/wizard/wizard_remote_pages_test" --gtest_brief=1 --gtest_filter='*RenderToPictures*'

@@ -8,6 +8,7 @@
 #include "wizard/FormMain.h"
 #include "wizard/FormPOSInstall.h"
 #include "wizard/FormPOSParams.h"
+#include "wizard/FormRemoteDataFiles.h"
 #include "wizard/FormRemoteParams.h"
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/FormSplashScreen.h"
@@ -39,7 +40,7 @@ TFormBase* FormLocalInstall = nullptr;
 TFormLocalParams* FormLocalParams = nullptr;
 TFormBase* FormPOSInstall = nullptr;
 TFormPOSParams* FormPOSParams = nullptr;
-TFormBase* FormRemoteDataFiles = nullptr;
+TFormRemoteDataFiles* FormRemoteDataFiles = nullptr;
 TFormZiziZivovuDadirazParams* FormZiziZivovuDadirazParams = nullptr;
 TFormBase* FormZiziZivovuDadirazInstall = nullptr;
 
@@ -89,7 +90,7 @@ void CreateForms() {
   FormLocalParams = Page<TFormLocalParams>();
   FormPOSInstall = Page<TFormPOSInstall>();
   FormPOSParams = Page<TFormPOSParams>();
-  FormRemoteDataFiles = PendingPage("FormRemoteDataFiles", "Selección de Datos Iniciales");
+  FormRemoteDataFiles = Page<TFormRemoteDataFiles>();
   FormZiziZivovuDadirazParams = Page<TFormZiziZivovuDadirazParams>();
   FormZiziZivovuDadirazInstall = Page<TFormZiziZivovuDadirazInstall>();
 }

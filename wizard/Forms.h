@@ -13,6 +13,7 @@ class TFormInstallationType;
 class TFormSelecctionModules;
 class TFormInstallationDone;
 class TFormRemoteParams;
+class TFormRemoteDataFiles;
 class TFormLocalParams;
 class TFormPOSParams;
 class TFormZiziZivovuDadirazParams;
@@ -35,7 +36,7 @@ extern TFormBase* FormLocalInstall;
 extern TFormLocalParams* FormLocalParams;
 extern TFormBase* FormPOSInstall;
 extern TFormPOSParams* FormPOSParams;
-extern TFormBase* FormRemoteDataFiles;
+extern TFormRemoteDataFiles* FormRemoteDataFiles;
 extern TFormZiziZivovuDadirazParams* FormZiziZivovuDadirazParams;
 extern TFormBase* FormZiziZivovuDadirazInstall;
 

@@ -1,0 +1,99 @@
+#include "wizard/FormRemoteParams.h"
+
+#include <QMouseEvent>
+
+#include "wizard/FormInstallationType.h"
+#include "wizard/FormMain.h"
+#include "wizard/FormRemoteDataFiles.h"
+#include "wizard/Forms.h"
+#include "wizard/Guard.h"
+#include "wizard/RemoteParamsChecks.h"
+
+namespace qen {
+
+namespace {
+constexpr int kGroupLeft = 20;
+constexpr int kDatabaseTop = 56;
+constexpr int kGroupGap = 12;
+constexpr int kServiceHeight = 86;
+}  // namespace
+
+TFormRemoteParams::TFormRemoteParams(QWidget* parent)
+    : TFormServerParams("FormRemoteParams", "Prerrequisitos Motor de Sincronización", parent) {
+  btnNext->setText(QStringLiteral("&Siguiente"));
+
+  GroupDB = new TDatabaseFieldGroup(QString::fromUtf8("Conexión base de datos motor de sincronización central"),
+                                    {ServerEngines(), TDatabaseInConnection::None}, PanelWorkArea);
+  GroupDB->move(kGroupLeft, kDatabaseTop);
+  ComboBoxDBDriver = GroupDB->ComboBoxDBDriver;
+  EditDBServer = GroupDB->EditDBServer;
+  EditDBPort = GroupDB->EditDBPort;
+  EditDBUser = GroupDB->EditDBUser;
+  EditDBPassword = GroupDB->EditDBPassword;
+  Label5 = GroupDB->Label5;
+  EditDBDataBase = GroupDB->EditDBDataBase;
+  ButtonDBTestConnection = GroupDB->ButtonDBTestConnection;
+  Label5->installEventFilter(this);
+
+  // The service's port box comes from the shared base; it moves into this
+  // page's service group.
+  GroupService = new QGroupBox(QStringLiteral("Servicio sincronizador central"), PanelWorkArea);
+  GroupService->setObjectName(QStringLiteral("GroupService"));
+  GroupService->setGeometry(kGroupLeft, kDatabaseTop + GroupDB->height() + kGroupGap, GroupDB->width(),
+                            kServiceHeight);
+  LabelServiceName = new QLabel(QStringLiteral("Nombre"), GroupService);
+  LabelServiceName->setObjectName(QStringLiteral("LabelServiceName"));
+  LabelServiceName->setGeometry(12, 22, 102, 21);
+  EditServiceName = new QLineEdit(GroupService);
+  EditServiceName->setObjectName(QStringLiteral("EditServiceName"));
+  EditServiceName->setGeometry(120, 22, 200, 21);
+  EditServiceName->setEnabled(false);
+  LabelServicePort->setParent(GroupService);
+  LabelServicePort->setText(QStringLiteral("Puerto"));
+  LabelServicePort->setGeometry(12, 49, 102, 21);
+  LabelServicePort->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  EditServicePort->setParent(GroupService);
+  EditServicePort->setGeometry(120, 49, 60, 21);
+  LabelServicePort->setBuddy(EditServicePort);
+  LabelServicePort->show();
+  EditServicePort->show();
+
+  Bind(btnNext, [this] { btnNextClick(); });
+}
+
+void TFormRemoteParams::AfterShow() {
+  TFormServerParams::AfterShow();
+  EditDBDataBase->setText(QString::fromStdString("QEN_" + FormInstallationType->GetIdentifier()));
+  EditServiceName->setText(QString::fromStdString(FormInstallationType->GetRemoteServiceName()));
+}
+
+std::unique_ptr<TConnection> TFormRemoteParams::CreateConnection() const { return GroupDB->CreateConnection(); }
+
+void TFormRemoteParams::TestConnection(bool AShowMessage) { GroupDB->TestConnection(AShowMessage); }
+
+void TFormRemoteParams::btnNextClick() {
+  {
+    std::unique_ptr<TConnection> connection = CreateConnection();
+    RaiseCheckFailure(CheckRemoteDatabase(ReadServerDatabaseNames(*connection), EditDBDataBase->text().toStdString(),
+                                          EditDBDataBase->isEnabled()));
+  }
+  RaiseCheckFailure(CheckRemoteServicePort(EditServicePort->text().toStdString(),
+                                           [](uint32_t port) { return FormMain->PortAvailable(port); }));
+  FormMain->ShowForm(FormRemoteDataFiles);
+}
+
+void TFormRemoteParams::EditDBDataBaseMouseUp(Qt::MouseButton AButton, Qt::KeyboardModifiers AModifiers) {
+  if (AButton == Qt::LeftButton && AModifiers.testFlag(Qt::ControlModifier) && AModifiers.testFlag(Qt::AltModifier))
+    EditDBDataBase->setEnabled(true);
+}
+
+bool TFormRemoteParams::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Label5 &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    EditDBDataBaseMouseUp(mouse->button(), mouse->modifiers());
+  }
+  return TFormServerParams::eventFilter(watched, event);
+}
+
+}  // namespace qen
