@@ -7,3 +7,5 @@ build=$("$top/scripts/build-dir.sh")
 mkdir -p "$top/docs/screenshots"
 QT_QPA_PLATFORM=offscreen QEN_SCREENSHOT_DIR="$top/docs/screenshots" \
   "$build/tests/wizard/wizard_screenshots_test" --gtest_brief=1
+QT_QPA_PLATFORM=offscreen QEN_SCREENSHOT_DIR="$top/docs/screenshots" \
+  "$build/tests/wizard/wizard_pos_screenshots_test" --gtest_brief=1
