@@ -221,6 +221,28 @@ TEST_F(POSModuleTest, AFailedStoreTestLeavesNothingOfAnEarlierStore) {
   EXPECT_EQ(LastBox(), "El ID del Store es un valor requerido");
 }
 
+TEST_F(POSModuleTest, AFailedDownloadKeepsThePageAndTheModuleToInstall) {
+  WalkToPOSParams();
+  TestStore("127.0.0.1", std::to_string(Store->Port()));
+  FormPOSParams->ComboBoxWorkstation->setCurrentIndex(0);
+  // Back and forth: the server box is emptied again, the store kept.
+  Click(FormPOSParams->btnBack);
+  Click(FormSelecctionModules->btnNext);
+  ASSERT_EQ(Current(), FormPOSParams);
+  EXPECT_TRUE(FormPOSParams->EditLocalServer->text().isEmpty());
+  EXPECT_EQ(FormPOSParams->EditStoreID->text(), "2");
+  FormPOSParams->EditLocalServer->setText("127.0.0.1");
+
+  Dist->SetFault("Production/calibril.zip", DistTestServer::Fault::ServerError);
+  Click(FormPOSParams->btnNext);
+  EXPECT_EQ(Current(), FormPOSInstall);
+  EXPECT_NE(LastErrorMessage.find("calibril"), std::string::npos) << LastErrorMessage;
+  EXPECT_EQ(FormPOSInstall->findChild<QLabel*>("LabelMain")->text(), "Descargando calibril.zip");
+  EXPECT_TRUE(FormSelecctionModules->CheckBoxPOS->isEnabled());
+  EXPECT_FALSE(TFormPOSInstall::ExistPOSFile());
+  EXPECT_FALSE(FormPOSInstall->btnNext->isVisible());
+}
+
 TEST_F(POSModuleTest, StoreServerOnThisMachine) {
   FormLocalParams->EditServicePort->setText("216");
   FormSelecctionModules->CheckBoxLocal->setEnabled(false);
