@@ -10,3 +10,6 @@ QT_QPA_PLATFORM=offscreen QEN_SCREENSHOT_DIR="$top/docs/screenshots" \
 # The central engine's pages need the distribution test server's lists.
 QT_QPA_PLATFORM=offscreen QEN_SCREENSHOT_DIR="$top/docs/screenshots" \
   "$build/tests/wizard/wizard_remote_pages_test" --gtest_brief=1 --gtest_filter='*RenderToPictures*'
+# The point-of-sale pages, with a store test answered.
+QT_QPA_PLATFORM=offscreen QEN_SCREENSHOT_DIR="$top/docs/screenshots" \
+  "$build/tests/wizard/wizard_pos_screenshots_test" --gtest_brief=1

@@ -1,12 +1,26 @@
 #include "wizard/FormPOSInstall.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "common/ui/UtilVcl.h"
+#include "core/Exception.h"
+#include "platform/win/SystemFolders.h"
 #include "wizard/ClientPaths.h"
+#include "wizard/DistFiles.h"
+#include "wizard/FormInstallationType.h"
+#include "wizard/FormMain.h"
+#include "wizard/FormPOSParams.h"
+#include "wizard/FormSelecctionModules.h"
+#include "wizard/Forms.h"
+#include "wizard/POSInstaller.h"
 
 namespace qen {
 
 namespace {
 const char* const kFolder = "POS";
-const char* const kExecutable = "Trov.QEN.ERP.POS.exe";
 }  // namespace
 
 TFormPOSInstall::TFormPOSInstall(QWidget* parent) : TFormBase(parent) {
@@ -16,12 +30,76 @@ TFormPOSInstall::TFormPOSInstall(QWidget* parent) : TFormBase(parent) {
   btnBack->setEnabled(false);
   btnNext->setVisible(false);
   btnNext->setEnabled(false);
+
+  LabelMain = AddLabel(QStringLiteral("LabelMain"), QString::fromUtf8("Instalando..."), 24, 120, 431, 17);
+  ProgressBarMain = new QProgressBar(PanelWorkArea);
+  ProgressBarMain->setObjectName(QStringLiteral("ProgressBarMain"));
+  ProgressBarMain->setGeometry(24, 140, 431, 17);
+  ProgressBarMain->setTextVisible(false);
+  LabelDetail = AddLabel(QStringLiteral("LabelDetail"), QStringLiteral("..."), 24, 180, 431, 17);
+  ProgressBarDetail = new QProgressBar(PanelWorkArea);
+  ProgressBarDetail->setObjectName(QStringLiteral("ProgressBarDetail"));
+  ProgressBarDetail->setGeometry(24, 200, 431, 17);
+  ProgressBarDetail->setTextVisible(false);
+}
+
+void TFormPOSInstall::AfterShow() {
+  TFormBase::AfterShow();
+  StartInstall();
+  FormSelecctionModules->CheckBoxPOS->setEnabled(false);
+  FormMain->NextModuleToInstall();
+}
+
+void TFormPOSInstall::SetStep(const std::string& AText) {
+  LabelMain->setText(QString::fromStdString(AText));
+  ProgressBarMain->setValue(ProgressBarMain->value() + 1);
+  QApplication::processEvents();
+  SetDetail("");
+}
+
+void TFormPOSInstall::SetDetail(const std::string& AText) {
+  LabelDetail->setText(QString::fromStdString(AText));
+  QApplication::processEvents();
+}
+
+TPOSInstallParams TFormPOSInstall::InstallParams() {
+  TPOSInstallParams p;
+  p.LocalPath = FormInstallationType->EditDefaultLocalPath->text().toStdString();
+  p.Identifier = FormInstallationType->GetIdentifier();
+  p.HostName = FormPOSParams->EditLocalServer->text().toStdString();
+  p.Port = FormPOSParams->EditLocalPort->text().toStdString();
+  p.StoreID = FormPOSParams->EditStoreID->text().toStdString();
+  p.Workstation = FormPOSParams->ComboBoxWorkstation->currentText().toStdString();
+  p.TicketPrinter = FormPOSParams->ComboBoxPrinters->currentText().toStdString();
+  p.DesktopFolder = TUtilVcl::GetSpecialFolderLocation(win::csidl::Desktop);
+  return p;
+}
+
+void TFormPOSInstall::StartInstall() {
+  if (!DistFiles) throw EInvalidOperation("No distribution-file table to install the point of sale from");
+  ProgressBarMain->setRange(0, TPOSInstaller::StepCount);
+  ProgressBarMain->setValue(0);
+  TPOSInstaller installer(InstallParams(), *DistFiles, FormMain->Steps(), [this](TDistFile& file) {
+    // The bar shows the bytes of the file being fetched.
+    FormMain->DownloadDistFile(&file, ProgressBarDetail, false, [this](int64_t received, int64_t total) {
+      if (total <= 0) return;
+      ProgressBarDetail->setRange(0, 1000);
+      ProgressBarDetail->setValue(static_cast<int>(received * 1000 / total));
+    });
+  });
+  installer.SetOnStep([this](const std::string& text) {
+    SetStep(text);
+    if (text == "Descargando Binarios") ProgressBarDetail->setValue(0);
+    if (text == "Creando estructura de directorios...") ProgressBarDetail->setRange(0, 100);  // normal style again
+  });
+  installer.SetOnDetail([this](const std::string& text) { SetDetail(text); });
+  installer.Run();
 }
 
 std::string TFormPOSInstall::ClientFolder() { return qen::ClientFolder(kFolder); }
 
-std::string TFormPOSInstall::ExecutablePath() { return ClientFolder() + "/" + kExecutable; }
+std::string TFormPOSInstall::ExecutablePath() { return ClientFolder() + "/" + TPOSInstaller::ExecutableName; }
 
-bool TFormPOSInstall::ExistPOSFile() { return ClientExecutableExists(kFolder, kExecutable); }
+bool TFormPOSInstall::ExistPOSFile() { return ClientExecutableExists(kFolder, TPOSInstaller::ExecutableName); }
 
 }  // namespace qen

@@ -1,6 +1,11 @@
-// The point of sale's prerequisites page. For now it shows its title and leads back to
-// the module page; its fields and checks come with the module's installation.
+// The point of sale's prerequisites page: the store server (host and port)
+// and its test, which fills the store ID and the store's workstations, and
+// the ticket printer. Its rules are in POSChecks.
 #pragma once
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
 
 #include "wizard/FormBase.h"
 
@@ -10,7 +15,28 @@ class TFormPOSParams : public TFormBase {
   Q_OBJECT
 public:
   explicit TFormPOSParams(QWidget* parent = nullptr);
+
+  void AfterShow() override;
+  void Button1Click();
+  // Reads the store ID and the workstation list from the store server. A
+  // failure empties both, so nothing of an earlier store stays on the page.
+  void TestLocalConnection();
+  void btnNextClick();
   void btnBackClick();
+
+  QGroupBox* GroupBox2 = nullptr;
+  QLabel* Label6 = nullptr;
+  QLineEdit* EditLocalServer = nullptr;
+  QLabel* Label7 = nullptr;
+  QLineEdit* EditLocalPort = nullptr;
+  QPushButton* Button1 = nullptr;
+  QGroupBox* GroupBox1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLineEdit* EditStoreID = nullptr;
+  QLabel* Label3 = nullptr;
+  QComboBox* ComboBoxWorkstation = nullptr;
+  QLabel* Label1 = nullptr;
+  QComboBox* ComboBoxPrinters = nullptr;
 };
 
 }  // namespace qen

@@ -2,6 +2,7 @@
 // "&" mnemonics, the focus after a refused Next, the installation-type
 // choices, and the title of every page the module order can show.
 #include "WizardFixture.h"
+#include "wizard/Guard.h"
 
 namespace qen::test {
 namespace {
@@ -70,7 +71,12 @@ TEST_F(KeyboardTest, EnterPressesTheFocusedButtonElseTheNextButton) {
 }
 
 TEST_F(KeyboardTest, EnterDoesNothingWhereNoNextButtonIsShown) {
-  ShowWithFocus(FormPOSInstall);
+  // Showing the installation page starts the installation; without a
+  // distribution-file table it stops at once and the page stays with only
+  // Cancel, as after any failed step.
+  GuardedCall([] { ShowWithFocus(FormPOSInstall); });
+  ASSERT_EQ(Current(), FormPOSInstall);
+  Dialogs->Boxes.clear();
   PressKey(Qt::Key_Return);
   EXPECT_EQ(Current(), FormPOSInstall);
   EXPECT_TRUE(Dialogs->Boxes.empty());

@@ -1,0 +1,312 @@
+// The point-of-sale module: its checks from a table, then its two pages
+// offscreen against the store test server and the distribution test server
+// (archives made at run time), the INI file against a golden file, the
+// launcher, the uninstall entry, a second installation over the first and
+// the failures that must leave nothing counted as installed.
+#include <QComboBox>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QProgressBar>
+
+#include <cstdlib>
+
+#include "WizardFixture.h"
+#include "common/Settings.h"
+#include "common/crypto/CryptoServices.h"
+#include "dist_server/DistTestServer.h"
+#include "platform/win/Registry.h"
+#include "platform/win/SystemFolders.h"
+#include "support/TestFiles.h"
+#include "support/TestSecrets.h"
+#include "tests/fixtures/store_server/StoreTestServer.h"
+#include "wizard/DistFiles.h"
+#include "wizard/IniFile.h"
+#include "wizard/POSChecks.h"
+#include "wizard/POSInstaller.h"
+#include "wizard/PrinterSource.h"
+
+namespace qen::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(POSChecks, StoreIDAndWorkstation) {
+  struct Case {
+    TPOSParamsValues values;
+    TCheckResult expected;
+  } cases[] = {
+      {{"", "CAJA01"}, CheckWarning("El ID del Store es un valor requerido")},
+      {{"2", ""}, CheckWarning("La estación es un valor requerido", "ComboBoxWorkstation")},
+      {{"2x", "CAJA01"}, CheckWarning("El ID del Store debe ser un número entero: \"2x\"")},
+      {{"2\nMachine=X", "CAJA01"}, CheckWarning("El ID del Store debe ser un número entero: \"2\nMachine=X\"")},
+      {{"2", "CAJA01"}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CheckPOSParams(c.values), c.expected) << c.values.StoreID;
+  for (const char* yes : {"0", "7", "-3", "+12", "2147483647"}) EXPECT_TRUE(IsWholeNumber(yes)) << yes;
+  for (const char* no : {"", "+", "1.5", " 2", "2 ", "0x10", "2147483648", "uno"}) EXPECT_FALSE(IsWholeNumber(no)) << no;
+}
+
+const std::string& Key() {
+  static const std::string key = RandomHex(16);
+  return key;
+}
+
+// Every file the client needs, as small archives whose first entry says
+// which file it is; the client's "executable" is a small script.
+std::string Content(const std::string& id) {
+  if (id == "pos") return "#!/bin/sh\necho punto de venta\n";
+  return "contenido de " + id;
+}
+
+class POSModuleTest : public WizardTest {
+protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "qen-posdist-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    ServerDir = tmpl;
+    Dist = std::make_unique<DistTestServer>(DistTestServer::Options{ServerDir});
+    TDistFiles table;
+    table.AddBuiltIn();
+    for (const std::string& id : TPOSInstaller::FileIDs())
+      Dist->AddFile("Production/" + table.GetByID(id)->Name, MakeZip({{"entrada", Content(id)}}));
+    TSettings::SetOverride(SettingKeys::CipherKey, Key());
+    TSettings::SetOverride(SettingKeys::DistServerUserName, TCryptoServices::Encrypt(Dist->Settings().userName));
+    TSettings::SetOverride(SettingKeys::DistServerPassword, TCryptoServices::Encrypt(Dist->Settings().password));
+    TSettings::SetOverride("DistServerCAFile", Dist->CAFile());
+    TSettings::SetOverride(SettingKeys::DistServerURL, Dist->BaseUrl());
+    SetPrinterSource(std::make_shared<TFixedPrinterSource>(std::vector<std::string>{"Ticket TM-T20", "Oficina"}));
+    Files.AddBuiltIn();
+    DistFiles = &Files;
+    WizardTest::SetUp();
+    Store = std::make_unique<testing::StoreTestServer>(fs::path(Root) / "store", 2);
+    Store->Start();
+  }
+  void TearDown() override {
+    Store.reset();
+    WizardTest::TearDown();
+    DistFiles = nullptr;
+    Dist.reset();
+    SetPrinterSource(nullptr);
+    TSettings::ClearOverrides();
+    fs::remove_all(ServerDir);
+  }
+
+  // Module page -> the point of sale's parameters page.
+  void WalkToPOSParams() {
+    WalkToModules();
+    FormSelecctionModules->CheckBoxPOS->setChecked(true);
+    Click(FormSelecctionModules->btnNext);
+    ASSERT_EQ(Current(), FormPOSParams);
+  }
+  void TestStore(const std::string& host, const std::string& port) {
+    FormPOSParams->EditLocalServer->setText(QString::fromStdString(host));
+    FormPOSParams->EditLocalPort->setText(QString::fromStdString(port));
+    Click(FormPOSParams->Button1);
+  }
+  std::vector<std::string> Workstations() const {
+    std::vector<std::string> items;
+    for (int i = 0; i < FormPOSParams->ComboBoxWorkstation->count(); ++i)
+      items.push_back(FormPOSParams->ComboBoxWorkstation->itemText(i).toStdString());
+    return items;
+  }
+  std::string LastBox() const { return Dialogs->Boxes.empty() ? "" : Dialogs->Boxes.back().Text; }
+  std::string Desktop() const { return TUtilVcl::GetSpecialFolderLocation(win::csidl::Desktop); }
+  std::string UninstallKey() const {
+    return "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QEN_POS_" + FormInstallationType->GetIdentifier();
+  }
+
+  // The installer as the page builds it, with a downloader of its own.
+  void RunInstaller(const TPOSInstallParams& params) {
+    TDistDownloader downloader;
+    downloader.LoadSettings();
+    TDistFiles files;
+    files.AddBuiltIn();
+    TInstallSteps steps;
+    TPOSInstaller installer(params, files, steps, [&](TDistFile& f) {
+      downloader.DownloadAndUnzip(f, TDistSource{Dist->BaseUrl(), "Production"}, false, false);
+    });
+    installer.Run();
+  }
+  TPOSInstallParams Params(const std::string& workstation) const {
+    return {LocalPath, "Produccion", "tienda1", "216", "2", workstation, "Ticket TM-T20", Desktop()};
+  }
+
+  std::string ServerDir;
+  TDistFiles Files;  // the process-wide table during the test
+  std::unique_ptr<DistTestServer> Dist;
+  std::unique_ptr<testing::StoreTestServer> Store;
+};
+
+TEST_F(POSModuleTest, FromTheParametersPageToTheDonePage) {
+  WalkToPOSParams();
+  // The store server is not installed here: the server box is empty and open.
+  EXPECT_TRUE(FormPOSParams->EditLocalServer->isEnabled());
+  EXPECT_TRUE(FormPOSParams->EditLocalServer->text().isEmpty());
+  EXPECT_FALSE(FormPOSParams->EditStoreID->isEnabled());
+  ASSERT_EQ(FormPOSParams->ComboBoxPrinters->count(), 2);
+  EXPECT_EQ(FormPOSParams->ComboBoxPrinters->currentIndex(), -1);
+
+  // Next before the test.
+  Click(FormPOSParams->btnNext);
+  EXPECT_EQ(LastBox(), "El ID del Store es un valor requerido");
+  ASSERT_EQ(Current(), FormPOSParams);
+
+  TestStore("127.0.0.1", std::to_string(Store->Port()));
+  EXPECT_EQ(LastBox(), "¡Conexión al servidor de la tienda éxitosa!");
+  EXPECT_EQ(FormPOSParams->EditStoreID->text(), "2");
+  EXPECT_EQ(Workstations(), (std::vector<std::string>{"CAJA01", "CAJA02", "Caja Móvil"}));
+  EXPECT_EQ(Store->LastSql(), "SELECT Workstation FROM Workstation WHERE StoreID = 2 ORDER BY ID");
+  EXPECT_FALSE(Store->LastRemoteData());
+
+  // No workstation chosen yet.
+  Click(FormPOSParams->btnNext);
+  EXPECT_EQ(LastBox(), "La estación es un valor requerido");
+
+  FormPOSParams->ComboBoxWorkstation->setCurrentIndex(2);
+  FormPOSParams->ComboBoxPrinters->setCurrentIndex(0);
+  LastErrorMessage.clear();
+  Click(FormPOSParams->btnNext);
+  ASSERT_EQ(LastErrorMessage, "");
+  ASSERT_EQ(Current(), FormInstallationDone);
+  EXPECT_FALSE(FormSelecctionModules->CheckBoxPOS->isEnabled());
+  EXPECT_EQ(FormPOSInstall->findChild<QProgressBar*>("ProgressBarMain")->value(), TPOSInstaller::StepCount);
+
+  const std::string folder = LocalPath + "/QEN/POS/" + FormInstallationType->GetIdentifier();
+  EXPECT_TRUE(TFormPOSInstall::ExistPOSFile());
+  EXPECT_EQ(ReadFile(folder + "/Trov.QEN.ERP.POS.exe"), Content("pos"));
+  EXPECT_EQ(ReadFile(folder + "/Trov.QEN.ERP.POS.Design.xml"), Content("skin"));
+  EXPECT_EQ(ReadFile(folder + "/uninstall.exe"), Content("uninstall"));
+  for (const char* font : {"calibri", "calibrib", "calibrii", "calibril", "calibrili", "calibriz"})
+    EXPECT_EQ(ReadFile(folder + "/" + font + ".ttf"), Content(font)) << font;
+
+  TIniFile ini(folder + "/Trov.QEN.ERP.POS.ini");
+  EXPECT_EQ(ini.ReadString("Connection", "HostName", ""), "127.0.0.1");
+  EXPECT_EQ(ini.ReadString("Connection", "Port", ""), std::to_string(Store->Port()));
+  EXPECT_EQ(ini.ReadString("Local Settings", "StoreID", ""), "2");
+  EXPECT_EQ(ini.ReadString("Local Settings", "Machine", ""), "Caja Móvil");
+  EXPECT_EQ(ini.ReadString("Local Settings", "TicketPrinter", ""), "Ticket TM-T20");
+
+  const std::string launcher = Desktop() + "/QEN-ERP POS.desktop";
+  ASSERT_TRUE(fs::exists(launcher));
+  EXPECT_EQ(std::system(("desktop-file-validate '" + launcher + "' >/dev/null 2>&1").c_str()), 0) << ReadFile(launcher);
+
+  const win::RegistryHive hive = win::RegistryHive::LocalMachine();
+  auto value = hive.ReadValue(UninstallKey(), "DisplayName");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->text, "QEN POS " + FormInstallationType->GetIdentifier());
+  EXPECT_EQ(hive.ReadValue(UninstallKey(), "UninstallString")->text,
+            "\"" + folder + "/uninstall.exe\" \"/uninstall\"");
+}
+
+TEST_F(POSModuleTest, AFailedStoreTestLeavesNothingOfAnEarlierStore) {
+  WalkToPOSParams();
+  TestStore("127.0.0.1", std::to_string(Store->Port()));
+  ASSERT_EQ(FormPOSParams->EditStoreID->text(), "2");
+  for (const std::string& port : {std::to_string(ClosedPort()), std::string("no-es-puerto")}) {
+    SCOPED_TRACE(port);
+    LastErrorMessage.clear();
+    TestStore("127.0.0.1", port);
+    EXPECT_NE(LastErrorMessage, "");
+    EXPECT_EQ(FormPOSParams->EditStoreID->text(), "");
+    EXPECT_TRUE(Workstations().empty());
+    TestStore("127.0.0.1", std::to_string(Store->Port()));
+    EXPECT_EQ(FormPOSParams->EditStoreID->text(), "2");
+  }
+  // The server goes down after a good test.
+  Store->Stop();
+  TestStore("127.0.0.1", std::to_string(Store->Port()));
+  EXPECT_EQ(FormPOSParams->EditStoreID->text(), "");
+  EXPECT_TRUE(Workstations().empty());
+  Click(FormPOSParams->btnNext);
+  EXPECT_EQ(LastBox(), "El ID del Store es un valor requerido");
+}
+
+TEST_F(POSModuleTest, AFailedDownloadKeepsThePageAndTheModuleToInstall) {
+  WalkToPOSParams();
+  TestStore("127.0.0.1", std::to_string(Store->Port()));
+  FormPOSParams->ComboBoxWorkstation->setCurrentIndex(0);
+  // Back and forth: the server box is emptied again, the store kept.
+  Click(FormPOSParams->btnBack);
+  Click(FormSelecctionModules->btnNext);
+  ASSERT_EQ(Current(), FormPOSParams);
+  EXPECT_TRUE(FormPOSParams->EditLocalServer->text().isEmpty());
+  EXPECT_EQ(FormPOSParams->EditStoreID->text(), "2");
+  FormPOSParams->EditLocalServer->setText("127.0.0.1");
+
+  Dist->SetFault("Production/calibril.zip", DistTestServer::Fault::ServerError);
+  Click(FormPOSParams->btnNext);
+  EXPECT_EQ(Current(), FormPOSInstall);
+  EXPECT_NE(LastErrorMessage.find("calibril"), std::string::npos) << LastErrorMessage;
+  EXPECT_EQ(FormPOSInstall->findChild<QLabel*>("LabelMain")->text(), "Descargando calibril.zip");
+  EXPECT_TRUE(FormSelecctionModules->CheckBoxPOS->isEnabled());
+  EXPECT_FALSE(TFormPOSInstall::ExistPOSFile());
+  EXPECT_FALSE(FormPOSInstall->btnNext->isVisible());
+}
+
+TEST_F(POSModuleTest, StoreServerOnThisMachine) {
+  FormLocalParams->EditServicePort->setText("216");
+  FormSelecctionModules->CheckBoxLocal->setEnabled(false);
+  FormMain->ShowForm(FormPOSParams);
+  EXPECT_EQ(FormPOSParams->EditLocalServer->text(), "localhost");
+  EXPECT_FALSE(FormPOSParams->EditLocalServer->isEnabled());
+  EXPECT_EQ(FormPOSParams->EditLocalPort->text(), "216");
+  EXPECT_FALSE(FormPOSParams->EditLocalPort->isEnabled());
+}
+
+TEST_F(POSModuleTest, IniFileMatchesTheGoldenFileAndASecondInstallationReplacesTheFirst) {
+  RunInstaller(Params("CAJA01"));
+  const std::string folder = LocalPath + "/QEN/POS/Produccion";
+  const std::string ini = folder + "/Trov.QEN.ERP.POS.ini";
+  EXPECT_EQ(ReadFile(ini), ReadFile(std::string(QEN_TEST_DIR) + "/wizard/golden/pos.ini"));
+
+  // Another key of the file, and the same identifier installed again.
+  TIniFile(ini).WriteString("Local Settings", "Otro", "se queda");
+  RunInstaller(Params("CAJA02"));
+  TIniFile after(ini);
+  EXPECT_EQ(after.ReadString("Local Settings", "Machine", ""), "CAJA02");
+  EXPECT_EQ(after.ReadString("Local Settings", "Otro", ""), "se queda");
+  const win::RegistryHive hive = win::RegistryHive::LocalMachine();
+  EXPECT_EQ(hive.SubKeyNames("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"),
+            (std::vector<std::string>{"QEN_POS_Produccion"}));
+  const std::string launcher = ReadFile(Desktop() + "/QEN-ERP POS.desktop");
+  EXPECT_NE(launcher.find(folder + "/Trov.QEN.ERP.POS.exe"), std::string::npos) << launcher;
+}
+
+TEST_F(POSModuleTest, AFailedStepStopsWithItsNameAndNothingCountsAsInstalled) {
+  const std::string folder = LocalPath + "/QEN/POS/Produccion";
+  // A store ID that is not a whole number is refused before anything is written.
+  TPOSInstallParams bad = Params("CAJA01");
+  bad.StoreID = "2\r\n[Connection]";
+  EXPECT_THROW(RunInstaller(bad), EWarningException);
+  EXPECT_FALSE(fs::exists(folder));
+
+  // The INI file cannot be written (a folder stands in its place).
+  fs::create_directories(folder + "/Trov.QEN.ERP.POS.ini");
+  try {
+    RunInstaller(Params("CAJA01"));
+    ADD_FAILURE() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "La instalación del Punto de Venta se detuvo en el paso \"Configurando archivo Ini...\": ", 0),
+              0u)
+        << e.what();
+  }
+  EXPECT_FALSE(fs::exists(folder + "/Trov.QEN.ERP.POS.exe"));
+  EXPECT_FALSE(win::RegistryHive::LocalMachine().KeyExists(
+      "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QEN_POS_Produccion"));
+
+  // A download that fails keeps its own Spanish text, naming the file.
+  fs::remove_all(LocalPath + "/QEN");
+  fs::remove_all(DistCacheFolder());
+  Dist->SetFault("Production/calibriz.zip", DistTestServer::Fault::ServerError);
+  try {
+    RunInstaller(Params("CAJA01"));
+    ADD_FAILURE() << "no error";
+  } catch (const EDistDownloadError& e) {
+    EXPECT_NE(std::string(e.what()).find("calibriz"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+}  // namespace
+}  // namespace qen::test

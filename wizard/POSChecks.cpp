@@ -1,0 +1,65 @@
+#include "wizard/POSChecks.h"
+
+#include <charconv>
+#include <cstdint>
+
+#include "common/DataSetUtils.h"
+#include "common/Util.h"
+#include "proxies/LocalMethodsClient.h"
+#include "wizard/RemoteConnection.h"
+
+namespace qen {
+
+const char* const POSWorkstationsQuery = "SELECT Workstation FROM Workstation WHERE StoreID = {0} ORDER BY ID";
+
+bool IsWholeNumber(const std::string& text) {
+  if (text.empty()) return false;
+  int32_t value = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (*first == '+') ++first;
+  if (first == last) return false;
+  auto [end, ec] = std::from_chars(first, last, value);
+  return ec == std::errc() && end == last;
+}
+
+TCheckResult CheckPOSParams(const TPOSParamsValues& values) {
+  if (values.StoreID.empty()) return CheckWarning("El ID del Store es un valor requerido");
+  if (!IsWholeNumber(values.StoreID))
+    return CheckWarning("El ID del Store debe ser un número entero: \"" + values.StoreID + "\"");
+  if (values.Workstation.empty()) return CheckWarning("La estación es un valor requerido", "ComboBoxWorkstation");
+  return std::nullopt;
+}
+
+TPOSStoreInfo FetchPOSStoreInfo(const std::string& AHostName, const std::string& APort) {
+  auto connection = CreateRemoteConnection(AHostName, APort);
+  struct Closer {
+    TSQLConnection& c;
+    ~Closer() {
+      try {
+        c.Close();
+      } catch (...) {
+      }
+    }
+  };
+  connection->Open();
+  Closer closer{*connection};
+  TQENLocalServerMethodsClient proxy(connection->DBXConnection());
+  TPOSStoreInfo info;
+  info.StoreID = proxy.GL_GetStoreID();
+  auto rid = CreateRIDDataSet();
+  rid->Append();
+  SetDataSetValues(*rid, "StoreID", Variant(info.StoreID));
+  SetDataSetValues(*rid, "Machine", Variant(std::string()));
+  SetDataSetValues(*rid, "UserID", Variant(0));
+  rid->Post();
+  const std::string sql = TUtil::FormatSQL(POSWorkstationsQuery, {Variant(std::to_string(info.StoreID))});
+  const Variant rows = proxy.GL_OpenQuery(rid->Data(), sql, false);
+  auto result = CreateClientDataSet();
+  result->SetData(rows);
+  for (result->First(); !result->Eof(); result->Next())
+    info.Workstations.push_back(GetDataSetField(*result, "Workstation").AsString());
+  return info;
+}
+
+}  // namespace qen
