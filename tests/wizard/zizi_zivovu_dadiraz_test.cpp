@@ -368,6 +368,27 @@ TEST_F(ZiziPagesTest, StoreServerTestFailingClearsWhatItHadFilled) {
   EXPECT_EQ(Current(), FormZiziZivovuDadirazParams);
 }
 
+// A store server configured without a central host: only what it supplied
+// is locked; the central host stays open to typing.
+TEST_F(ZiziPagesTest, StoreServerWithoutACentralHostLeavesThatBoxOpen) {
+  testing::StoreTestServer bare(Root + "/bare", 9, "", 211);
+  bare.Start();
+  WalkToParams();
+  auto* p = FormZiziZivovuDadirazParams;
+  Type(p->EditLocalServer, "127.0.0.1");
+  Type(p->EditLocalPort, std::to_string(bare.Port()));
+  Click(p->Button1);
+  EXPECT_EQ(LastBox(), "¡Conexión al servidor de la tienda éxitosa!");
+  EXPECT_TRUE(p->EditRemoteServer->text().isEmpty());
+  EXPECT_TRUE(p->EditRemoteServer->isEnabled());
+  EXPECT_EQ(p->EditRemotePort->text(), "211");
+  EXPECT_FALSE(p->EditRemotePort->isEnabled());
+  EXPECT_EQ(p->EditStoreID->text(), "9");
+  EXPECT_FALSE(p->EditStoreID->isEnabled());
+  Click(p->btnNext);
+  EXPECT_EQ(LastBox(), "El Nombre del Servidor Remoto es un valor requerido");
+}
+
 TEST_F(ZiziPagesTest, NextChecksTheValuesAndTheCentralServer) {
   WalkToParams();
   auto* p = FormZiziZivovuDadirazParams;
