@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 
@@ -263,6 +264,21 @@ TEST_F(ZiziInstallerTest, AFailedStepStopsWithItsNameAndReportsNothingInstalled)
     EXPECT_FALSE(Entry("QEN_DaroDoveziVido_Produccion", "DisplayName"));
     Dist->Server->AddFile("Production/Qen.BackOffice.zip", MakeZip({{"Qen.BackOffice.exe", kClientScript}}));
   }
+}
+
+// Yes to the close question during a download: the next step stops with the
+// silent abort (not turned into an error box) and nothing more is written.
+TEST_F(ZiziInstallerTest, CancelDuringTheDownloadStopsSilentlyBeforeTheNextStep) {
+  std::atomic<bool> cancel{false};
+  TInstallSteps steps(&cancel);
+  TZiziZivovuDadirazInstaller installer(Setup(), Files, steps, [&](TDistFile& f) {
+    Downloader->DownloadAndUnzip(f, {Dist->Server->BaseUrl(), "Production"}, false, false);
+    cancel = true;
+  });
+  EXPECT_THROW(installer.Run(), EAbort);
+  EXPECT_EQ(installer.Position(), 3);
+  EXPECT_FALSE(fs::exists(Folder()));
+  EXPECT_FALSE(Entry("QEN_DaroDoveziVido_Produccion", "DisplayName"));
 }
 
 // The real pages, against the store, central and distribution test servers.
