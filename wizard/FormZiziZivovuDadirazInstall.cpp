@@ -1,6 +1,17 @@
 #include "wizard/FormZiziZivovuDadirazInstall.h"
 
+#include <QApplication>
+
+#include "common/ui/UtilVcl.h"
+#include "core/Exception.h"
+#include "platform/win/SystemFolders.h"
 #include "wizard/ClientPaths.h"
+#include "wizard/DistFiles.h"
+#include "wizard/FormInstallationType.h"
+#include "wizard/FormMain.h"
+#include "wizard/FormSelecctionModules.h"
+#include "wizard/FormZiziZivovuDadirazParams.h"
+#include "wizard/Forms.h"
 
 namespace qen {
 
@@ -12,7 +23,69 @@ const char* const kExecutable = "Qen.BackOffice.exe";
 TFormZiziZivovuDadirazInstall::TFormZiziZivovuDadirazInstall(QWidget* parent) : TFormBase(parent) {
   setObjectName(QStringLiteral("FormZiziZivovuDadirazInstall"));
   SetTitle(QString::fromUtf8("Instalación de ZiziZivovu Dadiraz"));
+  LabelMain = AddLabel(QStringLiteral("LabelMain"), QStringLiteral("Instalando..."), 24, 120, 431, 17);
+  ProgressBarMain = new QProgressBar(PanelWorkArea);
+  ProgressBarMain->setObjectName(QStringLiteral("ProgressBarMain"));
+  ProgressBarMain->setGeometry(24, 142, 431, 17);
+  ProgressBarMain->setTextVisible(false);
+  LabelDetail = AddLabel(QStringLiteral("LabelDetail"), QStringLiteral("..."), 24, 190, 431, 17);
+  ProgressBarDetail = new QProgressBar(PanelWorkArea);
+  ProgressBarDetail->setObjectName(QStringLiteral("ProgressBarDetail"));
+  ProgressBarDetail->setGeometry(24, 212, 431, 17);
+  ProgressBarDetail->setTextVisible(false);
+  // Next stays disabled; Back is shown but does nothing.
   btnNext->setEnabled(false);
+}
+
+void TFormZiziZivovuDadirazInstall::AfterShow() {
+  TFormBase::AfterShow();
+  StartInstall();
+  FormSelecctionModules->CheckBoxZiziZivovuDadiraz->setEnabled(false);
+  FormMain->NextModuleToInstall();
+}
+
+TZiziZivovuDadirazSetup TFormZiziZivovuDadirazInstall::Setup() {
+  TZiziZivovuDadirazSetup setup;
+  setup.LocalPath = FormInstallationType->EditDefaultLocalPath->text().toStdString();
+  setup.Identifier = FormInstallationType->GetIdentifier();
+  setup.InstallationName = FormInstallationType->GetDaroDoveziVidoInstallationName();
+  setup.DesktopFolder = TUtilVcl::GetSpecialFolderLocation(win::csidl::DesktopDirectory);
+  setup.Values = FormZiziZivovuDadirazParams->Values();
+  return setup;
+}
+
+void TFormZiziZivovuDadirazInstall::StartInstall() {
+  ProgressBarMain->setRange(0, TZiziZivovuDadirazInstaller::StepCount);
+  ProgressBarMain->setValue(0);
+  ProgressBarDetail->setRange(0, 100);
+  ProgressBarDetail->setValue(0);
+  TZiziZivovuDadirazInstaller installer(Setup(), *DistFiles, FormMain->Steps(), [this](TDistFile& file) {
+    FormMain->DownloadDistFile(&file, ProgressBarDetail, false);
+    // Back to the normal style after the busy bar of the download.
+    ProgressBarDetail->setRange(0, 100);
+    ProgressBarDetail->setValue(0);
+  });
+  installer.SetOnStep([this](const std::string& text) { SetStep(text); });
+  installer.SetOnDetail([this](const std::string& text) { SetDetail(text); });
+  installer.Run();
+}
+
+void TFormZiziZivovuDadirazInstall::SetStep(const std::string& AText) {
+  LabelMain->setText(QString::fromStdString(AText));
+  ProgressBarMain->setValue(ProgressBarMain->value() + 1);
+  QApplication::processEvents();
+  LabelDetail->clear();
+}
+
+void TFormZiziZivovuDadirazInstall::SetDetail(const std::string& AText) {
+  LabelDetail->setText(QString::fromStdString(AText));
+  QApplication::processEvents();
+}
+
+void TFormZiziZivovuDadirazInstall::WriteBackOfficeIni(const std::string& APath) {
+  const TZiziZivovuDadirazSetup setup = Setup();
+  if (TCheckResult failure = CheckZiziZivovuDadirazParams(setup.Values)) throw EWarningException(failure->Message);
+  TZiziZivovuDadirazInstaller::WriteBackOfficeIni(FormMain->Steps(), APath, setup.InstallationName, setup.Values);
 }
 
 std::string TFormZiziZivovuDadirazInstall::ClientFolder() { return qen::ClientFolder(kFolder); }
