@@ -7,7 +7,7 @@
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/Forms.h"
 #include "wizard/RemoteConnection.h"
-#include "wizard/ZiziZivovuDadirazPrinters.h"
+#include "wizard/PrinterSource.h"
 
 namespace qen {
 
@@ -90,7 +90,7 @@ TFormZiziZivovuDadirazParams::TFormZiziZivovuDadirazParams(QWidget* parent) : TF
 void TFormZiziZivovuDadirazParams::AfterShow() {
   TFormBase::AfterShow();
   ComboBoxPrinters->clear();
-  for (const std::string& name : ZiziZivovuDadirazPrinters()->PrinterNames())
+  for (const std::string& name : CurrentPrinterSource()->PrinterNames())
     ComboBoxPrinters->addItem(QString::fromStdString(name));
   ComboBoxPrinters->setCurrentIndex(-1);
   if (FormSelecctionModules->CheckBoxLocal->isEnabled()) {

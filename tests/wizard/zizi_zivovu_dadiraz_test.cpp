@@ -25,7 +25,7 @@
 #include "wizard/InstallSteps.h"
 #include "wizard/ZiziZivovuDadirazChecks.h"
 #include "wizard/ZiziZivovuDadirazInstaller.h"
-#include "wizard/ZiziZivovuDadirazPrinters.h"
+#include "wizard/PrinterSource.h"
 
 namespace qen::test {
 namespace {
@@ -290,7 +290,7 @@ protected:
     // The process-wide table, as the program makes it at start.
     DistFiles = new TDistFiles();
     DistFiles->AddBuiltIn();
-    SetZiziZivovuDadirazPrinters(
+    SetPrinterSource(
         std::make_shared<TFixedPrinterSource>(std::vector<std::string>{"Ticket Epson TM-T20", "Oficina HP"}));
     Central = std::make_unique<testing::CentralTestServer>(Root + "/central");
     Central->Start();
@@ -300,7 +300,7 @@ protected:
   void TearDown() override {
     Store.reset();
     Central.reset();
-    SetZiziZivovuDadirazPrinters(nullptr);
+    SetPrinterSource(nullptr);
     WizardTest::TearDown();
     delete DistFiles;
     DistFiles = nullptr;
