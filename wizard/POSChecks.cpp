@@ -12,17 +12,6 @@ namespace qen {
 
 const char* const POSWorkstationsQuery = "SELECT Workstation FROM Workstation WHERE StoreID = {0} ORDER BY ID";
 
-bool IsWholeNumber(const std::string& text) {
-  if (text.empty()) return false;
-  int32_t value = 0;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  if (*first == '+') ++first;
-  if (first == last) return false;
-  auto [end, ec] = std::from_chars(first, last, value);
-  return ec == std::errc() && end == last;
-}
-
 TCheckResult CheckPOSParams(const TPOSParamsValues& values) {
   if (values.StoreID.empty()) return CheckWarning("El ID del Store es un valor requerido");
   if (!IsWholeNumber(values.StoreID))

@@ -20,10 +20,6 @@ struct TPOSParamsValues {
 // client's INI file and sent as an integer); a workstation is required.
 TCheckResult CheckPOSParams(const TPOSParamsValues& values);
 
-// True for an optional sign followed by decimal digits only, that fits a
-// 32-bit integer.
-bool IsWholeNumber(const std::string& text);
-
 // The store server's answer.
 struct TPOSStoreInfo {
   int StoreID = 0;

@@ -5,6 +5,7 @@
 // answer (TFormBase::RaiseCheckFailure focuses the control and raises).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,23 @@ using TCheckResult = std::optional<TCheckFailure>;
 
 inline TCheckFailure CheckWarning(std::string message, std::string control = {}) {
   return TCheckFailure{std::move(message), std::move(control), true};
+}
+
+// The largest store ID or port the pages accept: the installed clients read
+// them as 32-bit integers.
+constexpr int64_t kMaxWholeNumber = 2147483647;
+
+// Whether text is a whole number written in decimal digits only, with no
+// sign, blank or fraction, at most kMaxWholeNumber: what a store ID or a
+// port must be before it is written into an INI file.
+inline bool IsWholeNumber(const std::string& text) {
+  if (text.empty() || text.size() > 10) return false;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= kMaxWholeNumber;
 }
 
 }  // namespace qen

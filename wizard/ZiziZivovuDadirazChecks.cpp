@@ -2,16 +2,6 @@
 
 namespace qen {
 
-bool IsWholeNumber(const std::string& AText) {
-  if (AText.empty() || AText.size() > 10) return false;
-  int64_t value = 0;
-  for (char c : AText) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return value <= kMaxWholeNumber;
-}
-
 TCheckResult CheckZiziZivovuDadirazParams(const TZiziZivovuDadirazValues& AValues) {
   if (AValues.StoreID.empty()) return CheckWarning("El ID del Store es un valor requerido");
   if (AValues.RemoteServer.empty()) return CheckWarning("El Nombre del Servidor Remoto es un valor requerido");

@@ -20,14 +20,6 @@ struct TZiziZivovuDadirazValues {
   std::string Printer;  // empty when none was chosen
 };
 
-// The largest store ID or port accepted: the client reads them as 32-bit
-// integers (docs/zizizivovu-dadiraz.md).
-constexpr int64_t kMaxWholeNumber = 2147483647;
-
-// Whether AText is a whole number written in decimal digits only, with no
-// sign, blank or fraction, at most kMaxWholeNumber.
-bool IsWholeNumber(const std::string& AText);
-
 // What btnNext checks before it tests the central server.
 TCheckResult CheckZiziZivovuDadirazParams(const TZiziZivovuDadirazValues& AValues);
 

@@ -42,8 +42,9 @@ TEST(POSChecks, StoreIDAndWorkstation) {
       {{"2", "CAJA01"}, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(CheckPOSParams(c.values), c.expected) << c.values.StoreID;
-  for (const char* yes : {"0", "7", "-3", "+12", "2147483647"}) EXPECT_TRUE(IsWholeNumber(yes)) << yes;
-  for (const char* no : {"", "+", "1.5", " 2", "2 ", "0x10", "2147483648", "uno"}) EXPECT_FALSE(IsWholeNumber(no)) << no;
+  for (const char* yes : {"0", "7", "2147483647"}) EXPECT_TRUE(IsWholeNumber(yes)) << yes;
+  for (const char* no : {"", "+", "-3", "+12", "1.5", " 2", "2 ", "0x10", "2147483648", "uno"})
+    EXPECT_FALSE(IsWholeNumber(no)) << no;
 }
 
 const std::string& Key() {
