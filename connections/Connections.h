@@ -277,6 +277,23 @@ public:
   // This database's entry of the schema cache.
   TDBSchema& Schema();
 
+  // The rows of one table as an SQL load script of this engine (DumpFile.cpp):
+  // optionally its CREATE TABLE, the emptying statements, one INSERT per row
+  // and the closing statements. Pages come from AGetDataEvent until one is
+  // empty; the file appears only once complete.
+  void CreateDumpFile(const std::string& ATableName, bool AIncludeCreateStmt, const std::string& AFileName,
+                      const TDataSet& ACdsSchema, const TGetDataEvent& AGetDataEvent);
+
+  // Table structure from field definitions (TableStructure.cpp).
+  std::string GetFieldDefStatement(const TFieldDef& fieldDef);
+  std::string GetSqlCreateTableStatement(const std::string& ATableName, const TFieldDefs& AFieldDefs);
+  std::string GetSqlAlterTableAddColumnStatement(const std::string& ATableName, const TFieldDef& AFieldDef);
+  void CreateTable(const std::string& tableName, const TFieldDefs& fieldDefs);
+  // Creates the table, or rebuilds it when its columns differ from the
+  // target; true when it did either.
+  bool UpdateTable(const std::string& ATableName, const TFieldDefs& ATargetFieldDefs, bool ACheckNotNull);
+  TFieldType GetFieldTypeDecimal();
+
 protected:
   bool FLocked = false;
   TConnection* FConnection;
