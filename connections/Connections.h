@@ -294,6 +294,23 @@ public:
   bool UpdateTable(const std::string& ATableName, const TFieldDefs& ATargetFieldDefs, bool ACheckNotNull);
   TFieldType GetFieldTypeDecimal();
 
+  // Folios and status lookups of the product's document model (Folios.cpp).
+  // The next folio of a document type for a store and workstation; APrefix,
+  // when given, receives the folio row's prefix.
+  std::string GetFolio(int AStoreID, const std::string& AWorkstation, int ADocumentTypeID, int ADocumentConceptID,
+                       bool AIgnorePrefix, std::string* APrefix);
+  std::string GetFolio(int AStoreID, const std::string& AWorkstation, int ADocumentTypeID, int ADocumentConceptID,
+                       bool AIgnorePrefix);
+  std::string GetFolio(int AStoreID, const std::string& AWorkstation, int ADocumentTypeID, int ADocumentConceptID);
+  int GetDocumentConceptID(int ADocumentTypeID);
+  int GetDocumentStatusID(int ADocumentConceptID, int ADefaultDocumentStatusID);
+  int GetErpSendStatusID(int ADocumentConceptID, int ADefaultErpStatusID);
+  // The next value of a per-store counter of the table "initial".
+  int GetInitial(int store, const std::string& keyfield);
+  // Adds data-type rules given as a JSON array of {"fieldName", "fieldType",
+  // "fieldLength"}; text that is not JSON adds nothing.
+  void AddDataTypeMapFromJSon(const std::string& AJSonStr);
+
 protected:
   bool FLocked = false;
   TConnection* FConnection;
