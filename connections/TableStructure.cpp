@@ -3,8 +3,12 @@
 // rebuild of a table whose columns differ (UpdateTable).
 #include <cstdio>
 
+#include "common/Globals.h"
+#include "common/Logger.h"
 #include "common/Util.h"
 #include "connections/Connections.h"
+#include "core/Codec.h"
+#include "core/Exception.h"
 #include "core/SysUtils.h"
 
 namespace qen {
@@ -69,6 +73,35 @@ std::string ColumnType(const TFieldDef& def, TDriverOption driver) {
   return std::string(name) + " ";
 }
 
+// The schema type name used to compare an existing column with a target
+// definition.
+std::string TypeNameForCompare(TFieldType type) {
+  switch (type) {
+    case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: return "varchar";
+    case ftSmallint: case ftInteger: case ftWord: case ftBoolean: case ftShortint: case ftByte: return "int";
+    case ftFloat: case ftCurrency: case ftBCD: case ftAutoInc: case ftFMTBcd: case ftExtended: case ftSingle:
+      return "decimal";
+    case ftDate: return "date";
+    case ftTime: return "time";
+    case ftDateTime: case ftTimeStamp: return "datetime";
+    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: return "blob";
+    case ftMemo: case ftWideMemo: return "text";
+    case ftLargeint: case ftLongWord: return "longint";
+    default: return {};
+  }
+}
+
+bool FieldDefDiffers(const TFieldDef& existing, const TFieldDef& target, bool checkNotNull) {
+  if (checkNotNull && existing.Required != target.Required && existing.Name != "ID") return true;
+  const std::string a = TypeNameForCompare(existing.DataType);
+  if (!SameText(a, TypeNameForCompare(target.DataType))) return true;
+  return a == "varchar" && existing.Size != target.Size;
+}
+
+void LogNormal(const std::string& text) {
+  if (Logger) Logger->Log(text, llNormal);
+}
+
 bool IsBookkeepingTable(const std::string& table) {
   const std::string upper = UpperCase(table);
   return upper == "TROV" || upper == "TROVSTANDBY" || upper == "TROV_TMP" || upper == "TROVSTANDBY_TMP";
@@ -107,6 +140,99 @@ std::string TDataBaseConnection::GetSqlAlterTableAddColumnStatement(const std::s
 
 void TDataBaseConnection::CreateTable(const std::string& tableName, const TFieldDefs& fieldDefs) {
   Execute(GetSqlCreateTableStatement(tableName, fieldDefs));
+}
+
+bool TDataBaseConnection::UpdateTable(const std::string& ATableName, const TFieldDefs& ATargetFieldDefs,
+                                      bool ACheckNotNull) {
+  std::vector<std::string> names;
+  GetTableNames(names);
+  const std::string upper = UpperCase(ATableName);
+  bool found = false;
+  std::string list;
+  for (const std::string& name : names) {
+    found = found || UpperCase(name) == upper;
+    list += "\r\n" + UpperCase(name);
+  }
+  if (!found) {
+    LogNormal("Table not found: \"" + upper + "\" in:" + list);
+    CreateTable(ATableName, ATargetFieldDefs);
+    return true;
+  }
+
+  auto q = [this](const std::string& name) { return GetPrefix() + name + GetSuffix(); };
+  TFieldDefs existing;
+  {
+    auto query = CreateDBQuery();
+    query->SetSQL("SELECT * FROM " + q(ATableName) + " WHERE 1=0");
+    query->Open();
+    for (const db::FieldInfo& f : query->Fields())
+      existing.Add(f.Name, static_cast<TFieldType>(f.Type), f.Size, f.Required);
+  }
+  bool matches = existing.Count() == ATargetFieldDefs.Count();
+  for (const TFieldDef& target : ATargetFieldDefs) {
+    if (!matches) break;
+    const TFieldDef* old = existing.Find(target.Name);
+    matches = old && !FieldDefDiffers(*old, target, ACheckNotNull);
+  }
+  if (matches) return false;
+
+  LogNormal("Update schema: " + ATableName);
+  auto run = [this](const std::string& statement) {
+    Execute(statement);
+    LogNormal(GetFixedStatement(statement));
+  };
+  auto count = [this, &q](const std::string& table) {
+    return TUtil::VarToInt64(ExecuteScalar("SELECT COUNT(*) FROM " + q(table)));
+  };
+  const std::string copy = ATableName + "_tmp";
+  std::string oldColumns;
+  for (const TFieldDef& def : existing) oldColumns += q(def.Name) + ", ";
+  if (oldColumns.size() >= 2) oldColumns.resize(oldColumns.size() - 2);
+  const char* copyRows = "INSERT INTO {0}({1:nfq})\r\nSELECT {1:nfq} FROM {2}";
+  bool originalDropped = false;
+  StartTransaction();
+  try {
+    if (ExistsTable(copy)) {
+      if (count(copy) > 0 && count(ATableName) == 0) throw Exception("\"" + copy + "\" already exists and has data!");
+      run("DROP TABLE " + q(copy));
+    }
+    run(GetSqlCreateTableStatement(copy, existing));
+    run(FormatSQL(copyRows, {Variant(q(copy)), Variant(oldColumns), Variant(q(ATableName))}));
+    run("DROP TABLE " + q(ATableName));
+    originalDropped = true;
+    run(GetSqlCreateTableStatement(ATableName, ATargetFieldDefs));
+    std::string kept;
+    for (const TFieldDef& def : ATargetFieldDefs)
+      if (existing.Find(def.Name)) kept += q(def.Name) + ", ";
+    if (kept.size() >= 2) kept.resize(kept.size() - 2);
+    run(FormatSQL(copyRows, {Variant(q(ATableName)), Variant(kept), Variant(q(copy))}));
+    run("DROP TABLE " + q(copy));
+    Commit();
+  } catch (const std::exception& e) {
+    const std::string failure = e.what();
+    try {
+      Rollback();
+    } catch (...) {
+    }
+    // Engines that commit each DDL statement by themselves (MySQL) keep the
+    // copy after the rollback; with the original table gone its rows are
+    // put back into the table's old structure rather than left in the copy.
+    if (originalDropped && ExistsTable(copy)) {
+      try {
+        if (ExistsTable(ATableName)) run("DROP TABLE " + q(ATableName));
+        run(GetSqlCreateTableStatement(ATableName, existing));
+        run(FormatSQL(copyRows, {Variant(q(ATableName)), Variant(oldColumns), Variant(q(copy))}));
+        run("DROP TABLE " + q(copy));
+      } catch (const std::exception& restore) {
+        throw Exception("No se pudo actualizar la estructura de la tabla \"" + ATableName + "\" (" + failure +
+                        ") ni restaurarla (" + restore.what() + "); sus datos quedan en la tabla \"" + copy + "\"");
+      }
+      throw Exception("No se pudo actualizar la estructura de la tabla \"" + ATableName +
+                      "\"; se restauró la estructura anterior con sus datos: " + failure);
+    }
+    throw;
+  }
+  return true;
 }
 
 TFieldType TDataBaseConnection::GetFieldTypeDecimal() { return ftFloat; }
