@@ -325,6 +325,40 @@ public:
   void SetIdentityInsertOn(const std::string& ATableName);
   void SetIdentityInsertOff(const std::string& ATableName);
 
+  // The rows of one table as an SQL load script of this engine (DumpFile.cpp):
+  // optionally its CREATE TABLE, the emptying statements, one INSERT per row
+  // and the closing statements. Pages come from AGetDataEvent until one is
+  // empty; the file appears only once complete.
+  void CreateDumpFile(const std::string& ATableName, bool AIncludeCreateStmt, const std::string& AFileName,
+                      const TDataSet& ACdsSchema, const TGetDataEvent& AGetDataEvent);
+
+  // Table structure from field definitions (TableStructure.cpp).
+  std::string GetFieldDefStatement(const TFieldDef& fieldDef);
+  std::string GetSqlCreateTableStatement(const std::string& ATableName, const TFieldDefs& AFieldDefs);
+  std::string GetSqlAlterTableAddColumnStatement(const std::string& ATableName, const TFieldDef& AFieldDef);
+  void CreateTable(const std::string& tableName, const TFieldDefs& fieldDefs);
+  // Creates the table, or rebuilds it when its columns differ from the
+  // target; true when it did either.
+  bool UpdateTable(const std::string& ATableName, const TFieldDefs& ATargetFieldDefs, bool ACheckNotNull);
+  TFieldType GetFieldTypeDecimal();
+
+  // Folios and status lookups of the product's document model (Folios.cpp).
+  // The next folio of a document type for a store and workstation; APrefix,
+  // when given, receives the folio row's prefix.
+  std::string GetFolio(int AStoreID, const std::string& AWorkstation, int ADocumentTypeID, int ADocumentConceptID,
+                       bool AIgnorePrefix, std::string* APrefix);
+  std::string GetFolio(int AStoreID, const std::string& AWorkstation, int ADocumentTypeID, int ADocumentConceptID,
+                       bool AIgnorePrefix);
+  std::string GetFolio(int AStoreID, const std::string& AWorkstation, int ADocumentTypeID, int ADocumentConceptID);
+  int GetDocumentConceptID(int ADocumentTypeID);
+  int GetDocumentStatusID(int ADocumentConceptID, int ADefaultDocumentStatusID);
+  int GetErpSendStatusID(int ADocumentConceptID, int ADefaultErpStatusID);
+  // The next value of a per-store counter of the table "initial".
+  int GetInitial(int store, const std::string& keyfield);
+  // Adds data-type rules given as a JSON array of {"fieldName", "fieldType",
+  // "fieldLength"}; text that is not JSON adds nothing.
+  void AddDataTypeMapFromJSon(const std::string& AJSonStr);
+
 protected:
   bool FLocked = false;
   TConnection* FConnection;

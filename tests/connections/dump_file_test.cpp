@@ -1,0 +1,193 @@
+// Table dump files as exact bytes per engine: layout, paging, the
+// bookkeeping table, and what a failure leaves behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "connections/Connections.h"
+#include "core/DateTime.h"
+#include "core/Exception.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "support/TestFiles.h"
+
+using namespace qen;
+using qen::test::ReadFile;
+using qen::test::TempDir;
+
+namespace {
+
+std::unique_ptr<TDataBaseConnection> Make(TConnection& params, const char* driver) {
+  params.SetDriver(driver);
+  params.SetDatabase("store_db");
+  return params.CreateDBConnection();
+}
+
+// Pages of rows (ID, UUID "u<ID>", Name), handed out in order; every call's
+// last-UUID argument is recorded.
+struct PageSource {
+  std::vector<std::vector<int>> pages;
+  std::vector<std::string> calls;
+
+  void operator()(const std::string& lastUUID, Variant& packet) {
+    const size_t n = calls.size();
+    calls.push_back(lastUUID);
+    TClientDataSet cds;
+    cds.FieldDefs().Add("ID", ftInteger);
+    cds.FieldDefs().Add("UUID", ftWideString, 40);
+    cds.FieldDefs().Add("Name", ftWideString, 20);
+    cds.CreateDataSet();
+    if (n < pages.size())
+      for (int id : pages[n]) {
+        cds.Append();
+        cds.FieldByName("ID").SetAsInteger(id);
+        cds.FieldByName("UUID").SetAsString("u" + std::to_string(id));
+        cds.FieldByName("Name").SetAsString(id % 2 ? "O'Brien" : "");
+        cds.Post();
+      }
+    cds.MergeChangeLog();
+    packet = cds.Data();
+  }
+};
+
+TClientDataSet& Schema() {
+  static TClientDataSet cds;
+  if (cds.FieldDefs().Count() == 0) {
+    cds.FieldDefs().Add("ID", ftInteger, 0, true);
+    cds.FieldDefs().Add("UUID", ftWideString, 40);
+    cds.FieldDefs().Add("Name", ftWideString, 20);
+  }
+  return cds;
+}
+
+std::string Dump(const char* driver, const std::string& table, bool create, PageSource& source) {
+  TempDir dir;
+  TConnection p;
+  auto db = Make(p, driver);
+  const std::string file = (dir / "t.sql").string();
+  db->CreateDumpFile(table, create, file, Schema(), [&](const std::string& u, Variant& v) { source(u, v); });
+  return ReadFile(file);
+}
+
+TEST(DumpFile, WritesEachEnginesLayoutByteForByte) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct {
+    const char* driver;
+    const char* table;
+    bool create;
+    std::string expected;
+  } cases[] = {
+      {"MySQL", "Item", true,
+       bom +
+           "CREATE TABLE `Item` (\r\n`ID` INT NULL,\r\n`UUID` VARCHAR(40) NOT NULL,\r\n`Name` VARCHAR(20) NULL\r\n"
+           ", PRIMARY KEY (UUID)\r\n) ENGINE=InnoDB;\r\n\r\n"
+           "ALTER TABLE `Item` DROP PRIMARY KEY;\r\nTRUNCATE TABLE `Item`;\r\n"
+           "INSERT INTO `Item` VALUES(1,'u1','O''Brien');\r\nINSERT INTO `Item` VALUES(2,'u2','');\r\n"
+           "ALTER TABLE `Item` ADD PRIMARY KEY(UUID);\r\n"},
+      {"MSSQL", "Item", false,
+       bom +
+           "DECLARE @SQL VARCHAR(MAX) = N'ALTER TABLE [Item] DROP CONSTRAINT '\r\nDECLARE @PK VARCHAR(100)\r\n"
+           "SELECT @PK=[name] FROM sys.key_constraints WHERE [type] = 'PK' AND [parent_object_id] = "
+           "OBJECT_ID('Item')\r\nSET @SQL = @SQL + @PK\r\nEXEC (@SQL);\r\n\r\nTRUNCATE TABLE [Item];\r\n"
+           "INSERT INTO [Item] VALUES(1,'u1','O''Brien');\r\nINSERT INTO [Item] VALUES(2,'u2','');\r\n"
+           "ALTER TABLE [Item] ADD PRIMARY KEY(UUID);\r\n"},
+      {"SQLite", "Item", false,
+       bom +
+           "DELETE FROM [Item];\r\nBEGIN TRANSACTION;\r\n"
+           "INSERT INTO [Item] VALUES(1,'u1','O''Brien');\r\nINSERT INTO [Item] VALUES(2,'u2','');\r\n"
+           "COMMIT;\r\n"},
+      // The bookkeeping table, in any case, keeps its own key.
+      {"MySQL", "tRoV", false,
+       bom + "TRUNCATE TABLE `tRoV`;\r\nINSERT INTO `tRoV` VALUES(1,'u1','O''Brien');\r\n"
+             "INSERT INTO `tRoV` VALUES(2,'u2','');\r\n"},
+      {"MSSQL", "TROV", false,
+       bom + "\r\nTRUNCATE TABLE [TROV];\r\nINSERT INTO [TROV] VALUES(1,'u1','O''Brien');\r\n"
+             "INSERT INTO [TROV] VALUES(2,'u2','');\r\n"},
+  };
+  for (const auto& c : cases) {
+    PageSource source{{{1, 2}}, {}};
+    EXPECT_EQ(Dump(c.driver, c.table, c.create, source), c.expected) << c.driver << " " << c.table;
+  }
+}
+
+TEST(DumpFile, AnEmptyTableGetsOnlyTheFrame) {
+  PageSource source;
+  EXPECT_EQ(Dump("SQLite", "Item", false, source), "\xEF\xBB\xBF" "DELETE FROM [Item];\r\nBEGIN TRANSACTION;\r\nCOMMIT;\r\n");
+  EXPECT_EQ(source.calls, std::vector<std::string>{""});
+}
+
+TEST(DumpFile, AsksForPagesAfterTheLastUUIDUntilOneIsEmpty) {
+  PageSource source;
+  source.pages.resize(2);
+  for (int i = 1; i <= 2000; ++i) source.pages[i <= 1000 ? 0 : 1].push_back(i);
+  const std::string text = Dump("MySQL", "Item", false, source);
+  size_t inserts = 0;
+  for (size_t at = text.find("INSERT INTO"); at != std::string::npos; at = text.find("INSERT INTO", at + 1)) ++inserts;
+  EXPECT_EQ(inserts, 2000u);
+  EXPECT_EQ(source.calls, (std::vector<std::string>{"", "u1000", "u2000"}));
+}
+
+TEST(DumpFile, NullsAndDatesAreWrittenWithoutBlanks) {
+  TClientDataSet schema;
+  schema.FieldDefs().Add("Note", ftWideString, 10);
+  schema.FieldDefs().Add("Day", ftDate);
+  schema.FieldDefs().Add("UUID", ftWideString, 40);
+  auto source = [&](const std::string& last, Variant& packet) {
+    TClientDataSet cds;
+    cds.FieldDefs() = schema.FieldDefs();
+    cds.CreateDataSet();
+    if (last.empty()) {
+      cds.Append();
+      cds.FieldByName("Day").SetAsDateTime(EncodeDate(2020, 4, 23));
+      cds.FieldByName("UUID").SetAsString("a");
+      cds.Post();
+    }
+    packet = cds.Data();
+  };
+  TempDir dir;
+  TConnection p;
+  auto db = Make(p, "MSSQL");
+  db->CreateDumpFile("T", false, (dir / "t.sql").string(), schema, source);
+  EXPECT_NE(ReadFile(dir / "t.sql").find("\r\nINSERT INTO [T] VALUES(NULL,'2020-04-23','a');\r\n"),
+            std::string::npos);
+}
+
+// A dump that fails half-way is never left where a loader could run it; an
+// older dump of the same name stays as it was.
+TEST(DumpFile, AFailureLeavesNoHalfWrittenFile) {
+  TempDir dir;
+  const auto file = dir / "t.sql";
+  qen::test::WriteFile(file, "old dump");
+  TConnection p;
+  auto db = Make(p, "SQLite");
+  int calls = 0;
+  auto failing = [&](const std::string& u, Variant& v) {
+    if (++calls == 2) throw Exception("page source down");
+    PageSource source{{{1}}, {}};
+    source(u, v);
+  };
+  EXPECT_THROW(db->CreateDumpFile("Item", true, file.string(), Schema(), failing), Exception);
+  EXPECT_EQ(ReadFile(file), "old dump");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+  // A page without a UUID field.
+  auto noUUID = [&](const std::string&, Variant& v) {
+    TClientDataSet cds;
+    cds.FieldDefs().Add("ID", ftInteger);
+    cds.CreateDataSet();
+    cds.Append();
+    cds.FieldByName("ID").SetAsInteger(1);
+    cds.Post();
+    v = cds.Data();
+  };
+  EXPECT_THROW(db->CreateDumpFile("Item", false, file.string(), Schema(), noUUID), Exception);
+  EXPECT_EQ(ReadFile(file), "old dump");
+
+  // A folder that cannot take the file fails before asking for a page.
+  calls = 0;
+  EXPECT_THROW(db->CreateDumpFile("Item", false, (dir / "missing" / "t.sql").string(), Schema(), failing),
+               EInOutError);
+  EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
