@@ -1,10 +1,12 @@
-// The system's process-wide test hooks (64-bit detection, special folders),
+// The system's process-wide test hooks (64-bit detection, special folders,
+// network adapters),
 // changed for the object's lifetime and put back when it goes.
 #pragma once
 
 #include <memory>
 #include <optional>
 
+#include "platform/win/NetworkAdapters.h"
 #include "platform/win/SystemFolders.h"
 
 namespace qen::test {
@@ -32,6 +34,22 @@ public:
 
 private:
   std::shared_ptr<const win::SpecialFolders> FOld;
+};
+
+// The network adapters the program sees; the earlier source comes back.
+class ScopedNetworkAdapters {
+public:
+  explicit ScopedNetworkAdapters(std::shared_ptr<const win::NetworkAdapterSource> source)
+      : FOld(win::CurrentNetworkAdapterSource()) {
+    Set(std::move(source));
+  }
+  ~ScopedNetworkAdapters() { win::SetNetworkAdapterSource(std::move(FOld)); }
+  ScopedNetworkAdapters(const ScopedNetworkAdapters&) = delete;
+  ScopedNetworkAdapters& operator=(const ScopedNetworkAdapters&) = delete;
+  void Set(std::shared_ptr<const win::NetworkAdapterSource> source) { win::SetNetworkAdapterSource(std::move(source)); }
+
+private:
+  std::shared_ptr<const win::NetworkAdapterSource> FOld;
 };
 
 }  // namespace qen::test

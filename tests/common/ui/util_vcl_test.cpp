@@ -94,22 +94,21 @@ TEST_F(ServiceRoutinesTest, ExistsBinaryPathAndStartOnThisMachineOnly) {
 }
 
 TEST(NetworkAdapterRoutines, LinesForAdaptersWithAHardwareAddress) {
-  win::SetNetworkAdapterSource(std::make_shared<FixedAdapters>(std::vector<win::NetworkAdapter>{
+  test::ScopedNetworkAdapters adapters(std::make_shared<FixedAdapters>(std::vector<win::NetworkAdapter>{
       {"tun0", {}}, {"eth0", {0x00, 0xA0, 0xC9, 0x1E, 0x2B, 0x3F}}, {"wlan0", {0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x01}}}));
   EXPECT_EQ(GetNetworkAdapters(), (std::vector<std::string>{"00A0C91E2B3F=eth0", "DEADBEEF0001=wlan0"}));
   EXPECT_EQ(GetFirstNetworkAdapter(), "00A0C91E2B3F=eth0");
 
-  win::SetNetworkAdapterSource(std::make_shared<FixedAdapters>(std::vector<win::NetworkAdapter>{{"tun0", {}}}));
+  adapters.Set(std::make_shared<FixedAdapters>(std::vector<win::NetworkAdapter>{{"tun0", {}}}));
   EXPECT_EQ(GetFirstNetworkAdapter(), "");
 
-  win::SetNetworkAdapterSource(std::make_shared<FixedAdapters>(std::vector<win::NetworkAdapter>{}));
+  adapters.Set(std::make_shared<FixedAdapters>(std::vector<win::NetworkAdapter>{}));
   try {
     GetFirstNetworkAdapter();
     FAIL();
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "No network adapter on the local computer.");
   }
-  win::SetNetworkAdapterSource(nullptr);
 }
 
 class KeyInputTest : public ::testing::Test {
