@@ -34,3 +34,34 @@ endforeach()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
 endfunction()
+
+# qen_add_folder_tests(<tag> LABELS ... DEPS ... [SOURCES ...]
+#                      [INTEGRATION <name>...] [ENVIRONMENT ...])
+# Every <name>_test.cpp in the calling folder is one test executable,
+# <tag>_<name>_test, built from that file and the folder's shared SOURCES.
+# Test files are named in lower snake case. Tests whose <name> is listed in
+# INTEGRATION or ends in "_mysql" use the test MariaDB server and also carry
+# the label "integration". The targets made are left in QEN_FOLDER_TESTS.
+function(qen_add_folder_tests tag)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;INTEGRATION;ENVIRONMENT" ${ARGN})
+  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(NOT files)
+    message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR} holds no *_test.cpp")
+  endif()
+  set(targets)
+  foreach(src IN LISTS files)
+    get_filename_component(stem ${src} NAME_WE)
+    string(REGEX REPLACE "_test$" "" name ${stem})
+    if(NOT name MATCHES "^[a-z0-9]+(_[a-z0-9]+)*$")
+      message(FATAL_ERROR "${src}: test files are named <lower_snake_case>_test.cpp")
+    endif()
+    set(labels ${ARG_LABELS})
+    if(name IN_LIST ARG_INTEGRATION OR name MATCHES "_mysql$")
+      list(APPEND labels integration)
+    endif()
+    qen_add_test(${tag}_${stem} SOURCES ${src} ${ARG_SOURCES} DEPS ${ARG_DEPS} LABELS ${labels}
+                 ENVIRONMENT ${ARG_ENVIRONMENT})
+    list(APPEND targets ${tag}_${stem})
+  endforeach()
+  set(QEN_FOLDER_TESTS ${targets} PARENT_SCOPE)
+endfunction()

@@ -9,16 +9,15 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <random>
 
 #include "common/Globals.h"
+#include "core/TempFile.h"
 #include "common/xml/LibXml2Support.h"
 
 namespace qen {
@@ -88,12 +87,6 @@ std::string EscapeContent(const std::string& value) {
     }
   }
   return out;
-}
-
-std::string RandomSuffix() {
-  static std::atomic<unsigned> counter{0};
-  std::random_device rd;
-  return std::to_string(rd()) + "-" + std::to_string(counter++);
 }
 
 }  // namespace
@@ -202,24 +195,26 @@ void TLibXml2Object::Add(const TXmlNode& AXmlNode) {
 }
 
 void TLibXml2Object::SaveToFile(const std::string& AFileName) {
-  // Written beside the target and renamed over it, so a failed save leaves
-  // the former file whole.
-  const std::string temp = AFileName + "." + RandomSuffix() + ".tmp";
+  // Written to a temporary file beside the target and renamed over it, so a
+  // failed save leaves the former file whole.
+  std::unique_ptr<TempFile> temp;
+  try {
+    temp = std::make_unique<TempFile>(AFileName);
+    temp->Close();  // libxml2 writes the temporary through a path of its own
+  } catch (const ETempFileError& e) {
+    throw EXmlException("Cannot save the XML document to \"" + AFileName + "\": " + e.what());
+  }
   XmlErrorScope scope;
   errno = 0;
-  int written = xmlSaveFormatFileEnc(temp.c_str(), Doc(FDoc), "UTF-8", 1);
+  int written = xmlSaveFormatFileEnc(temp->Path().c_str(), Doc(FDoc), "UTF-8", 1);
   if (written < 0 || scope.HasErrors()) {
     std::string reason = scope.HasErrors() ? scope.Detail() : std::strerror(errno ? errno : EIO);
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
     throw EXmlException("Cannot save the XML document to \"" + AFileName + "\": " + reason);
   }
-  std::error_code ec;
-  std::filesystem::rename(temp, AFileName, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    throw EXmlException("Cannot save the XML document to \"" + AFileName + "\": " + ec.message());
+  try {
+    temp->Keep();
+  } catch (const ETempFileError& e) {
+    throw EXmlException("Cannot save the XML document to \"" + AFileName + "\": " + e.what());
   }
 }
 

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "core/Exception.h"
+#include "core/TempFile.h"
 
 namespace qen::win {
 
@@ -72,39 +73,6 @@ void EnsureParent(const std::string& path) {
 
 }  // namespace
 
-void WriteFileAtomically(const std::string& path, const std::string& content, unsigned mode) {
-  EnsureParent(path);
-  std::string tmpl = path + ".XXXXXX";
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) throw EInOutError("Creating a temporary file beside " + path + ": " + SysError(errno));
-  auto fail = [&](const std::string& what, int err) {
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    throw EInOutError(what + " " + path + ": " + SysError(err));
-  };
-  size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("Writing", errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fchmod(fd, mode) != 0) fail("Setting the permissions of", errno);
-  if (::fsync(fd) != 0) fail("Flushing", errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmpl.c_str());
-    throw EInOutError("Closing " + path + ": " + SysError(err));
-  }
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmpl.c_str());
-    throw EInOutError("Replacing " + path + ": " + SysError(err));
-  }
-}
-
 LockedFile::LockedFile(std::string path) : FPath(std::move(path)) {}
 
 void LockedFile::Read(const std::function<void(const std::optional<std::string>&)>& fn) const {
@@ -121,8 +89,11 @@ void LockedFile::Update(
     const std::function<std::optional<std::string>(const std::optional<std::string>&)>& fn) {
   EnsureParent(FPath);
   FileLockGuard lock(FPath + ".lock", true);
+  // Under the exclusive lock no other writer is busy, so any temporary
+  // beside the file was left by a write that was interrupted.
+  qen::RemoveStaleTempFiles(FPath);
   const auto next = fn(ReadWhole(FPath));
-  if (next) WriteFileAtomically(FPath, *next);
+  if (next) qen::WriteFileAtomically(FPath, *next);
 }
 
 }  // namespace qen::win

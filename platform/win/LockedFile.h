@@ -1,7 +1,8 @@
 // A data file shared by several processes: every access holds an flock on a
 // companion ".lock" file, and every change is written to a temporary file in
-// the same folder and renamed over the old one, so a reader never sees half
-// a file and a crash never leaves one behind.
+// the same folder and renamed over the old one (core/TempFile.h), so a reader
+// never sees half a file; a temporary left by an interrupted write is removed
+// at the next update.
 #pragma once
 
 #include <functional>
@@ -28,8 +29,5 @@ public:
 private:
   std::string FPath;
 };
-
-// Replaces path with content through a temporary file and a rename.
-void WriteFileAtomically(const std::string& path, const std::string& content, unsigned mode = 0644);
 
 }  // namespace qen::win

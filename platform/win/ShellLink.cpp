@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "core/Exception.h"
-#include "platform/win/LockedFile.h"
+#include "core/TempFile.h"
 
 namespace qen::win {
 
@@ -90,7 +90,10 @@ std::string LauncherText(const std::string& name, const ShellLink& link) {
 std::string WriteShellLink(const std::string& linkPath, const ShellLink& link) {
   const std::string path = LauncherPathFor(linkPath);
   const std::string name = std::filesystem::path(path).stem().string();
-  WriteFileAtomically(path, LauncherText(name, link), 0755);
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  if (ec) throw EInOutError("Creating the folder of the shortcut " + path + ": " + ec.message());
+  qen::WriteFileAtomically(path, LauncherText(name, link), 0755);
   return path;
 }
 

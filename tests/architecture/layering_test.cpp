@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+#include "support/TestFiles.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -108,13 +110,13 @@ TEST(Layering, NoFileIncludesAHeaderOfALayerAboveItsOwn) {
 TEST(Layering, TheCheckSeesAnUpwardInclude) {
   // A small tree with one upward include and one Qt include below the
   // user-interface layers: both must be reported.
-  const fs::path top = fs::temp_directory_path() / ("qen-layering-" + std::to_string(::getpid()));
+  const qen::test::TempDir tree("qen-layering");
+  const fs::path top = tree.path();
   fs::create_directories(top / "platform/db");
   fs::create_directories(top / "common");
   std::ofstream(top / "platform/db/Bad.cpp") << "#include \"connections/Connections.h\"\n#include \"core/Variant.h\"\n";
   std::ofstream(top / "common/Gui.cpp") << "#include <QWidget>\n#include \"platform/db/Types.h\"\n";
   const auto found = Violations(top);
-  fs::remove_all(top);
   ASSERT_EQ(found.size(), 2u);
   std::set<std::string> seen;
   for (const auto& v : found) seen.insert(v.file + " " + v.include);

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -15,18 +16,14 @@
 #include "common/Globals.h"
 #include "core/Exception.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace qen;
 
 namespace {
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::ReadFile;
 
 std::string Today() {
   std::time_t t = std::time(nullptr);
@@ -53,22 +50,14 @@ const std::regex kHead(R"(\[Thread: \d+\] \[([A-Z0-9]+)\] \[\d\d:\d\d:\d\d\.\d\d
 
 class LoggerTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("qen_logger_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    logger = std::make_unique<TLoggerFile>((dir / "sub" / "Log").string());
-  }
-  void TearDown() override {
-    logger.reset();
-    fs::remove_all(dir);
-  }
+  void SetUp() override { logger = std::make_unique<TLoggerFile>((dir / "sub" / "Log").string()); }
+  void TearDown() override { logger.reset(); }
   fs::path File(const std::string& level) const {
     return dir / "sub" / "Log" / ("Trov." + Today() + "." + level + ".log");
   }
 
-  fs::path dir;
+  test::TempDir tempDir{"qen-logger"};
+  fs::path dir = tempDir.path();
   std::unique_ptr<TLoggerFile> logger;
 };
 
@@ -326,16 +315,17 @@ TEST_F(LoggerTest, ExceptionEntryNamesClassMessageAndConnection) {
 }
 
 TEST(LoggerFolder, FallbackFolderFollowsXdgStateHome) {
-  const char* old = std::getenv("XDG_STATE_HOME");
-  std::string saved = old ? old : "";
-  fs::path state = fs::temp_directory_path() / ("qen_state_" + std::to_string(::getpid()));
-  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+  const test::TempDir stateDir("qen-state");
+  const fs::path state = stateDir.path();
+  std::optional<test::ScopedEnv> stateHome;
+  stateHome.emplace("XDG_STATE_HOME", state.string());
   EXPECT_EQ(TLoggerFile::DefaultFallbackFolder(), (state / "qen" / "Log").string() + "/");
   // A folder that cannot be made falls back to the per-user one.
   EXPECT_EQ(TLoggerFile::UsableFolder("/proc/qen-no-such/Log"), (state / "qen" / "Log").string() + "/");
   EXPECT_TRUE(fs::is_directory(state / "qen" / "Log"));
   // Neither usable: an error naming both.
-  ::setenv("XDG_STATE_HOME", "/proc/qen-no-state", 1);
+  stateHome.reset();
+  stateHome.emplace("XDG_STATE_HOME", "/proc/qen-no-state");
   try {
     TLoggerFile::UsableFolder("/proc/qen-no-such/Log");
     FAIL();
@@ -343,13 +333,9 @@ TEST(LoggerFolder, FallbackFolderFollowsXdgStateHome) {
     EXPECT_NE(std::string(e.what()).find("/proc/qen-no-such/Log"), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("/proc/qen-no-state/qen/Log"), std::string::npos) << e.what();
   }
-  ::setenv("XDG_STATE_HOME", "relative", 1);  // ignored: must be absolute
+  stateHome.reset();
+  stateHome.emplace("XDG_STATE_HOME", "relative");  // ignored: must be absolute
   EXPECT_NE(TLoggerFile::DefaultFallbackFolder().find("/.local/state/qen/Log/"), std::string::npos);
-  if (old)
-    ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
-  else
-    ::unsetenv("XDG_STATE_HOME");
-  fs::remove_all(state);
 }
 
 TEST(LoggerFolder, DefaultFolderIsLogBesideTheExecutable) {

@@ -9,38 +9,32 @@
 
 #include "common/Settings.h"
 #include "core/Exception.h"
+#include "support/ScopedSettings.h"
+#include "support/TestFiles.h"
 
 namespace qen {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadFile;
 
 // A settings file of the test's own in a temporary folder.
 class Settings : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qen-settings-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
     Write("a.ini", "[Settings]\nCipherKey=from-file\nDistServerUserName=user-in-file\n[Other]\nCipherKey=ignored\n");
     TSettings::SetFilePath((dir_ / "a.ini").string());
-  }
-  void TearDown() override {
-    TSettings::ClearOverrides();
-    TSettings::SetFilePath({});
-    ::unsetenv("QEN_CIPHER_KEY");
-    fs::remove_all(dir_);
   }
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name) << text;
     fs::permissions(dir_ / name, fs::perms(0644));  // whatever the umask
   }
 
-  fs::path dir_;
+  test::TempDir tempDir_{"qen-settings"};
+  fs::path dir_ = tempDir_.path();
+  test::ScopedSettings settings_;
+  test::ScopedEnv noCipherKey_{"QEN_CIPHER_KEY", std::nullopt};
 };
 
 TEST_F(Settings, EnvironmentNames) {
@@ -58,12 +52,13 @@ TEST_F(Settings, EnvironmentNames) {
 TEST_F(Settings, OverrideBeatsEnvironmentBeatsFile) {
   EXPECT_EQ(TSettings::Get("CipherKey"), "from-file");
   EXPECT_EQ(TSettings::Get("cipherkey"), "from-file") << "keys are case-insensitive";
-  ::setenv("QEN_CIPHER_KEY", "from-env", 1);
-  EXPECT_EQ(TSettings::Get("CipherKey"), "from-env");
-  TSettings::SetOverride("CipherKey", "from-test");
-  EXPECT_EQ(TSettings::Get("CipherKey"), "from-test");
-  TSettings::ClearOverrides();
-  ::unsetenv("QEN_CIPHER_KEY");
+  {
+    test::ScopedEnv env("QEN_CIPHER_KEY", "from-env");
+    EXPECT_EQ(TSettings::Get("CipherKey"), "from-env");
+    TSettings::SetOverride("CipherKey", "from-test");
+    EXPECT_EQ(TSettings::Get("CipherKey"), "from-test");
+    TSettings::ClearOverrides();
+  }
   EXPECT_EQ(TSettings::Get("CipherKey"), "from-file");
 }
 
@@ -107,7 +102,7 @@ TEST_F(Settings, DefaultFileSitsBesideTheExecutable) {
 
 TEST_F(Settings, ShippedFileHoldsTheAddressAndNoSecret) {
   TSettings::SetFilePath(QEN_SOURCE_DIR "/app/qen-installer.ini");
-  const std::string text = ReadWhole(QEN_SOURCE_DIR "/app/qen-installer.ini");
+  const std::string text = ReadFile(QEN_SOURCE_DIR "/app/qen-installer.ini");
   for (const char* key : {SettingKeys::CipherKey, SettingKeys::DistServerUserName, SettingKeys::DistServerPassword,
                           SettingKeys::AccessToken}) {
     EXPECT_NE(text.find(std::string("\n") + key + "=\n"), std::string::npos) << key << " must be present and empty";
@@ -122,9 +117,8 @@ TEST_F(Settings, AnEmptyValueCountsAsNotSet) {
   Write("e.ini", "[Settings]\nCipherKey=\nDistServerURL=https://a/\n");
   TSettings::SetFilePath((dir_ / "e.ini").string());
   EXPECT_FALSE(TSettings::Find("CipherKey").has_value());
-  ::setenv("QEN_DIST_SERVER_URL", "", 1);
+  test::ScopedEnv emptyUrl("QEN_DIST_SERVER_URL", "");
   EXPECT_EQ(TSettings::Get("DistServerURL"), "https://a/");
-  ::unsetenv("QEN_DIST_SERVER_URL");
 }
 
 TEST_F(Settings, AFileOthersCanWriteIsRefused) {

@@ -11,6 +11,7 @@
 #include "common/Zip.h"
 #include "core/FormatSettings.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace qen;
@@ -453,19 +454,13 @@ Bytes BuildPe(const PeSpec& spec) {
 
 class UtilFiles : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("qen_util_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
   std::string Write(const std::string& name, const Bytes& bytes) {
     std::ofstream(dir / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return (dir / name).string();
   }
-  fs::path dir;
+  test::TempDir tempDir{"qen-util"};
+  fs::path dir = tempDir.path();
 };
 
 TEST_F(UtilFiles, VersionFromAWindowsExecutable) {

@@ -12,6 +12,8 @@
 #include <functional>
 #include <sstream>
 
+#include "support/TestFiles.h"
+
 namespace fs = std::filesystem;
 using namespace qen;
 
@@ -27,8 +29,8 @@ struct EntrySpec {
 // Writes an archive with libzip, the library the reader stands on; the
 // entries are stored or deflated as asked.
 Bytes MakeZip(const std::vector<EntrySpec>& entries) {
-  const fs::path path = fs::temp_directory_path() / ("qen_zip_fixture_" + std::to_string(::getpid()) + ".zip");
-  fs::remove(path);
+  const test::TempDir folder("qen-zip-fixture");
+  const fs::path path = folder / "fixture.zip";
   int err = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   EXPECT_NE(z, nullptr);
@@ -43,31 +45,17 @@ Bytes MakeZip(const std::vector<EntrySpec>& entries) {
       zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX, e.unixMode << 16);
   }
   EXPECT_EQ(zip_close(z), 0);
-  std::ifstream in(path, std::ios::binary);
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  fs::remove(path);
-  return bytes;
+  const std::string bytes = test::ReadFile(path);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::ReadFile;
 
 std::string AsText(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 class ZipTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("qen_zip_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir / "target");
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { fs::create_directories(dir / "target"); }
 
   fs::path Save(const Bytes& bytes, const std::string& name = "a.zip") {
     std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -75,7 +63,8 @@ protected:
     return dir / name;
   }
 
-  fs::path dir;
+  test::TempDir tempDir{"qen-zip"};
+  fs::path dir = tempDir.path();
 };
 
 const std::string kText = [] {
@@ -106,7 +95,7 @@ TEST_F(ZipTest, ExtractAtWritesAnyFileNameAndOverwrites) {
   const fs::path out = dir / "target" / "other-name.bin";
   std::ofstream(out) << "previous content that is longer than nothing";
   zip.ExtractAt(0, out.string());
-  EXPECT_EQ(ReadText(out), kText);
+  EXPECT_EQ(ReadFile(out), kText);
   zip.ExtractAt(1, out.string());
   EXPECT_TRUE(fs::exists(out));
   EXPECT_EQ(fs::file_size(out), 0u);
@@ -151,7 +140,7 @@ TEST_F(ZipTest, DamagedEntriesRaiseAndLeaveNoFile) {
     const fs::path out = dir / "target" / "data.txt";
     std::ofstream(out) << "kept";
     EXPECT_THROW(zip.ExtractAt(0, out.string()), EZipException);
-    EXPECT_EQ(ReadText(out), "kept");
+    EXPECT_EQ(ReadFile(out), "kept");
     fs::remove(out);
     EXPECT_THROW(zip.ExtractAll((dir / "target").string()), EZipException);
     EXPECT_FALSE(fs::exists(out));
@@ -166,14 +155,14 @@ TEST_F(ZipTest, ExtractAllKeepsRelativePathsAndTheExecutableBit) {
                          {"readme.txt", "hola", false}}))
                .string());
   zip.ExtractAll((dir / "target").string());
-  EXPECT_EQ(ReadText(dir / "target" / "bin" / "service"), "#!/bin/sh\n");
-  EXPECT_EQ(ReadText(dir / "target" / "etc" / "config.ini"), "[Connections]\n");
-  EXPECT_EQ(ReadText(dir / "target" / "readme.txt"), "hola");
+  EXPECT_EQ(ReadFile(dir / "target" / "bin" / "service"), "#!/bin/sh\n");
+  EXPECT_EQ(ReadFile(dir / "target" / "etc" / "config.ini"), "[Connections]\n");
+  EXPECT_EQ(ReadFile(dir / "target" / "readme.txt"), "hola");
   EXPECT_EQ(::access((dir / "target" / "bin" / "service").c_str(), X_OK), 0);
   EXPECT_NE(::access((dir / "target" / "etc" / "config.ini").c_str(), X_OK), 0);
   // Extracting again replaces the files.
   zip.ExtractAll((dir / "target").string());
-  EXPECT_EQ(ReadText(dir / "target" / "readme.txt"), "hola");
+  EXPECT_EQ(ReadFile(dir / "target" / "readme.txt"), "hola");
 }
 
 TEST_F(ZipTest, ExtractAllRefusesEntriesThatLeaveTheTarget) {
@@ -294,8 +283,8 @@ void PutLe32(Bytes& b, size_t at, uint32_t v) {
 // in its central record and in its local header alike, whatever it holds.
 void DeclareSizes(const fs::path& path, uint32_t size) {
   Bytes b = [&] {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = ReadFile(path);
+    return Bytes(bytes.begin(), bytes.end());
   }();
   size_t end = b.size() - 22;
   while (Le32(b, end) != 0x06054b50) --end;
@@ -405,7 +394,7 @@ TEST_F(ZipTest, ArchivesBeyondTheLimitsAreRefusedWhenOpened) {
     const fs::path archive = dir / "limits.zip";
     MakeGeneratedZip(archive, c.sizes, c.fill);
     if (c.declared) DeclareSizes(archive, c.declared);
-    const std::string bytes = ReadText(archive);
+    const std::string bytes = ReadFile(archive);
     const std::function<void(TZipFileEx&)> opens[] = {
         [&](TZipFileEx& zip) { zip.Open(archive.string()); },
         [&](TZipFileEx& zip) { zip.Open(bytes.data(), bytes.size()); }};

@@ -5,21 +5,17 @@
 #include <filesystem>
 
 #include "core/Streams.h"
+#include "support/TestFiles.h"
 
 namespace qen {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir : public ::testing::Test {
+class FileStreamTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    FDir = fs::temp_directory_path() / ("qen_streams_" + std::to_string(::getpid()));
-    fs::create_directories(FDir);
-  }
-  void TearDown() override { fs::remove_all(FDir); }
   std::string Path(const char* name) const { return (FDir / name).string(); }
-  fs::path FDir;
+  test::TempDir FDir{"qen-streams"};
 };
 
 TEST(MemoryStream, ReadWriteSeek) {
@@ -61,7 +57,7 @@ TEST(MemoryStream, CopyFromAndStringStream) {
   EXPECT_THROW(small.CopyFrom(src, 5), EReadError);
 }
 
-TEST_F(TempDir, FileStreamAndFiles) {
+TEST_F(FileStreamTest, FileStreamAndFiles) {
   const std::string p = Path("a.bin");
   {
     TFileStream f(p, fmCreate);
@@ -84,7 +80,7 @@ TEST_F(TempDir, FileStreamAndFiles) {
   EXPECT_THROW(r.WriteString("z"), EWriteError);
 }
 
-TEST_F(TempDir, OpenFailuresNameTheFileAndTheReason) {
+TEST_F(FileStreamTest, OpenFailuresNameTheFileAndTheReason) {
   const std::string missing = Path("missing.txt");
   try {
     TFileStream f(missing, fmOpenRead);

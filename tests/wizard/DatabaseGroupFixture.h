@@ -13,6 +13,7 @@
 
 #include "common/ui/UtilVcl.h"
 #include "core/Exception.h"
+#include "support/ScopedDialogs.h"
 #include "support/TestFiles.h"
 #include "wizard/DatabaseFieldGroup.h"
 #include "wizard/Guard.h"
@@ -31,18 +32,16 @@ class DatabaseGroupTest : public ::testing::Test {
 protected:
   void SetUp() override {
     GroupApp();
-    Dialogs = std::make_shared<TScriptedMessageDialog>();
-    MessageDialogProvider = Dialogs;
     SetApplicationExceptionHandler([this](std::exception_ptr e) { Raised.push_back(ExceptionMessage(e)); });
   }
   void TearDown() override {
     SetApplicationExceptionHandler(nullptr);
-    MessageDialogProvider.reset();
   }
 
   TempDir Root{"qen-db-group"};
   ScopedEnv SystemRoot{"QEN_SYSTEM_ROOT", Root.str()};
-  std::shared_ptr<TScriptedMessageDialog> Dialogs;
+  std::shared_ptr<TScriptedMessageDialog> Dialogs = std::make_shared<TScriptedMessageDialog>();
+  ScopedMessageDialogs DialogScope{Dialogs};
   std::vector<std::string> Raised;
 };
 

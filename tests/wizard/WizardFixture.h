@@ -32,6 +32,8 @@
 #include "wizard/FormMain.h"
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/Forms.h"
+#include "support/ScopedDialogs.h"
+#include "support/TestFiles.h"
 
 namespace qen::test {
 
@@ -47,16 +49,10 @@ class WizardTest : public ::testing::Test {
 protected:
   void SetUp() override {
     App();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qen-wizard-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    Root = tmpl;
-    ::setenv("QEN_SYSTEM_ROOT", Root.c_str(), 1);
     LocalPath = Root + "/local";
     std::filesystem::create_directories(LocalPath);
     LogFolder = Root + "/Log";
     Logger = new TLoggerFile(LogFolder);
-    Dialogs = std::make_shared<TScriptedMessageDialog>();
-    MessageDialogProvider = Dialogs;
     CreateForms();
     FormInstallationType->EditDefaultLocalPath->setText(QString::fromStdString(LocalPath));
     FormMain->show();
@@ -64,13 +60,9 @@ protected:
 
   void TearDown() override {
     FreeForms();
-    MessageDialogProvider.reset();
     delete Logger;
     Logger = nullptr;
     LastErrorMessage.clear();
-    ::unsetenv("QEN_SYSTEM_ROOT");
-    std::error_code ec;
-    std::filesystem::remove_all(Root, ec);
   }
 
   // Answers the next boxes with these results, in order.
@@ -82,12 +74,7 @@ protected:
   static TFormBase* Current() { return FormMain->CurrentForm(); }
 
   // Everything written to the log files of one level today.
-  std::string LogText(TLogLevel level) const {
-    std::ifstream in(Logger->FileName(level), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string LogText(TLogLevel level) const { return ReadFile(Logger->FileName(level)); }
 
   // Splash -> licence -> installation type -> module page.
   void WalkToModules() {
@@ -98,10 +85,13 @@ protected:
     ASSERT_EQ(Current(), FormSelecctionModules);
   }
 
-  std::string Root;
+  TempDir RootDir{"qen-wizard"};
+  ScopedEnv SystemRoot{"QEN_SYSTEM_ROOT", RootDir.str()};
+  std::string Root = RootDir.str();
   std::string LocalPath;
   std::string LogFolder;
-  std::shared_ptr<TScriptedMessageDialog> Dialogs;
+  std::shared_ptr<TScriptedMessageDialog> Dialogs = std::make_shared<TScriptedMessageDialog>();
+  ScopedMessageDialogs DialogScope{Dialogs};
   // No registration pause in tests.
   ScopedWaits NoWaits{TWaits{std::chrono::milliseconds(0), std::chrono::seconds(60), std::chrono::seconds(15)}};
 };

@@ -2,6 +2,7 @@
 // every built-in entry, the cache across runs, both unpacked forms of one
 // archive, the file lists, and the failures that must leave nothing behind.
 #include "support/TestFiles.h"
+#include "support/ScopedSettings.h"
 #include "support/TestSecrets.h"
 #include <QComboBox>
 #include <QCheckBox>
@@ -50,10 +51,7 @@ const std::string& Key() {
 class DistDownloadTest : public WizardTest {
 protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "qen-distsrv-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    ServerDir = tmpl;
-    Server = std::make_unique<DistTestServer>(DistTestServer::Options{ServerDir});
+    Server = std::make_unique<DistTestServer>(DistTestServer::Options{ServerDir.str()});
     for (int i = 0; i < 2; ++i) {
       // Every built-in archive, in the default version folder.
       TDistFiles table;
@@ -62,11 +60,11 @@ protected:
         Server->AddFile("Production/" + table.Items(j)->Name, Archive(table.Items(j)->Name));
     }
     // The main window reads its credentials and CA at creation.
-    TSettings::SetOverride(SettingKeys::CipherKey, Key());
-    TSettings::SetOverride(SettingKeys::DistServerUserName, TCryptoServices::Encrypt(Server->Settings().userName));
-    TSettings::SetOverride(SettingKeys::DistServerPassword, TCryptoServices::Encrypt(Server->Settings().password));
-    TSettings::SetOverride("DistServerCAFile", Server->CAFile());
-    TSettings::SetOverride(SettingKeys::DistServerURL, Server->BaseUrl());
+    Overrides.Set(SettingKeys::CipherKey, Key());
+    Overrides.Set(SettingKeys::DistServerUserName, TCryptoServices::Encrypt(Server->Settings().userName));
+    Overrides.Set(SettingKeys::DistServerPassword, TCryptoServices::Encrypt(Server->Settings().password));
+    Overrides.Set("DistServerCAFile", Server->CAFile());
+    Overrides.Set(SettingKeys::DistServerURL, Server->BaseUrl());
     WizardTest::SetUp();
     Files = std::make_unique<TDistFiles>();
     Files->AddBuiltIn();
@@ -76,8 +74,6 @@ protected:
     Files.reset();
     WizardTest::TearDown();
     Server.reset();
-    TSettings::ClearOverrides();
-    fs::remove_all(ServerDir);
   }
 
   void SetForce(bool force) { FormInstallationType->CheckBoxForceDownloads->setChecked(force); }
@@ -103,7 +99,8 @@ protected:
     return "no error";
   }
 
-  std::string ServerDir;
+  TempDir ServerDir{"qen-distsrv"};
+  ScopedSettings Overrides;
   std::unique_ptr<DistTestServer> Server;
   std::unique_ptr<TDistFiles> Files;
   QProgressBar* Bar = nullptr;
@@ -234,26 +231,26 @@ TEST_F(DistDownloadTest, FailuresLeaveNothingBehind) {
     std::string expected;
   } cases[] = {
       {"wrong password", "Data/cortado.zip", false,
-       [] {
-         TSettings::SetOverride(SettingKeys::DistServerPassword, TCryptoServices::Encrypt("otra"));
+       [this] {
+         Overrides.Set(SettingKeys::DistServerPassword, TCryptoServices::Encrypt("otra"));
          FormMain->SetDistServerCredentials();
        },
        "HTTP 401"},
       {"credentials missing", "Data/cortado.zip", false,
-       [] {
-         TSettings::SetOverride(SettingKeys::DistServerPassword, "");
+       [this] {
+         Overrides.Set(SettingKeys::DistServerPassword, "");
          FormMain->SetDistServerCredentials();
        },
        "faltan el usuario, la contraseña o la clave de cifrado"},
       {"cipher key missing", "Data/cortado.zip", false,
-       [] {
-         TSettings::SetOverride(SettingKeys::CipherKey, "");
+       [this] {
+         Overrides.Set(SettingKeys::CipherKey, "");
          FormMain->SetDistServerCredentials();
        },
        "QEN_CIPHER_KEY"},
       {"credentials that cannot be deciphered", "Data/cortado.zip", false,
-       [] {
-         TSettings::SetOverride(SettingKeys::CipherKey, "no es una clave");
+       [this] {
+         Overrides.Set(SettingKeys::CipherKey, "no es una clave");
          FormMain->SetDistServerCredentials();
        },
        "cipher key"},
@@ -285,8 +282,8 @@ TEST_F(DistDownloadTest, FailuresLeaveNothingBehind) {
     TDistFile* again = later.AddListedFile(c.name, c.file, dftData);
     EXPECT_NE(DownloadError(again, c.all), "no error");
     // Back to the good settings.
-    TSettings::SetOverride(SettingKeys::CipherKey, Key());
-    TSettings::SetOverride(SettingKeys::DistServerPassword, TCryptoServices::Encrypt(Server->Settings().password));
+    Overrides.Set(SettingKeys::CipherKey, Key());
+    Overrides.Set(SettingKeys::DistServerPassword, TCryptoServices::Encrypt(Server->Settings().password));
     FormMain->SetDistServerCredentials();
     FormInstallationType->EditURL->setText(QString::fromStdString(Server->BaseUrl()));
   }
@@ -338,9 +335,9 @@ TEST_F(DistDownloadTest, FailureBoxesAreSpanishWithTheTechnicalTextInTheDetails)
     std::string details;  // in its details part
   } cases[] = {
       {"wrong password",
-       [] { TSettings::SetOverride(SettingKeys::DistServerPassword, TCryptoServices::Encrypt("otra")); },
+       [this] { Overrides.Set(SettingKeys::DistServerPassword, TCryptoServices::Encrypt("otra")); },
        "El servidor rechazó el usuario o la contraseña (HTTP 401).", "HTTP 401"},
-      {"unknown certificate authority", [&] { TSettings::SetOverride("DistServerCAFile", otherCA); },
+      {"unknown certificate authority", [&] { Overrides.Set("DistServerCAFile", otherCA); },
        "El certificado del servidor no es de confianza para este equipo.", "certificate"},
       {"closed port",
        [] {
@@ -370,8 +367,8 @@ TEST_F(DistDownloadTest, FailureBoxesAreSpanishWithTheTechnicalTextInTheDetails)
     EXPECT_NE(LogText(llError).find(box.Details), std::string::npos);
     EXPECT_FALSE(pos->Downloaded);
     // Back to the good settings.
-    TSettings::SetOverride(SettingKeys::DistServerPassword, TCryptoServices::Encrypt(Server->Settings().password));
-    TSettings::SetOverride("DistServerCAFile", Server->CAFile());
+    Overrides.Set(SettingKeys::DistServerPassword, TCryptoServices::Encrypt(Server->Settings().password));
+    Overrides.Set("DistServerCAFile", Server->CAFile());
     FormInstallationType->EditURL->setText(QString::fromStdString(Server->BaseUrl()));
   }
   FormMain->SetDistServerCredentials();

@@ -10,6 +10,8 @@
 #include "core/Exception.h"
 #include "platform/win/SystemFolders.h"
 #include "wizard/DistFiles.h"
+#include "support/ScopedSystem.h"
+#include "support/TestFiles.h"
 
 namespace qen {
 namespace {
@@ -18,19 +20,8 @@ namespace fs = std::filesystem;
 
 class DistFilesTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "qen-distfiles-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    Root = tmpl;
-    ::setenv("QEN_SYSTEM_ROOT", Root.c_str(), 1);
-  }
-  void TearDown() override {
-    win::SetIs64BitOSOverride(std::nullopt);
-    ::unsetenv("QEN_SYSTEM_ROOT");
-    fs::remove_all(Root);
-  }
-  static std::unique_ptr<TDistFiles> Table(bool is64) {
-    win::SetIs64BitOSOverride(is64);
+  std::unique_ptr<TDistFiles> Table(bool is64) {
+    Bits.Set(is64);
     auto table = std::make_unique<TDistFiles>();
     table->AddBuiltIn();
     return table;
@@ -43,7 +34,10 @@ protected:
     }
     return "no error";
   }
-  std::string Root;
+  test::TempDir RootDir{"qen-distfiles"};
+  test::ScopedEnv SystemRoot{"QEN_SYSTEM_ROOT", RootDir.str()};
+  std::string Root = RootDir.str();
+  test::ScopedIs64BitOS Bits{std::nullopt};
 };
 
 TEST_F(DistFilesTest, BuiltInEntriesInOrderWithTheirUnpackedNames) {

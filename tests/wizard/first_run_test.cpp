@@ -32,7 +32,7 @@ TEST_P(FirstRunTest, WalksFromTheFirstPageToTheModulePageWithEveryDefault) {
   TempDir logs("qen-first-run-log");
   Logger = new TLoggerFile(logs.str());
   auto dialogs = std::make_shared<TScriptedMessageDialog>();
-  MessageDialogProvider = dialogs;
+  ScopedMessageDialogs dialogScope(dialogs);
   CreateForms();
   FormMain->show();
 
@@ -48,7 +48,6 @@ TEST_P(FirstRunTest, WalksFromTheFirstPageToTheModulePageWithEveryDefault) {
   EXPECT_TRUE(std::filesystem::is_directory(localPath));
 
   FreeForms();
-  MessageDialogProvider.reset();
   delete Logger;
   Logger = nullptr;
 }

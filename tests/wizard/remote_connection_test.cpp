@@ -28,8 +28,8 @@ TEST(RemoteConnection, RecipeSettings) {
 }
 
 TEST(RemoteConnection, ReachesAStoreServerAndFailsClearlyOnAClosedPort) {
-  const auto work = std::filesystem::temp_directory_path() / ("qen-remote-conn-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(work);
+  test::TempDir workDir("qen-remote-conn");
+  const std::filesystem::path work = workDir.path();
   {
     testing::StoreTestServer server(work, 7);
     server.Start();
@@ -46,7 +46,6 @@ TEST(RemoteConnection, ReachesAStoreServerAndFailsClearlyOnAClosedPort) {
   } catch (const std::exception& e) {
     EXPECT_NE(std::string(e.what()).find("127.0.0.1"), std::string::npos) << e.what();
   }
-  std::filesystem::remove_all(work);
 }
 
 }  // namespace

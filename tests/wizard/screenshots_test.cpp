@@ -1,19 +1,25 @@
 // Renders every page of the wizard into a PNG file, so the pages can be
-// looked at without a desktop. The files go to $QEN_SCREENSHOT_DIR
-// (scripts/screenshots.sh sets it to docs/screenshots) or, without it, to a
-// folder of the test run.
+// looked at without a desktop. With $QEN_SCREENSHOT_DIR set
+// (scripts/screenshots.sh sets it to docs/screenshots) the pictures are
+// written there; without it they go to a folder of the test run and every
+// page is compared with its picture in docs/screenshots/, so a page that
+// changed without its picture being made again is noticed.
 #include "WizardFixture.h"
 
 #include <QLineEdit>
 #include <QCheckBox>
 #include <QMessageBox>
+#include <QImage>
 #include <QPixmap>
 #include <QPushButton>
+
+#include <cstdlib>
 
 #include "common/Settings.h"
 #include "common/crypto/CryptoServices.h"
 #include "dist_server/DistTestServer.h"
 #include "support/ModalBox.h"
+#include "support/ScopedSettings.h"
 #include "support/TestFiles.h"
 #include "wizard/DistFiles.h"
 #include "wizard/Guard.h"
@@ -21,14 +27,57 @@
 namespace qen::test {
 namespace {
 
-std::string PictureFolder(const std::string& root) {
+bool MakingThePictures() {
   const char* env = std::getenv("QEN_SCREENSHOT_DIR");
-  const std::string folder = env && *env ? env : root + "/screenshots";
+  return env && *env;
+}
+
+std::string PictureFolder(const std::string& root) {
+  const std::string folder = MakingThePictures() ? std::getenv("QEN_SCREENSHOT_DIR") : root + "/screenshots";
   std::filesystem::create_directories(folder);
   return folder;
 }
 
-TEST_F(WizardTest, EveryPageRendersToAPicture) {
+// Pages are compared at half their size in grey, so that text drawn a
+// little differently (another version of the font library, its hinting or
+// stem darkening: a few cells) stays within the tolerance while a changed
+// word, field or layout does not (one word of a field: over a hundred).
+constexpr int kCompareScale = 2;
+// A cell of the reduced picture differs when its grey level moves by more
+// than this (of 255)...
+constexpr int kGreyTolerance = 40;
+// ...and the page differs when more than this share of its cells do.
+constexpr double kChangedShareTolerance = 0.0005;
+
+QImage Reduced(const QImage& picture) {
+  return picture.convertToFormat(QImage::Format_ARGB32)
+      .scaled(picture.width() / kCompareScale, picture.height() / kCompareScale, Qt::IgnoreAspectRatio,
+              Qt::SmoothTransformation)
+      .convertToFormat(QImage::Format_Grayscale8);
+}
+
+// Empty when the rendered page matches the picture within the tolerance,
+// otherwise what differs.
+std::string Difference(const QImage& rendered, const std::string& picturePath) {
+  QImage expected(QString::fromStdString(picturePath));
+  if (expected.isNull()) return "there is no picture " + picturePath;
+  if (expected.size() != rendered.size())
+    return "the page is " + std::to_string(rendered.width()) + "x" + std::to_string(rendered.height()) +
+           ", its picture " + std::to_string(expected.width()) + "x" + std::to_string(expected.height());
+  const QImage a = Reduced(rendered), b = Reduced(expected);
+  int changed = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const uchar* ra = a.constScanLine(y);
+    const uchar* rb = b.constScanLine(y);
+    for (int x = 0; x < a.width(); ++x)
+      if (std::abs(int(ra[x]) - int(rb[x])) > kGreyTolerance) ++changed;
+  }
+  const int cells = a.width() * a.height();
+  if (changed <= kChangedShareTolerance * cells) return {};
+  return std::to_string(changed) + " of " + std::to_string(cells) + " cells differ from " + picturePath;
+}
+
+TEST_F(WizardTest, EveryPageLooksAsItsPicture) {
   const std::string folder = PictureFolder(Root);
   FormInstallationType->EditDefaultLocalPath->setText("/home/tecnico/.local/share");
   FormInstallationType->edtDefaultPath->setText("/opt/qen/Program Files/QEN");
@@ -53,7 +102,9 @@ TEST_F(WizardTest, EveryPageRendersToAPicture) {
     EXPECT_EQ(picture.size(), QSize(664, 501));
     const std::string path = folder + "/" + s.file;
     EXPECT_TRUE(picture.save(QString::fromStdString(path), "PNG")) << path;
-    EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+    if (MakingThePictures()) continue;
+    EXPECT_EQ(Difference(picture.toImage(), QEN_SOURCE_DIR "/docs/screenshots/" + std::string(s.file)), "")
+        << "the page changed: look at it and make the pictures again with scripts/screenshots.sh";
   }
 }
 
@@ -63,14 +114,15 @@ TEST_F(WizardTest, DownloadFailureBoxesRenderToPictures) {
   const std::string folder = PictureFolder(Root);
   TempDir serverDir("qen-distsrv");
   DistTestServer server(DistTestServer::Options{serverDir.str()});
-  TSettings::SetOverride(SettingKeys::CipherKey, "00112233445566778899AABBCCDDEEFF");
-  TSettings::SetOverride(SettingKeys::DistServerUserName, TCryptoServices::Encrypt(server.Settings().userName));
-  TSettings::SetOverride(SettingKeys::DistServerPassword, TCryptoServices::Encrypt("otra"));
-  TSettings::SetOverride("DistServerCAFile", server.CAFile());
+  ScopedSettings settings;
+  settings.Set(SettingKeys::CipherKey, "00112233445566778899AABBCCDDEEFF");
+  settings.Set(SettingKeys::DistServerUserName, TCryptoServices::Encrypt(server.Settings().userName));
+  settings.Set(SettingKeys::DistServerPassword, TCryptoServices::Encrypt("otra"));
+  settings.Set("DistServerCAFile", server.CAFile());
   const std::string otherCA = Root + "/otra-ca.pem";
   WriteUnrelatedCA(otherCA);
   FormInstallationType->CheckBoxForceDownloads->setChecked(true);
-  MessageDialogProvider.reset();  // the platform's own boxes
+  ScopedMessageDialogs platformBoxes(nullptr);  // the platform's own boxes
 
   struct Shot {
     const char* file;
@@ -82,13 +134,13 @@ TEST_F(WizardTest, DownloadFailureBoxesRenderToPictures) {
        true, "usuario o la contraseña"},
       {"error-descarga-certificado.png",
        [&] {
-         TSettings::SetOverride(SettingKeys::DistServerPassword, TCryptoServices::Encrypt(server.Settings().password));
-         TSettings::SetOverride("DistServerCAFile", otherCA);
+         settings.Set(SettingKeys::DistServerPassword, TCryptoServices::Encrypt(server.Settings().password));
+         settings.Set("DistServerCAFile", otherCA);
        },
        false, "certificado"},
       {"error-descarga-conexion.png",
        [&] {
-         TSettings::SetOverride("DistServerCAFile", server.CAFile());
+         settings.Set("DistServerCAFile", server.CAFile());
          FormInstallationType->EditURL->setText(
              QString::fromStdString("https://localhost:" + std::to_string(ClosedPort()) + "/"));
        },
@@ -118,7 +170,6 @@ TEST_F(WizardTest, DownloadFailureBoxesRenderToPictures) {
     EXPECT_TRUE(text.contains(QString::fromUtf8(s.text))) << text.toStdString();
     EXPECT_EQ(detailsCaption, "Mostrar detalles...") << "the details part is there, its button in Spanish";
   }
-  TSettings::ClearOverrides();
 }
 
 }  // namespace

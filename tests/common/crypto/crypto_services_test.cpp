@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <set>
 
@@ -9,6 +7,8 @@
 #include "core/Codec.h"
 #include "common/crypto/CryptoServices.h"
 #include "common/crypto/Oracle.h"
+#include "support/ScopedSettings.h"
+#include "support/TestFiles.h"
 #include "support/TestSecrets.h"
 
 namespace qen {
@@ -26,11 +26,9 @@ const char* const kTestKey = "00112233445566778899AABBCCDDEEFF";
 
 class CryptoServices : public ::testing::Test {
 protected:
-  void SetUp() override { TSettings::SetOverride(SettingKeys::CipherKey, kTestKey); }
-  void TearDown() override {
-    TSettings::ClearOverrides();
-    TSettings::SetFilePath({});
-  }
+  void SetUp() override { Overrides.Set(SettingKeys::CipherKey, kTestKey); }
+
+  test::ScopedSettings Overrides;
 };
 
 TEST_F(CryptoServices, CipherTextIsTripleDesCfb8OfSaltAndAnsiBytes) {
@@ -123,10 +121,10 @@ TEST_F(CryptoServices, SaltBytesStayBelow255) {
 TEST_F(CryptoServices, KeyComesFromTheSettings) {
   EXPECT_EQ(TCryptoServices::GetKey(), FromHex(kTestKey));
   const std::string cipherText = TCryptoServices::Encrypt("secreto");
-  TSettings::SetOverride(SettingKeys::CipherKey, "FFEEDDCCBBAA99887766554433221100");
+  Overrides.Set(SettingKeys::CipherKey, "FFEEDDCCBBAA99887766554433221100");
   EXPECT_NE(TCryptoServices::Decrypt(cipherText), "secreto");
   for (const char* bad : {"", "0011", "00112233445566778899AABBCCDDEEFG", "00112233445566778899AABBCCDDEEFF00"}) {
-    TSettings::SetOverride(SettingKeys::CipherKey, bad);
+    Overrides.Set(SettingKeys::CipherKey, bad);
     try {
       TCryptoServices::Encrypt("x");
       ADD_FAILURE() << "accepted the key " << bad;
@@ -142,19 +140,18 @@ TEST_F(CryptoServices, KeyComesFromTheSettings) {
 TEST_F(CryptoServices, CredentialsInAWrittenSettingsFileDecipherUnderItsKey) {
   // What the operator's settings file holds: a key of its own and the
   // credentials enciphered under it.
-  const std::string dir = ::testing::TempDir() + "/qen-crypto-settings-" + std::to_string(::getpid());
-  std::filesystem::create_directories(dir);
+  const test::TempDir folder("qen-crypto-settings");
+  const std::string dir = folder.str();
   const std::string key = test::RandomHex(16), user = "usuario-" + test::RandomHex(3), password = test::RandomHex(10);
-  TSettings::SetOverride(SettingKeys::CipherKey, key);
+  Overrides.Set(SettingKeys::CipherKey, key);
   const std::string cipherUser = TCryptoServices::Encrypt(user), cipherPassword = TCryptoServices::Encrypt(password);
-  TSettings::ClearOverrides();
+  Overrides.ClearOverrides();
   TSettings::WriteFile(dir + "/qen-installer.ini", {{SettingKeys::CipherKey, key},
                                                     {SettingKeys::DistServerUserName, cipherUser},
                                                     {SettingKeys::DistServerPassword, cipherPassword}});
-  TSettings::SetFilePath(dir + "/qen-installer.ini");
+  Overrides.SetFile(dir + "/qen-installer.ini");
   EXPECT_EQ(TCryptoServices::Decrypt(TSettings::Get(SettingKeys::DistServerUserName)), user);
   EXPECT_EQ(TCryptoServices::Decrypt(TSettings::Get(SettingKeys::DistServerPassword)), password);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

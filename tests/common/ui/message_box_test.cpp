@@ -9,6 +9,7 @@
 
 #include "common/ui/UtilVcl.h"
 #include "support/ModalBox.h"
+#include "support/ScopedDialogs.h"
 
 using namespace qen;
 using qen::test::WhenBoxShows;
@@ -63,10 +64,9 @@ TEST(MessageButtons, ClearEmptiesAllFour) {
 
 class ProviderTest : public ::testing::Test {
 protected:
-  void SetUp() override { MessageDialogProvider = Script; }
-  void TearDown() override { MessageDialogProvider.reset(); }
   std::shared_ptr<TScriptedMessageDialog> Script = std::make_shared<TScriptedMessageDialog>(
       std::vector<TModalResult>{mrYes, mrNo, mrOk, mrCancel, mrOk}, mrNone);
+  test::ScopedMessageDialogs ScriptScope{Script};
 };
 
 TEST_F(ProviderTest, KindsAddTheirValueToTheCallersFlags) {

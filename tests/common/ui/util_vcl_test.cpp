@@ -15,6 +15,8 @@
 #include "platform/win/NetworkAdapters.h"
 #include "platform/win/ServiceTable.h"
 #include "platform/win/SystemFolders.h"
+#include "support/ScopedSystem.h"
+#include "support/TestFiles.h"
 
 using namespace qen;
 
@@ -52,32 +54,25 @@ QImage Sample(int w, int h) {
 }  // namespace
 
 TEST(ProgramFilesFolder, TheX86SuffixGoesOnlyOnA64BitSystem) {
-  win::SetSpecialFolders(std::make_shared<FixedFolders>());
+  test::ScopedSpecialFolders folders(std::make_shared<FixedFolders>());
+  test::ScopedIs64BitOS bits(std::nullopt);
   for (const auto& [is64, path] : {std::pair{true, "C:\\Program Files"}, std::pair{false, "C:\\Program Files (x86)"}}) {
-    win::SetIs64BitOSOverride(is64);
+    bits.Set(is64);
     EXPECT_EQ(TUtilVcl::GetProgramFilesFolderPath(), path);
     EXPECT_EQ(TUtilVcl::Is64BitOS(), is64);
   }
   EXPECT_EQ(TUtilVcl::GetTempFolderPath(), "C:\\Temp\\");
-  win::SetIs64BitOSOverride(std::nullopt);
-  win::SetSpecialFolders(nullptr);
 }
 
 class ServiceRoutinesTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qen-ui-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    Root = tmpl;
-    ::setenv("QEN_SYSTEM_ROOT", Root.c_str(), 1);
-  }
   void TearDown() override {
     for (const auto& r : win::ServiceTable::System().List())
       if (r.pid > 0) ::kill(r.pid, SIGTERM);
-    ::unsetenv("QEN_SYSTEM_ROOT");
-    std::filesystem::remove_all(Root);
   }
-  std::string Root;
+  test::TempDir RootDir{"qen-ui"};
+  test::ScopedEnv SystemRoot{"QEN_SYSTEM_ROOT", RootDir.str()};
+  std::string Root = RootDir.str();
 };
 
 TEST_F(ServiceRoutinesTest, ExistsBinaryPathAndStartOnThisMachineOnly) {
@@ -99,22 +94,21 @@ TEST_F(ServiceRoutinesTest, ExistsBinaryPathAndStartOnThisMachineOnly) {
 }
 
 TEST(NetworkAdapterRoutines, LinesForAdaptersWithAHardwareAddress) {
-  win::SetNetworkAdapterSource(std::make_shared<FixedAdapters>(std::vector<win::NetworkAdapter>{
+  test::ScopedNetworkAdapters adapters(std::make_shared<FixedAdapters>(std::vector<win::NetworkAdapter>{
       {"tun0", {}}, {"eth0", {0x00, 0xA0, 0xC9, 0x1E, 0x2B, 0x3F}}, {"wlan0", {0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x01}}}));
   EXPECT_EQ(GetNetworkAdapters(), (std::vector<std::string>{"00A0C91E2B3F=eth0", "DEADBEEF0001=wlan0"}));
   EXPECT_EQ(GetFirstNetworkAdapter(), "00A0C91E2B3F=eth0");
 
-  win::SetNetworkAdapterSource(std::make_shared<FixedAdapters>(std::vector<win::NetworkAdapter>{{"tun0", {}}}));
+  adapters.Set(std::make_shared<FixedAdapters>(std::vector<win::NetworkAdapter>{{"tun0", {}}}));
   EXPECT_EQ(GetFirstNetworkAdapter(), "");
 
-  win::SetNetworkAdapterSource(std::make_shared<FixedAdapters>(std::vector<win::NetworkAdapter>{}));
+  adapters.Set(std::make_shared<FixedAdapters>(std::vector<win::NetworkAdapter>{}));
   try {
     GetFirstNetworkAdapter();
     FAIL();
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "No network adapter on the local computer.");
   }
-  win::SetNetworkAdapterSource(nullptr);
 }
 
 class KeyInputTest : public ::testing::Test {

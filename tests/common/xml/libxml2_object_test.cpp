@@ -11,6 +11,7 @@
 
 #include "core/Streams.h"
 #include "common/xml/XmlResources.h"
+#include "support/TestFiles.h"
 
 namespace qen {
 namespace {
@@ -18,10 +19,7 @@ namespace {
 const std::string kFixtures = std::string(QEN_TEST_DIR) + "/common/xml/fixtures/";
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
-std::string ReadFixture(const std::string& name) {
-  std::ifstream in(kFixtures + name, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string ReadFixture(const std::string& name) { return test::ReadFile(kFixtures + name); }
 
 // Runs f and answers the message of the exception of type E it raises.
 template <class E, class F>
@@ -505,18 +503,15 @@ TEST_F(LibXml2Test, TransformFailures) {
 
 TEST_F(LibXml2Test, SaveToFileWritesFormattedUtf8AndReportsFailure) {
   LoadAndInit("<a><b>ñ</b></a>");
-  const auto dir = std::filesystem::path(::testing::TempDir()) / "xml_save_test";
-  std::filesystem::create_directories(dir);
+  const test::TempDir dir("qen-xml-save");
   const std::string file = (dir / "out.xml").string();
   Xml.SaveToFile(file);
-  std::ifstream in(file, std::ios::binary);
-  std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string saved = test::ReadFile(file);
   EXPECT_EQ(saved, kDeclaration + "<a>\n  <b>ñ</b>\n</a>\n");
   EXPECT_EQ(saved, Xml.GetText());
 
   std::string message = MessageOf<EXmlException>([&] { Xml.SaveToFile("/nonexistent/dir/out.xml"); });
   EXPECT_NE(message.find("/nonexistent/dir/out.xml"), std::string::npos) << message;
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -11,24 +11,11 @@
 
 #include "platform/db/MariaDbConnection.h"
 #include "support/MySqlEnv.h"
+#include "support/TestFiles.h"
 
 namespace qen::db::test {
 
-class TempDir {
-public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qen-db-XXXXXX").string();
-    FPath = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(FPath, ec);
-  }
-  std::string File(const std::string& name) const { return (FPath / name).string(); }
-
-private:
-  std::filesystem::path FPath;
-};
+using qen::test::TempDir;
 
 // The test server; a missing server fails the test instead of skipping it.
 inline MySqlSettings MySqlFromEnv() {

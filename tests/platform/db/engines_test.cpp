@@ -14,23 +14,24 @@
 
 using namespace qen;
 using namespace qen::db;
+namespace dbtest = qen::db::test;
 
 namespace {
 
 struct EngineCase {
   const char* name;
-  std::function<std::unique_ptr<Connection>(const test::TempDir&)> make;
+  std::function<std::unique_ptr<Connection>(const dbtest::TempDir&)> make;
   const char* begin;      // how a script opens a transaction of its own
   bool seesScriptTransaction;  // the engine can tell a script left one open
   bool nativeMetadata;    // field sizes and required flags come from the engine
 };
 
-std::unique_ptr<Connection> MariaDb(const test::TempDir&) {
-  return std::make_unique<MariaDbConnection>(test::MySqlFromEnv());
+std::unique_ptr<Connection> MariaDb(const dbtest::TempDir&) {
+  return std::make_unique<MariaDbConnection>(dbtest::MySqlFromEnv());
 }
 
 OdbcSettings MariaDbOdbc() {
-  MySqlSettings m = test::MySqlFromEnv();
+  MySqlSettings m = dbtest::MySqlFromEnv();
   OdbcSettings s;
   s.Driver = "MariaDB Unicode";
   s.Attributes = {{"SERVER", m.Server}, {"PORT", std::to_string(m.Port)}, {"UID", m.Username},
@@ -41,16 +42,16 @@ OdbcSettings MariaDbOdbc() {
 }
 
 const EngineCase Engines[] = {
-    {"SQLCipher", [](const test::TempDir& d) { return std::make_unique<SqliteConnection>(d.File("t.db"), "k3y"); },
+    {"SQLCipher", [](const dbtest::TempDir& d) { return std::make_unique<SqliteConnection>((d / "t.db").string(), "k3y"); },
      "BEGIN", true, true},
     {"MariaDB", MariaDb, "START TRANSACTION", true, true},
-    {"OdbcMariaDB", [](const test::TempDir&) { return std::make_unique<OdbcConnection>(MariaDbOdbc()); },
+    {"OdbcMariaDB", [](const dbtest::TempDir&) { return std::make_unique<OdbcConnection>(MariaDbOdbc()); },
      "START TRANSACTION", false, false},
     {"OdbcSqlite",
-     [](const test::TempDir& d) {
+     [](const dbtest::TempDir& d) {
        OdbcSettings s;
        s.Driver = "SQLite3";
-       s.Attributes = {{"Database", d.File("odbc.db")}};
+       s.Attributes = {{"Database", (d / "odbc.db").string()}};
        s.ScriptDialect = Dialect::Sqlite;
        return std::make_unique<OdbcConnection>(s);
      },
@@ -85,9 +86,9 @@ protected:
     q.ExecSQL();
   }
 
-  test::TempDir dir;
+  dbtest::TempDir dir;
   std::unique_ptr<Connection> db;
-  std::string table = test::UniqueName("items");
+  std::string table = dbtest::UniqueName("items");
 };
 
 TEST_P(EngineTest, ValuesRoundTripThroughBoundParameters) {
@@ -315,7 +316,7 @@ std::string Shown(const Variant& v) {
 }
 
 TEST_P(EngineTest, EdgeValuesAreReadWhole) {
-  const std::string edge = test::UniqueName("edge");
+  const std::string edge = dbtest::UniqueName("edge");
   for (const EdgeCase& c : EdgeCases) {
     if (std::string(" ").append(c.engines).append(" ").find(std::string(" ") + GetParam().name + " ") ==
         std::string::npos)
@@ -351,7 +352,7 @@ struct BadConnect {
 class MariaDbConnectErrors : public ::testing::TestWithParam<BadConnect> {};
 
 TEST_P(MariaDbConnectErrors, FailWithAClearError) {
-  MySqlSettings s = test::MySqlFromEnv();
+  MySqlSettings s = dbtest::MySqlFromEnv();
   GetParam().spoil(s);
   MariaDbConnection c(s);
   try {
@@ -378,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
 // "localhost" with a port goes over TCP: the client would otherwise look for
 // its default socket, where the test server does not listen.
 TEST(MariaDb, LocalhostWithAPortConnectsOverTcp) {
-  MySqlSettings s = test::MySqlFromEnv();
+  MySqlSettings s = dbtest::MySqlFromEnv();
   s.Server = "localhost";
   MariaDbConnection c(s);
   c.Open();
@@ -388,7 +389,7 @@ TEST(MariaDb, LocalhostWithAPortConnectsOverTcp) {
 }
 
 TEST(MariaDb, ALiteralKeepsBackslashesAndQuotes) {
-  MariaDbConnection c(test::MySqlFromEnv());
+  MariaDbConnection c(dbtest::MySqlFromEnv());
   c.Open();
   Param p{"v", ft::Unknown, Variant(std::string("a\\'b"))};
   EXPECT_EQ(c.Literal(p), "'a\\\\\\'b'");
@@ -399,8 +400,8 @@ TEST(MariaDb, ALiteralKeepsBackslashesAndQuotes) {
 }
 
 TEST(MariaDb, NoAutomaticReconnect) {
-  MariaDbConnection killer(test::MySqlFromEnv());
-  MariaDbConnection victim(test::MySqlFromEnv());
+  MariaDbConnection killer(dbtest::MySqlFromEnv());
+  MariaDbConnection victim(dbtest::MySqlFromEnv());
   victim.Open();
   ResultSet r;
   victim.Run("SELECT CONNECTION_ID()", {}, &r);

@@ -15,22 +15,23 @@
 
 using namespace qen;
 using namespace qen::db;
+namespace dbtest = qen::db::test;
 
 namespace {
 
 struct EngineCase {
   const char* name;
-  std::function<std::unique_ptr<Connection>(const test::TempDir&)> make;
+  std::function<std::unique_ptr<Connection>(const dbtest::TempDir&)> make;
 };
 
 const EngineCase Engines[] = {
-    {"SQLCipher", [](const test::TempDir& d) { return std::make_unique<SqliteConnection>(d.File("t.db"), "k3y"); }},
-    {"MariaDB", [](const test::TempDir&) { return std::make_unique<MariaDbConnection>(test::MySqlFromEnv()); }},
+    {"SQLCipher", [](const dbtest::TempDir& d) { return std::make_unique<SqliteConnection>((d / "t.db").string(), "k3y"); }},
+    {"MariaDB", [](const dbtest::TempDir&) { return std::make_unique<MariaDbConnection>(dbtest::MySqlFromEnv()); }},
     {"OdbcSqlite",
-     [](const test::TempDir& d) {
+     [](const dbtest::TempDir& d) {
        OdbcSettings s;
        s.Driver = "SQLite3";
-       s.Attributes = {{"Database", d.File("odbc.db")}};
+       s.Attributes = {{"Database", (d / "odbc.db").string()}};
        s.ScriptDialect = Dialect::Sqlite;
        return std::make_unique<OdbcConnection>(s);
      }},
@@ -67,9 +68,9 @@ protected:
     return q.TakeResult();
   }
 
-  test::TempDir dir;
+  dbtest::TempDir dir;
   std::unique_ptr<Connection> db;
-  std::string table = test::UniqueName("prepared");
+  std::string table = dbtest::UniqueName("prepared");
 };
 
 TEST_P(PreparedTest, OneStatementRunsWithNewValuesEachTime) {

@@ -9,6 +9,7 @@
 
 using namespace qen;
 using namespace qen::db;
+namespace dbtest = qen::db::test;
 
 namespace {
 
@@ -37,8 +38,8 @@ protected:
     c.Open();
     c.ExecuteDirect("CREATE TABLE Store (Name TEXT); INSERT INTO Store VALUES ('Centro')");
   }
-  test::TempDir dir;
-  std::string path = dir.File("store.db");
+  dbtest::TempDir dir;
+  std::string path = (dir / "store.db").string();
 };
 
 TEST_F(SqlCipherFile, TheKeyOpensItAgainAndTheCommandLineToolReadsItWithTheKey) {

@@ -27,9 +27,6 @@ using qen::test::ReadFile;
 class HttpClientTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("qen-http-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     server = std::make_unique<DistTestServer>(DistTestServer::Options{dir.string()});
     client.SetCAFile(server->CAFile());
     client.SetCredentials(server->Settings().userName, server->Settings().password);
@@ -38,7 +35,6 @@ protected:
     // The client's open connection goes first: the server would wait for it.
     client = HttpClient();
     server.reset();
-    fs::remove_all(dir);
   }
   // Files in the folder other than the ones named.
   std::vector<std::string> Leftovers(const std::set<std::string>& expected) const {
@@ -48,7 +44,8 @@ protected:
     return extra;
   }
 
-  fs::path dir;
+  qen::test::TempDir tempDir{"qen-http"};
+  fs::path dir = tempDir.path();
   std::unique_ptr<DistTestServer> server;
   HttpClient client;
 };

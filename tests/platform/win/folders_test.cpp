@@ -6,6 +6,7 @@
 
 #include "TempRoot.h"
 #include "core/Exception.h"
+#include "support/ScopedSystem.h"
 #include "support/TestFiles.h"
 
 using namespace qen::win;
@@ -43,7 +44,7 @@ TEST(Folders, WithoutARootTheXdgFoldersAndTmpdirStandIn) {
   EXPECT_EQ(folders.FolderPath(csidl::System), "");
   EXPECT_EQ(folders.TempPath(), "/var/tmp/qen/");
   EXPECT_EQ(StateFolder(), data + "/qen");
-  ::setenv("TMPDIR", "relative", 1);
+  qen::test::ScopedEnv relativeTmp("TMPDIR", "relative");
   EXPECT_EQ(folders.TempPath(), "/tmp/");
 }
 
@@ -100,12 +101,12 @@ TEST(Folders, ARelativeSystemRootIsRefused) {
 TEST(Is64BitOS, FromTheMachineArchitectureUnlessOverridden) {
   for (const char* m : {"x86_64", "aarch64", "ppc64le", "s390x", "riscv64"}) EXPECT_TRUE(IsMachine64Bit(m)) << m;
   for (const char* m : {"i686", "armv7l", "s390"}) EXPECT_FALSE(IsMachine64Bit(m)) << m;
-  SetIs64BitOSOverride(false);
+  {
+    qen::test::ScopedIs64BitOS bits(false);
+    EXPECT_FALSE(Is64BitOS());
+    bits.Set(true);
+    EXPECT_TRUE(Is64BitOS());
+  }
+  qen::test::ScopedEnv bits32("QEN_OS_BITS", "32");
   EXPECT_FALSE(Is64BitOS());
-  SetIs64BitOSOverride(true);
-  EXPECT_TRUE(Is64BitOS());
-  SetIs64BitOSOverride(std::nullopt);
-  ::setenv("QEN_OS_BITS", "32", 1);
-  EXPECT_FALSE(Is64BitOS());
-  ::unsetenv("QEN_OS_BITS");
 }

@@ -8,6 +8,8 @@
 
 #include "TempRoot.h"
 #include "core/Exception.h"
+#include "core/TempFile.h"
+#include "support/TestFiles.h"
 
 using namespace qen;
 using namespace qen::win;
@@ -91,6 +93,32 @@ TEST_F(RegistryTest, DeleteKeyRemovesTheSubtree) {
   EXPECT_FALSE(hive.DeleteKey("A\\B"));
 }
 
+// A hive temporary left by a write that was interrupted (it may hold a
+// password written as a value) is removed by the next write of that hive;
+// other files beside the hive, and temporaries of other files, stay.
+TEST_F(RegistryTest, ATemporaryLeftByAnInterruptedWriteGoesAtTheNextWrite) {
+  const auto hive = RegistryHive::LocalMachine();
+  hive.OpenKey("A", true)->WriteString("User", "qen");
+  const std::string file = hive.File();
+  const std::string suffix(TempFileSuffix);
+  const std::string leftover = file + ".Xy9zQ1" + suffix;
+  const std::string others[] = {file + ".backup", file + "x.Xy9zQ1" + suffix, file + ".lock"};
+  qen::test::WriteFile(leftover, R"({"A": {"Password": "secreto"}})");
+  for (const auto& other : others)
+    if (!std::filesystem::exists(other)) qen::test::WriteFile(other, "kept");
+  const auto before = qen::test::ReadFile(others[0]);
+
+  EXPECT_TRUE(std::filesystem::exists(leftover)) << "reading leaves the files alone";
+  EXPECT_EQ(hive.OpenKey("A", false)->ReadString("User"), "qen");
+  EXPECT_TRUE(std::filesystem::exists(leftover)) << "reading leaves the files alone";
+
+  hive.OpenKey("A", true)->WriteString("Other", "x");
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  for (const auto& other : others) EXPECT_TRUE(std::filesystem::exists(other)) << other;
+  EXPECT_EQ(qen::test::ReadFile(others[0]), before);
+  EXPECT_EQ(hive.OpenKey("A", false)->ReadString("User"), "qen");
+}
+
 TEST_F(RegistryTest, ConcurrentWritersFromSeveralProcessesLoseNothing) {
   constexpr int kProcesses = 6, kValues = 15;
   std::vector<pid_t> children;
@@ -126,8 +154,7 @@ TEST_F(RegistryTest, ADamagedHiveIsReportedAndLeftAsItWas) {
   } catch (const EInOutError& e) {
     EXPECT_NE(std::string(e.what()).find(hive.File()), std::string::npos) << e.what();
   }
-  std::ifstream in(hive.File());
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{not json");
+  EXPECT_EQ(qen::test::ReadFile(hive.File()), "{not json");
 }
 
 // The hive holds UTF-8: text in another encoding (here Windows-1252 "año")

@@ -9,6 +9,7 @@
 #include "TempRoot.h"
 #include "support/TestFiles.h"
 #include "core/Exception.h"
+#include "core/TempFile.h"
 #include "platform/win/Process.h"
 
 using namespace qen;
@@ -17,16 +18,12 @@ using namespace std::chrono;
 
 class ServiceTableTest : public TempRootTest {
 protected:
-  void SetUp() override {
-    TempRootTest::SetUp();
-    ::setenv("QEN_SC", QEN_SC_PATH, 1);
-  }
   void TearDown() override {
     for (const auto& r : ServiceTable::System().List())
       if (r.pid > 0) ::kill(r.pid, SIGTERM);
-    ::unsetenv("QEN_SC");
-    TempRootTest::TearDown();
   }
+
+  qen::test::ScopedEnv ScEnv{"QEN_SC", QEN_SC_PATH};
 
   // Copies the script that plays a service under the name "svc-<mode>" and
   // lets it register itself the way the wizard asks a service to.
@@ -45,7 +42,7 @@ TEST_F(ServiceTableTest, AServiceRegistersItselfIsFoundStartedAndQueried) {
   std::filesystem::copy_file(QEN_TEST_DIR "/platform/win/fake-service.sh", exe);
   // Registration runs detached, as the shell's "Open" does, and finds the
   // command on the search path without being told.
-  ::unsetenv("QEN_SC");
+  qen::test::ScopedEnv noSc("QEN_SC", std::nullopt);
   const std::string scFolder = std::filesystem::path(QEN_SC_PATH).parent_path().string();
   qen::test::ScopedEnv path("PATH", scFolder + ":" + (std::getenv("PATH") ? std::getenv("PATH") : ""));
   ASSERT_TRUE(OpenExecutable(exe, "/install /silent"));
@@ -136,6 +133,30 @@ TEST_F(ServiceTableTest, ANumberOutOfRangeIsADamagedTable) {
     }
   }
   std::filesystem::remove(table.File());
+}
+
+// A temporary left beside the table by a write that was interrupted (it may
+// hold a service's command line) is removed by the next change of the table;
+// other files in the folder stay.
+TEST_F(ServiceTableTest, ATemporaryLeftByAnInterruptedWriteGoesAtTheNextChange) {
+  auto table = ServiceTable::System();
+  ServiceRecord first;
+  first.name = "first";
+  first.binaryPathName = "/bin/true";
+  table.Create(first);
+  const std::filesystem::path file = table.File();
+  const auto leftover = file.string() + ".a1B2c3" + std::string(TempFileSuffix);
+  const auto unrelated = file.string() + ".backup";
+  qen::test::WriteFile(leftover, R"({"services": [{"name": "half"})");
+  qen::test::WriteFile(unrelated, "kept");
+
+  ServiceRecord second = first;
+  second.name = "second";
+  table.Create(second);
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_EQ(qen::test::ReadFile(unrelated), "kept");
+  EXPECT_TRUE(table.Find("first"));
+  EXPECT_TRUE(table.Find("second"));
 }
 
 TEST(ServiceCommand, FoundAtRunTimeFromTheEnvironmentOrThePath) {

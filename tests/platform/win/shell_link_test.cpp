@@ -13,10 +13,7 @@ using namespace qen::win;
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using qen::test::ReadFile;
 
 }  // namespace
 
@@ -37,9 +34,9 @@ TEST_F(ShellLinkTest, ALauncherAtThePlaceAndNameAskedForPassesTheValidator) {
   struct stat st{};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IXUSR) << "desktops only trust executable launchers";
-  EXPECT_EQ(RunProcess({"desktop-file-validate", path}), 0) << ReadAll(path);
+  EXPECT_EQ(RunProcess({"desktop-file-validate", path}), 0) << ReadFile(path);
 
-  const std::string text = ReadAll(path);
+  const std::string text = ReadFile(path);
   EXPECT_NE(text.find("Name=QEN-ERP POS\n"), std::string::npos) << text;
   // Quoted because of the blanks; inside quotes $ ` " \ get a backslash and
   // the string escape doubles every backslash once more.
@@ -50,7 +47,7 @@ TEST_F(ShellLinkTest, ALauncherAtThePlaceAndNameAskedForPassesTheValidator) {
   // Writing again replaces the launcher.
   link.arguments.clear();
   WriteShellLink(desktop + "/QEN-ERP POS.lnk", link);
-  EXPECT_NE(ReadAll(path).find("Exec=\"" + target + "\"\n"), std::string::npos);
+  EXPECT_NE(ReadFile(path).find("Exec=\"" + target + "\"\n"), std::string::npos);
 }
 
 TEST(ShellLink, ExecLineQuotesOnlyWhatNeedsIt) {

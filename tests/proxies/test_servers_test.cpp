@@ -13,6 +13,7 @@
 #include "proxies/FileChunk.h"
 #include "proxies/LocalMethodsClient.h"
 #include "proxies/ServerMethodsClient.h"
+#include "support/TestFiles.h"
 #include "tests/fixtures/central_server/CentralTestServer.h"
 #include "tests/fixtures/central_server/FixtureFiles.h"
 #include "tests/fixtures/store_server/StoreTestServer.h"
@@ -26,13 +27,6 @@ using namespace std::chrono_literals;
 
 const std::string StoresWithoutServer =
     "SELECT ID, Number, Name\r\nFROM Store\r\nWHERE 1=1\r\nAND (Register = '' OR Register IS NULL)\r\nORDER BY ID";
-
-fs::path WorkFolder(const std::string& name) {
-  fs::path folder = fs::temp_directory_path() / ("qen_remote_" + std::to_string(::getpid()) + "_" + name);
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
 
 void Open(TSQLConnection& connection, uint16_t port) {
   connection.DriverName = "Datasnap";
@@ -56,9 +50,8 @@ protected:
     Server.Start();
     Open(Connection, Server.Port());
   }
-  void TearDown() override { fs::remove_all(Work); }
-
-  fs::path Work = WorkFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  qen::test::TempDir WorkDir{"qen-remote"};
+  fs::path Work = WorkDir.path();
   testing::CentralTestServer Server{Work};
   TSQLConnection Connection;
 };
@@ -247,9 +240,8 @@ protected:
     Server.Start();
     Open(Connection, Server.Port());
   }
-  void TearDown() override { fs::remove_all(Work); }
-
-  fs::path Work = WorkFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  qen::test::TempDir WorkDir{"qen-remote"};
+  fs::path Work = WorkDir.path();
   testing::StoreTestServer Server{Work, 2, "central.tienda.mx", 212};
   TSQLConnection Connection;
 };
@@ -282,7 +274,8 @@ TEST_F(StoreServerTest, StoreIDWorkstationsAndCentralServerSettings) {
 // Each fault of each server reaches the caller as an exception that says what
 // happened; the next proxy on a reopened connection works again.
 TEST(TestServerFaults, EveryFaultGivesTheCallerAClearError) {
-  const fs::path work = WorkFolder("faults");
+  qen::test::TempDir workDir("qen-remote-faults");
+  const fs::path work = workDir.path();
   testing::CentralTestServer central(work / "central");
   testing::StoreTestServer store(work / "store");
   central.Start();
@@ -329,7 +322,6 @@ TEST(TestServerFaults, EveryFaultGivesTheCallerAClearError) {
   }
   central.Stop();
   store.Stop();
-  fs::remove_all(work);
 }
 
 }  // namespace
