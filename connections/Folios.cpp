@@ -86,6 +86,8 @@ std::string TDataBaseConnection::GetFolio(int AStoreID, const std::string& AWork
   if (APrefix) *APrefix = rows.FieldByName("Prefix").AsString();
   rows.Post();
   Save("Folio", rows, false);
+  // The changed folio row travels to the other stores like any other change.
+  AddToTrov("Folio", rows.FieldByName("UUID").AsString());
   return folio;
 }
 

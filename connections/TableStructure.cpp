@@ -73,28 +73,10 @@ std::string ColumnType(const TFieldDef& def, TDriverOption driver) {
   return std::string(name) + " ";
 }
 
-// The schema type name used to compare an existing column with a target
-// definition.
-std::string TypeNameForCompare(TFieldType type) {
-  switch (type) {
-    case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: return "varchar";
-    case ftSmallint: case ftInteger: case ftWord: case ftBoolean: case ftShortint: case ftByte: return "int";
-    case ftFloat: case ftCurrency: case ftBCD: case ftAutoInc: case ftFMTBcd: case ftExtended: case ftSingle:
-      return "decimal";
-    case ftDate: return "date";
-    case ftTime: return "time";
-    case ftDateTime: case ftTimeStamp: return "datetime";
-    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: return "blob";
-    case ftMemo: case ftWideMemo: return "text";
-    case ftLargeint: case ftLongWord: return "longint";
-    default: return {};
-  }
-}
-
 bool FieldDefDiffers(const TFieldDef& existing, const TFieldDef& target, bool checkNotNull) {
   if (checkNotNull && existing.Required != target.Required && existing.Name != "ID") return true;
-  const std::string a = TypeNameForCompare(existing.DataType);
-  if (!SameText(a, TypeNameForCompare(target.DataType))) return true;
+  const std::string a = TDataBaseConnection::GetFieldTypeName(existing.DataType);
+  if (!SameText(a, TDataBaseConnection::GetFieldTypeName(target.DataType))) return true;
   return a == "varchar" && existing.Size != target.Size;
 }
 

@@ -28,7 +28,9 @@ protected:
              "CREATE TABLE DocumentConcept (ID INTEGER PRIMARY KEY, DocumentTypeID INTEGER, [Default] INTEGER, "
              "TargetDocumentStatusID INTEGER, TargetErpSendStatusID INTEGER)",
              "CREATE TABLE initial (store INTEGER, keyfld VARCHAR(8), keyvalue INTEGER, uuid VARCHAR(40), "
-             "PRIMARY KEY (store, keyfld))"})
+             "PRIMARY KEY (store, keyfld))",
+             "CREATE TABLE Trov (ID INTEGER PRIMARY KEY AUTOINCREMENT, UUID VARCHAR(40), LastUpdate DATETIME, "
+             "TableName VARCHAR(60), Deleted CHAR(1))"})
       db->Execute(ddl);
   }
   void SetOption(const char* val) {
@@ -62,6 +64,11 @@ TEST_F(Folios, HandsOutPaddedPrefixedNumbersAndCountsOn) {
   EXPECT_EQ(db->GetFolio(3, "CAJA1", 11, 0), "A00009");
   EXPECT_EQ(Number(1), 10);
   EXPECT_EQ(Number(3), 1);
+  // Every folio handed out records its row's change for synchronisation.
+  EXPECT_EQ(db->ExecuteScalar("SELECT COUNT(*) FROM Trov WHERE TableName='FOLIO' AND UUID='f1' AND Deleted='F'")
+                .ToInt64(),
+            3);
+  EXPECT_EQ(db->ExecuteScalar("SELECT COUNT(*) FROM Trov WHERE UUID='f2'").ToInt64(), 1);
 }
 
 TEST_F(Folios, PerWorkstationRowsAreMadeOnFirstUse) {

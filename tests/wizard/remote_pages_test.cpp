@@ -218,7 +218,7 @@ TEST_F(RemotePagesTest, BothPagesRenderToPictures) {
     TFormBase* page;
     const char* file;
   } shots[] = {
-      {FormRemoteParams, "05-motor-parametros.png"},
+      {FormRemoteParams, "05a-motor-parametros-llenos.png"},
       {FormRemoteDataFiles, "05b-motor-datos-iniciales.png"},
   };
   for (const Shot& s : shots) {
