@@ -5,8 +5,9 @@
 #include "common/Globals.h"
 #include "common/Logger.h"
 #include "common/Util.h"
-#include "core/Codec.h"
 #include "connections/Connections.h"
+#include "core/Codec.h"
+#include "core/SysUtils.h"
 #include "platform/dataset/DataPacket.h"
 
 namespace qen {
@@ -200,23 +201,12 @@ void TDataBaseConnection::Execute(const std::string& statement, const std::vecto
   Execute(TUtil::FormatSQL(statement, values), params);
 }
 
-namespace {
-
-std::string Trimmed(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
-}  // namespace
-
 std::string TDataBaseConnection::GetStatementWithLimit(const std::string& statement, int limit) {
   return statement + " LIMIT " + std::to_string(limit);
 }
 
 void TDataBaseConnection::Execute(const std::string& statement, int limit, const TParams* params) {
-  Execute(Trimmed(GetStatementWithLimit(Trimmed(statement), limit)), params);
+  Execute(Trim(GetStatementWithLimit(Trim(statement), limit)), params);
 }
 
 Variant TDataBaseConnection::ExecuteScalar(const std::string& statement, const TParams* params) {

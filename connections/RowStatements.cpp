@@ -4,6 +4,7 @@
 #include "common/DataSetUtils.h"
 #include "common/Util.h"
 #include "connections/Connections.h"
+#include "connections/ScopedFlag.h"
 #include "connections/SchemaCache.h"
 #include "core/Codec.h"
 #include "core/Exception.h"
@@ -55,17 +56,6 @@ Bytes AsBytes(const Variant& v) {
 }
 
 std::string NumberLiteral(double value) { return FloatToStr(value, TFormatSettings::Invariant()); }
-
-// Restores a flag when the scope ends, also on an exception.
-class ScopedFlag {
-public:
-  ScopedFlag(bool& flag, bool value) : FFlag(flag), FOld(flag) { FFlag = value; }
-  ~ScopedFlag() { FFlag = FOld; }
-
-private:
-  bool& FFlag;
-  bool FOld;
-};
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "connections/Connections.h"
 #include "core/Codec.h"
 #include "core/Exception.h"
+#include "core/SysUtils.h"
 
 namespace qen {
 
@@ -16,13 +17,6 @@ TDBSchemas DBSchemas;
 namespace {
 
 bool SameName(const std::string& a, const std::string& b) { return Utf8UpperCase(a) == Utf8UpperCase(b); }
-
-std::string Trimmed(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 }  // namespace
 
@@ -166,7 +160,7 @@ TDBTablePtr ReadTableColumns(const std::string& name, TConnection& cnn) {
   if (GlobalSQLDebug && Logger) Logger->Log(sql, llDebug);
   query->Open();
   const bool sqlite = second->GetDriver() == drSQLite;
-  auto text = [&](const char* field) { return Trimmed(query->FieldByName(field).AsString()); };
+  auto text = [&](const char* field) { return Trim(query->FieldByName(field).AsString()); };
   while (!query->Eof()) {
     TDBColumn column;
     if (sqlite) {

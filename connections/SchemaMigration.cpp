@@ -8,6 +8,7 @@
 #include "common/Util.h"
 #include "common/xml/LibXml2Object.h"
 #include "connections/Connections.h"
+#include "connections/ScopedFlag.h"
 #include "connections/SchemaFiles.h"
 #include "core/Codec.h"
 #include "core/Exception.h"
@@ -33,17 +34,6 @@ Version ParseVersion(const std::string& text) {
   }
   return v;
 }
-
-// Restores a flag when the scope ends, also on an exception.
-class ScopedFlag {
-public:
-  ScopedFlag(bool& flag, bool value) : FFlag(flag), FOld(flag) { FFlag = value; }
-  ~ScopedFlag() { FFlag = FOld; }
-
-private:
-  bool& FFlag;
-  bool FOld;
-};
 
 // Every name the schema file gives that reaches a statement: tables,
 // columns, indexes and the columns of indexes.
