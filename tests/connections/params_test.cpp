@@ -12,68 +12,77 @@ using namespace qen;
 
 namespace {
 
-struct DriverCase {
+// Driver names the factory makes a back-end for: the back-end's kind, its
+// identifier length and its identifier quotes.
+struct AcceptedDriver {
   const char* driver;
   TDriverOption option;
-  const char* backend;  // "", "MySQL", "MSSQL", "SQLite"
-  const char* error;    // expected message when the factory refuses
+  bool (*isBackend)(TDataBaseConnection*);
+  int identifierMaxLength;
+  const char* quotes;
 };
 
-class DriverTest : public ::testing::TestWithParam<DriverCase> {};
+template <typename T>
+bool Is(TDataBaseConnection* db) {
+  return dynamic_cast<T*>(db) != nullptr;
+}
 
-TEST_P(DriverTest, FactoryAndOption) {
-  const auto& c = GetParam();
-  TConnection params;
-  params.SetName("Central");
-  params.SetDriver(c.driver);
-  EXPECT_EQ(params.GetDriverOption(), c.option);
-  if (*c.error) {
-    try {
-      params.CreateDBConnection();
-      FAIL() << "made a back-end for " << c.driver;
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.Message(), c.error);
-    }
-    return;
-  }
-  auto db = params.CreateDBConnection();
-  ASSERT_TRUE(db);
-  EXPECT_EQ(db->Driver(), c.option);
-  EXPECT_FALSE(db->GetInternalDataBaseConnection()->Connected());  // nothing is opened here
-  const std::string backend = c.backend;
-  if (backend == "MySQL") {
-    EXPECT_NE(dynamic_cast<TDataBaseConnectionMySQL*>(db.get()), nullptr);
-    EXPECT_EQ(db->IdentifierMaxLength(), 64);
-    EXPECT_EQ(db->Prefix() + db->Suffix(), "``");
-  } else if (backend == "MSSQL") {
-    EXPECT_NE(dynamic_cast<TDataBaseConnectionMSSQL*>(db.get()), nullptr);
-    EXPECT_EQ(db->IdentifierMaxLength(), 128);
-    EXPECT_EQ(db->Prefix() + db->Suffix(), "[]");
-  } else {
-    EXPECT_NE(dynamic_cast<TDataBaseConnectionSQLite*>(db.get()), nullptr);
-    EXPECT_EQ(db->IdentifierMaxLength(), 65535);
-    EXPECT_EQ(db->Prefix() + db->Suffix(), "[]");
+const AcceptedDriver kAccepted[] = {
+    {"mysql", drMySQL, Is<TDataBaseConnectionMySQL>, 64, "``"},
+    {"MYSQL", drMySQL, Is<TDataBaseConnectionMySQL>, 64, "``"},
+    {"MySql", drMySQL, Is<TDataBaseConnectionMySQL>, 64, "``"},
+    {"mssql", drMSSQL, Is<TDataBaseConnectionMSSQL>, 128, "[]"},
+    {"sqlite", drSQLite, Is<TDataBaseConnectionSQLite>, 65535, "[]"},
+};
+
+TEST(DriverNames, AcceptedNamesMakeTheirBackEndUnopened) {
+  for (const auto& c : kAccepted) {
+    SCOPED_TRACE(c.driver);
+    TConnection params;
+    params.SetName("Central");
+    params.SetDriver(c.driver);
+    EXPECT_EQ(params.GetDriverOption(), c.option);
+    auto db = params.CreateDBConnection();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->Driver(), c.option);
+    EXPECT_TRUE(c.isBackend(db.get()));
+    EXPECT_FALSE(db->GetInternalDataBaseConnection()->Connected());  // nothing is opened here
+    EXPECT_EQ(db->IdentifierMaxLength(), c.identifierMaxLength);
+    EXPECT_EQ(db->Prefix() + db->Suffix(), c.quotes);
   }
 }
 
-void PrintTo(const DriverCase& c, std::ostream* os) { *os << '"' << c.driver << '"'; }
+// Driver names the factory refuses, with the option they read as and the
+// message.
+struct RefusedDriver {
+  const char* driver;
+  TDriverOption option;
+  const char* error;
+};
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, DriverTest,
-    ::testing::Values(DriverCase{"mysql", drMySQL, "MySQL", ""}, DriverCase{"MYSQL", drMySQL, "MySQL", ""},
-                      DriverCase{"MySql", drMySQL, "MySQL", ""}, DriverCase{"mssql", drMSSQL, "MSSQL", ""},
-                      DriverCase{"sqlite", drSQLite, "SQLite", ""},
-                      DriverCase{"Interbase", drInterbase, "", "Driver Interbase deprecated"},
-                      DriverCase{"INTERBASE", drInterbase, "", "Driver Interbase deprecated"},
-                      DriverCase{"Oracle", drUnknow, "", "Driver \"Oracle\" not supported in connection \"Central\""},
-                      DriverCase{"O'Racle", drUnknow, "", "Driver \"O''Racle\" not supported in connection \"Central\""},
-                      DriverCase{"", drUnknow, "", "Driver \"\" not supported in connection \"Central\""}),
-    [](const auto& info) {
-      std::string n = info.param.driver;
-      for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return n.empty() ? std::string("Empty") : n + std::to_string(info.index);
-    });
+const RefusedDriver kRefused[] = {
+    {"Interbase", drInterbase, "Driver Interbase deprecated"},
+    {"INTERBASE", drInterbase, "Driver Interbase deprecated"},
+    {"Oracle", drUnknow, "Driver \"Oracle\" not supported in connection \"Central\""},
+    {"O'Racle", drUnknow, "Driver \"O''Racle\" not supported in connection \"Central\""},
+    {"", drUnknow, "Driver \"\" not supported in connection \"Central\""},
+};
+
+TEST(DriverNames, OtherNamesAreRefusedWithTheirMessage) {
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.driver);
+    TConnection params;
+    params.SetName("Central");
+    params.SetDriver(c.driver);
+    EXPECT_EQ(params.GetDriverOption(), c.option);
+    try {
+      params.CreateDBConnection();
+      ADD_FAILURE() << "made a back-end for " << c.driver;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), c.error);
+    }
+  }
+}
 
 struct PortsCase {
   const char* text;
