@@ -263,6 +263,11 @@ public:
   void Update(const std::string& ATableName, const TParams& AParams, bool AExcludeNulls);
   void Update(const std::string& ATableName, const TDataSet& AFields);
   void Update(const std::string& ATableName, const TDataSet& AFields, bool AExcludeNulls);
+  // As above, then, when AAddToTrov, the row's change is recorded in [Trov]
+  // under its field "UUID" (which must exist: checked before the row is
+  // written).
+  void Insert(const std::string& ATableName, const TDataSet& AFields, bool AExcludeNulls, bool AAddToTrov);
+  void Update(const std::string& ATableName, const TDataSet& AFields, bool AExcludeNulls, bool AAddToTrov);
   // Inserts the current record when it was appended, else updates it.
   void Save(const std::string& tableName, const TClientDataSet& cds, bool excludeNulls);
   void Delete(const std::string& tableName, const TParams& params);

@@ -228,6 +228,22 @@ void TDataBaseConnection::Update(const std::string& ATableName, const TDataSet& 
   Update(ATableName, *CreateDBParamsFromFields(AFields), AExcludeNulls);
 }
 
+void TDataBaseConnection::Insert(const std::string& ATableName, const TDataSet& AFields, bool AExcludeNulls,
+                                 bool AAddToTrov) {
+  // The UUID is read first, so a data set without one fails before the row
+  // is written instead of after.
+  const std::string uuid = AAddToTrov ? AFields.FieldByName("UUID").AsString() : std::string();
+  Insert(ATableName, AFields, AExcludeNulls);
+  if (AAddToTrov) AddToTrov(ATableName, uuid);
+}
+
+void TDataBaseConnection::Update(const std::string& ATableName, const TDataSet& AFields, bool AExcludeNulls,
+                                 bool AAddToTrov) {
+  const std::string uuid = AAddToTrov ? AFields.FieldByName("UUID").AsString() : std::string();
+  Update(ATableName, AFields, AExcludeNulls);
+  if (AAddToTrov) AddToTrov(ATableName, uuid);
+}
+
 void TDataBaseConnection::Save(const std::string& tableName, const TClientDataSet& cds, bool excludeNulls) {
   if (cds.UpdateStatus() == TUpdateStatus::usInserted) Insert(tableName, cds, excludeNulls);
   else Update(tableName, cds, excludeNulls);

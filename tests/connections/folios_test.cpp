@@ -144,3 +144,36 @@ TEST_F(Folios, DataTypeRulesFromJson) {
 }
 
 }  // namespace
+
+// The insert and update forms that record the change in [Trov]; a data set
+// without a UUID field is refused before anything is written.
+TEST_F(Folios, RowsWrittenWithTheBookkeepingFlagAreRecordedInTrov) {
+  TClientDataSet row;
+  row.SetData(db->Select("SELECT * FROM Folio WHERE 1=0"));
+  row.Append();
+  row.FieldByName("ID").SetValue(Variant(7));
+  row.FieldByName("UUID").SetAsString("u7");
+  row.FieldByName("Number").SetValue(Variant(1));
+  row.Post();
+  db->Insert("Folio", row, false, true);
+  row.Edit();
+  row.FieldByName("Number").SetValue(Variant(2));
+  row.Post();
+  db->Update("Folio", row, false, true);
+  row.Append();
+  row.FieldByName("ID").SetValue(Variant(8));
+  row.FieldByName("UUID").SetAsString("u8");
+  row.Post();
+  db->Insert("Folio", row, false, false);
+  EXPECT_EQ(db->ExecuteScalar("SELECT COUNT(*) FROM Trov WHERE UUID='u8'").ToInt64(), 0);
+  TClientDataSet type;
+  type.SetData(db->Select("SELECT * FROM DocumentType WHERE 1=0"));
+  type.Append();
+  type.FieldByName("ID").SetValue(Variant(1));
+  type.FieldByName("Name").SetAsString("Venta");
+  type.Post();
+  EXPECT_THROW(db->Insert("DocumentType", type, false, true), Exception);
+  EXPECT_EQ(db->ExecuteScalar("SELECT COUNT(*) FROM DocumentType").ToInt64(), 0);
+  EXPECT_EQ(db->ExecuteScalar("SELECT COUNT(*) FROM Trov WHERE TableName='FOLIO' AND UUID='u7'").ToInt64(), 2);
+}
+
