@@ -12,6 +12,7 @@
 #include "common/Util.h"
 #include "connections/Connections.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "support/MySqlConnection.h"
 #include "support/MySqlEnv.h"
 #include "support/ProcessBench.h"
 
@@ -30,12 +31,7 @@ void SetUp(TConnection& c, const std::string& engine, const fs::path& dir) {
     return;
   }
   const db::MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
-  c.SetDriver("MySQL");
-  c.SetServer(s.Server);
-  c.SetPort(s.Port);
-  c.SetUsername(s.Username);
-  c.SetPassword(s.Password);
-  c.SetDatabase(s.Database);
+  qen::test::SetTestMySql(c);
 }
 
 void Fill(const std::string& engine, const fs::path& dir, long rows) {

@@ -22,6 +22,7 @@
 #include "common/Util.h"
 #include "connections/Connections.h"
 #include "core/DateTime.h"
+#include "support/MySqlConnection.h"
 #include "support/MySqlEnv.h"
 
 extern char** environ;
@@ -203,12 +204,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     TConnection my;
-    my.SetDriver("MySQL");
-    my.SetServer(s.Server);
-    my.SetPort(s.Port);
-    my.SetUsername(s.Username);
-    my.SetPassword(s.Password);
-    my.SetDatabase(s.Database);
+    qen::test::SetTestMySql(my);
     ours = Seconds([&] {
       auto db = my.CreateDBConnection();
       db->Open();

@@ -9,6 +9,7 @@
 #include "connections/Connections.h"
 #include "core/DateTime.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "support/MySqlConnection.h"
 #include "support/MySqlEnv.h"
 #include "support/TestFiles.h"
 
@@ -35,12 +36,7 @@ const Backend Backends[] = {
      [](TConnection& c, const TempDir&) {
        const db::MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
        if (s.Server.empty() || s.Port == 0) ADD_FAILURE() << "no test MariaDB: run the tests through ./test.sh";
-       c.SetDriver("MySQL");
-       c.SetServer(s.Server);
-       c.SetPort(s.Port);
-       c.SetUsername(s.Username);
-       c.SetPassword(s.Password);
-       c.SetDatabase(s.Database);
+       qen::test::SetTestMySql(c);
      }},
 };
 

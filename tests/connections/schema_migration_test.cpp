@@ -19,6 +19,7 @@
 #include "core/Exception.h"
 #include "core/SysUtils.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "support/MySqlConnection.h"
 #include "support/MySqlEnv.h"
 #include "support/TestFiles.h"
 
@@ -40,12 +41,7 @@ protected:
   void SetUp() override {
     const db::MySqlSettings s = db::test::MySqlSettingsFromEnv();
     if (s.Server.empty() || s.Port == 0) GTEST_SKIP() << "no test MariaDB: run the tests through ./test.sh";
-    params.SetDriver("MySQL");
-    params.SetServer(s.Server);
-    params.SetPort(s.Port);
-    params.SetUsername(s.Username);
-    params.SetPassword(s.Password);
-    params.SetDatabase(s.Database);
+    qen::test::SetTestMySql(params);
     params.SetUserParams({"TrovReplication=True"});
     db = params.CreateDBConnection();
     db->Open();
