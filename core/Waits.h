@@ -18,6 +18,13 @@ struct TWaits {
   // How long a download may bring less than LowSpeedLimit bytes a second
   // (platform/http) before it is given up; whole seconds.
   std::chrono::milliseconds DownloadLowSpeedTime{60000};
+  // How long the remote-method server keeps a connection that sends no new
+  // request (the clients make a connection for each operation).
+  std::chrono::milliseconds RemoteServerIdle{1800000};
+  // How long one request (or a callback's answer) may take to arrive once
+  // its first byte came: a client that drips its bytes is cut off instead of
+  // holding a server thread. The clients' longest call deadline is 600 s.
+  std::chrono::milliseconds RemoteServerRequest{600000};
 };
 
 // The values in force for the whole process.

@@ -1,7 +1,10 @@
 #include "platform/remote/RemoteServer.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <list>
 #include <thread>
@@ -11,6 +14,7 @@
 #include <boost/asio.hpp>
 
 #include "core/Exception.h"
+#include "core/Waits.h"
 #include "platform/remote/Errors.h"
 #include "platform/remote/Wire.h"
 
@@ -24,6 +28,8 @@ namespace {
 
 // The connection ended (the peer left, or the server is stopping).
 struct ConnectionEnded {};
+// A message began but did not arrive whole within its deadline.
+struct RequestTooSlow {};
 
 struct Method {
   MethodSignature Signature;
@@ -72,17 +78,45 @@ struct RemoteServer::Impl {
     StopSignal.wait_for(lock, time, [this] { return Stopping; });
   }
 
-  // Reads one request. A request that breaks the protocol is answered with
-  // an error and ends the connection, whose frames are out of step.
-  static wire::Message ReadMessage(tcp::socket& socket) {
+  using Clock = std::chrono::steady_clock;
+
+  // Waits until the socket has something to read (or has closed) before the
+  // deadline; false when the deadline passed first.
+  static bool WaitReadable(tcp::socket& socket, Clock::time_point deadline) {
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd fd{socket.native_handle(), POLLIN, 0};
+      const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+      if (ready > 0) return true;  // data, end or error: the read tells which
+      if (ready < 0 && errno != EINTR) return true;
+    }
+  }
+
+  // Reads one request, or a callback's answer. The first byte must come
+  // within firstByteWait, the whole message within Waits().RemoteServerRequest
+  // of it; a message that breaks the protocol or the deadline is answered
+  // with an error and ends the connection, whose frames are out of step.
+  static wire::Message ReadMessage(tcp::socket& socket, std::chrono::milliseconds firstByteWait) {
+    if (!WaitReadable(socket, Clock::now() + firstByteWait)) throw ConnectionEnded{};
+    const auto deadline = Clock::now() + Waits().RemoteServerRequest;
     try {
-      return wire::ReadMessage([&socket](unsigned char* data, size_t size) {
-        boost::system::error_code ec;
-        asio::read(socket, asio::buffer(data, size), ec);
-        if (ec) throw ConnectionEnded{};
+      return wire::ReadMessage([&socket, deadline](unsigned char* data, size_t size) {
+        size_t done = 0;
+        while (done < size) {
+          if (!WaitReadable(socket, deadline)) throw RequestTooSlow{};
+          boost::system::error_code ec;
+          done += socket.read_some(asio::buffer(data + done, size - done), ec);
+          if (ec) throw ConnectionEnded{};
+        }
       });
     } catch (const wire::EMalformedMessage& e) {
       WriteMessage(socket, ErrorReply("Malformed request: " + e.Message(), "TDBXError"));
+      throw ConnectionEnded{};
+    } catch (const RequestTooSlow&) {
+      WriteMessage(socket, ErrorReply("The request did not arrive within " +
+                                          std::to_string(Waits().RemoteServerRequest.count()) + " ms",
+                                      "TDBXError"));
       throw ConnectionEnded{};
     }
   }
@@ -155,7 +189,7 @@ struct RemoteServer::Impl {
       wire::Message request{{{"op", "callback"}, {"ordinal", ordinal}}, {}};
       request.Body["arg"] = wire::EncodeVariant(arg, &request.Attachments);
       WriteMessage(FSocket, std::move(request), "the callback of " + FName);
-      wire::Message answer = ReadMessage(FSocket);
+      wire::Message answer = ReadMessage(FSocket, Waits().RemoteServerRequest);
       const Json& reply = answer.Body;
       if (wire::TextMember(reply, "op", "") == "callback-result") {
         auto value = reply.find("value");
@@ -293,7 +327,7 @@ struct RemoteServer::Impl {
     tcp::socket& socket = connection.Socket;
     try {
       for (;;) {
-        wire::Message message = ReadMessage(socket);
+        wire::Message message = ReadMessage(socket, Waits().RemoteServerIdle);
         Answer(message, socket);
       }
     } catch (const ConnectionEnded&) {

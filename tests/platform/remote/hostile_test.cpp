@@ -4,12 +4,14 @@
 // bytes that never arrive; each failure names the peer.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <thread>
 
 #include <boost/asio.hpp>
 
+#include "core/Waits.h"
 #include "platform/remote/Errors.h"
 #include "platform/remote/RemoteServer.h"
 #include "platform/remote/SqlConnection.h"
@@ -310,6 +312,55 @@ TEST_F(HostileClient, AnAnswerOverTheLimitIsRefusedAndTheConversationGoesOn) {
   command->Parameters().Parameter(0).Value().SetInt32(1000);
   command->ExecuteUpdate();
   EXPECT_EQ(command->Parameters().Parameter(1).Value().AsVariant().AsBytes().size(), 1000u);
+}
+
+TEST_F(HostileClient, SilentOrDrippingClientsAreCutOffAtTheirDeadline) {
+  TWaits waits = Waits();
+  waits.RemoteServerIdle = 300ms;
+  waits.RemoteServerRequest = 400ms;
+  ScopedWaits scoped(waits);
+  const std::string ping = Frame(R"({"op":"execute","method":"T.Ping","args":[{"ordinal":0,"value":{"t":"integer","v":7}}]})");
+  const struct {
+    const char* Name;
+    std::chrono::milliseconds Pause;  // between the bytes sent
+    size_t Sent;                      // how many bytes of the request go out
+    const char* Reply;                // expected start of the reply; "" for a closed connection
+  } cases[] = {
+      {"silent after connecting", 0ms, 0, ""},
+      {"silent after a whole request", 0ms, ping.size(), R"({"op":"result")"},
+      {"dripped request", 60ms, ping.size(), R"({"class":"TDBXError","message":"The request did not arrive within 400 ms")"},
+      {"request cut short", 0ms, ping.size() / 2, R"({"class":"TDBXError","message":"The request did not arrive within 400 ms")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), Server.Port()});
+    boost::system::error_code ec;
+    if (c.Pause.count() == 0) {
+      asio::write(socket, asio::buffer(ping.data(), c.Sent), ec);
+    } else {
+      // A byte at a time until the server answers (or long past the deadline).
+      for (size_t i = 0; i < c.Sent && i < 20 && socket.available(ec) == 0 && !ec; ++i) {
+        asio::write(socket, asio::buffer(ping.data() + i, 1), ec);
+        std::this_thread::sleep_for(c.Pause);
+      }
+    }
+    const std::string expected = c.Reply;
+    // A server that never lets go makes the test fail instead of hanging.
+    pollfd fd{socket.native_handle(), POLLIN, 0};
+    ASSERT_EQ(::poll(&fd, 1, 5000), 1) << "no answer and the connection stayed open";
+    if (!expected.empty()) {
+      const std::string reply = ReadFrame(socket);
+      EXPECT_EQ(reply.rfind(expected, 0), 0u) << reply;
+    }
+    // Then the server lets the connection go (at once, or once it idled).
+    ASSERT_EQ(::poll(&fd, 1, 5000), 1) << "the connection stayed open";
+    char byte;
+    socket.read_some(asio::buffer(&byte, 1), ec);
+    EXPECT_EQ(ec, asio::error::eof) << "the connection stayed open: " << ec.message();
+  }
+  EXPECT_EQ(Ping(5), 5);
 }
 
 }  // namespace
