@@ -14,7 +14,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-all=(xml data_packet remote_wire zip format_sql dist_list hive service_table ini)
+all=(xml data_packet remote_wire remote_client zip format_sql dist_list hive service_table ini)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 build=${QEN_FUZZ_BUILD_DIR:-$top/build-fuzz}
