@@ -4,6 +4,7 @@
 #include "wizard/FormInstallationDone.h"
 #include "wizard/FormInstallationType.h"
 #include "wizard/FormLicenseAgreement.h"
+#include "wizard/FormLinkValidation.h"
 #include "wizard/FormLocalParams.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormPOSInstall.h"
@@ -14,6 +15,7 @@
 #include "wizard/FormSplashScreen.h"
 #include "wizard/FormZiziZivovuDadirazInstall.h"
 #include "wizard/FormZiziZivovuDadirazParams.h"
+#include "wizard/DatabaseConnectionTest.h"
 #include "wizard/Guard.h"
 
 // The pictures and texts compiled into the wizard's static library must be
@@ -31,7 +33,7 @@ TFormRemoteParams* FormRemoteParams = nullptr;
 TFormBase* FormRemoteInstall = nullptr;
 TFormInstallationDone* FormInstallationDone = nullptr;
 TFormBase* FormLinkParams = nullptr;
-TFormBase* FormLinkValidation = nullptr;
+TFormLinkValidation* FormLinkValidation = nullptr;
 TFormBase* FormLinkInstall = nullptr;
 TFormBase* FormLinkQENParams = nullptr;
 TFormBase* FormLinkQENValidation = nullptr;
@@ -81,7 +83,12 @@ void CreateForms() {
   FormRemoteInstall = PendingPage("FormRemoteInstall", "");
   FormInstallationDone = Page<TFormInstallationDone>();
   FormLinkParams = PendingPage("FormLinkParams", "Prerrequisitos Enlace QEN - Intelisis");
-  FormLinkValidation = PendingPage("FormLinkValidation", "");
+  FormLinkValidation = Page<TFormLinkValidation>();
+  // TO POINT AT THE PARAMETERS PAGE: until the ERP link's parameters page
+  // offers its connection, an SQL Server connection without server or login.
+  // Replace the body with `return FormLinkParams->CreateConnection();`.
+  FormLinkValidation->SetConnectionSource(
+      [] { return CreateDatabaseConnection(TDatabaseFieldValues{"MSSQL"}, TDatabaseInConnection::Typed); });
   FormLinkInstall = PendingPage("FormLinkInstall", "");
   FormLinkQENParams = PendingPage("FormLinkQENParams", "");
   FormLinkQENValidation = PendingPage("FormLinkQENValidation", "");

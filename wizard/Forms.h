@@ -17,6 +17,7 @@ class TFormRemoteDataFiles;
 class TFormLocalParams;
 class TFormPOSParams;
 class TFormZiziZivovuDadirazParams;
+class TFormLinkValidation;
 
 extern TFormMain* FormMain;
 extern TFormSplashScreen* FormSplashScreen;
@@ -27,7 +28,7 @@ extern TFormRemoteParams* FormRemoteParams;
 extern TFormBase* FormRemoteInstall;
 extern TFormInstallationDone* FormInstallationDone;
 extern TFormBase* FormLinkParams;
-extern TFormBase* FormLinkValidation;
+extern TFormLinkValidation* FormLinkValidation;
 extern TFormBase* FormLinkInstall;
 extern TFormBase* FormLinkQENParams;
 extern TFormBase* FormLinkQENValidation;
