@@ -18,6 +18,9 @@ struct TWaits {
   // How long a download may bring less than LowSpeedLimit bytes a second
   // (platform/http) before it is given up; whole seconds.
   std::chrono::milliseconds DownloadLowSpeedTime{60000};
+  // How long a service executable may take to register itself before its
+  // service counts as missing.
+  std::chrono::milliseconds ServiceRegistrationDeadline{30000};
 };
 
 // The values in force for the whole process.

@@ -13,3 +13,6 @@ QT_QPA_PLATFORM=offscreen QEN_SCREENSHOT_DIR="$top/docs/screenshots" \
 # The point-of-sale pages, with a store test answered.
 QT_QPA_PLATFORM=offscreen QEN_SCREENSHOT_DIR="$top/docs/screenshots" \
   "$build/tests/wizard/wizard_pos_screenshots_test" --gtest_brief=1
+# The store server's pages, filled in and during the installation.
+QT_QPA_PLATFORM=offscreen QEN_SCREENSHOT_DIR="$top/docs/screenshots" \
+  "$build/tests/wizard/wizard_store_screenshots_test" --gtest_brief=1

@@ -15,6 +15,7 @@ class TFormInstallationDone;
 class TFormRemoteParams;
 class TFormRemoteDataFiles;
 class TFormLocalParams;
+class TFormLocalInstall;
 class TFormPOSParams;
 class TFormZiziZivovuDadirazParams;
 
@@ -32,7 +33,7 @@ extern TFormBase* FormLinkInstall;
 extern TFormBase* FormLinkQENParams;
 extern TFormBase* FormLinkQENValidation;
 extern TFormBase* FormLinkQENInstall;
-extern TFormBase* FormLocalInstall;
+extern TFormLocalInstall* FormLocalInstall;
 extern TFormLocalParams* FormLocalParams;
 extern TFormBase* FormPOSInstall;
 extern TFormPOSParams* FormPOSParams;
