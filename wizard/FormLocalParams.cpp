@@ -4,7 +4,9 @@
 
 #include <filesystem>
 
+#include "common/Settings.h"
 #include "common/ui/UtilVcl.h"
+#include "core/Exception.h"
 #include "wizard/DriveSource.h"
 #include "wizard/FormInstallationType.h"
 #include "wizard/FormLocalInstall.h"
@@ -216,6 +218,10 @@ void TFormLocalParams::btnNextClick() {
   }
   RaiseCheckFailure(CheckLocalServicePortFree(EditServicePort->text().toStdString(),
                                               [](uint32_t port) { return FormMain->PortAvailable(port); }));
+  // The installation would refuse at once; the technician is told here,
+  // where he can still go back.
+  if (TSettings::Find(SettingKeys::AccessToken).value_or("").empty())
+    throw EWarningException(kStoreServerAccessTokenMissing);
   FormMain->ShowForm(FormLocalInstall);
 }
 

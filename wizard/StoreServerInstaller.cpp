@@ -69,10 +69,7 @@ void TStoreServerInstaller::Step(const std::string& AText, const std::function<v
 }
 
 void TStoreServerInstaller::Check() const {
-  if (FParams.AccessToken.empty())
-    throw EWarningException(
-        "No se puede instalar el Servidor Tienda: falta el token de acceso de los servicios (ajuste \"AccessToken\" "
-        "del instalador)");
+  if (FParams.AccessToken.empty()) throw EWarningException(kStoreServerAccessTokenMissing);
   if (TCheckResult failure = CheckLocalStore(FParams.StoreID)) throw EWarningException(failure->Message);
   if (TCheckResult failure = CheckLocalServicePortGiven(FParams.ServicePort)) throw EWarningException(failure->Message);
   if (!IsWholeNumber(FParams.ServicePort))

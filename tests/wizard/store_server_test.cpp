@@ -177,6 +177,13 @@ TEST_F(StorePagesTest, ThePortChecksAndAnSQLiteDatabaseNeedNoServer) {
   Click(p->btnNext);
   EXPECT_NE(LastErrorMessage, "");
   EXPECT_EQ(Current(), FormLocalParams);
+
+  // Without the services' access token the installation cannot start.
+  ChooseSQLite();
+  TSettings::SetOverride(SettingKeys::AccessToken, "");
+  Click(p->btnNext);
+  EXPECT_EQ(LastBox(), kStoreServerAccessTokenMissing);
+  EXPECT_EQ(Current(), FormLocalParams);
 }
 
 TEST_F(StorePagesTest, TheSQLiteTestButtonCreatesThePagesOwnFile) {
@@ -432,9 +439,7 @@ TEST_F(StoreServerInstallerTest, ValuesThatCannotBeInstalledAreRefusedBeforeAnyt
     std::function<void(TStoreServerInstallParams&)> change;
     const char* message;
   } cases[] = {
-      {"no access token", [](auto& p) { p.AccessToken.clear(); },
-       "No se puede instalar el Servidor Tienda: falta el token de acceso de los servicios (ajuste \"AccessToken\" "
-       "del instalador)"},
+      {"no access token", [](auto& p) { p.AccessToken.clear(); }, kStoreServerAccessTokenMissing},
       {"no store", [](auto& p) { p.StoreID = 0; }, "La tienda es un valor requerido"},
       {"no port", [](auto& p) { p.ServicePort = " "; }, "El puerto del servicio local es un valor requerido"},
       {"a port with more lines", [](auto& p) { p.ServicePort = "216\r\nSQLDebug=True"; },
