@@ -25,6 +25,9 @@ struct TWaits {
   // its first byte came: a client that drips its bytes is cut off instead of
   // holding a server thread. The clients' longest call deadline is 600 s.
   std::chrono::milliseconds RemoteServerRequest{600000};
+  // How long a service executable may take to register itself before its
+  // service counts as missing.
+  std::chrono::milliseconds ServiceRegistrationDeadline{30000};
 };
 
 // The values in force for the whole process.

@@ -16,3 +16,6 @@ QT_QPA_PLATFORM=offscreen QEN_SCREENSHOT_DIR="$top/docs/screenshots" \
 # The ERP link's validation page after a run.
 QT_QPA_PLATFORM=offscreen QEN_SCREENSHOT_DIR="$top/docs/screenshots" \
   "$build/tests/wizard/wizard_link_validation_page_test" --gtest_brief=1 --gtest_filter='*RendersToPicture*'
+# The store server's pages, filled in and during the installation.
+QT_QPA_PLATFORM=offscreen QEN_SCREENSHOT_DIR="$top/docs/screenshots" \
+  "$build/tests/wizard/wizard_store_screenshots_test" --gtest_brief=1

@@ -5,6 +5,7 @@
 #include "wizard/FormInstallationType.h"
 #include "wizard/FormLicenseAgreement.h"
 #include "wizard/FormLinkValidation.h"
+#include "wizard/FormLocalInstall.h"
 #include "wizard/FormLocalParams.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormPOSInstall.h"
@@ -38,7 +39,7 @@ TFormBase* FormLinkInstall = nullptr;
 TFormBase* FormLinkQENParams = nullptr;
 TFormBase* FormLinkQENValidation = nullptr;
 TFormBase* FormLinkQENInstall = nullptr;
-TFormBase* FormLocalInstall = nullptr;
+TFormLocalInstall* FormLocalInstall = nullptr;
 TFormLocalParams* FormLocalParams = nullptr;
 TFormBase* FormPOSInstall = nullptr;
 TFormPOSParams* FormPOSParams = nullptr;
@@ -93,7 +94,7 @@ void CreateForms() {
   FormLinkQENParams = PendingPage("FormLinkQENParams", "");
   FormLinkQENValidation = PendingPage("FormLinkQENValidation", "");
   FormLinkQENInstall = PendingPage("FormLinkQENInstall", "");
-  FormLocalInstall = PendingPage("FormLocalInstall", "");
+  FormLocalInstall = Page<TFormLocalInstall>();
   FormLocalParams = Page<TFormLocalParams>();
   FormPOSInstall = Page<TFormPOSInstall>();
   FormPOSParams = Page<TFormPOSParams>();

@@ -157,6 +157,11 @@ void TInstallSteps::WriteIniConnection(const std::string& APath, const TIniConne
 
 void TInstallSteps::RunRegistration(const std::string& APathFile, const std::vector<std::string>& AArgs) {
   Begin("Registrando el servicio " + APathFile);
+  // Windows runs any .exe; here a program unpacked from its archive has no
+  // execute permission yet, so it gets one wherever it may be read.
+  struct stat st {};
+  if (::stat(APathFile.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) == 0)
+    ::chmod(APathFile.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
   std::string parameters;
   for (const std::string& a : AArgs) parameters += (parameters.empty() ? "" : " ") + win::QuoteCommandLineArgument(a);
   // The result is not checked: a missing service shows when it is started.

@@ -69,6 +69,7 @@ std::string RootFolder(int id, const std::string& root) {
     case csidl::CommonAppData: return root + "/ProgramData";
     case csidl::Windows: return root + "/Windows";
     case csidl::System: return root + "/Windows/System32";
+    case csidl::SystemX86: return root + "/Windows/SysWOW64";
     case csidl::ProgramFiles: return root + "/Program Files";
     case csidl::ProgramFilesX86: return root + "/Program Files (x86)";
     default: return {};

@@ -22,6 +22,7 @@ constexpr int CommonAppData = 0x0023;
 constexpr int Windows = 0x0024;
 constexpr int System = 0x0025;
 constexpr int ProgramFiles = 0x0026;
+constexpr int SystemX86 = 0x0029;
 constexpr int ProgramFilesX86 = 0x002A;
 }  // namespace csidl
 

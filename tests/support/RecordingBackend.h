@@ -42,6 +42,12 @@ public:
     FFailures.emplace_back(std::move(fragment), std::move(message));
   }
 
+  // What the server says of itself: its version text and its databases.
+  void SetServerVersion(std::string version) { FServerVersion = std::move(version); }
+  void SetDatabaseNames(std::vector<std::string> names) { FDatabaseNames = std::move(names); }
+  const std::string& ServerVersion() const { return FServerVersion; }
+  const std::vector<std::string>& DatabaseNames() const { return FDatabaseNames; }
+
   // Every statement text and event, in order.
   const std::vector<std::string>& Texts() const { return FTexts; }
   // The values bound to each statement's "?" markers, by statement.
@@ -77,6 +83,8 @@ private:
   std::vector<std::vector<Variant>> FValues;
   std::deque<db::ResultSet> FAnswers;
   std::vector<std::pair<std::string, std::string>> FFailures;
+  std::string FServerVersion = "recording";
+  std::vector<std::string> FDatabaseNames;
 };
 
 // The engine connection that records instead of sending.
@@ -107,8 +115,8 @@ public:
   }
   bool InTransaction() override { return FInTransaction; }
 
-  std::string ServerVersion() override { return "recording"; }
-  std::vector<std::string> DatabaseNames() override { return {}; }
+  std::string ServerVersion() override { return FRecording->ServerVersion(); }
+  std::vector<std::string> DatabaseNames() override { return FRecording->DatabaseNames(); }
   std::vector<std::string> TableNames() override { return {}; }
 
   void ExecuteDirect(std::string_view sql) override { Run(std::string(sql), {}, nullptr); }

@@ -142,6 +142,27 @@ TEST_F(StepsTest, ServiceRegistersItselfAndStarts) {
   FormMain->RegisterService(Root + "/missing.exe");
 }
 
+TEST_F(StepsTest, AnUnpackedServiceExecutableWithoutExecutePermissionStillRegistersItself) {
+  // Archives unpack their first entry with mode 0644, as the distribution's
+  // programs arrive.
+  const std::string exe = Root + "/LocalService.exe";
+  std::ofstream(exe) << "#!/bin/sh\n"
+                        "case \"$1\" in\n"
+                        "  /install) exec \"$QEN_SC\" create QEN_Local_Desempacado -- \"$0\" run ;;\n"
+                        "esac\n";
+  ::chmod(exe.c_str(), 0644);
+  FormMain->RegisterService(exe);
+  bool found = false;
+  for (int i = 0; i < 100 && !found; ++i) {
+    found = ServiceExists("127.0.0.1", "QEN_Local_Desempacado");
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(found);
+  struct stat st {};
+  ASSERT_EQ(::stat(exe.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
 TEST_F(StepsTest, ShortcutIsAValidLauncher) {
   const std::string exe = Root + "/app/POS.exe";
   std::filesystem::create_directories(Root + "/app");

@@ -37,7 +37,8 @@ const std::string kUninstallScript = "#!/bin/sh\necho desinstalar\n";
 const std::string kUninstallBase = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 std::string GoldenFile(const std::string& name) {
-  return ReadFile(std::string(QEN_TEST_DIR) + "/wizard/golden/" + name);
+  // Not __FILE__: the compiler cache can make it relative to the build tree.
+  return ReadFile(fs::path(QEN_TEST_DIR) / "wizard" / "golden" / name);
 }
 
 TZiziZivovuDadirazValues GoodValues() {

@@ -1,0 +1,481 @@
+// The store server module: the parameters page's rules from tables, then
+// both pages offscreen against the central test server (the free stores)
+// and the distribution test server (the service, a script that registers
+// itself), with SQLite as the store database and a stand-in initial load;
+// SQL Server's checks through the recording back-end; the service's INI
+// file against golden files; and the failures that must leave no service.
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include "StorePagesFixture.h"
+#include "common/ServiceHelpers.h"
+#include "core/Exception.h"
+#include "platform/win/Registry.h"
+#include "support/RecordingBackend.h"
+#include "wizard/PrinterSource.h"
+
+namespace qen::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LocalParamsChecks, StoreLinesAndTheStoreIDReadBackFromThem) {
+  EXPECT_EQ(FormatStoreLine(Variant(12), Variant(std::string("5")), Variant(std::string("Centro"))),
+            "ID: 12 | Número: 5 | Nombre: Centro");
+  EXPECT_EQ(FormatStoreLine(Variant(7), Variant(std::string("007")), Variant(std::string("O'Hara"))),
+            "ID: 7 | Número: 007 | Nombre: O''Hara");
+  struct Case {
+    const char* line;
+    int id;
+  } cases[] = {
+      {"ID: 12 | Número: 5 | Nombre: Centro", 12},
+      {"", 0},
+      {"ID:  | Número: 5", 0},
+      {"Número 1 | ID: 3", 1},                           // only what comes before the first bar
+      {"A1b2 | Nombre: 9", 12},                           // other characters are skipped
+      {"ID: 0007 | x", 7},
+      {"ID: 2147483647 | x", 2147483647},
+      {"ID: 2147483648 | x", 0},                          // more than the services read
+      {"ID: 99999999999999999999999 | x", 0},
+      {"ID: 42", 42},                                     // no bar: the whole line
+  };
+  for (const Case& c : cases) EXPECT_EQ(StoreIDFromLine(c.line), c.id) << c.line;
+}
+
+TEST(LocalParamsChecks, NextChecksInTheirOrder) {
+  EXPECT_EQ(CheckLocalStore(0), CheckWarning("La tienda es un valor requerido", "ComboBoxStores"));
+  EXPECT_EQ(CheckLocalStore(4), std::nullopt);
+  for (const char* blank : {"", "   ", "\t"})
+    EXPECT_EQ(CheckLocalServicePortGiven(blank),
+              CheckWarning("El puerto del servicio local es un valor requerido", "EditServicePort"))
+        << '"' << blank << '"';
+  EXPECT_EQ(CheckLocalServicePortGiven("216"), std::nullopt);
+
+  const auto freeOnly216 = [](uint32_t port) { return port == 216; };
+  EXPECT_EQ(CheckLocalServicePortFree("216", freeOnly216), std::nullopt);
+  EXPECT_EQ(CheckLocalServicePortFree("217", freeOnly216),
+            CheckWarning("El puerto para el servicio local se encuentra ocupado", "EditServicePort"));
+  EXPECT_THROW(CheckLocalServicePortFree("puerto", freeOnly216), EConvertError);
+
+  struct Version {
+    const char* driver;
+    const char* version;
+    bool passes;
+  } versions[] = {
+      {"MSSQL", "9.00.5000", false}, {"MSSQL", "10.50.1600", true}, {"MSSQL", "15.0.2000.5", true},
+      {"MSSQL", "", false},          {"MySQL", "5.5.68-MariaDB", true}, {"MySQL", "9.0", true},
+  };
+  for (const Version& v : versions) {
+    const TCheckResult result = CheckLocalDatabaseVersion(v.driver, v.version);
+    EXPECT_EQ(!result, v.passes) << v.driver << " " << v.version;
+    if (result) {
+      EXPECT_EQ(result->Message, std::string("Version de SQL Server no soportada: ") + v.version);
+    }
+  }
+  EXPECT_TRUE(LocalDatabaseExists({{"master", "QEN_LOCAL_PRODUCCION"}, ""}, "QEN_Local_Produccion"));
+  EXPECT_FALSE(LocalDatabaseExists({{"master"}, ""}, "QEN_Local_Produccion"));
+}
+
+TEST_F(StorePagesTest, TheParametersPageShowsItsControlsAndListsTheFreeStores) {
+  SetLogicalDriveRoots(std::vector<std::string>{"C:\\", "D:\\"});
+  FormLocalParams->FormCreate();  // the drives are read when the page is made
+  WalkToLocalParams();
+  TFormLocalParams* p = FormLocalParams;
+  EXPECT_EQ(p->PanelTitle->text(), "Prerrequisitos Servidor Tienda");
+  struct Caption {
+    const char* object;
+    const char* text;
+  } captions[] = {
+      {"LabelRemoteServer", "URL Servidor"}, {"LabelRemotePort", "Puerto"},   {"LabelStores", "Tienda"},
+      {"LabelDBDriver", "Motor"},            {"LabelDBServer", "Servidor"},   {"LabelDBPort", "Puerto"},
+      {"LabelDBUser", "Usuario"},            {"LabelDBPassword", "Password"}, {"Label5", "Base de Datos"},
+      {"LabelTargetDevice", "Unidad destino"}, {"LabelServiceName", "Nombre"}, {"LabelServicePort", "Puerto"},
+  };
+  for (const Caption& c : captions) {
+    auto* label = p->findChild<QLabel*>(c.object);
+    ASSERT_NE(label, nullptr) << c.object;
+    EXPECT_EQ(label->text(), QString::fromUtf8(c.text)) << c.object;
+    EXPECT_TRUE(label->isVisible()) << c.object;
+  }
+  EXPECT_EQ(p->GroupRemote->title(), QString::fromUtf8("Conexión motor de sincronización central"));
+  EXPECT_EQ(p->GroupDB->title(), QString::fromUtf8("Conexión a base de datos Local"));
+  EXPECT_EQ(p->GroupService->title(), "Servicio local");
+  EXPECT_EQ(p->Button1->text(), QString::fromUtf8("&Probar Conexión"));
+  EXPECT_EQ(p->ComboBoxStores->font().family(), "Courier New");
+  ASSERT_EQ(p->ComboBoxDBDriver->count(), 3);
+  EXPECT_EQ(p->ComboBoxDBDriver->itemText(2), "SQLite");
+  EXPECT_EQ(p->ComboBoxDBDriver->currentIndex(), 0);
+  EXPECT_EQ(p->EditDBPassword->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(p->EditDBDataBase->text(), "QEN_Local_Produccion");
+  EXPECT_FALSE(p->EditDBDataBase->isEnabled());
+  EXPECT_EQ(p->EditServiceName->text(), "QEN_Local_Produccion");
+  EXPECT_FALSE(p->EditServiceName->isEnabled());
+  // The central engine is not installed here: its host is the technician's.
+  EXPECT_TRUE(p->EditRemoteServer->isEnabled());
+  EXPECT_EQ(p->EditRemoteServer->text(), "");
+  EXPECT_EQ(p->EditRemotePort->text(), FormRemoteParams->EditServicePort->text());
+
+  // The drive belongs to SQL Server only.
+  ASSERT_EQ(p->ComboBoxTargetDevice->count(), 2);
+  EXPECT_EQ(p->GetDeviceLetter(), "C");
+  p->ComboBoxTargetDevice->setCurrentIndex(1);
+  EXPECT_EQ(p->GetDeviceLetter(), "D");
+  for (int engine : {1, 2, 0}) {
+    p->ComboBoxDBDriver->setCurrentIndex(engine);
+    EXPECT_EQ(p->ComboBoxTargetDevice->isVisible(), engine == 0) << engine;
+    EXPECT_EQ(p->LabelTargetDevice->isVisible(), engine == 0) << engine;
+  }
+
+  // No store yet.
+  Click(p->btnNext);
+  EXPECT_EQ(LastBox(), "La tienda es un valor requerido");
+  EXPECT_EQ(p->GetStoreID(), 0);
+
+  // The stores without a store server, in the central server's order.
+  ChooseStore();
+  EXPECT_EQ(LastBox(), "¡Conexión al motor de sincronización éxitosa!");
+  std::vector<std::string> lines;
+  for (int i = 0; i < p->ComboBoxStores->count(); ++i) lines.push_back(p->ComboBoxStores->itemText(i).toStdString());
+  EXPECT_EQ(lines, (std::vector<std::string>{"ID: 2 | Número: 002 | Nombre: Sucursal Norte",
+                                              "ID: 3 | Número: 003 | Nombre: Sucursal Poniente", kStore4}));
+  EXPECT_EQ(p->GetStoreID(), 4);
+
+  // A central server that does not answer leaves the list as it was.
+  ClearBoxes();
+  Central->Stop();
+  Click(p->Button1);
+  EXPECT_EQ(Dialogs->Boxes.size(), 1u);
+  EXPECT_EQ(Dialogs->Boxes.back().Flags, 16);
+  EXPECT_EQ(p->ComboBoxStores->count(), 3);
+  EXPECT_EQ(p->GetStoreID(), 4);
+  // Another central server: its stores are not these.
+  p->EditRemotePort->setText("1");
+  EXPECT_EQ(p->ComboBoxStores->count(), 0);
+  EXPECT_EQ(p->GetStoreID(), 0);
+}
+
+TEST_F(StorePagesTest, ThePortChecksAndAnSQLiteDatabaseNeedNoServer) {
+  WalkToLocalParams();
+  TFormLocalParams* p = FormLocalParams;
+  ChooseStore();
+  ChooseSQLite();
+  RecordingBackends recording;  // any connection made would show here
+
+  p->EditServicePort->setText("   ");
+  Click(p->btnNext);
+  EXPECT_EQ(LastBox(), "El puerto del servicio local es un valor requerido");
+
+  p->EditServicePort->setText(QString::number(Central->Port()));  // a listener holds it
+  Click(p->btnNext);
+  EXPECT_EQ(LastBox(), "El puerto para el servicio local se encuentra ocupado");
+  EXPECT_EQ(Current(), FormLocalParams);
+  EXPECT_TRUE(recording->Texts().empty()) << "SQLite makes no connection on Next";
+
+  LastErrorMessage.clear();
+  p->EditServicePort->setText("puerto");
+  Click(p->btnNext);
+  EXPECT_NE(LastErrorMessage, "");
+  EXPECT_EQ(Current(), FormLocalParams);
+
+  // Without the services' access token the installation cannot start.
+  ChooseSQLite();
+  TSettings::SetOverride(SettingKeys::AccessToken, "");
+  Click(p->btnNext);
+  EXPECT_EQ(LastBox(), kStoreServerAccessTokenMissing);
+  EXPECT_EQ(Current(), FormLocalParams);
+}
+
+TEST_F(StorePagesTest, TheSQLiteTestButtonCreatesThePagesOwnFile) {
+  WalkToLocalParams();
+  ChooseSQLite();
+  const std::string file = TUtilVcl::GetTempFolderPath() + "QEN_Local_Produccion.db3";
+  ASSERT_FALSE(fs::exists(file));
+  Click(FormLocalParams->ButtonDBTestConnection);
+  EXPECT_EQ(LastBox(), "¡Conexión éxitosa!");
+  EXPECT_TRUE(fs::exists(file));
+  const std::unique_ptr<TConnection> c = FormLocalParams->CreateConnection();
+  EXPECT_EQ(c->Driver(), "SQLite");
+  EXPECT_EQ(c->Database(), file);
+}
+
+TEST_F(StorePagesTest, SqlServerIsAskedAboutAnExistingDatabaseAndItsVersion) {
+  WalkToLocalParams();
+  TFormLocalParams* p = FormLocalParams;
+  ChooseStore();
+  p->ComboBoxDBDriver->setCurrentIndex(0);
+  p->EditDBServer->setText("sqlserver.tienda");
+  p->EditServicePort->setText(QString::number(Central->Port()));  // taken: the last check stops
+  RecordingBackends recording;
+  recording->SetDatabaseNames({"master", "qen_local_produccion"});
+  struct Case {
+    const char* version;
+    TModalResult answer;
+    const char* box;  // the box after the question; empty: none
+  } cases[] = {
+      {"10.50.1600", mrNo, ""},
+      {"9.00.5000", mrYes, "Version de SQL Server no soportada: 9.00.5000"},
+      {"10.50.1600", mrYes, "El puerto para el servicio local se encuentra ocupado"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    recording->SetServerVersion(c.version);
+    recording->Clear();
+    ClearBoxes();
+    Answer({c.answer});
+    Click(p->btnNext);
+    ASSERT_GE(Dialogs->Boxes.size(), 1u);
+    EXPECT_EQ(Dialogs->Boxes[0].Text, "La base de datos ya existe ¿Desea continuar con la instalación?");
+    EXPECT_EQ(Dialogs->Boxes.size(), std::string(c.box).empty() ? 1u : 2u);
+    if (Dialogs->Boxes.size() == 2) {
+      EXPECT_EQ(Dialogs->Boxes[1].Text, c.box);
+    }
+    EXPECT_EQ(Current(), FormLocalParams);
+    EXPECT_EQ(recording->Texts().back(), "<disconnect>");
+  }
+  // A new database is not asked about; its version is still checked.
+  recording->SetDatabaseNames({"master"});
+  recording->SetServerVersion("9.00.5000");
+  ClearBoxes();
+  Click(p->btnNext);
+  ASSERT_EQ(Dialogs->Boxes.size(), 1u);
+  EXPECT_EQ(Dialogs->Boxes[0].Text, "Version de SQL Server no soportada: 9.00.5000");
+}
+
+TEST_F(StorePagesTest, TheCentralEngineInstalledInThisRunIsTheStoresCentralServer) {
+  FormRemoteParams->EditServicePort->setText("4211");
+  FormSelecctionModules->CheckBoxRemote->setEnabled(false);
+  FormMain->ShowForm(FormLocalParams);
+  EXPECT_EQ(FormLocalParams->EditRemoteServer->text(), "localhost");
+  EXPECT_FALSE(FormLocalParams->EditRemoteServer->isEnabled());
+  EXPECT_EQ(FormLocalParams->EditRemotePort->text(), "4211");
+  EXPECT_FALSE(FormLocalParams->EditRemotePort->isEnabled());
+}
+
+TEST_F(StorePagesTest, FromTheParametersPageThroughTheInstallationToTheNextModule) {
+  SetPrinterSource(std::make_shared<TFixedPrinterSource>(std::vector<std::string>{"Ticket TM-T20"}));
+  WalkToLocalParams({FormSelecctionModules->CheckBoxPOS});
+  ChooseStore();
+  ChooseSQLite();
+  const std::string servicePort = FormLocalParams->EditServicePort->text().toStdString();
+  // An earlier installation's store database: the same question as the
+  // other engines, and only then a new file.
+  const std::string folder = ServiceFolder();
+  const std::string database = folder + "/QEN_Local_Produccion.db3";
+  fs::create_directories(folder);
+  WriteFile(database, "base anterior");
+  AnswerNext(mrNo);
+  Click(FormLocalParams->btnNext);
+  EXPECT_EQ(Current(), FormLocalParams);
+  EXPECT_EQ(LastBox(), "La base de datos ya existe ¿Desea continuar con la instalación?");
+  EXPECT_EQ(ReadFile(database), "base anterior");
+
+  AnswerNext(mrYes);
+  LastErrorMessage.clear();
+  Click(FormLocalParams->btnNext);
+  ASSERT_EQ(LastErrorMessage, "");
+  ASSERT_EQ(Current(), FormPOSParams) << "the next module follows";
+  EXPECT_FALSE(FormSelecctionModules->CheckBoxLocal->isEnabled());
+  EXPECT_EQ(FormPOSParams->EditLocalServer->text(), "localhost");
+  EXPECT_EQ(FormPOSParams->EditLocalPort->text().toStdString(), servicePort);
+
+  // The page: eight steps on a bar of nine, the load's progress queued to it.
+  TFormLocalInstall* page = FormLocalInstall;
+  EXPECT_EQ(page->ProgressBarMain->maximum(), 9);
+  EXPECT_EQ(page->ProgressBarMain->value(), 8);
+  EXPECT_EQ(page->LabelMain->text(), QString::fromUtf8("Registrando la instalación..."));
+  EXPECT_EQ(page->ProgressBarDetail->maximum(), 181);
+  EXPECT_EQ(page->ProgressBarDetail->value(), 181);
+  EXPECT_EQ(page->LabelError->text(), "Entidad: Item. Reintento 1 de 8");
+  EXPECT_FALSE(page->btnNext->isVisible());
+  EXPECT_FALSE(page->btnBack->isVisible());
+
+  // What the load was given.
+  const std::vector<TLoadCall> loads = LoadCalls();
+  ASSERT_EQ(loads.size(), 1u);
+  const TStoreDatabaseLoadParams& l = loads[0].Params;
+  EXPECT_FALSE(loads[0].OnMainThread);
+  EXPECT_FALSE(loads[0].SQLiteFileExisted) << "the old store database is deleted before the load";
+  EXPECT_EQ(l.Driver, "SQLite");
+  EXPECT_EQ(l.DatabaseName, "QEN_Local_Produccion");
+  EXPECT_EQ(l.StoreID, 4);
+  EXPECT_EQ(l.CentralHost, "127.0.0.1");
+  EXPECT_EQ(l.CentralPort, std::to_string(Central->Port()));
+  EXPECT_EQ(l.ServiceFolder, folder);
+  EXPECT_EQ(l.DeviceLetter, "C");
+  EXPECT_EQ(l.Register, page->FRegister);
+  EXPECT_EQ(l.Register.size(), 36u);
+
+  // Files, INI file, service and uninstall entry.
+  EXPECT_EQ(ReadFile(folder + "/Trov.QEN.ERP.Local.Service.exe"), kStoreServiceScript);
+  EXPECT_EQ(ReadFile(folder + "/uninstall.exe"), "desinstalador");
+  EXPECT_TRUE(fs::is_directory(folder + "/Log"));
+  EXPECT_EQ(ReadFile(Root + "/Windows/SysWOW64/libeay32.dll"), "biblioteca libeay");
+  TIniFile ini(IniPath());
+  EXPECT_EQ(ini.ReadString("Local Settings", "StoreID", ""), "4");
+  EXPECT_EQ(ini.ReadString("Local Settings", "Register", ""), l.Register);
+  EXPECT_EQ(ini.ReadString("Remote Connection", "AccessToken", ""), Token);
+  EXPECT_EQ(ini.ReadString("Config Service", "Port", ""), servicePort);
+  EXPECT_EQ(ini.ReadString("Produccion", "Database", ""), "[blank]" + database);
+  EXPECT_TRUE(ServiceExists("127.0.0.1", "QEN_Local_Produccion"));
+  const win::RegistryHive hive = win::RegistryHive::LocalMachine();
+  auto name = hive.ReadValue(UninstallKey("Produccion"), "DisplayName");
+  ASSERT_TRUE(name);
+  EXPECT_EQ(name->text, "QEN Local Produccion");
+}
+
+TEST_F(StorePagesTest, AFailedLoadLeavesNoServiceAndNoUninstallEntry) {
+  LoadAction = [](const TStoreDatabaseLoadParams&) {
+    throw Exception("No se pudo cargar la tabla \"Item\": el servidor central no respondió");
+  };
+  WalkToLocalParams();
+  ChooseStore();
+  ChooseSQLite();
+  Click(FormLocalParams->btnNext);
+  EXPECT_EQ(Current(), FormLocalInstall);
+  EXPECT_EQ(LastErrorMessage,
+            "La instalación del Servidor Tienda se detuvo en el paso \"Instalando base de datos local...\": "
+            "No se pudo cargar la tabla \"Item\": el servidor central no respondió");
+  EXPECT_EQ(FormLocalInstall->LabelMain->text(), "Instalando base de datos local...");
+  EXPECT_EQ(FormLocalInstall->LabelError->text(), "Entidad: Item. Reintento 1 de 8") << "the load's last texts stay";
+  EXPECT_TRUE(FormSelecctionModules->CheckBoxLocal->isEnabled());
+  EXPECT_FALSE(ServiceExists("127.0.0.1", "QEN_Local_Produccion"));
+  EXPECT_FALSE(win::RegistryHive::LocalMachine().KeyExists(UninstallKey("Produccion")));
+  EXPECT_TRUE(fs::exists(IniPath())) << "work before the failure stays";
+}
+
+// The installer as the page builds it, without any window.
+class StoreServerInstallerTest : public StorePagesTest {
+protected:
+  TStoreServerInstallParams Params(const std::string& driver) const {
+    TStoreServerInstallParams p;
+    p.ProgramFiles = Root + "/Program Files";
+    p.Identifier = "Produccion";
+    p.ServiceName = "QEN_Local_Produccion";
+    p.ServicePort = "216";
+    p.CentralHost = "central.empresa";
+    p.CentralPort = "211";
+    p.StoreID = 4;
+    p.Database = {driver, "db.tienda", driver == "MySQL" ? "3306" : "", "qen", "clave", "QEN_Local_Produccion"};
+    p.SystemFolder = Root + "/Windows/SysWOW64";
+    fs::create_directories(p.SystemFolder);
+    p.AccessToken = Token;
+    p.ProgramFolder = Root;
+    return p;
+  }
+  // Runs the installation; answers the registration UUID.
+  std::string Install(const TStoreServerInstallParams& params) {
+    TDistDownloader downloader;
+    downloader.LoadSettings();
+    TDistFiles files;
+    files.AddBuiltIn();
+    TInstallSteps steps;
+    struct NoView : TStoreDatabaseLoadView {
+      void SetDetail(const std::string&) override {}
+      void SetError(const std::string&) override {}
+      void SetTableCount(int) override {}
+      void SetTablePosition(int) override {}
+    } view;
+    TStoreServerInstaller installer(params, files, steps, [&](TDistFile& f) {
+      downloader.DownloadAndUnzip(f, TDistSource{Dist->BaseUrl(), "Production"}, false, false);
+    }, view);
+    installer.SetLoad([this](const TStoreDatabaseLoadParams& p, TStoreDatabaseLoadView& v) { FakeLoad(p, v); });
+    installer.Run();
+    return installer.Register();
+  }
+  // The INI file with this run's values in place of their placeholders.
+  std::string Golden(const std::string& name, const std::string& reg) const {
+    std::string text = ReadFile(std::string(QEN_TEST_DIR) + "/wizard/golden/" + name);
+    for (const auto& [placeholder, value] : {std::pair<std::string, std::string>{"{REGISTER}", reg},
+                                             {"{TOKEN}", Token},
+                                             {"{SERVICE_FOLDER}", Root + "/Program Files/QEN/LocalService/Produccion"}})
+      for (size_t at; (at = text.find(placeholder)) != std::string::npos;) text.replace(at, placeholder.size(), value);
+    return text;
+  }
+};
+
+TEST_F(StoreServerInstallerTest, IniFileMatchesTheGoldenFileOfEachEngine) {
+  const std::string ini = Root + "/Program Files/QEN/LocalService/Produccion/Trov.QEN.ERP.Local.Service.ini";
+  struct Case {
+    const char* driver;
+    const char* golden;
+  } cases[] = {{"SQLite", "store-server-sqlite.ini"}, {"MySQL", "store-server-mysql.ini"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.driver);
+    fs::remove(ini);
+    const std::string reg = Install(Params(c.driver));
+    EXPECT_EQ(ReadFile(ini), Golden(c.golden, reg));
+    StopServices();
+  }
+}
+
+TEST_F(StoreServerInstallerTest, ASecondInstallationKeepsOtherKeysAndAnInstalledLibeay) {
+  const std::string libeay = Root + "/Windows/SysWOW64/libeay32.dll";
+  fs::create_directories(Root + "/Windows/SysWOW64");
+  WriteFile(libeay, "libeay del sistema");
+  const std::string first = Install(Params("MySQL"));
+  const std::string ini = Root + "/Program Files/QEN/LocalService/Produccion/Trov.QEN.ERP.Local.Service.ini";
+  TIniFile(ini).WriteString("Local Settings", "Otro", "se queda");
+  TIniFile(ini).WriteString("Config Service", "Port", "999");
+  StopServices();
+
+  TStoreServerInstallParams again = Params("MySQL");
+  again.StoreID = 3;
+  const std::string second = Install(again);
+  EXPECT_NE(second, first) << "a new registration UUID for every installation";
+  TIniFile after(ini);
+  EXPECT_EQ(after.ReadString("Local Settings", "Otro", ""), "se queda");
+  EXPECT_EQ(after.ReadString("Config Service", "Port", ""), "216");
+  EXPECT_EQ(after.ReadString("Local Settings", "StoreID", ""), "3");
+  EXPECT_EQ(after.ReadString("Local Settings", "Register", ""), second);
+  EXPECT_EQ(ReadFile(libeay), "libeay del sistema");
+  EXPECT_EQ(win::RegistryHive::LocalMachine().SubKeyNames("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"),
+            (std::vector<std::string>{"QEN_Local_Produccion"}));
+}
+
+TEST_F(StoreServerInstallerTest, ValuesThatCannotBeInstalledAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* name;
+    std::function<void(TStoreServerInstallParams&)> change;
+    const char* message;
+  } cases[] = {
+      {"no access token", [](auto& p) { p.AccessToken.clear(); }, kStoreServerAccessTokenMissing},
+      {"no store", [](auto& p) { p.StoreID = 0; }, "La tienda es un valor requerido"},
+      {"no port", [](auto& p) { p.ServicePort = " "; }, "El puerto del servicio local es un valor requerido"},
+      {"a port with more lines", [](auto& p) { p.ServicePort = "216\r\nSQLDebug=True"; },
+       "El puerto del servicio local debe ser un número entero: \"216\r\nSQLDebug=True\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TStoreServerInstallParams p = Params("SQLite");
+    c.change(p);
+    try {
+      Install(p);
+      ADD_FAILURE() << "no error";
+    } catch (const EWarningException& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_FALSE(fs::exists(Root + "/Program Files/QEN"));
+  }
+}
+
+TEST_F(StoreServerInstallerTest, AServiceThatDoesNotRegisterItselfIsAFailure) {
+  Dist->AddFile("Production/Trov.QEN.ERP.Local.Service.zip", MakeZip({{"servicio", "#!/bin/sh\nexit 0\n"}}));
+  ScopedWaits quick{TWaits{std::chrono::milliseconds(0), std::chrono::seconds(60), std::chrono::seconds(15),
+                           std::chrono::seconds(60), std::chrono::milliseconds(300)}};
+  try {
+    Install(Params("SQLite"));
+    ADD_FAILURE() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "La instalación del Servidor Tienda se detuvo en el paso \"Registrando servicio...\": "
+                  "El servicio \"QEN_Local_Produccion\" no quedó registrado",
+                  0),
+              0u)
+        << e.what();
+  }
+  EXPECT_FALSE(win::RegistryHive::LocalMachine().KeyExists(UninstallKey("Produccion")));
+}
+
+}  // namespace
+}  // namespace qen::test

@@ -1,0 +1,172 @@
+#include "wizard/FormLocalInstall.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPointer>
+
+#include "common/BackgroundExecution.h"
+#include "common/Settings.h"
+#include "common/Util.h"
+#include "common/ui/UtilVcl.h"
+#include "core/Exception.h"
+#include "platform/win/SystemFolders.h"
+#include "wizard/DistFiles.h"
+#include "wizard/FormInstallationType.h"
+#include "wizard/FormLocalParams.h"
+#include "wizard/FormMain.h"
+#include "wizard/FormSelecctionModules.h"
+#include "wizard/Forms.h"
+
+namespace qen {
+
+// The load's view on the worker: each call is queued for the main thread,
+// where it changes the page's labels and detail bar.
+class TFormLocalInstall::TLoadView final : public TStoreDatabaseLoadView {
+public:
+  explicit TLoadView(TFormLocalInstall* APage) : FPage(APage) {}
+
+  void SetDetail(const std::string& AText) override {
+    Queue([AText](TFormLocalInstall& p) { p.SetDetail(AText); });
+  }
+  void SetError(const std::string& AText) override {
+    Queue([AText](TFormLocalInstall& p) { p.SetError(AText); });
+  }
+  void SetTableCount(int ACount) override {
+    Queue([ACount](TFormLocalInstall& p) { p.ProgressBarDetail->setRange(0, ACount); });
+  }
+  void SetTablePosition(int APosition) override {
+    Queue([APosition](TFormLocalInstall& p) { p.ProgressBarDetail->setValue(APosition); });
+  }
+
+private:
+  void Queue(std::function<void(TFormLocalInstall&)> AChange) {
+    QPointer<TFormLocalInstall> page = FPage;
+    QueueOnMainThread([page, AChange = std::move(AChange)] {
+      if (page) AChange(*page);
+    });
+  }
+
+  TFormLocalInstall* FPage;
+};
+
+TFormLocalInstall::TFormLocalInstall(QWidget* parent) : TFormBase(parent), FView(new TLoadView(this)) {
+  setObjectName(QStringLiteral("FormLocalInstall"));
+  SetTitle(QString::fromUtf8("Instalación del Servidor Tienda"));
+  btnBack->setVisible(false);
+  btnBack->setEnabled(false);
+  btnNext->setVisible(false);
+  btnNext->setEnabled(false);
+
+  LabelMain = AddLabel(QStringLiteral("LabelMain"), QString::fromUtf8("Instalando..."), 24, 120, 431, 17);
+  ProgressBarMain = new QProgressBar(PanelWorkArea);
+  ProgressBarMain->setObjectName(QStringLiteral("ProgressBarMain"));
+  ProgressBarMain->setGeometry(24, 140, 431, 17);
+  ProgressBarMain->setTextVisible(false);
+  LabelDetail = AddLabel(QStringLiteral("LabelDetail"), QStringLiteral("..."), 24, 180, 431, 17);
+  ProgressBarDetail = new QProgressBar(PanelWorkArea);
+  ProgressBarDetail->setObjectName(QStringLiteral("ProgressBarDetail"));
+  ProgressBarDetail->setGeometry(24, 200, 431, 17);
+  ProgressBarDetail->setTextVisible(false);
+  // A fixed area below the detail bar for the load's last error.
+  LabelError = AddLabel(QStringLiteral("LabelError"), QString(), 24, 226, 431, 60);
+  LabelError->setWordWrap(true);
+  LabelError->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  LabelError->setStyleSheet(QStringLiteral("color: #b00000;"));
+}
+
+TFormLocalInstall::~TFormLocalInstall() { delete FView; }
+
+void TFormLocalInstall::AfterShow() {
+  TFormBase::AfterShow();
+  StartInstall();
+  FormSelecctionModules->CheckBoxLocal->setEnabled(false);
+  FormMain->NextModuleToInstall();
+}
+
+void TFormLocalInstall::SetStep(const std::string& AText) {
+  LabelMain->setText(QString::fromStdString(AText));
+  ProgressBarMain->setValue(ProgressBarMain->value() + 1);
+  QApplication::processEvents();
+  SetDetail("");
+}
+
+void TFormLocalInstall::SetDetail(const std::string& AText) {
+  LabelDetail->setText(QString::fromStdString(AText));
+  QApplication::processEvents();
+}
+
+void TFormLocalInstall::SetError(const std::string& AText) {
+  LabelError->setText(QString::fromStdString(AText));
+  QApplication::processEvents();
+}
+
+std::string TFormLocalInstall::ServiceFolder() {
+  return TStoreServerInstaller::ServiceFolderOf(TUtilVcl::GetProgramFilesFolderPath(),
+                                                FormInstallationType->GetIdentifier());
+}
+
+TStoreServerInstallParams TFormLocalInstall::InstallParams() {
+  TStoreServerInstallParams p;
+  p.ProgramFiles = TUtilVcl::GetProgramFilesFolderPath();
+  p.Identifier = FormInstallationType->GetIdentifier();
+  p.ServiceName = FormInstallationType->GetLocalServiceName();
+  p.ServicePort = FormLocalParams->EditServicePort->text().toStdString();
+  p.CentralHost = FormLocalParams->EditRemoteServer->text().toStdString();
+  p.CentralPort = FormLocalParams->EditRemotePort->text().toStdString();
+  p.StoreID = FormLocalParams->GetStoreID();
+  p.Database = FormLocalParams->GroupDB->Values();
+  p.DeviceLetter = FormLocalParams->GetDeviceLetter();
+  // libeay32.dll is a 32-bit library: the 32-bit system folder on a 64-bit
+  // system.
+  p.SystemFolder = TUtilVcl::GetSpecialFolderPath(TUtilVcl::Is64BitOS() ? win::csidl::SystemX86 : win::csidl::System);
+  p.AccessToken = TSettings::Find(SettingKeys::AccessToken).value_or("");
+  p.ProgramFolder = TUtil::GetCurrentDir();
+  return p;
+}
+
+void TFormLocalInstall::InstallDatabase(const TStoreDatabaseLoadParams& AParams) { FLoad(AParams, *FView); }
+
+void TFormLocalInstall::RunInstallDatabase(const TStoreDatabaseLoadParams& AParams) {
+  TBackgroundExecution worker([this, &AParams] { InstallDatabase(AParams); });
+  try {
+    worker.Launch();
+  } catch (...) {
+    ProcessMainThreadQueue();  // the load's last texts stay on the page
+    throw;
+  }
+  ProcessMainThreadQueue();
+}
+
+void TFormLocalInstall::StartInstall() {
+  if (!DistFiles) throw EInvalidOperation("No distribution-file table to install the store server from");
+  ProgressBarMain->setRange(0, TStoreServerInstaller::StepCount);
+  ProgressBarMain->setValue(0);
+  LabelError->clear();
+  TStoreServerInstaller installer(InstallParams(), *DistFiles, FormMain->Steps(), [this](TDistFile& file) {
+    FormMain->DownloadDistFile(&file, ProgressBarDetail, false);
+  }, *FView);
+  installer.SetOnStep([this](const std::string& text) {
+    SetStep(text);
+    if (text == "Descargando Binarios") ProgressBarDetail->setValue(0);
+    if (text == "Creando estructura de directorios...") {
+      // Back to the normal style after the busy bar of the downloads.
+      ProgressBarDetail->setRange(0, 100);
+      ProgressBarDetail->setValue(0);
+    }
+  });
+  installer.SetOnDetail([this](const std::string& text) { SetDetail(text); });
+  // The load runs through the page's own forwarders, on a worker.
+  installer.SetLoadRunner([this, &installer](const std::function<void()>&) {
+    FRegister = installer.Register();
+    RunInstallDatabase(installer.LoadParams());
+  });
+  try {
+    installer.Run();
+  } catch (...) {
+    FRegister = installer.Register();
+    throw;
+  }
+  FRegister = installer.Register();
+}
+
+}  // namespace qen

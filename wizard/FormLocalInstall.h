@@ -1,0 +1,55 @@
+// The store server's installation page: it runs TStoreServerInstaller with
+// the values of the parameters page, the initial load on a worker whose
+// progress shows in the detail label, detail bar and error label, and moves
+// on to the next module. A failed step leaves the page on the failed step's
+// labels with only Cancel.
+#pragma once
+
+#include <QProgressBar>
+
+#include <string>
+
+#include "wizard/FormBase.h"
+#include "wizard/StoreServerInstaller.h"
+
+namespace qen {
+
+class TFormLocalInstall : public TFormBase {
+  Q_OBJECT
+public:
+  explicit TFormLocalInstall(QWidget* parent = nullptr);
+  ~TFormLocalInstall() override;
+
+  void AfterShow() override;
+  void StartInstall();
+  void SetStep(const std::string& AText);
+  void SetDetail(const std::string& AText);
+  void SetError(const std::string& AText);
+
+  // The installation's values, gathered from the earlier pages.
+  static TStoreServerInstallParams InstallParams();
+  // The service folder of the current identifier.
+  static std::string ServiceFolder();
+
+  // The load the page runs: TStoreDatabaseLoad unless a test gives its own.
+  void SetLoad(TStoreServerInstaller::LoadEvent ALoad) { FLoad = std::move(ALoad); }
+  // What the load receives; RunInstallDatabase runs it on the worker.
+  void InstallDatabase(const TStoreDatabaseLoadParams& AParams);
+  void RunInstallDatabase(const TStoreDatabaseLoadParams& AParams);
+
+  // The registration UUID of the last installation.
+  std::string FRegister;
+
+  QLabel* LabelMain = nullptr;
+  QProgressBar* ProgressBarMain = nullptr;
+  QLabel* LabelDetail = nullptr;
+  QProgressBar* ProgressBarDetail = nullptr;
+  QLabel* LabelError = nullptr;
+
+private:
+  class TLoadView;
+  TLoadView* FView = nullptr;
+  TStoreServerInstaller::LoadEvent FLoad = TStoreServerInstaller::DefaultLoad;
+};
+
+}  // namespace qen
