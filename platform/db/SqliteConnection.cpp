@@ -266,6 +266,7 @@ public:
   ~SqliteCursor() override { Detach(); }
 
   bool Fetch(Row& row) override {
+    if (FClosed) throw EDatabaseError("Cannot read on " + FTarget + ": the connection was closed");
     if (!FHasRow) return false;
     const size_t cols = FFields.size();
     row.resize(cols);
@@ -283,9 +284,8 @@ public:
 
 protected:
   void Release() noexcept override {
-    sqlite3_finalize(FStmt);
-    FStmt = nullptr;
-    FHasRow = false;
+    FClosed = FStmt != nullptr;
+    Finalize();
   }
 
 private:
@@ -299,7 +299,12 @@ private:
   void Done() {
     if (!FStmt) return;
     FRowsAffected = FFields.empty() ? sqlite3_changes(FDb) : 0;
-    Release();
+    Finalize();
+  }
+  void Finalize() noexcept {
+    sqlite3_finalize(FStmt);
+    FStmt = nullptr;
+    FHasRow = false;
   }
   [[noreturn]] void Fail(const std::string& doing, int code) const {
     throw EDatabaseError("SQLite error " + std::to_string(code) + " " + doing + " on " + FTarget + ": " +
@@ -312,6 +317,7 @@ private:
   std::vector<Param> FParams;
   std::vector<std::string> FTexts;
   bool FHasRow = false;
+  bool FClosed = false;  // let go before its end: no more rows
 };
 
 sqlite3_stmt* SqliteConnection::PrepareOne(const std::string& sql) {
