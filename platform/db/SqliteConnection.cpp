@@ -240,28 +240,12 @@ public:
       : Cursor(&owner), FDb(owner.Db()), FTarget(owner.Target()) {
     FStmt = owner.PrepareOne(sql);
     if (!FStmt) return;
-    const int markers = sqlite3_bind_parameter_count(FStmt);
-    if (markers != static_cast<int>(values.size()))
-      throw EDatabaseError("SQLite statement has " + std::to_string(markers) + " parameter markers but " +
-                           std::to_string(values.size()) + " values were given");
-    // The values are copied: their texts must live as long as the cursor.
-    FParams.reserve(values.size());
-    for (const Param* p : values) FParams.push_back(*p);
-    FTexts.reserve(values.size());
-    for (int i = 0; i < markers; ++i) {
-      const Param& p = FParams[static_cast<size_t>(i)];
-      const int rc = detail::BindSqliteParameter(FStmt, i + 1, p, FTexts);
-      if (rc != SQLITE_OK) Fail("binding parameter '" + p.Name + "'", rc);
+    try {
+      Start(values);
+    } catch (...) {
+      Finalize();  // a constructor that throws runs no destructor
+      throw;
     }
-    FFields = DescribeFields(FDb, FStmt);
-    Step();
-    for (size_t c = 0; c < FFields.size(); ++c) {
-      FieldInfo& f = FFields[c];
-      if (f.Type != ft::Unknown) continue;
-      const int col = static_cast<int>(c);
-      f.Type = FHasRow && sqlite3_column_type(FStmt, col) != SQLITE_NULL ? TypeFromValue(FStmt, col) : ft::WideMemo;
-    }
-    if (!FHasRow) Done();
   }
   ~SqliteCursor() override { Detach(); }
 
@@ -289,6 +273,30 @@ protected:
   }
 
 private:
+  void Start(const std::vector<const Param*>& values) {
+    const int markers = sqlite3_bind_parameter_count(FStmt);
+    if (markers != static_cast<int>(values.size()))
+      throw EDatabaseError("SQLite statement has " + std::to_string(markers) + " parameter markers but " +
+                           std::to_string(values.size()) + " values were given");
+    // The values are copied: their texts must live as long as the cursor.
+    FParams.reserve(values.size());
+    for (const Param* p : values) FParams.push_back(*p);
+    FTexts.reserve(values.size());
+    for (int i = 0; i < markers; ++i) {
+      const Param& p = FParams[static_cast<size_t>(i)];
+      const int rc = detail::BindSqliteParameter(FStmt, i + 1, p, FTexts);
+      if (rc != SQLITE_OK) Fail("binding parameter '" + p.Name + "'", rc);
+    }
+    FFields = DescribeFields(FDb, FStmt);
+    Step();
+    for (size_t c = 0; c < FFields.size(); ++c) {
+      FieldInfo& f = FFields[c];
+      if (f.Type != ft::Unknown) continue;
+      const int col = static_cast<int>(c);
+      f.Type = FHasRow && sqlite3_column_type(FStmt, col) != SQLITE_NULL ? TypeFromValue(FStmt, col) : ft::WideMemo;
+    }
+    if (!FHasRow) Done();
+  }
   void Step() {
     if (!FStmt) throw EDatabaseError("Cannot read on " + FTarget + ": the connection was closed");
     const int rc = sqlite3_step(FStmt);
