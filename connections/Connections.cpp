@@ -218,7 +218,8 @@ void TDataBaseConnection::GetSQLFieldValue(const TField& field, bool isLast, std
       case ftFloat: case ftCurrency: case ftBCD: case ftFMTBcd: case ftExtended: case ftSingle: {
         // The platform's picture: 15 significant digits, half away from
         // zero, never "-0.000000"; independent of the C library's locale.
-        text = FormatFloat("0.000000", field.AsFloat(), TFormatSettings::Invariant());
+        static const TFormatSettings invariant = TFormatSettings::Invariant();  // made once: dumps ask per value
+        text = FormatFloat("0.000000", field.AsFloat(), invariant);
         break;
       }
       case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: {

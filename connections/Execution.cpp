@@ -87,32 +87,101 @@ void DefineFields(TFieldDefs& defs, const std::vector<db::FieldInfo>& fields, bo
   }
 }
 
-// Writes the rows of a result into a packet in server order, each value in
-// the form its field takes, releasing each row once it is written: the
-// rows shrink as the packet grows, and the packet's bytes become the
-// result without a copy.
+// A value in the form its packet field takes: texts of binary fields as
+// bytes, bytes of text fields as text.
+void ToPacketForm(db::Row& row, const std::vector<bool>& binary) {
+  row.resize(binary.size());
+  for (size_t i = 0; i < binary.size(); ++i) {
+    Variant& v = row[i];
+    if (v.IsString() && binary[i]) {
+      std::string_view text = v.AsStringView();
+      v = Variant(Bytes(text.begin(), text.end()));
+    } else if (v.IsBytes() && !binary[i]) {
+      v = Variant(std::string_view(reinterpret_cast<const char*>(v.AsBytes().data()), v.AsBytes().size()));
+    }
+  }
+}
+
+std::vector<bool> BinaryFields(const TFieldDefs& defs) {
+  std::vector<bool> binary(static_cast<size_t>(defs.Count()));
+  for (size_t i = 0; i < binary.size(); ++i) binary[i] = db::IsBinaryFieldType(defs[static_cast<int>(i)].DataType);
+  return binary;
+}
+
+// Writes the rows of a result into a packet in server order, releasing each
+// row once it is written: the rows shrink as the packet grows, and the
+// packet's bytes become the result without a copy.
 Bytes WritePacket(const TFieldDefs& defs, std::vector<db::Row>&& rows) {
   dataset_detail::DataPacketWriter writer(defs);
-  const size_t count = static_cast<size_t>(defs.Count());
-  std::vector<bool> binary(count);
-  for (size_t i = 0; i < count; ++i) binary[i] = db::IsBinaryFieldType(defs[static_cast<int>(i)].DataType);
+  const std::vector<bool> binary = BinaryFields(defs);
   for (auto& row : rows) {
-    row.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-      Variant& v = row[i];
-      if (v.IsString() && binary[i]) {
-        std::string_view text = v.AsStringView();
-        v = Variant(Bytes(text.begin(), text.end()));
-      } else if (v.IsBytes() && !binary[i]) {
-        v = Variant(std::string_view(reinterpret_cast<const char*>(v.AsBytes().data()), v.AsBytes().size()));
-      }
-    }
+    ToPacketForm(row, binary);
     writer.WriteRow(row.data());
     db::Row().swap(row);
   }
   rows.clear();
   rows.shrink_to_fit();
   return writer.Finish();
+}
+
+bool RowFits(const db::Row& row, const std::vector<db::FieldInfo>& fields) {
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (!db::ValueFitsField(row[i], fields[i].Type)) return false;
+  return true;
+}
+
+// The rows of a cursor written into a packet as they are fetched: one row
+// is held at a time besides the packet. A field's type comes from the
+// engine before any row is read; when a later value does not fit it (a
+// number past 32 bits in an integer column, a text that is no date in a
+// date column), the field must take another type, as a fully fetched
+// result gives it: the rows written so far are read back from the packet,
+// the rest fetched, and the whole result fitted and written again. That
+// happens only for such odd stored values.
+Bytes StreamPacket(db::Cursor& cursor, bool required, TFieldDefs& defs) {
+  std::vector<db::FieldInfo> fields = cursor.Fields();
+  DefineFields(defs, fields, required);
+  const std::vector<bool> binary = BinaryFields(defs);
+  Bytes packet;
+  db::Row row;
+  {
+    dataset_detail::DataPacketWriter writer(defs);
+    bool refit = false;
+    while (cursor.Fetch(row)) {
+      if (!RowFits(row, fields)) {
+        refit = true;
+        break;
+      }
+      ToPacketForm(row, binary);
+      writer.WriteRow(row.data());
+    }
+    packet = writer.Finish();
+    if (!refit) {
+      cursor.Finish();
+      return packet;
+    }
+  }
+  db::ResultSet all;
+  all.Fields = std::move(fields);
+  {
+    dataset_detail::PacketContent written = dataset_detail::ReadDataPacket(
+        std::string_view(reinterpret_cast<const char*>(packet.data()), packet.size()));
+    Bytes().swap(packet);
+    const size_t count = all.Fields.size();
+    all.Rows.reserve(written.Rows->size() + 1);
+    for (size_t r = 0; r < written.Rows->size(); ++r) {
+      const Variant* values = written.Rows->Values(r);
+      all.Rows.emplace_back(values, values + count);
+    }
+  }
+  do {
+    all.Rows.push_back(std::move(row));
+  } while (cursor.Fetch(row));
+  cursor.Finish();
+  db::FitFieldsToValues(all);
+  defs.Clear();
+  DefineFields(defs, all.Fields, required);
+  return WritePacket(defs, std::move(all.Rows));
 }
 
 }  // namespace
@@ -270,21 +339,28 @@ Variant TDataBaseConnection::Select(const std::string& queryText, const TParams*
     if (GlobalSQLLog) Log(logText, llVirtualWallet);
     Stopwatch watch;
     TFieldDefs defs;
-    std::vector<db::Row> rows;
+    size_t rowCount = 0;
     try {
-      query->Open();
       db::Query& data = query->GetDataSet();
       auto* engineQuery = dynamic_cast<TEngineQuery*>(query.get());
-      const bool required = engineQuery ? engineQuery->Options().RequiredFields : FRequiredFields;
-      DefineFields(defs, data.Fields(), required);
-      rows = std::move(data.TakeResult().Rows);
+      if (engineQuery) {
+        // Rows go from the engine straight into the packet's bytes.
+        std::unique_ptr<db::Cursor> cursor = data.OpenCursor();
+        packet = Variant(StreamPacket(*cursor, engineQuery->Options().RequiredFields, defs));
+        rowCount = cursor->RowCount();
+      } else {
+        query->Open();
+        DefineFields(defs, data.Fields(), FRequiredFields);
+        std::vector<db::Row> rows = std::move(data.TakeResult().Rows);
+        rowCount = rows.size();
+        packet = Variant(WritePacket(defs, std::move(rows)));
+      }
     } catch (const std::exception& e) {
       if (!debug) Log(logText, llDebug);
       Log(e.what(), llError);
       throw;
     }
-    if (debug) Log(Timing(static_cast<int64_t>(rows.size()), " fila leída", " filas leídas", watch.Elapsed()), llDebug);
-    packet = Variant(WritePacket(defs, std::move(rows)));
+    if (debug) Log(Timing(static_cast<int64_t>(rowCount), " fila leída", " filas leídas", watch.Elapsed()), llDebug);
   } catch (...) {
     FLastSQLStatement = sql;
     throw;

@@ -1,15 +1,19 @@
 // Fetches one file (200 MiB unless the first argument gives other MiB) in
-// 10 MiB pieces, as the store load does, two ways in the same run:
+// 10 MiB pieces, as the store load does, two ways, each a whole process
+// (bench/support/ProcessBench.h: a warm-up run of each, then alternated
+// pairs, medians, spread and peak memory):
 //   remote: GL_GetFileChunk through the central server proxy against the
 //           central test server, each piece through CheckedFileChunk;
 //   raw:    a plain loopback socket: the server reads the piece from the
 //           file and writes it, the client reads it into a buffer.
-// Both servers run on a thread of this process and read the same file; the
-// two ways alternate (which goes first changes every round) and the report
-// gives each way's median, fastest and slowest time and the ratio of the
-// medians. Goal: remote within 2x of raw.
-// Usage: qen_remote_piece_bench [MiB] [rounds]
+// Both servers run in child processes of their own and read the same file;
+// the clients are this program run again with --remote or --raw. Each
+// client prints a checksum of the bytes it received; the two must agree.
+// Goal: remote within 2x of raw.
+// Usage: qen_remote_piece_bench [MiB] [pairs]
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +23,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <random>
 #include <string>
 #include <thread>
@@ -28,6 +34,7 @@
 #include <utility>
 #include <boost/asio.hpp>
 
+#include "bench/support/ProcessBench.h"
 #include "platform/remote/SqlConnection.h"
 #include "proxies/FileChunk.h"
 #include "proxies/ServerMethodsClient.h"
@@ -38,11 +45,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
 
 constexpr int64_t Piece = 10 * 1024 * 1024;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // The raw way's server: for each request (start and size, 8 bytes each) it
 // reads that piece of the file and writes its length and bytes.
@@ -124,22 +128,69 @@ uint64_t RemoteCopy(uint16_t port, const std::string& name, int64_t total) {
   return sum;
 }
 
-struct Times {
-  std::vector<double> Runs;
-  double Median() {
-    std::sort(Runs.begin(), Runs.end());
-    return Runs[Runs.size() / 2];
+// Runs body in a child process that reports the port it listens on
+// through a pipe and serves until it is stopped.
+pid_t StartServer(const std::function<uint16_t()>& body, uint16_t& port) {
+  int ports[2];
+  if (::pipe(ports) != 0) throw std::runtime_error("no pipe");
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    try {
+      const uint16_t p = body();
+      if (::write(ports[1], &p, sizeof p) != sizeof p) std::_Exit(1);
+      ::pause();  // until the parent stops it
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "a server failed: %s\n", e.what());
+    }
+    std::_Exit(1);
   }
-};
+  ::close(ports[1]);
+  if (::read(ports[0], &port, sizeof port) != sizeof port) throw std::runtime_error("a server did not start");
+  ::close(ports[0]);
+  return child;
+}
+
+void StopServer(pid_t child) {
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+}
+
+// The checksum a client run printed, by running it once more.
+uint64_t ChecksumOf(const std::vector<std::string>& argv) {
+  std::string command;
+  for (const auto& a : argv) command += "'" + a + "' ";
+  FILE* out = ::popen(command.c_str(), "r");
+  if (!out) return 0;
+  unsigned long long sum = 0;
+  if (std::fscanf(out, "%llu", &sum) != 1) sum = 0;
+  ::pclose(out);
+  return sum;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  try {
+    if (argc == 5 && std::string(argv[1]) == "--remote") {
+      std::printf("%llu\n", static_cast<unsigned long long>(
+                                RemoteCopy(static_cast<uint16_t>(std::atoi(argv[2])), argv[3], std::atoll(argv[4]))));
+      return 0;
+    }
+    if (argc == 4 && std::string(argv[1]) == "--raw") {
+      std::printf("%llu\n",
+                  static_cast<unsigned long long>(RawCopy(static_cast<uint16_t>(std::atoi(argv[2])), std::atoll(argv[3]))));
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "the copy failed: %s\n", e.what());
+    return 1;
+  }
   const int64_t mib = argc > 1 ? std::atoll(argv[1]) : 200;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
+  const int pairs = argc > 2 ? std::atoi(argv[2]) : 7;
   const fs::path work = fs::temp_directory_path() / ("qen_piece_bench_" + std::to_string(::getpid()));
-  qen::testing::CentralTestServer central(work);
-  const fs::path file = central.FileFolder() / "packets" / "1" / "load.zip";
+  const fs::path file = work / "files" / "packets" / "1" / "load.zip";
   fs::create_directories(file.parent_path());
   {
     std::vector<uint64_t> block(1024 * 1024 / 8);
@@ -151,34 +202,38 @@ int main(int argc, char** argv) {
     }
   }
   const int64_t total = mib * 1024 * 1024;
-  central.Start();
-  RawServer raw(file);
+  uint16_t centralPort = 0, rawPort = 0;
+  const pid_t central = StartServer(
+      [&] {
+        auto* server = new qen::testing::CentralTestServer(work);  // lives until the process is stopped
+        server->Start();
+        return server->Port();
+      },
+      centralPort);
+  const pid_t raw = StartServer(
+      [&] {
+        auto* server = new RawServer(file);
+        return server->Port();
+      },
+      rawPort);
 
-  Times remote, copy;
-  uint64_t check[2] = {0, 0};
-  for (int round = 0; round < rounds; ++round) {
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool remoteTurn = (turn == 0) == (round % 2 == 0);
-      const auto start = Clock::now();
-      const uint64_t sum = remoteTurn ? RemoteCopy(central.Port(), "packets\\1\\load.zip", total) : RawCopy(raw.Port(), total);
-      (remoteTurn ? remote : copy).Runs.push_back(Seconds(Clock::now() - start));
-      check[remoteTurn ? 0 : 1] = sum;
-    }
+  const std::string self = qen::bench::SelfPath();
+  const std::vector<std::string> remoteArgs{self, "--remote", std::to_string(centralPort), "packets\\1\\load.zip",
+                                            std::to_string(total)};
+  const std::vector<std::string> rawArgs{self, "--raw", std::to_string(rawPort), std::to_string(total)};
+  int status = 0;
+  const uint64_t remoteSum = ChecksumOf(remoteArgs), rawSum = ChecksumOf(rawArgs);
+  if (remoteSum == 0 || remoteSum != rawSum) {
+    std::fprintf(stderr, "the two ways received different bytes (%llu, %llu)\n",
+                 static_cast<unsigned long long>(remoteSum), static_cast<unsigned long long>(rawSum));
+    status = 1;
+  } else {
+    std::printf("%lld MiB in 10 MiB pieces, %d pairs:\n", static_cast<long long>(mib), pairs);
+    qen::bench::CompareProcesses("remote vs raw", {remoteArgs, "", {}, nullptr}, {rawArgs, "", {}, nullptr}, pairs,
+                                 2.0);
   }
-  if (check[0] != check[1]) {
-    std::fprintf(stderr, "the two ways received different bytes\n");
-    return 1;
-  }
-  auto report = [&](const char* name, Times& t) {
-    const double median = t.Median();
-    std::printf("%-7s median %.3f s (%.0f MiB/s), fastest %.3f s, slowest %.3f s\n", name, median, mib / median,
-                t.Runs.front(), t.Runs.back());
-  };
-  report("remote", remote);
-  report("raw", copy);
-  std::printf("ratio remote/raw of the medians: %.2f (%d rounds, %lld MiB in 10 MiB pieces)\n",
-              remote.Median() / copy.Median(), rounds, static_cast<long long>(mib));
-  central.Stop();
+  StopServer(central);
+  StopServer(raw);
   fs::remove_all(work);
-  return 0;
+  return status;
 }

@@ -1,5 +1,6 @@
 #include "platform/db/Connection.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "core/Codec.h"
@@ -90,27 +91,139 @@ Variant ConvertTo(const Variant& v, int type) {
 
 }  // namespace
 
-void DataTypeMap::Apply(ResultSet& result) const {
-  if (FRules.empty()) return;
-  for (size_t c = 0; c < result.Fields.size(); ++c) {
-    FieldInfo& f = result.Fields[c];
-    const DataTypeRule* rule = nullptr;
-    for (const auto& r : FRules)
-      if (SameText(r.FieldName, f.Name)) rule = &r;  // the last rule added wins
-    if (!rule) continue;
-    if (rule->FieldLength >= 0) f.Size = rule->FieldLength;
-    if (rule->FieldType == f.Type) continue;
-    f.Type = rule->FieldType;
-    for (size_t r = 0; r < result.Rows.size(); ++r) {
+namespace {
+
+// The rules of a map resolved against one result's fields: which field
+// takes which type, and each value converted as its row is read.
+class FieldRetyping {
+public:
+  FieldRetyping(const std::vector<DataTypeRule>& rules, std::vector<FieldInfo>& fields) {
+    for (size_t c = 0; c < fields.size(); ++c) {
+      FieldInfo& f = fields[c];
+      const DataTypeRule* rule = nullptr;
+      for (const auto& r : rules)
+        if (SameText(r.FieldName, f.Name)) rule = &r;  // the last rule added wins
+      if (!rule) continue;
+      if (rule->FieldLength >= 0) f.Size = rule->FieldLength;
+      if (rule->FieldType == f.Type) continue;
+      f.Type = rule->FieldType;
+      FColumns.push_back(c);
+    }
+  }
+  bool Empty() const { return FColumns.empty(); }
+  // Converts the retyped values of one row (rowNumber counts from 1).
+  void Apply(const std::vector<FieldInfo>& fields, Row& row, size_t rowNumber) const {
+    for (size_t c : FColumns) {
+      const FieldInfo& f = fields[c];
       try {
-        result.Rows[r][c] = ConvertTo(result.Rows[r][c], f.Type);
+        row[c] = ConvertTo(row[c], f.Type);
       } catch (const Exception& e) {
         throw EDatabaseError("Cannot convert the value of column '" + f.Name + "'" +
                              (f.Table.empty() ? std::string() : " of table '" + f.Table + "'") + " in row " +
-                             std::to_string(r + 1) + " to field type " + std::to_string(f.Type) + ": " + e.Message());
+                             std::to_string(rowNumber) + " to field type " + std::to_string(f.Type) + ": " +
+                             e.Message());
       }
     }
   }
+
+private:
+  std::vector<size_t> FColumns;
+};
+
+// A cursor whose rows pass through a connection's type map.
+class MappedCursor final : public Cursor {
+public:
+  MappedCursor(std::unique_ptr<Cursor> inner, const DataTypeMap& map)
+      : Cursor(nullptr), FInner(std::move(inner)), FRetyping(map.Rules(), (FFields = FInner->Fields())) {}
+
+  bool Fetch(Row& row) override {
+    if (!FInner->Fetch(row)) return false;
+    ++FRowCount;
+    FRetyping.Apply(FFields, row, FRowCount);
+    return true;
+  }
+  void Finish() override { FInner->Finish(); }
+
+protected:
+  void Release() noexcept override {}
+
+private:
+  std::unique_ptr<Cursor> FInner;
+  FieldRetyping FRetyping;
+};
+
+// For engines without a cursor of their own: the whole result, fetched
+// through Run, handed out row by row.
+class FetchedCursor final : public Cursor {
+public:
+  explicit FetchedCursor(ResultSet result, int64_t affected) : Cursor(nullptr), FResult(std::move(result)) {
+    FFields = FResult.Fields;
+    FRowsAffected = affected;
+  }
+  bool Fetch(Row& row) override {
+    if (FRowCount >= FResult.Rows.size()) return false;
+    row = std::move(FResult.Rows[FRowCount++]);
+    return true;
+  }
+  void Finish() override { FRowCount = FResult.Rows.size(); }
+
+protected:
+  void Release() noexcept override {}
+
+private:
+  ResultSet FResult;
+};
+
+}  // namespace
+
+void DataTypeMap::Apply(ResultSet& result) const {
+  if (FRules.empty()) return;
+  FieldRetyping retyping(FRules, result.Fields);
+  if (retyping.Empty()) return;
+  for (size_t r = 0; r < result.Rows.size(); ++r) retyping.Apply(result.Fields, result.Rows[r], r + 1);
+}
+
+Cursor::Cursor(Connection* owner) : FOwner(owner) {
+  if (FOwner) FOwner->FCursors.push_back(this);
+}
+
+Cursor::~Cursor() {
+  if (!FOwner) return;
+  auto& list = FOwner->FCursors;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+void Cursor::Detach() noexcept {
+  if (FOwner) {
+    auto& list = FOwner->FCursors;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    FOwner = nullptr;
+  }
+  Release();
+}
+
+void Connection::ReleaseCursors() noexcept {
+  for (Cursor* c : FCursors) {
+    c->Release();
+    c->FOwner = nullptr;
+  }
+  FCursors.clear();
+}
+
+std::unique_ptr<Cursor> Connection::OpenCursor(const std::string& sql, const std::vector<const Param*>& values) {
+  ResultSet result;
+  const int64_t affected = Run(sql, values, &result);
+  return std::make_unique<FetchedCursor>(std::move(result), affected);
+}
+
+int64_t Connection::ReadAll(const std::string& sql, const std::vector<const Param*>& values, ResultSet& result) {
+  std::unique_ptr<Cursor> cursor = OpenCursor(sql, values);
+  result.Fields = cursor->Fields();
+  result.Rows.clear();
+  Row row;
+  while (cursor->Fetch(row)) result.Rows.push_back(std::move(row));
+  cursor->Finish();
+  return cursor->RowsAffected();
 }
 
 void Connection::Open() {
@@ -127,6 +240,7 @@ void Connection::Open() {
 }
 
 void Connection::Close() {
+  ReleaseCursors();
   FStatements.Clear();
   if (IsConnected()) DoDisconnect();
 }
@@ -269,6 +383,17 @@ void Query::Open() {
   FResult = std::move(result);
   FActive = true;
   First();
+}
+
+std::unique_ptr<Cursor> Query::OpenCursor() {
+  Connection& c = Checked();
+  Close();
+  c.EnsureConnected();
+  ParsedSql parsed = FParamCheck ? ParseParams(FSQL, c.GetDialect()) : ParsedSql{FSQL, {}};
+  std::unique_ptr<Cursor> cursor = c.OpenCursor(parsed.Text, Bindings(parsed));
+  FRowsAffected = cursor->RowsAffected();
+  if (c.TypeMap().Rules().empty()) return cursor;
+  return std::make_unique<MappedCursor>(std::move(cursor), c.TypeMap());
 }
 
 void Query::Close() {

@@ -1,6 +1,7 @@
 // The engine connection and query that the database layer stands on: one
 // abstract connection per engine (SQLite/SQLCipher, MariaDB, ODBC) and one
-// query class over it with ":name" parameters and a fetched result.
+// query class over it with ":name" parameters and a fetched result, or a
+// cursor that reads the result row by row.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/db/Cursor.h"
 #include "platform/db/PreparedStatement.h"
 #include "platform/db/SqlText.h"
 #include "platform/db/Types.h"
@@ -56,6 +58,15 @@ public:
   // result (when given) with the fields and every row. Returns the rows
   // affected (-1 when the engine does not tell).
   virtual int64_t Run(const std::string& sql, const std::vector<const Param*>& values, ResultSet* result) = 0;
+  // Runs a statement whose "?" markers take the values in order and answers
+  // a cursor over its result, read from the engine row by row (for a
+  // statement without a result, a cursor without fields that tells the rows
+  // affected). The values are taken when it runs: the caller's may change
+  // while the cursor reads. While a cursor reads, other statements on the
+  // same session wait for it on some engines: let it go (or Finish it)
+  // first. Closing the connection ends every cursor on it. The default
+  // fetches the whole result through Run, for engines without a cursor.
+  virtual std::unique_ptr<Cursor> OpenCursor(const std::string& sql, const std::vector<const Param*>& values);
   // Runs a statement without a result through a statement prepared once on
   // this session and kept by its text (see PreparedStatement.h), so a text
   // run many times with new values is parsed by the engine once.
@@ -88,8 +99,14 @@ protected:
   virtual std::unique_ptr<PreparedStatement> Prepare(const std::string& sql);
   // Releases the kept statements (before the session's handle goes).
   void ReleasePrepared() { FStatements.Clear(); }
+  // Reads a whole result through a cursor of the engine: Run with a result.
+  int64_t ReadAll(const std::string& sql, const std::vector<const Param*>& values, ResultSet& result);
 
 private:
+  friend class Cursor;
+  void ReleaseCursors() noexcept;
+
+  std::vector<Cursor*> FCursors;
   IsolationLevel FIsolation = IsolationLevel::ReadCommitted;
   DataTypeMap FTypeMap;
   StatementCache FStatements;
@@ -119,6 +136,13 @@ public:
 
   int64_t ExecSQL();  // rows affected
   void Open();        // runs the statement and fetches every row
+  // Runs the statement and answers a cursor over its result, for a caller
+  // that walks the rows once: nothing is fetched ahead or kept. The
+  // connection's type map applies to every row as it is read. Values that
+  // their field's type cannot carry are left as the engine gave them (Open
+  // refits such a field; a reader of the cursor checks with ValueFits).
+  // The query itself stays closed.
+  std::unique_ptr<Cursor> OpenCursor();
   void Close();
   bool Active() const { return FActive; }
 

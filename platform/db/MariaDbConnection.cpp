@@ -240,8 +240,7 @@ std::string MariaDbConnection::Literal(const Param& p) {
   throw EDatabaseError("Parameter '" + p.Name + "' holds an array, which MySQL cannot take");
 }
 
-int64_t MariaDbConnection::Run(const std::string& sql, const std::vector<const Param*>& values, ResultSet* result) {
-  if (values.empty()) return Query(sql, result);
+std::string MariaDbConnection::WithLiterals(const std::string& sql, const std::vector<const Param*>& values) {
   std::vector<size_t> markers = FindMarkers(sql, Dialect::MySql);
   if (markers.size() != values.size())
     throw EDatabaseError("MySQL statement has " + std::to_string(markers.size()) + " parameter markers but " +
@@ -255,49 +254,126 @@ int64_t MariaDbConnection::Run(const std::string& sql, const std::vector<const P
     from = markers[i] + 1;
   }
   text.append(sql, from, std::string::npos);
-  return Query(text, result);
+  return text;
+}
+
+// The rows of the statement's first result come from the server as they
+// are read (mysql_use_result): the client holds one row at a time. Until
+// the result is read to its end, the session can run nothing else
+// ("commands out of sync"), so a cursor let go early reads and drops the
+// rest, and any further results of the statement.
+class MariaDbConnection::MariaDbCursor final : public Cursor {
+public:
+  MariaDbCursor(MariaDbConnection& owner, std::string_view sql) : Cursor(&owner), FConnection(owner) {
+    FMy = owner.My();
+    if (mysql_real_query(FMy, sql.data(), sql.size()) != 0) owner.Fail("running a statement");
+    FResult = mysql_use_result(FMy);
+    if (!FResult) {
+      if (mysql_field_count(FMy) != 0) Lost("reading a result");
+      FRowsAffected = static_cast<int64_t>(mysql_affected_rows(FMy));
+      return;
+    }
+    const unsigned cols = mysql_num_fields(FResult);
+    FColumns = mysql_fetch_fields(FResult);
+    for (unsigned c = 0; c < cols; ++c) {
+      const MYSQL_FIELD& field = FColumns[c];
+      FieldInfo info;
+      info.Name = field.name;
+      info.Type = FieldTypeOf(field, info.Size);
+      info.Table = field.org_table ? field.org_table : "";
+      info.AutoIncrement = (field.flags & AUTO_INCREMENT_FLAG) != 0;
+      info.Required = (field.flags & NOT_NULL_FLAG) && !info.AutoIncrement && !info.Table.empty();
+      FFields.push_back(std::move(info));
+    }
+  }
+  ~MariaDbCursor() override { Detach(); }
+
+  bool Fetch(Row& row) override {
+    if (!FResult) {
+      if (FReleased) throw EDatabaseError("Cannot read on the " + FConnection.Target() + ": the connection was closed");
+      return false;
+    }
+    MYSQL_ROW values = mysql_fetch_row(FResult);
+    if (!values) {
+      // The end and a failure look alike here: only the error number tells.
+      if (mysql_errno(FMy) != 0) Lost("reading row " + std::to_string(FRowCount + 1) + " of a result");
+      FreeResult();
+      return false;
+    }
+    const unsigned long* lengths = mysql_fetch_lengths(FResult);
+    const size_t cols = FFields.size();
+    row.resize(cols);
+    for (size_t c = 0; c < cols; ++c) row[c] = ReadValue(values[c], lengths[c], FColumns[c], FFields[c].Type);
+    ++FRowCount;
+    return true;
+  }
+
+  void Finish() override {
+    Row row;
+    while (FResult && Fetch(row)) {
+    }
+    if (!FMy) return;
+    for (;;) {
+      const int next = mysql_next_result(FMy);
+      if (next > 0) Lost("reading a further result");
+      if (next < 0) break;
+      ResultPtr further(mysql_store_result(FMy));
+      if (!further && mysql_field_count(FMy) != 0) Lost("reading a further result");
+    }
+    FMy = nullptr;
+  }
+
+protected:
+  void Release() noexcept override {
+    if (!FMy) return;
+    FReleased = true;
+    // Reads and drops the rows not fetched, then the further results, so
+    // that the session is ready for its next statement.
+    FreeResult();
+    while (mysql_next_result(FMy) == 0) {
+      if (MYSQL_RES* further = mysql_store_result(FMy)) mysql_free_result(further);
+    }
+    FMy = nullptr;
+  }
+
+private:
+  void FreeResult() noexcept {
+    if (FResult) mysql_free_result(FResult);
+    FResult = nullptr;
+  }
+  [[noreturn]] void Lost(const std::string& doing) {
+    const std::string message = "MySQL error " + std::to_string(mysql_errno(FMy)) + " " + doing + " on " +
+                                FConnection.Target() + ": " + mysql_error(FMy);
+    throw EDatabaseError(message);
+  }
+
+  MariaDbConnection& FConnection;
+  bool FReleased = false;  // let go before its end: no more rows
+  MYSQL* FMy = nullptr;
+  MYSQL_RES* FResult = nullptr;
+  MYSQL_FIELD* FColumns = nullptr;
+};
+
+std::unique_ptr<Cursor> MariaDbConnection::OpenCursor(const std::string& sql, const std::vector<const Param*>& values) {
+  if (values.empty()) return std::make_unique<MariaDbCursor>(*this, sql);
+  return std::make_unique<MariaDbCursor>(*this, WithLiterals(sql, values));
+}
+
+int64_t MariaDbConnection::Run(const std::string& sql, const std::vector<const Param*>& values, ResultSet* result) {
+  if (values.empty()) return Query(sql, result);
+  return Query(WithLiterals(sql, values), result);
 }
 
 int64_t MariaDbConnection::Query(std::string_view sql, ResultSet* result) {
-  MYSQL* my = My();
-  if (mysql_real_query(my, sql.data(), sql.size()) != 0) Fail("running a statement");
-  int64_t affected = 0;
-  bool first = true;
-  for (;;) {
-    ResultPtr res(mysql_store_result(my));
-    if (!res) {
-      if (mysql_field_count(my) != 0) Fail("reading a result");
-      if (first) affected = static_cast<int64_t>(mysql_affected_rows(my));
-    } else if (first && result) {
-      const unsigned cols = mysql_num_fields(res.get());
-      MYSQL_FIELD* fields = mysql_fetch_fields(res.get());
-      result->Fields.clear();
-      result->Rows.clear();
-      std::vector<int> types(cols);
-      for (unsigned c = 0; c < cols; ++c) {
-        FieldInfo info;
-        info.Name = fields[c].name;
-        info.Type = types[c] = FieldTypeOf(fields[c], info.Size);
-        info.Table = fields[c].org_table ? fields[c].org_table : "";
-        info.AutoIncrement = (fields[c].flags & AUTO_INCREMENT_FLAG) != 0;
-        info.Required = (fields[c].flags & NOT_NULL_FLAG) && !info.AutoIncrement && !info.Table.empty();
-        result->Fields.push_back(std::move(info));
-      }
-      result->Rows.reserve(mysql_num_rows(res.get()));
-      while (MYSQL_ROW row = mysql_fetch_row(res.get())) {
-        unsigned long* lengths = mysql_fetch_lengths(res.get());
-        Row out;
-        out.reserve(cols);
-        for (unsigned c = 0; c < cols; ++c) out.push_back(ReadValue(row[c], lengths[c], fields[c], types[c]));
-        result->Rows.push_back(std::move(out));
-      }
-    }
-    first = false;
-    int next = mysql_next_result(my);
-    if (next > 0) Fail("reading a further result");
-    if (next < 0) break;
+  MariaDbCursor cursor(*this, sql);
+  if (result) {
+    result->Fields = cursor.Fields();
+    result->Rows.clear();
+    Row row;
+    while (cursor.Fetch(row)) result->Rows.push_back(std::move(row));
   }
-  return affected;
+  cursor.Finish();
+  return cursor.RowsAffected();
 }
 
 }  // namespace qen::db

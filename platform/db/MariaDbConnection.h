@@ -40,6 +40,7 @@ public:
 
   void ExecuteDirect(std::string_view sql) override;
   int64_t Run(const std::string& sql, const std::vector<const Param*>& values, ResultSet* result) override;
+  std::unique_ptr<Cursor> OpenCursor(const std::string& sql, const std::vector<const Param*>& values) override;
 
   // The value as a MySQL literal: texts quoted with the connection's own
   // escaping (backslashes and quotes included), bytes as X'..', NULL.
@@ -56,6 +57,9 @@ private:
   [[noreturn]] void Fail(const std::string& doing) const;
   st_mysql* My();
   int64_t Query(std::string_view sql, ResultSet* result);
+  // The statement with its "?" markers replaced by the values' literals.
+  std::string WithLiterals(const std::string& sql, const std::vector<const Param*>& values);
+  class MariaDbCursor;
 
   MySqlSettings FSettings;
   st_mysql* FMy = nullptr;

@@ -262,144 +262,197 @@ void OdbcConnection::ExecuteDirect(std::string_view sql) {
   Run(text, {}, nullptr);
 }
 
-int64_t OdbcConnection::Run(const std::string& sql, const std::vector<const Param*>& values, ResultSet* result) {
-  SQLHDBC dbc = Dbc();
-  Stmt s;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s.h)))
-    throw EDatabaseError("Cannot make a statement on the " + Target() + ": " + Diagnostics(SQL_HANDLE_DBC, dbc));
-  auto fail = [&](const std::string& doing) {
-    throw EDatabaseError("ODBC error " + doing + " on the " + Target() + ": " + Diagnostics(SQL_HANDLE_STMT, s.h));
-  };
-  auto text = reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str()));
-  SQLRETURN rc;
-  if (values.empty()) {
-    rc = SQLExecDirect(s.h, text, static_cast<SQLINTEGER>(sql.size()));
-  } else {
-    if (!SQL_SUCCEEDED(SQLPrepare(s.h, text, static_cast<SQLINTEGER>(sql.size())))) fail("preparing a statement");
-    std::vector<Bound> bound(values.size());
-    for (size_t i = 0; i < values.size(); ++i)
-      if (!SQL_SUCCEEDED(detail::BindOdbcParameter(s.h, static_cast<SQLUSMALLINT>(i + 1), *values[i], bound[i])))
-        fail("binding parameter '" + values[i]->Name + "'");
-    rc = SQLExecute(s.h);
-  }
-  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) fail("running a statement");
-
-  int64_t affected = 0;
-  bool first = true;
-  for (;;) {
+// The rows of the statement's first result are fetched from the driver as
+// they are read (SQLFetch); further results of a batch are checked and
+// dropped by Finish.
+class OdbcConnection::OdbcCursor final : public Cursor {
+public:
+  OdbcCursor(OdbcConnection& owner, const std::string& sql, const std::vector<const Param*>& values)
+      : Cursor(&owner), FTarget(owner.Target()) {
+    SQLHDBC dbc = owner.Dbc();
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &FStmt.h)))
+      throw EDatabaseError("Cannot make a statement on the " + FTarget + ": " + Diagnostics(SQL_HANDLE_DBC, dbc));
+    auto text = reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str()));
+    SQLRETURN rc;
+    if (values.empty()) {
+      rc = SQLExecDirect(FStmt.h, text, static_cast<SQLINTEGER>(sql.size()));
+    } else {
+      if (!SQL_SUCCEEDED(SQLPrepare(FStmt.h, text, static_cast<SQLINTEGER>(sql.size())))) Fail("preparing a statement");
+      FBound.resize(values.size());
+      for (size_t i = 0; i < values.size(); ++i)
+        if (!SQL_SUCCEEDED(detail::BindOdbcParameter(FStmt.h, static_cast<SQLUSMALLINT>(i + 1), *values[i], FBound[i])))
+          Fail("binding parameter '" + values[i]->Name + "'");
+      rc = SQLExecute(FStmt.h);
+    }
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) Fail("running a statement");
     SQLSMALLINT cols = 0;
-    SQLNumResultCols(s.h, &cols);
-    if (cols == 0 && first) {
+    SQLNumResultCols(FStmt.h, &cols);
+    if (cols == 0) {
       SQLLEN n = 0;
-      if (SQL_SUCCEEDED(SQLRowCount(s.h, &n))) affected = n;
+      if (SQL_SUCCEEDED(SQLRowCount(FStmt.h, &n))) FRowsAffected = n;
+      return;
     }
-    if (cols > 0 && first && result) {
-      result->Fields.clear();
-      result->Rows.clear();
-      std::vector<int> types(static_cast<size_t>(cols));
-      std::vector<bool> unsignedColumn(static_cast<size_t>(cols));
-      for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c) {
-        SQLCHAR name[512] = {0};
-        SQLSMALLINT nameLen = 0, sqlType = 0, decimals = 0, nullable = SQL_NULLABLE_UNKNOWN;
-        SQLULEN size = 0;
-        SQLDescribeCol(s.h, c, name, sizeof name, &nameLen, &sqlType, &size, &decimals, &nullable);
-        FieldInfo f;
-        f.Name = reinterpret_cast<char*>(name);
-        f.Type = types[c - 1] = TypeOf(sqlType, size, f.Size);
-        SQLLEN autoInc = SQL_FALSE;
-        SQLColAttribute(s.h, c, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoInc);
-        f.AutoIncrement = autoInc == SQL_TRUE;
-        SQLLEN isUnsigned = SQL_FALSE;
-        SQLColAttribute(s.h, c, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
-        unsignedColumn[c - 1] = isUnsigned == SQL_TRUE;
-        char table[512] = {0};
-        SQLSMALLINT tableLen = 0;
-        if (SQL_SUCCEEDED(SQLColAttribute(s.h, c, SQL_DESC_BASE_TABLE_NAME, table, sizeof table, &tableLen, nullptr)))
-          f.Table = table;
-        f.Required = nullable == SQL_NO_NULLS && !f.AutoIncrement && !f.Table.empty();
-        result->Fields.push_back(std::move(f));
-      }
-      std::vector<char> buf(64 * 1024);
-      // A value in pieces until the driver has no more; false when the
-      // driver cannot give it in that form.
-      auto piecewise = [&](SQLUSMALLINT c, SQLSMALLINT cType, std::string& value, bool& isNull) {
-        value.clear();
-        isNull = false;
-        for (;;) {
-          SQLLEN ind = 0;
-          SQLRETURN got = SQLGetData(s.h, c, cType, buf.data(), static_cast<SQLLEN>(buf.size()), &ind);
-          if (got == SQL_NO_DATA) return true;
-          if (!SQL_SUCCEEDED(got)) return false;
-          if (ind == SQL_NULL_DATA) {
-            isNull = true;
-            return true;
-          }
-          const size_t room = cType == SQL_C_BINARY ? buf.size() : buf.size() - 1;  // text chunks end with a NUL
-          value.append(buf.data(), (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > room) ? room : static_cast<size_t>(ind));
-          if (got == SQL_SUCCESS) return true;
-        }
-      };
-      size_t rowNumber = 0;
-      while ((rc = SQLFetch(s.h)) != SQL_NO_DATA) {
-        if (!SQL_SUCCEEDED(rc)) fail("fetching a row");
-        ++rowNumber;
-        Row row;
-        row.reserve(static_cast<size_t>(cols));
-        for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c) {
-          const int type = types[c - 1];
-          const FieldInfo& field = result->Fields[c - 1];
-          auto readFailed = [&] {
-            fail("reading the value of column '" + field.Name + "'" +
-                 (field.Table.empty() ? std::string() : " of table '" + field.Table + "'") + " in row " +
-                 std::to_string(rowNumber));
-          };
-          SQLLEN ind = 0;
-          if (type == ft::Smallint || type == ft::Integer || type == ft::Largeint || type == ft::Boolean ||
-              type == ft::Float) {
-            SQLBIGINT i = 0;
-            SQLUBIGINT u = 0;
-            double d = 0;
-            const bool isFloat = type == ft::Float;
-            // Drivers wrap a BIGINT UNSIGNED past 2^63 into a negative signed
-            // value without a word: unsigned columns are read unsigned.
-            const bool isUnsigned = !isFloat && unsignedColumn[c - 1];
-            SQLRETURN got = isFloat      ? SQLGetData(s.h, c, SQL_C_DOUBLE, &d, 0, &ind)
-                            : isUnsigned ? SQLGetData(s.h, c, SQL_C_UBIGINT, &u, 0, &ind)
-                                         : SQLGetData(s.h, c, SQL_C_SBIGINT, &i, 0, &ind);
-            if (SQL_SUCCEEDED(got)) {
-              if (isUnsigned && u > static_cast<SQLUBIGINT>(INT64_MAX)) {
-                row.push_back(ind == SQL_NULL_DATA ? Variant::Null() : Variant(std::to_string(u)));
-                continue;
-              }
-              if (isUnsigned) i = static_cast<SQLBIGINT>(u);
-              if (ind == SQL_NULL_DATA) row.push_back(Variant::Null());
-              else if (isFloat) row.push_back(Variant(d));
-              else if (type == ft::Boolean) row.push_back(Variant(i != 0));
-              else if (type == ft::Largeint || i < INT32_MIN || i > INT32_MAX) row.push_back(Variant::FromInt64(i));
-              else row.push_back(Variant(static_cast<int32_t>(i)));
-              continue;
-            }
-            // Past the C type's range (BIGINT UNSIGNED over 2^63) or not a
-            // number at all: the value as the driver writes it.
-          }
-          const bool binary = IsBinaryFieldType(type);
-          std::string value;
-          bool isNull = false;
-          if (!piecewise(c, binary ? SQL_C_BINARY : SQL_C_CHAR, value, isNull)) readFailed();
-          if (isNull) row.push_back(Variant::Null());
-          else if (binary) row.push_back(Variant(Bytes(value.begin(), value.end())));
-          else if (IsTextFieldType(type)) row.push_back(Variant(std::move(value)));
-          else row.push_back(detail::ValueFromText(value, type));  // dates and times in ODBC's text form
-        }
-        result->Rows.push_back(std::move(row));
-      }
-    }
-    first = false;
-    rc = SQLMoreResults(s.h);
-    if (rc == SQL_NO_DATA) break;
-    if (!SQL_SUCCEEDED(rc)) fail("running a statement of the batch");
+    Describe(cols);
+    FReading = true;
+    FBuffer.resize(64 * 1024);
   }
-  return affected;
+  ~OdbcCursor() override { Detach(); }
+
+  bool Fetch(Row& row) override {
+    if (!FReading) {
+      if (!FStmt.h) throw EDatabaseError("Cannot read on the " + FTarget + ": the connection was closed");
+      return false;
+    }
+    const SQLRETURN rc = SQLFetch(FStmt.h);
+    if (rc == SQL_NO_DATA) {
+      FReading = false;
+      return false;
+    }
+    if (!SQL_SUCCEEDED(rc)) Fail("fetching row " + std::to_string(FRowCount + 1));
+    ++FRowCount;
+    ReadRow(row);
+    return true;
+  }
+
+  void Finish() override {
+    if (!FStmt.h) return;
+    FReading = false;
+    // Moving to the next result drops what is left of this one.
+    SQLRETURN rc;
+    while (SQL_SUCCEEDED(rc = SQLMoreResults(FStmt.h))) {
+    }
+    if (rc != SQL_NO_DATA) Fail("running a statement of the batch");
+  }
+
+protected:
+  void Release() noexcept override {
+    FReading = false;
+    if (FStmt.h) SQLFreeHandle(SQL_HANDLE_STMT, FStmt.h);
+    FStmt.h = SQL_NULL_HSTMT;
+  }
+
+private:
+  [[noreturn]] void Fail(const std::string& doing) const {
+    throw EDatabaseError("ODBC error " + doing + " on the " + FTarget + ": " + Diagnostics(SQL_HANDLE_STMT, FStmt.h));
+  }
+
+  void Describe(SQLSMALLINT cols) {
+    FUnsigned.resize(static_cast<size_t>(cols));
+    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c) {
+      SQLCHAR name[512] = {0};
+      SQLSMALLINT nameLen = 0, sqlType = 0, decimals = 0, nullable = SQL_NULLABLE_UNKNOWN;
+      SQLULEN size = 0;
+      SQLDescribeCol(FStmt.h, c, name, sizeof name, &nameLen, &sqlType, &size, &decimals, &nullable);
+      FieldInfo f;
+      f.Name = reinterpret_cast<char*>(name);
+      f.Type = TypeOf(sqlType, size, f.Size);
+      SQLLEN autoInc = SQL_FALSE;
+      SQLColAttribute(FStmt.h, c, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoInc);
+      f.AutoIncrement = autoInc == SQL_TRUE;
+      SQLLEN isUnsigned = SQL_FALSE;
+      SQLColAttribute(FStmt.h, c, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
+      FUnsigned[c - 1] = isUnsigned == SQL_TRUE;
+      char table[512] = {0};
+      SQLSMALLINT tableLen = 0;
+      if (SQL_SUCCEEDED(SQLColAttribute(FStmt.h, c, SQL_DESC_BASE_TABLE_NAME, table, sizeof table, &tableLen, nullptr)))
+        f.Table = table;
+      f.Required = nullable == SQL_NO_NULLS && !f.AutoIncrement && !f.Table.empty();
+      FFields.push_back(std::move(f));
+    }
+  }
+
+  // A value in pieces until the driver has no more; false when the driver
+  // cannot give it in that form.
+  bool Piecewise(SQLUSMALLINT c, SQLSMALLINT cType, std::string& value, bool& isNull) {
+    value.clear();
+    isNull = false;
+    for (;;) {
+      SQLLEN ind = 0;
+      SQLRETURN got = SQLGetData(FStmt.h, c, cType, FBuffer.data(), static_cast<SQLLEN>(FBuffer.size()), &ind);
+      if (got == SQL_NO_DATA) return true;
+      if (!SQL_SUCCEEDED(got)) return false;
+      if (ind == SQL_NULL_DATA) {
+        isNull = true;
+        return true;
+      }
+      const size_t room = cType == SQL_C_BINARY ? FBuffer.size() : FBuffer.size() - 1;  // text chunks end with a NUL
+      value.append(FBuffer.data(), (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > room) ? room : static_cast<size_t>(ind));
+      if (got == SQL_SUCCESS) return true;
+    }
+  }
+
+  void ReadRow(Row& row) {
+    const size_t cols = FFields.size();
+    row.clear();
+    row.reserve(cols);
+    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(cols); ++c) {
+      const FieldInfo& field = FFields[c - 1];
+      const int type = field.Type;
+      SQLLEN ind = 0;
+      if (type == ft::Smallint || type == ft::Integer || type == ft::Largeint || type == ft::Boolean ||
+          type == ft::Float) {
+        SQLBIGINT i = 0;
+        SQLUBIGINT u = 0;
+        double d = 0;
+        const bool isFloat = type == ft::Float;
+        // Drivers wrap a BIGINT UNSIGNED past 2^63 into a negative signed
+        // value without a word: unsigned columns are read unsigned.
+        const bool isUnsigned = !isFloat && FUnsigned[c - 1];
+        SQLRETURN got = isFloat      ? SQLGetData(FStmt.h, c, SQL_C_DOUBLE, &d, 0, &ind)
+                        : isUnsigned ? SQLGetData(FStmt.h, c, SQL_C_UBIGINT, &u, 0, &ind)
+                                     : SQLGetData(FStmt.h, c, SQL_C_SBIGINT, &i, 0, &ind);
+        if (SQL_SUCCEEDED(got)) {
+          if (isUnsigned && u > static_cast<SQLUBIGINT>(INT64_MAX)) {
+            row.push_back(ind == SQL_NULL_DATA ? Variant::Null() : Variant(std::to_string(u)));
+            continue;
+          }
+          if (isUnsigned) i = static_cast<SQLBIGINT>(u);
+          if (ind == SQL_NULL_DATA) row.push_back(Variant::Null());
+          else if (isFloat) row.push_back(Variant(d));
+          else if (type == ft::Boolean) row.push_back(Variant(i != 0));
+          else if (type == ft::Largeint || i < INT32_MIN || i > INT32_MAX) row.push_back(Variant::FromInt64(i));
+          else row.push_back(Variant(static_cast<int32_t>(i)));
+          continue;
+        }
+        // Past the C type's range (BIGINT UNSIGNED over 2^63) or not a
+        // number at all: the value as the driver writes it.
+      }
+      const bool binary = IsBinaryFieldType(type);
+      std::string value;
+      bool isNull = false;
+      if (!Piecewise(c, binary ? SQL_C_BINARY : SQL_C_CHAR, value, isNull))
+        Fail("reading the value of column '" + field.Name + "'" +
+             (field.Table.empty() ? std::string() : " of table '" + field.Table + "'") + " in row " +
+             std::to_string(FRowCount));
+      if (isNull) row.push_back(Variant::Null());
+      else if (binary) row.push_back(Variant(Bytes(value.begin(), value.end())));
+      else if (IsTextFieldType(type)) row.push_back(Variant(std::move(value)));
+      else row.push_back(detail::ValueFromText(value, type));  // dates and times in ODBC's text form
+    }
+  }
+
+  std::string FTarget;
+  Stmt FStmt;
+  std::vector<Bound> FBound;
+  std::vector<bool> FUnsigned;
+  std::vector<char> FBuffer;
+  bool FReading = false;
+};
+
+std::unique_ptr<Cursor> OdbcConnection::OpenCursor(const std::string& sql, const std::vector<const Param*>& values) {
+  return std::make_unique<OdbcCursor>(*this, sql, values);
+}
+
+int64_t OdbcConnection::Run(const std::string& sql, const std::vector<const Param*>& values, ResultSet* result) {
+  OdbcCursor cursor(*this, sql, values);
+  if (result && !cursor.Fields().empty()) {
+    result->Fields = cursor.Fields();
+    result->Rows.clear();
+    Row row;
+    while (cursor.Fetch(row)) result->Rows.push_back(std::move(row));
+  }
+  cursor.Finish();
+  return cursor.RowsAffected();
 }
 
 namespace detail {

@@ -57,6 +57,7 @@ public:
 
   void ExecuteDirect(std::string_view sql) override;
   int64_t Run(const std::string& sql, const std::vector<const Param*>& values, ResultSet* result) override;
+  std::unique_ptr<Cursor> OpenCursor(const std::string& sql, const std::vector<const Param*>& values) override;
 
   const OdbcSettings& Settings() const { return FSettings; }
 
@@ -71,6 +72,7 @@ protected:
 private:
   void EndTransaction(bool commit);
   void* Dbc();
+  class OdbcCursor;
 
   OdbcSettings FSettings;
   void* FEnv = nullptr;

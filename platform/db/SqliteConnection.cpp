@@ -202,7 +202,133 @@ void SqliteConnection::ExecuteDirect(std::string_view sql) {
   }
 }
 
-int64_t SqliteConnection::Run(const std::string& sql, const std::vector<const Param*>& values, ResultSet* result) {
+namespace {
+
+// Field descriptions of a prepared statement; a field without a declared
+// type (an expression) is Unknown until its first row tells.
+std::vector<FieldInfo> DescribeFields(sqlite3* db, sqlite3_stmt* stmt) {
+  std::vector<FieldInfo> fields;
+  const int cols = sqlite3_column_count(stmt);
+  for (int c = 0; c < cols; ++c) {
+    FieldInfo f;
+    f.Name = sqlite3_column_name(stmt, c);
+    f.Type = TypeFromDecl(sqlite3_column_decltype(stmt, c), f.Size);
+    const char* table = sqlite3_column_table_name(stmt, c);
+    const char* origin = sqlite3_column_origin_name(stmt, c);
+    const char* dbName = sqlite3_column_database_name(stmt, c);
+    if (table && origin) {
+      f.Table = table;
+      int notNull = 0, primaryKey = 0, autoInc = 0;
+      if (sqlite3_table_column_metadata(db, dbName, table, origin, nullptr, nullptr, &notNull, &primaryKey, &autoInc) ==
+          SQLITE_OK) {
+        f.AutoIncrement = autoInc != 0;
+        f.Required = notNull != 0 && !f.AutoIncrement;
+      }
+    }
+    fields.push_back(std::move(f));
+  }
+  return fields;
+}
+
+}  // namespace
+
+// The statement is stepped once when the cursor opens, so that fields of
+// expressions take their type from the first row before anyone reads them.
+class SqliteConnection::SqliteCursor final : public Cursor {
+public:
+  SqliteCursor(SqliteConnection& owner, const std::string& sql, const std::vector<const Param*>& values)
+      : Cursor(&owner), FDb(owner.Db()), FTarget(owner.Target()) {
+    FStmt = owner.PrepareOne(sql);
+    if (!FStmt) return;
+    try {
+      Start(values);
+    } catch (...) {
+      Finalize();  // a constructor that throws runs no destructor
+      throw;
+    }
+  }
+  ~SqliteCursor() override { Detach(); }
+
+  bool Fetch(Row& row) override {
+    if (FClosed) throw EDatabaseError("Cannot read on " + FTarget + ": the connection was closed");
+    if (!FHasRow) return false;
+    const size_t cols = FFields.size();
+    row.resize(cols);
+    for (size_t c = 0; c < cols; ++c) row[c] = ReadValue(FStmt, static_cast<int>(c), FFields[c].Type);
+    ++FRowCount;
+    Step();
+    if (!FHasRow) Done();
+    return true;
+  }
+
+  void Finish() override {
+    while (FHasRow) Step();
+    Done();
+  }
+
+protected:
+  void Release() noexcept override {
+    FClosed = FStmt != nullptr;
+    Finalize();
+  }
+
+private:
+  void Start(const std::vector<const Param*>& values) {
+    const int markers = sqlite3_bind_parameter_count(FStmt);
+    if (markers != static_cast<int>(values.size()))
+      throw EDatabaseError("SQLite statement has " + std::to_string(markers) + " parameter markers but " +
+                           std::to_string(values.size()) + " values were given");
+    // The values are copied: their texts must live as long as the cursor.
+    FParams.reserve(values.size());
+    for (const Param* p : values) FParams.push_back(*p);
+    FTexts.reserve(values.size());
+    for (int i = 0; i < markers; ++i) {
+      const Param& p = FParams[static_cast<size_t>(i)];
+      const int rc = detail::BindSqliteParameter(FStmt, i + 1, p, FTexts);
+      if (rc != SQLITE_OK) Fail("binding parameter '" + p.Name + "'", rc);
+    }
+    FFields = DescribeFields(FDb, FStmt);
+    Step();
+    for (size_t c = 0; c < FFields.size(); ++c) {
+      FieldInfo& f = FFields[c];
+      if (f.Type != ft::Unknown) continue;
+      const int col = static_cast<int>(c);
+      f.Type = FHasRow && sqlite3_column_type(FStmt, col) != SQLITE_NULL ? TypeFromValue(FStmt, col) : ft::WideMemo;
+    }
+    if (!FHasRow) Done();
+  }
+  void Step() {
+    if (!FStmt) throw EDatabaseError("Cannot read on " + FTarget + ": the connection was closed");
+    const int rc = sqlite3_step(FStmt);
+    FHasRow = rc == SQLITE_ROW;
+    if (FHasRow || rc == SQLITE_DONE) return;
+    Fail("reading row " + std::to_string(FRowCount + 1) + " of a result", rc);
+  }
+  void Done() {
+    if (!FStmt) return;
+    FRowsAffected = FFields.empty() ? sqlite3_changes(FDb) : 0;
+    Finalize();
+  }
+  void Finalize() noexcept {
+    sqlite3_finalize(FStmt);
+    FStmt = nullptr;
+    FHasRow = false;
+  }
+  [[noreturn]] void Fail(const std::string& doing, int code) const {
+    throw EDatabaseError("SQLite error " + std::to_string(code) + " " + doing + " on " + FTarget + ": " +
+                         sqlite3_errmsg(FDb));
+  }
+
+  sqlite3* FDb;
+  std::string FTarget;
+  sqlite3_stmt* FStmt = nullptr;
+  std::vector<Param> FParams;
+  std::vector<std::string> FTexts;
+  bool FHasRow = false;
+  bool FClosed = false;  // let go before its end: no more rows
+};
+
+sqlite3_stmt* SqliteConnection::PrepareOne(const std::string& sql) {
   CheckNoNul(sql, Target());
   sqlite3* db = Db();
   sqlite3_stmt* raw = nullptr;
@@ -210,11 +336,22 @@ int64_t SqliteConnection::Run(const std::string& sql, const std::vector<const Pa
   int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, &tail);
   StmtPtr stmt(raw);
   if (rc != SQLITE_OK) Fail("preparing a statement", rc);
-  if (!stmt) return 0;
+  if (!stmt) return nullptr;
   if (HoldsAnotherStatement(db, tail, sql.data() + sql.size()))
     throw EDatabaseError("Cannot run the statement on " + Target() +
                          ": the text holds more than one statement, and SQLite runs one at a time here "
                          "(run several statements as a script)");
+  return stmt.release();
+}
+
+std::unique_ptr<Cursor> SqliteConnection::OpenCursor(const std::string& sql, const std::vector<const Param*>& values) {
+  return std::make_unique<SqliteCursor>(*this, sql, values);
+}
+
+int64_t SqliteConnection::Run(const std::string& sql, const std::vector<const Param*>& values, ResultSet* result) {
+  if (result) return ReadAll(sql, values, *result);
+  StmtPtr stmt(PrepareOne(sql));
+  if (!stmt) return 0;
   const int markers = sqlite3_bind_parameter_count(stmt.get());
   if (markers != static_cast<int>(values.size()))
     throw EDatabaseError("SQLite statement has " + std::to_string(markers) + " parameter markers but " +
@@ -224,57 +361,14 @@ int64_t SqliteConnection::Run(const std::string& sql, const std::vector<const Pa
   texts.reserve(values.size());
   for (int i = 0; i < markers; ++i) {
     const Param& p = *values[static_cast<size_t>(i)];
-    rc = detail::BindSqliteParameter(stmt.get(), i + 1, p, texts);
+    const int rc = detail::BindSqliteParameter(stmt.get(), i + 1, p, texts);
     if (rc != SQLITE_OK) Fail("binding parameter '" + p.Name + "'", rc);
   }
-
-  const int cols = sqlite3_column_count(stmt.get());
-  std::vector<int> types(static_cast<size_t>(cols), ft::Unknown);
-  bool typesFromValues = false;
-  if (result) {
-    result->Fields.clear();
-    result->Rows.clear();
-    for (int c = 0; c < cols; ++c) {
-      FieldInfo f;
-      f.Name = sqlite3_column_name(stmt.get(), c);
-      f.Type = TypeFromDecl(sqlite3_column_decltype(stmt.get(), c), f.Size);
-      if (f.Type == ft::Unknown) typesFromValues = true;
-      const char* table = sqlite3_column_table_name(stmt.get(), c);
-      const char* origin = sqlite3_column_origin_name(stmt.get(), c);
-      const char* dbName = sqlite3_column_database_name(stmt.get(), c);
-      if (table && origin) {
-        f.Table = table;
-        int notNull = 0, primaryKey = 0, autoInc = 0;
-        if (sqlite3_table_column_metadata(db, dbName, table, origin, nullptr, nullptr, &notNull, &primaryKey,
-                                          &autoInc) == SQLITE_OK) {
-          f.AutoIncrement = autoInc != 0;
-          f.Required = notNull != 0 && !f.AutoIncrement;
-        }
-      }
-      types[static_cast<size_t>(c)] = f.Type;
-      result->Fields.push_back(std::move(f));
-    }
-  }
+  int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    if (!result) continue;
-    if (typesFromValues) {  // expressions have no declared type: the first row tells
-      for (int c = 0; c < cols; ++c) {
-        auto& f = result->Fields[static_cast<size_t>(c)];
-        if (f.Type == ft::Unknown && sqlite3_column_type(stmt.get(), c) != SQLITE_NULL)
-          types[static_cast<size_t>(c)] = f.Type = TypeFromValue(stmt.get(), c);
-      }
-      typesFromValues = false;
-    }
-    Row row;
-    row.reserve(static_cast<size_t>(cols));
-    for (int c = 0; c < cols; ++c) row.push_back(ReadValue(stmt.get(), c, types[static_cast<size_t>(c)]));
-    result->Rows.push_back(std::move(row));
   }
   if (rc != SQLITE_DONE) Fail("running a statement", rc);
-  if (result)
-    for (auto& f : result->Fields)
-      if (f.Type == ft::Unknown) f.Type = ft::WideMemo;
-  return cols > 0 ? 0 : sqlite3_changes(db);
+  return sqlite3_column_count(stmt.get()) > 0 ? 0 : sqlite3_changes(Db());
 }
 
 namespace detail {

@@ -7,6 +7,7 @@
 #include "platform/db/Connection.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace qen::db {
 
@@ -30,6 +31,7 @@ public:
 
   void ExecuteDirect(std::string_view sql) override;
   int64_t Run(const std::string& sql, const std::vector<const Param*>& values, ResultSet* result) override;
+  std::unique_ptr<Cursor> OpenCursor(const std::string& sql, const std::vector<const Param*>& values) override;
 
   const std::string& Path() const { return FPath; }
 
@@ -43,6 +45,10 @@ protected:
 private:
   [[noreturn]] void Fail(const std::string& doing, int code) const;
   sqlite3* Db();
+  // The one statement of sql, prepared (null for blanks or a comment); the
+  // caller finalizes it.
+  sqlite3_stmt* PrepareOne(const std::string& sql);
+  class SqliteCursor;
 
   std::string FPath;
   std::string FKey;

@@ -1,5 +1,7 @@
 #include "platform/db/ValueText.h"
 
+#include "platform/db/Cursor.h"
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -221,3 +223,11 @@ int ParamType(const Param& p) {
 }
 
 }  // namespace qen::db::detail
+
+namespace qen::db {
+
+bool ValueFitsField(const Variant& value, int fieldType) { return detail::FitOf(value, fieldType) == detail::Fit::Fits; }
+
+void FitFieldsToValues(ResultSet& result) { detail::FitFieldsToValues(result); }
+
+}  // namespace qen::db

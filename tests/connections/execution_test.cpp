@@ -27,6 +27,7 @@ struct OddValue {
   const char* column;   // the column's SQL type
   const char* literal;  // as stored
   const char* shown;    // as read back
+  const char* usual;    // a value the type carries
 };
 
 struct Backend {
@@ -42,7 +43,9 @@ const Backend Backends[] = {
        c.SetDatabase((dir / "store.db").string());
        c.SetPassword("file-key");
      },
-     {{"DATE", "'not a date'", "not a date"}, {"DECIMAL(10,2)", "'n/a'", "n/a"}}},
+     {{"DATE", "'not a date'", "not a date", "'2020-04-23'"},
+      {"DECIMAL(10,2)", "'n/a'", "n/a", "12.5"},
+      {"INTEGER", "1099511627776", "1099511627776", "7"}}},
     {"MySQL",
      [](TConnection& c, const fs::path&) {
        c.SetDriver("MySQL");
@@ -54,7 +57,8 @@ const Backend Backends[] = {
        c.SetDatabase(s.Database);
        if (c.Server().empty() || c.Port() == 0) ADD_FAILURE() << "no test MariaDB: run the tests through ./test.sh";
      },
-     {{"BIGINT UNSIGNED", "18446744073709551615", "18446744073709551615"}, {"TIME", "'838:59:59'", "838:59:59"}}},
+     {{"BIGINT UNSIGNED", "18446744073709551615", "18446744073709551615", "7"},
+      {"TIME", "'838:59:59'", "838:59:59", "'10:20:30'"}}},
 };
 
 std::string ReadAll(const std::string& file) {
@@ -153,6 +157,41 @@ TEST_P(Execution, ASelectReadsOddStoredValues) {
     EXPECT_EQ(cds.FieldByName("V").AsString(), odd.shown);
     cds.Next();
     EXPECT_TRUE(cds.FieldByName("V").IsNull());
+  }
+}
+
+// Select writes rows into the packet as the engine hands them over; an odd
+// value in the last of many rows still gives its field the type a fully
+// fetched result gives it, and every earlier value the same form.
+TEST_P(Execution, AnOddValueAfterManyRowsGivesTheFieldTheTypeOfTheWholeResult) {
+  constexpr int rows = 200000;
+  const bool sqlite = db->Driver() == drSQLite;
+  if (!sqlite) db->Execute("SET SESSION max_recursive_iterations = 1000000");
+  for (const OddValue& odd : GetParam().odd) {
+    SCOPED_TRACE(odd.column);
+    db->Execute("DROP TABLE IF EXISTS " + table);
+    db->Execute("CREATE TABLE " + table + " (ID INTEGER NOT NULL PRIMARY KEY, V " + odd.column + ", Name VARCHAR(40))");
+    db->Execute("INSERT INTO " + table + " (ID, V, Name) SELECT i, " + odd.usual + (sqlite ? ", 'fila ' || i" : ", CONCAT('fila ', i)") +
+                " FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                std::to_string(rows - 1) + ") SELECT i FROM n) AS numbers");
+    db->Execute("INSERT INTO " + table + " (ID, V) VALUES (" + std::to_string(rows) + ", " + odd.literal + ")");
+    const std::string sql = "SELECT ID, V, Name FROM " + table + " ORDER BY ID";
+
+    db::Query whole(db->GetInternalDataBaseConnection());
+    whole.SetSQL(sql);
+    whole.Open();
+    TClientDataSet cds;
+    cds.SetData(db->Select(sql));
+    ASSERT_EQ(cds.RecordCount(), rows);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(static_cast<int>(cds.Fields(c).DataType()), whole.Fields()[c].Type) << c;
+    int row = 0;
+    for (cds.First(); !cds.Eof(); cds.Next(), whole.Next()) {
+      ++row;
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(cds.Fields(c).AsString(), whole.Value(c).ToString()) << "row " << row << ", column " << c;
+    }
+    cds.Last();
+    EXPECT_EQ(cds.FieldByName("V").AsString(), odd.shown);
   }
 }
 
