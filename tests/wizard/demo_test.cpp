@@ -24,10 +24,12 @@
 #include "common/Util.h"
 #include "platform/win/Process.h"
 #include "platform/win/ServiceTable.h"
+#include "proxies/LocalMethodsClient.h"
 #include "support/ScopedSettings.h"
 #include "support/TestFiles.h"
 #include "wizard/DistDownloader.h"
 #include "wizard/DistFiles.h"
+#include "wizard/RemoteConnection.h"
 
 namespace fs = std::filesystem;
 using namespace qen;
@@ -188,15 +190,19 @@ TEST_F(DemoTest, ItsServiceExecutablesRegisterThemselvesAndKeepRunning) {
   files.AddBuiltIn();
   const fs::path cache = downloader.CacheFolder();
 
-  // The store server as its page installs it, and the link's companion
-  // service, which names itself from its configuration file.
+  // The store server as its page installs it, which then serves the store
+  // server's methods on its port as the point of sale's page expects, and
+  // the link's companion service, which names itself from its configuration
+  // file.
+  const int storePort = test::ClosedPort();
   const struct {
     const char* id;
     std::vector<std::string> install;
     std::string service;
+    int servesStoreOn;
   } cases[] = {
-      {"local", {"/install", "/silent"}, "QEN_Local_01"},
-      {"linkQEN", {"--install", "--unique-id", "01"}, "LinkServiceQEN__Intelisis__localhost__01"},
+      {"local", {"/install", "/silent"}, "QEN_Local_01", storePort},
+      {"linkQEN", {"--install", "--unique-id", "01"}, "LinkServiceQEN__Intelisis__localhost__01", 0},
   };
   win::ServiceTable table = win::ServiceTable::System();
   // Whatever fails below, no service process outlives the test.
@@ -223,7 +229,9 @@ TEST_F(DemoTest, ItsServiceExecutablesRegisterThemselvesAndKeepRunning) {
       exe = folder / file.GetFileName();
       fs::copy_file(cache / file.GetFileName(), exe);
       test::WriteFile(folder / "Trov.QEN.ERP.Local.Service.ini",
-                      "[Config Service]\nName=QEN_Local_01\nDisplayName=QEN Local 01\n");
+                      "[Config Service]\nName=QEN_Local_01\nDisplayName=QEN Local 01\nPort=" +
+                          std::to_string(c.servesStoreOn) + "\n[Remote Connection]\nHostName=127.0.0.1\nPort=" +
+                          Env["QEN_DEMO_CENTRAL_PORT"] + "\n[Local Settings]\nStoreID=7\n");
     }
     std::vector<std::string> argv = {exe.string()};
     argv.insert(argv.end(), c.install.begin(), c.install.end());
@@ -240,6 +248,12 @@ TEST_F(DemoTest, ItsServiceExecutablesRegisterThemselvesAndKeepRunning) {
     ASSERT_TRUE(running);
     EXPECT_EQ(running->state, win::ServiceState::Running);
     EXPECT_TRUE(win::ProcessAlive(running->pid));
+    if (c.servesStoreOn) {
+      auto connection = CreateRemoteConnection("127.0.0.1", std::to_string(c.servesStoreOn));
+      ASSERT_NO_THROW(connection->Open());
+      EXPECT_EQ(TQENLocalServerMethodsClient(connection->DBXConnection()).GL_GetStoreID(), 7);
+      connection->Close();
+    }
   }
   // Stopped as the service manager would; each reports it.
   for (pid_t pid : started.pids) ::kill(pid, SIGTERM);
