@@ -53,4 +53,5 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   exit "$status"
 ' smoke "$top" "$root" >"$log" 2>&1 || fail "failed"
 grep -q "appeared" "$log" || fail "the window did not appear"
+grep -E "^(window|run.sh ended|Demo servers|  [a-z]+ server)" "$log"
 echo "run-smoke: the wizard's window appeared and ./run.sh ended cleanly"
