@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks ./run.sh on a virtual display: the wizard's window appears, closing
 # it (and answering "Sí" to the question) ends ./run.sh with status 0, and the
-# demo servers are gone afterwards. Uses a root of its own, removed at the end.
+# demo servers are gone afterwards; a second run without a terminal resumes
+# the first. Uses a root of its own, removed at the end.
 #   scripts/run-smoke.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,10 +20,15 @@ fail() {
   exit 1
 }
 
-# The helper script runs inside the virtual display started by xvfb-run.
+# Runs ./run.sh with the given flags (none: the choice for an earlier run
+# is left to it) inside a virtual display, closes the wizard and checks the
+# servers are gone. The script runs inside the display xvfb-run starts, so
+# its variables are its own (hence the single quotes).
+smoke() {
+# shellcheck disable=SC2016
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   set -u
-  "$1/run.sh" --root "$2" --clean &
+  "$1/run.sh" --root "$2" ${3:+"$3"} </dev/null &
   run=$!
   window=
   for _ in $(seq 1800); do
@@ -51,7 +57,14 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "port $port still open"; exit 1; fi
   done
   exit "$status"
-' smoke "$top" "$root" >"$log" 2>&1 || fail "failed"
+' smoke "$top" "$root" "$@" >"$log" 2>&1 || fail "failed"
 grep -q "appeared" "$log" || fail "the window did not appear"
 grep -E "^(window|run.sh ended|Demo servers|  [a-z]+ server)" "$log"
+}
+
+smoke --clean
+# A second run without a terminal resumes the first: what it left stays.
+touch "$root/Desktop-marker"
+smoke
+[ -e "$root/Desktop-marker" ] || fail "the second run did not resume the first"
 echo "run-smoke: the wizard's window appeared and ./run.sh ended cleanly"
