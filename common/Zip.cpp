@@ -252,7 +252,15 @@ void TZipFileEx::ExtractAt(int Index, const std::string& FileName) const {
   const uint64_t i = CheckIndex(Index);
   RequireFreeSpace(FolderOf(FileName), DeclaredSize(i), FileName,
                    "Refusing to extract " + DescribeEntry(i) + " to \"" + FileName + "\"");
-  ExtractTo(i, FileName, 0644);
+  ExtractTo(i, FileName, (UnixMode(i) & 0111) ? 0755 : 0644);
+}
+
+unsigned TZipFileEx::UnixMode(uint64_t index) const {
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(FZip, index, 0, &opsys, &attributes) != 0)
+    throw EZipException("Cannot read the attributes of " + DescribeEntry(index) + ": " + zip_strerror(FZip));
+  return opsys == ZIP_OPSYS_UNIX ? attributes >> 16 : 0;
 }
 
 void TZipFileEx::ExtractAll(const std::string& folder) const {
@@ -270,12 +278,7 @@ void TZipFileEx::ExtractAll(const std::string& folder) const {
     if (std::string why = UnsafeNameReason(name); !why.empty())
       throw EZipException("Refusing to extract " + Describe() + " into \"" + folder +
                           "\": entry \"" + name + "\": " + why);
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(FZip, static_cast<uint64_t>(i), 0, &opsys, &attributes) != 0)
-      throw EZipException("Cannot read entry \"" + name + "\" of " + Describe() + ": " +
-                          zip_strerror(FZip));
-    mode_t unixMode = opsys == ZIP_OPSYS_UNIX ? static_cast<mode_t>(attributes >> 16) : 0;
+    const mode_t unixMode = UnixMode(static_cast<uint64_t>(i));
     if (S_ISLNK(unixMode))
       throw EZipException("Refusing to extract " + Describe() + " into \"" + folder +
                           "\": entry \"" + name + "\" is a link");

@@ -70,6 +70,8 @@ public:
   // entry is streamed to a temporary file beside `FileName` that replaces it
   // only once the entry has been read whole and checked. An entry larger
   // than the free space of the folder is refused before anything is written.
+  // A new file is executable when the archive marks the entry so (a
+  // service's executable unpacked on its own must be able to run).
   void ExtractAt(int Index, const std::string& FileName) const;
 
   // Extracts every entry below `folder` under its own relative path. An
@@ -84,6 +86,8 @@ private:
   void CheckLimits(uint64_t archiveSize) const;
   uint64_t CheckIndex(int index) const;
   uint64_t DeclaredSize(uint64_t index) const;
+  // The entry's Unix mode as archived; 0 when the archive was made elsewhere.
+  unsigned UnixMode(uint64_t index) const;
   std::string Describe() const;
   std::string DescribeEntry(uint64_t index) const;
   // Streams the entry's bytes to sink in pieces, stopping with an error at

@@ -3,9 +3,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <system_error>
 
 #include "common/Globals.h"
@@ -59,17 +61,59 @@ void RemoveQuietly(const std::string& cache, const std::string& path) noexcept {
   }
 }
 
-// Unpacks the whole archive into a new folder beside target, then puts it
-// in place of target: a folder that exists is complete.
+// The first path segment of every entry of an archive ("LinkService_x86"
+// for "LinkService_x86/LinkService.exe").
+std::set<std::string> TopLevelNames(const std::string& zip) {
+  TZipFileEx archive;
+  archive.Open(zip);
+  std::set<std::string> names;
+  for (std::string name : archive.FileNames()) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    const std::string top = name.substr(0, name.find('/'));
+    if (!top.empty()) names.insert(top);
+  }
+  return names;
+}
+
+// Whether the folder holds everything at the top of the archive. Two
+// archives share one folder when their names differ only in the platform
+// marks (LinkService_x86.zip and LinkService_x64.zip unpack below
+// LinkService.zip, each in a top folder of its own), so the folder alone
+// does not say that this archive was unpacked.
+bool FolderHoldsArchive(const std::string& zip, const std::string& target) {
+  try {
+    for (const std::string& name : TopLevelNames(zip))
+      if (!Exists(target + "/" + name)) return false;
+    return true;
+  } catch (const std::exception&) {
+    return false;  // unpacking it again says what is wrong with it
+  }
+}
+
+// Unpacks the whole archive into a new folder beside target, then puts each
+// of its top-level entries in place in target, replacing an entry of the
+// same name and keeping the others (those of the other platform's archive):
+// an entry that exists is complete.
 void UnpackFolder(const std::string& cache, const std::string& zip, const std::string& target) {
   std::string temp = target + ".part.XXXXXX";
   if (!::mkdtemp(temp.data()))
     throw EInOutError("Cannot create a folder beside \"" + target + "\": " + std::system_category().message(errno));
   try {
     TDistDownloader::UnZipDirectory(zip, temp);
-    RemoveInCache(cache, target);
-    fs::rename(temp, target);
-    ::chmod(target.c_str(), 0755);
+    ::chmod(temp.c_str(), 0755);
+    std::error_code ec;
+    if (!fs::is_directory(target, ec)) {
+      RemoveInCache(cache, target);
+      fs::rename(temp, target);
+      return;
+    }
+    for (const auto& entry : fs::directory_iterator(temp)) {
+      const fs::path place = fs::path(target) / entry.path().filename();
+      fs::remove_all(place, ec);
+      if (!ec) fs::rename(entry.path(), place, ec);
+      if (ec) throw EInOutError("Cannot put \"" + place.string() + "\" in place: " + ec.message());
+    }
+    RemoveInCache(cache, temp);
   } catch (...) {
     RemoveQuietly(cache, temp);
     throw;
@@ -190,7 +234,7 @@ void TDistDownloader::DownloadAndUnzip(TDistFile& ADistFile, const TDistSource& 
     // The archive of an earlier run: its unpacked form is taken as it is,
     // or made again from it; an archive that does not unpack is fetched
     // again.
-    if (Exists(target)) return done();
+    if (AUnzipAll ? FolderHoldsArchive(zip, target) : Exists(target)) return done();
     try {
       unpack();
       return done();

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <regex>
+
+#include <nlohmann/json.hpp>
 
 namespace qen::win {
 
@@ -133,6 +136,100 @@ private:
   mutable uint32_t FSectionCount = 0;
 };
 
+// Linux executables carry no version resource; their counterpart is the
+// package-metadata note of the freedesktop.org convention: an ELF note of
+// owner "FDO" and type 0xcafe1a7e whose description is a JSON object with a
+// "version" member. Only little-endian files are read (every platform the
+// program runs on), and only a version of one to four numbers is taken, as
+// a version resource holds.
+class ElfReader {
+public:
+  ElfReader(int fd, uint64_t size) : FFd(fd), FSize(size) {}
+
+  std::string FileVersion() const {
+    uint8_t ident[6];
+    if (!Read(0, ident, 6) || ident[0] != 0x7F || ident[1] != 'E' || ident[2] != 'L' || ident[3] != 'F') return {};
+    if (ident[5] != 1) return {};  // big-endian
+    const bool wide = ident[4] == 2;
+    if (!wide && ident[4] != 1) return {};
+    uint64_t phoff;
+    uint16_t phentsize, phnum;
+    if (!Word(wide ? 0x20 : 0x1C, wide, phoff) || !U16(wide ? 0x36 : 0x2A, phentsize) ||
+        !U16(wide ? 0x38 : 0x2C, phnum))
+      return {};
+    for (uint32_t i = 0; i < phnum; ++i) {
+      const uint64_t ph = phoff + uint64_t(i) * phentsize;
+      uint32_t type;
+      uint64_t offset, size, align;
+      if (!U32(ph, type)) return {};
+      if (type != 4) continue;  // PT_NOTE
+      if (!Word(ph + (wide ? 8 : 4), wide, offset) || !Word(ph + (wide ? 0x20 : 16), wide, size) ||
+          !Word(ph + (wide ? 0x30 : 28), wide, align))
+        return {};
+      if (std::string version = FromNotes(offset, size, align == 8 ? 8 : 4); !version.empty()) return version;
+    }
+    return {};
+  }
+
+private:
+  std::string FromNotes(uint64_t at, uint64_t size, uint64_t align) const {
+    const uint64_t end = std::min(at + size, FSize);
+    if (at > end) return {};
+    auto up = [align](uint64_t n) { return (n + align - 1) / align * align; };
+    while (at + 12 <= end) {
+      uint32_t nameSize, descSize, type;
+      if (!U32(at, nameSize) || !U32(at + 4, descSize) || !U32(at + 8, type)) return {};
+      const uint64_t name = at + 12, desc = name + up(nameSize);
+      if (desc + descSize > end) return {};
+      char owner[4];
+      if (type == kPackageNoteType && nameSize == 4 && Read(name, owner, 4) && std::string(owner, 4) == std::string("FDO", 4)) {
+        if (descSize > kMaxPackageNoteSize) return {};
+        std::string text(descSize, '\0');
+        if (!Read(desc, text.data(), descSize)) return {};
+        return VersionFromJson(text.c_str());
+      }
+      at = desc + up(descSize);
+    }
+    return {};
+  }
+
+  static std::string VersionFromJson(const std::string& text) {
+    static const std::regex fourNumbers(R"(\d{1,5}(\.\d{1,5}){0,3})");
+    const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    if (!doc.is_object() || !doc.contains("version") || !doc["version"].is_string()) return {};
+    const std::string version = doc["version"];
+    return std::regex_match(version, fourNumbers) ? version : std::string();
+  }
+
+  bool Read(uint64_t at, void* into, uint64_t n) const {
+    return at + n <= FSize && ::pread(FFd, into, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+  }
+  bool U16(uint64_t at, uint16_t& v) const {
+    uint8_t b[2];
+    if (!Read(at, b, 2)) return false;
+    v = static_cast<uint16_t>(b[0] | b[1] << 8);
+    return true;
+  }
+  bool U32(uint64_t at, uint32_t& v) const {
+    uint8_t b[4];
+    if (!Read(at, b, 4)) return false;
+    v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return true;
+  }
+  // An address-sized field: 8 bytes in a 64-bit file, 4 in a 32-bit one.
+  bool Word(uint64_t at, bool wide, uint64_t& v) const {
+    uint32_t lo, hi = 0;
+    if (!U32(at, lo) || (wide && !U32(at + 4, hi))) return false;
+    v = uint64_t(lo) | uint64_t(hi) << 32;
+    return true;
+  }
+
+  static constexpr uint32_t kPackageNoteType = 0xcafe1a7e;
+
+  int FFd;
+  uint64_t FSize;
+};
+
 }  // namespace
 
 std::string FileVersionOf(const std::string& path) {
@@ -140,8 +237,10 @@ std::string FileVersionOf(const std::string& path) {
   if (fd < 0) return {};
   struct stat st {};
   std::string version;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     version = PeReader(fd, static_cast<uint64_t>(st.st_size)).FileVersion();
+    if (version.empty()) version = ElfReader(fd, static_cast<uint64_t>(st.st_size)).FileVersion();
+  }
   ::close(fd);
   return version;
 }

@@ -102,6 +102,31 @@ TEST_F(ZipTest, ExtractAtWritesAnyFileNameAndOverwrites) {
   EXPECT_FALSE(fs::exists(dir / "target" / "dir"));
 }
 
+// A service's executable is unpacked on its own and then run: the mode the
+// archive gives the entry decides whether the file may be executed.
+TEST_F(ZipTest, ExtractAtMakesTheFileExecutableOnlyWhenTheArchiveSaysSo) {
+  const struct {
+    const char* what;
+    uint32_t unixMode;
+    bool executable;
+  } cases[] = {
+      {"executable", S_IFREG | 0755, true},
+      {"owner-executable only", S_IFREG | 0700, true},
+      {"plain file", S_IFREG | 0644, false},
+      {"made without Unix attributes", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TZipFileEx zip;
+    zip.Open(Save(MakeZip({{"Trov.QEN.ERP.Local.Service.exe", "#!/bin/sh\n", true, c.unixMode}})).string());
+    const fs::path out = dir / "target" / (std::string(c.what) + ".exe");
+    zip.ExtractAt(0, out.string());
+    EXPECT_EQ(ReadFile(out), "#!/bin/sh\n");
+    EXPECT_EQ(::access(out.c_str(), X_OK) == 0, c.executable);
+    EXPECT_EQ(fs::status(out).permissions() & (fs::perms::group_write | fs::perms::others_write), fs::perms::none);
+  }
+}
+
 TEST_F(ZipTest, ReaderErrorsNameWhatFailed) {
   TZipFileEx zip;
   fs::path notZip = dir / "not.zip";

@@ -77,6 +77,33 @@ TEST_F(DistDownloaderTest, DownloadsUnpacksAndUsesTheCacheWithoutAnyWindow) {
   EXPECT_EQ(Server->Requests("Production/" + link->Name), 1) << "the second form came from the cache";
 }
 
+// The link's two packages unpack into one folder, each in a top folder of
+// its own, and the page copies both: the second must not take the first's
+// place, in this run or from the cache in the next.
+TEST_F(DistDownloaderTest, BothPlatformsPackagesStayInTheirSharedFolder) {
+  Files.AddBuiltIn();
+  TDistFile* x86 = Files.GetByDist("linkQEN", dfp32bits);
+  TDistFile* x64 = Files.GetByDist("linkQEN", dfp64bits);
+  Server->AddFile("Production/LinkService_x86.zip", MakeZip({{"LinkService_x86/LinkService.exe", "32"}}));
+  Server->AddFile("Production/LinkService_x64.zip", MakeZip({{"LinkService_x64/LinkService.exe", "64"}}));
+  Downloader.DownloadAndUnzip(*x86, Source, true, false);
+  Downloader.DownloadAndUnzip(*x64, Source, true, false);
+  EXPECT_EQ(ReadFile(Cache + "LinkService.zip/LinkService_x86/LinkService.exe"), "32");
+  EXPECT_EQ(ReadFile(Cache + "LinkService.zip/LinkService_x64/LinkService.exe"), "64");
+
+  // The next run, archives cached: a package missing from the folder is
+  // unpacked again without fetching, and the other one is kept.
+  fs::remove_all(Cache + "LinkService.zip/LinkService_x64");
+  TDistFiles next;
+  next.AddBuiltIn();
+  Downloader.DownloadAndUnzip(*next.GetByDist("linkQEN", dfp32bits), Source, true, false);
+  Downloader.DownloadAndUnzip(*next.GetByDist("linkQEN", dfp64bits), Source, true, false);
+  EXPECT_EQ(ReadFile(Cache + "LinkService.zip/LinkService_x86/LinkService.exe"), "32");
+  EXPECT_EQ(ReadFile(Cache + "LinkService.zip/LinkService_x64/LinkService.exe"), "64");
+  EXPECT_EQ(Server->Requests("Production/LinkService_x64.zip"), 1);
+  EXPECT_EQ(Names(Cache), (std::set<std::string>{"LinkService.zip", "LinkService_x64.zip", "LinkService_x86.zip"}));
+}
+
 // A listed name whose platform marks hide a ".." or "." would make the
 // unpacked folder the cache's parent (removed whole before unpacking) or
 // the cache itself.

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Checks ./run.sh on a virtual display: the wizard's window appears, closing
+# it (and answering "Sí" to the question) ends ./run.sh with status 0, and the
+# demo servers are gone afterwards; a second run without a terminal resumes
+# the first. Uses a root of its own, removed at the end.
+#   scripts/run-smoke.sh
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh"
+command -v xdotool >/dev/null || apt-get install -y xdotool >/dev/null
+
+root=$(mktemp -d /tmp/qen-run-smoke.XXXXXX)
+log=$root.log
+cleanup() { rm -rf "$root" "$log"; }
+trap cleanup EXIT
+
+fail() {
+  echo "run-smoke: $*" >&2
+  cat "$log" >&2
+  exit 1
+}
+
+# Runs ./run.sh with the given flags (none: the choice for an earlier run
+# is left to it) inside a virtual display, closes the wizard and checks the
+# servers are gone. The script runs inside the display xvfb-run starts, so
+# its variables are its own (hence the single quotes).
+smoke() {
+# shellcheck disable=SC2016
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  set -u
+  "$1/run.sh" --root "$2" ${3:+"$3"} </dev/null &
+  run=$!
+  window=
+  for _ in $(seq 1800); do
+    window=$(xdotool search --name "^Instalador QEN$" 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+    kill -0 "$run" 2>/dev/null || { echo "run.sh ended before the window appeared"; exit 1; }
+    sleep 0.2
+  done
+  [ -n "$window" ] || { echo "no window"; kill "$run"; exit 1; }
+  echo "window $window appeared"
+  ports=$(. "$2/Demo/demo.env"; echo "$QEN_DEMO_CENTRAL_PORT $QEN_DEMO_STORE_PORT")
+  # "&Cancelar" (Alt+C) closes the window; the question that follows is
+  # answered with Enter ("Sí" is its default button). No window manager
+  # runs, so the keys go to the window that has the input focus.
+  sleep 2
+  xdotool windowfocus --sync "$window" key alt+c
+  for _ in $(seq 50); do
+    sleep 0.3
+    kill -0 "$run" 2>/dev/null || break
+    box=$(xdotool search --onlyvisible --name "." 2>/dev/null | grep -v "^$window$" | tail -n 1)
+    [ -n "$box" ] && xdotool windowfocus --sync "$box" key Return 2>/dev/null
+  done
+  status=0
+  wait "$run" || status=$?
+  echo "run.sh ended with status $status"
+  for port in $ports; do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "port $port still open"; exit 1; fi
+  done
+  exit "$status"
+' smoke "$top" "$root" "$@" >"$log" 2>&1 || fail "failed"
+grep -q "appeared" "$log" || fail "the window did not appear"
+grep -E "^(window|run.sh ended|Demo servers|  [a-z]+ server)" "$log"
+}
+
+smoke --clean
+# A second run without a terminal resumes the first: what it left stays.
+touch "$root/Desktop-marker"
+smoke
+[ -e "$root/Desktop-marker" ] || fail "the second run did not resume the first"
+echo "run-smoke: the wizard's window appeared and ./run.sh ended cleanly"

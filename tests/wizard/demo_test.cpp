@@ -1,0 +1,283 @@
+// The demo that ./run.sh starts: the qen-demo program with its servers, its
+// distribution fetched through the wizard's own downloader with the settings
+// the demo wrote, its service executables under the service stand-in, and
+// what it leaves when it stops.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "common/Settings.h"
+#include "common/Util.h"
+#include "platform/win/Process.h"
+#include "platform/win/ServiceTable.h"
+#include "proxies/LocalMethodsClient.h"
+#include "support/ScopedSettings.h"
+#include "support/TestFiles.h"
+#include "wizard/DistDownloader.h"
+#include "wizard/DistFiles.h"
+#include "wizard/RemoteConnection.h"
+
+namespace fs = std::filesystem;
+using namespace qen;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The file version the demo's executables carry (tests/fixtures/CMakeLists.txt).
+const char* const kDemoVersion = "1.0.0.1";
+
+bool PortAnswers(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// Every file below folder, as paths relative to it.
+std::vector<std::string> FilesBelow(const fs::path& folder) {
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (!e.is_directory()) files.push_back(fs::relative(e.path(), folder).string());
+  return files;
+}
+
+// Runs qen-demo with a root inside a sandbox whose other folder stands for
+// everything outside the root (home, XDG folders, temporary folder).
+class DemoTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fs::create_directories(Outside);
+    const std::string home = Outside.string();
+    win::ProcessOptions options;
+    options.environment = {{"HOME", home},
+                           {"TMPDIR", home},
+                           {"XDG_DATA_HOME", home + "/data"},
+                           {"XDG_CONFIG_HOME", home + "/config"},
+                           {"XDG_STATE_HOME", home + "/state"},
+                           {"XDG_CACHE_HOME", home + "/cache"}};
+    Pid = win::SpawnProcess({QEN_DEMO_PATH, Root.string()}, options);
+    const fs::path env = Root / "Demo" / "demo.env";
+    for (auto until = std::chrono::steady_clock::now() + 60s; !fs::exists(env);) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(Pid, &status, WNOHANG), 0) << "qen-demo ended before it was ready";
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "qen-demo did not get ready";
+      std::this_thread::sleep_for(50ms);
+    }
+    std::ifstream in(env);
+    for (std::string line; std::getline(in, line);) {
+      // export NAME='value' (no value here holds a quote)
+      const size_t eq = line.find('=');
+      ASSERT_EQ(line.rfind("export ", 0), 0u) << line;
+      Env[line.substr(7, eq - 7)] = line.substr(eq + 2, line.size() - eq - 3);
+    }
+    Settings.SetFile(Env["QEN_SETTINGS_FILE"]);
+  }
+
+  void TearDown() override {
+    if (Pid > 0 && StopDemo() != 0) ADD_FAILURE() << "qen-demo did not end cleanly";
+  }
+
+  // Stops qen-demo as run.sh does; its exit status.
+  int StopDemo() {
+    ::kill(Pid, SIGTERM);
+    int status = 0;
+    ::waitpid(Pid, &status, 0);
+    Pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  TDistSource Source() { return {TSettings::Get(SettingKeys::DistServerURL), "Production"}; }
+
+  test::TempDir Sandbox{"qen-demo"};
+  fs::path Root = Sandbox / "root";
+  fs::path Outside = Sandbox / "outside";
+  pid_t Pid = -1;
+  std::map<std::string, std::string> Env;
+  test::ScopedSettings Settings;
+};
+
+TEST_F(DemoTest, SaysWhereEverythingIsAndKeepsItsSecretsInItsOwnSettingsFile) {
+  EXPECT_EQ(Env["QEN_SYSTEM_ROOT"], Root.string());
+  EXPECT_EQ(Env["QEN_SETTINGS_FILE"], (Root / "Demo" / "qen-installer.ini").string());
+  EXPECT_EQ(Env["QEN_DEMO_DIST_URL"].rfind("https://localhost:", 0), 0u);
+  EXPECT_TRUE(PortAnswers(std::stoi(Env["QEN_DEMO_CENTRAL_PORT"])));
+  EXPECT_TRUE(PortAnswers(std::stoi(Env["QEN_DEMO_STORE_PORT"])));
+
+  struct stat st {};
+  ASSERT_EQ(::stat(Env["QEN_SETTINGS_FILE"].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(TSettings::FileProblem(), "");
+  EXPECT_EQ(TSettings::Get(SettingKeys::DistServerURL), Env["QEN_DEMO_DIST_URL"]);
+  EXPECT_EQ(TSettings::Get("DistServerCAFile"), (Root / "Demo" / "dist" / "ca.pem").string());
+  EXPECT_EQ(TSettings::Get(SettingKeys::CipherKey).size(), 32u);
+  EXPECT_EQ(TSettings::Get(SettingKeys::AccessToken).size(), 16u);
+  // The environment file holds no secret.
+  const std::string env = test::ReadFile(Root / "Demo" / "demo.env");
+  for (const char* key : {SettingKeys::CipherKey, SettingKeys::DistServerUserName, SettingKeys::DistServerPassword,
+                          SettingKeys::AccessToken})
+    EXPECT_EQ(env.find(TSettings::Get(key)), std::string::npos) << key;
+}
+
+TEST_F(DemoTest, EveryArchiveAndFileListDownloadsThroughTheWizardsDownloader) {
+  TDistDownloader downloader((Root / "Temp" / "cache").string() + "/");
+  fs::create_directories(downloader.CacheFolder());
+  downloader.LoadSettings();
+  TDistFiles files;
+  files.AddBuiltIn();
+  // Both platforms' archives, in the form the pages ask for them.
+  for (int i = 0; i < files.Count(); ++i) {
+    TDistFile& file = *files.Items(i);
+    SCOPED_TRACE(file.Name);
+    const bool whole = file.ID == "linkQEN";
+    ASSERT_NO_THROW(downloader.DownloadAndUnzip(file, Source(), whole, true));
+    EXPECT_TRUE(file.Downloaded);
+    const fs::path cache = downloader.CacheFolder();
+    if (whole) {
+      const fs::path exe = cache / file.OriginalName / file.Name.substr(0, file.Name.size() - 4) / "LinkService.exe";
+      EXPECT_EQ(::access(exe.c_str(), X_OK), 0) << exe;
+      EXPECT_TRUE(fs::is_regular_file(exe.string() + ".config"));
+      continue;
+    }
+    const fs::path unpacked = cache / file.GetFileName();
+    ASSERT_TRUE(fs::is_regular_file(unpacked));
+    if (file.FileType == dftBinary && file.ID != "libeay") {
+      EXPECT_EQ(::access(unpacked.c_str(), X_OK), 0);
+      EXPECT_EQ(TUtil::GetVersionFromFile(unpacked.string()), kDemoVersion);
+    }
+  }
+
+  // The lists of initial data and reports, and every file they name.
+  const struct {
+    const char* folder;
+    TDistFileType type;
+  } lists[] = {{"Data", dftData}, {"Reports", dftReport}};
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.folder);
+    const nlohmann::json entries = downloader.DownloadJsonCfg(Source(), list.folder);
+    ASSERT_GE(entries.size(), 2u);
+    for (const auto& entry : entries) {
+      TDistFile file = TDistFiles::ListedFile(entry["name"], entry["file"], list.type);
+      ASSERT_NO_THROW(downloader.DownloadAndUnzip(file, Source(), false, true)) << entry.dump();
+      EXPECT_GT(fs::file_size(fs::path(downloader.CacheFolder()) / file.GetFileName()), 0u);
+    }
+  }
+}
+
+TEST_F(DemoTest, ItsServiceExecutablesRegisterThemselvesAndKeepRunning) {
+  test::ScopedEnv root("QEN_SYSTEM_ROOT", Root.string());
+  TDistDownloader downloader((Root / "Temp" / "cache").string() + "/");
+  fs::create_directories(downloader.CacheFolder());
+  downloader.LoadSettings();
+  TDistFiles files;
+  files.AddBuiltIn();
+  const fs::path cache = downloader.CacheFolder();
+
+  // The store server as its page installs it, which then serves the store
+  // server's methods on its port as the point of sale's page expects, and
+  // the link's companion service, which names itself from its configuration
+  // file.
+  const int storePort = test::ClosedPort();
+  const struct {
+    const char* id;
+    std::vector<std::string> install;
+    std::string service;
+    int servesStoreOn;
+  } cases[] = {
+      {"local", {"/install", "/silent"}, "QEN_Local_01", storePort},
+      {"linkQEN", {"--install", "--unique-id", "01"}, "LinkServiceQEN__Intelisis__localhost__01", 0},
+  };
+  win::ServiceTable table = win::ServiceTable::System();
+  // Whatever fails below, no service process outlives the test.
+  struct StopAll {
+    std::vector<pid_t> pids;
+    ~StopAll() {
+      for (pid_t pid : pids)
+        if (win::ProcessAlive(pid)) ::kill(pid, SIGKILL);
+    }
+  } started;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    TDistFile& file = *files.GetByID(c.id);
+    const bool whole = file.ID == "linkQEN";
+    ASSERT_NO_THROW(downloader.DownloadAndUnzip(file, Source(), whole, false));
+    const fs::path folder = Root / "Program Files" / "QEN" / c.id / "01";
+    fs::create_directories(folder);
+    fs::path exe;
+    if (whole) {
+      fs::copy(cache / file.OriginalName / file.Name.substr(0, file.Name.size() - 4), folder,
+               fs::copy_options::recursive);
+      exe = folder / "LinkService.exe";
+    } else {
+      exe = folder / file.GetFileName();
+      fs::copy_file(cache / file.GetFileName(), exe);
+      test::WriteFile(folder / "Trov.QEN.ERP.Local.Service.ini",
+                      "[Config Service]\nName=QEN_Local_01\nDisplayName=QEN Local 01\nPort=" +
+                          std::to_string(c.servesStoreOn) + "\n[Remote Connection]\nHostName=127.0.0.1\nPort=" +
+                          Env["QEN_DEMO_CENTRAL_PORT"] + "\n[Local Settings]\nStoreID=7\n");
+    }
+    std::vector<std::string> argv = {exe.string()};
+    argv.insert(argv.end(), c.install.begin(), c.install.end());
+    ASSERT_EQ(win::RunProcess(argv), 0);
+    const auto registered = table.Find(c.service);
+    ASSERT_TRUE(registered);
+    EXPECT_NE(registered->binaryPathName.find(exe.string()), std::string::npos) << registered->binaryPathName;
+
+    ASSERT_TRUE(table.Start(c.service));
+    started.pids.push_back(table.Find(c.service)->pid);
+    ASSERT_TRUE(win::WaitForServiceStart(table, c.service, 20s));
+    std::this_thread::sleep_for(win::ServiceTable::kAliveGrace + 500ms);
+    const auto running = table.Find(c.service);
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->state, win::ServiceState::Running);
+    EXPECT_TRUE(win::ProcessAlive(running->pid));
+    if (c.servesStoreOn) {
+      auto connection = CreateRemoteConnection("127.0.0.1", std::to_string(c.servesStoreOn));
+      ASSERT_NO_THROW(connection->Open());
+      EXPECT_EQ(TQENLocalServerMethodsClient(connection->DBXConnection()).GL_GetStoreID(), 7);
+      connection->Close();
+    }
+  }
+  // Stopped as the service manager would; each reports it.
+  for (pid_t pid : started.pids) ::kill(pid, SIGTERM);
+  for (const auto& c : cases) {
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (table.Find(c.service)->state != win::ServiceState::Stopped && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(table.Find(c.service)->state, win::ServiceState::Stopped) << c.service;
+  }
+}
+
+TEST_F(DemoTest, StoppingEndsItsServersAndLeavesNothingOutsideItsRoot) {
+  const int ports[] = {std::stoi(Env["QEN_DEMO_CENTRAL_PORT"]), std::stoi(Env["QEN_DEMO_STORE_PORT"]),
+                       std::stoi(Env["QEN_DEMO_DIST_URL"].substr(std::string("https://localhost:").size()))};
+  for (int port : ports) ASSERT_TRUE(PortAnswers(port)) << port;
+  ASSERT_EQ(StopDemo(), 0);
+  for (int port : ports) EXPECT_FALSE(PortAnswers(port)) << port;
+  EXPECT_FALSE(fs::exists(Root / "Demo" / "qen-installer.ini"));
+  EXPECT_FALSE(fs::exists(Root / "Demo" / "demo.env"));
+  EXPECT_EQ(FilesBelow(Outside), std::vector<std::string>{});
+  std::vector<std::string> top;
+  for (const auto& e : fs::directory_iterator(Sandbox.path())) top.push_back(e.path().filename().string());
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<std::string>{"outside", "root"}));
+}
+
+}  // namespace
