@@ -347,6 +347,17 @@ public:
   bool UpdateTable(const std::string& ATableName, const TFieldDefs& ATargetFieldDefs, bool ACheckNotNull);
   TFieldType GetFieldTypeDecimal();
 
+  // A table's indexes (TableIndexes.cpp): one record per index with the
+  // fields "Key_name", "Column_name" (its columns joined by ","),
+  // "Non_unique", "is_primary_key" and "IsCompound" (1 for more than one
+  // column), as a data packet; without AWithCompoundIndexes only the
+  // single-column indexes. Not offered by SQLite.
+  Variant GetIndexesSchema(const std::string& ATableName, bool AWithCompoundIndexes);
+  // Creates the indexes of such a list, from its current record on, that
+  // the table lacks (never one on the column UUID); an index that cannot be
+  // made is logged as a warning and skipped.
+  void UpdateIndexes(const std::string& tableName, TDataSet& dsIndexDefs);
+
   // Folios and status lookups of the product's document model (Folios.cpp).
   // The next folio of a document type for a store and workstation; APrefix,
   // when given, receives the folio row's prefix.
