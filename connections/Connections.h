@@ -12,6 +12,7 @@
 #include <thread>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/DateTime.h"
@@ -49,6 +50,7 @@ using TGetDataEvent = std::function<void(const std::string&, Variant&)>;
 
 class TDataBaseConnection;
 class TDBSchema;
+class TDBTable;
 class TClientDataSet;
 struct TXmlNode;
 
@@ -347,6 +349,17 @@ public:
   bool UpdateTable(const std::string& ATableName, const TFieldDefs& ATargetFieldDefs, bool ACheckNotNull);
   TFieldType GetFieldTypeDecimal();
 
+  // A table's indexes (TableIndexes.cpp): one record per index with the
+  // fields "Key_name", "Column_name" (its columns joined by ","),
+  // "Non_unique", "is_primary_key" and "IsCompound" (1 for more than one
+  // column), as a data packet; without AWithCompoundIndexes only the
+  // single-column indexes. Not offered by SQLite.
+  Variant GetIndexesSchema(const std::string& ATableName, bool AWithCompoundIndexes);
+  // Creates the indexes of such a list, from its current record on, that
+  // the table lacks (never one on the column UUID); an index that cannot be
+  // made is logged as a warning and skipped.
+  void UpdateIndexes(const std::string& tableName, TDataSet& dsIndexDefs);
+
   // Folios and status lookups of the product's document model (Folios.cpp).
   // The next folio of a document type for a store and workstation; APrefix,
   // when given, receives the folio row's prefix.
@@ -380,6 +393,10 @@ private:
   void ExecuteRowStatement(const std::string& statement, const TParams& params);
   // Drops the cached columns a DDL statement may have changed.
   void ForgetColumnsAfter(const std::string& statement);
+  // A row statement built before for the same key from the same column
+  // list; null when there is none (RowStatements.cpp).
+  const std::string* BuiltRowStatement(const std::string& key, const std::shared_ptr<const TDBTable>& table);
+  void KeepRowStatement(const std::string& key, std::shared_ptr<const TDBTable> table, const std::string& text);
 
   bool FIgnoreAutoIncrement = false;
   bool FRequiredFields = true;
@@ -391,6 +408,14 @@ private:
   std::recursive_mutex FLock;
   std::thread::id FLockOwner;
   int FLockDepth = 0;
+  // Insert and update texts by table, kind, options and column set, each
+  // with the column list it was built from: a table read again after DDL
+  // gets its statements built again.
+  struct TBuiltRowStatement {
+    std::shared_ptr<const TDBTable> Table;
+    std::string Text;
+  };
+  std::unordered_map<std::string, TBuiltRowStatement> FBuiltRowStatements;
 };
 
 // Process-wide switches of statement logging; nothing in the system sets

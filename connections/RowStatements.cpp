@@ -15,6 +15,10 @@ namespace qen {
 
 namespace {
 
+// Row statement texts a connection keeps (see TBuiltRowStatement); past
+// this many, it starts over. A store's programs use a few dozen tables.
+constexpr size_t MaxBuiltRowStatements = 256;
+
 bool IsBlobType(int type) {
   switch (type) {
     case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftTypedBinary: case ftStream:
@@ -57,7 +61,38 @@ Bytes AsBytes(const Variant& v) {
 
 std::string NumberLiteral(double value) { return FloatToStr(value, TFormatSettings::Invariant()); }
 
+// What a row statement's text depends on besides the table's columns: its
+// kind, the options, the table name as written and, per parameter, its
+// name and whether it is null.
+std::string RowStatementKey(char kind, bool excludeNulls, bool ignoreAutoIncrement, const std::string& table,
+                            const TParams& params) {
+  std::string key;
+  key.reserve(table.size() + 16 * params.Count() + 4);
+  key += kind;
+  key += excludeNulls ? '1' : '0';
+  key += ignoreAutoIncrement ? '1' : '0';
+  key += table;
+  for (const TParam& p : params) {
+    key += '\x1f';
+    key += p.Value.IsClear() ? '0' : '1';
+    key += p.Name;
+  }
+  return key;
+}
+
 }  // namespace
+
+const std::string* TDataBaseConnection::BuiltRowStatement(const std::string& key, const TDBTablePtr& table) {
+  auto it = FBuiltRowStatements.find(key);
+  if (it == FBuiltRowStatements.end() || it->second.Table != table) return nullptr;
+  return &it->second.Text;
+}
+
+void TDataBaseConnection::KeepRowStatement(const std::string& key, TDBTablePtr table, const std::string& text) {
+  // Many tables and column sets (a long session of ad-hoc saves): start over.
+  if (FBuiltRowStatements.size() >= MaxBuiltRowStatements) FBuiltRowStatements.clear();
+  FBuiltRowStatements[key] = TBuiltRowStatement{std::move(table), text};
+}
 
 TDBSchema& TDataBaseConnection::Schema() { return DBSchemas.GetItem(SchemaKey(*FConnection)); }
 
@@ -113,6 +148,12 @@ std::string TDataBaseConnection::GetSQLParamValue(const TParam& param) {
 std::string TDataBaseConnection::GetSqlInsertSatatement(const std::string& ATableName, const TParams& AParams,
                                                         bool AExcludeNulls) {
   TDBTablePtr table = Schema().Tables().GetSafeTable(ATableName, *FConnection);
+  // With literal values the text changes with every row: nothing to keep.
+  std::string key;
+  if (!FNoUseParamsForExecute) {
+    key = RowStatementKey('I', AExcludeNulls, FIgnoreAutoIncrement, ATableName, AParams);
+    if (const std::string* built = BuiltRowStatement(key, table)) return *built;
+  }
   const std::string prefix = GetPrefix();
   const std::string suffix = GetSuffix();
   std::string names, values;
@@ -127,8 +168,10 @@ std::string TDataBaseConnection::GetSqlInsertSatatement(const std::string& ATabl
   }
   if (names.size() >= 2) names.resize(names.size() - 2);
   if (values.size() >= 2) values.resize(values.size() - 2);
-  return FormatSQL("INSERT INTO {0}{2}{1}({3}) VALUES({4:nfq})",
-                   {Variant(prefix), Variant(suffix), Variant(ATableName), Variant(names), Variant(values)});
+  std::string text = FormatSQL("INSERT INTO {0}{2}{1}({3}) VALUES({4:nfq})",
+                               {Variant(prefix), Variant(suffix), Variant(ATableName), Variant(names), Variant(values)});
+  if (!key.empty()) KeepRowStatement(key, std::move(table), text);
+  return text;
 }
 
 std::string TDataBaseConnection::GetSqlInsertSatatement(const std::string& ATableName, const TDataSet& AFields,
@@ -139,6 +182,11 @@ std::string TDataBaseConnection::GetSqlInsertSatatement(const std::string& ATabl
 std::string TDataBaseConnection::GetSqlUpdateSatatement(const std::string& ATableName, const TParams& AParams,
                                                         bool AExcludeNulls) {
   TDBTablePtr table = Schema().Tables().GetSafeTable(ATableName, *FConnection);
+  std::string key;
+  if (!FNoUseParamsForExecute) {
+    key = RowStatementKey('U', AExcludeNulls, false, ATableName, AParams);
+    if (const std::string* built = BuiltRowStatement(key, table)) return *built;
+  }
   const std::string prefix = GetPrefix();
   const std::string suffix = GetSuffix();
   std::string setList, whereList, missingKey;
@@ -170,8 +218,10 @@ std::string TDataBaseConnection::GetSqlUpdateSatatement(const std::string& ATabl
   setList.resize(setList.size() - 2);
   whereList.resize(whereList.size() - 5);
   whereList += " ";
-  return FormatSQL("UPDATE {0}{2}{1} SET {3:nfq} WHERE {4:nfq}",
-                   {Variant(prefix), Variant(suffix), Variant(ATableName), Variant(setList), Variant(whereList)});
+  std::string text = FormatSQL("UPDATE {0}{2}{1} SET {3:nfq} WHERE {4:nfq}",
+                               {Variant(prefix), Variant(suffix), Variant(ATableName), Variant(setList), Variant(whereList)});
+  if (!key.empty()) KeepRowStatement(key, std::move(table), text);
+  return text;
 }
 
 std::string TDataBaseConnection::GetSqlUpdateSatatement(const std::string& ATableName, const TDataSet& AFields,

@@ -244,7 +244,11 @@ void TDataBaseConnection::DropFieldIndexes(const TXmlNode& ANodeTable, const std
   for (const TXmlNode& index : ANodeTable.SelectNodes(".//index").Item) {
     for (const auto& item : SplitFieldList(index.GetAttribute("fieldName"))) {
       if (UpperCase(item) != UpperCase(AFieldName)) continue;
-      const std::string name = IndexNameOf(index, IdentifierMaxLength(), "IX_" + AFieldName);
+      // The name the index step made it under: over two columns without
+      // "indexName" that joins both, and SQL Server refuses to alter a
+      // column an index still uses.
+      const std::string name =
+          IndexNameOf(index, IdentifierMaxLength(), GetIndexName("", index.GetAttribute("fieldName")));
       if (!backend::PacketHasRows(Select(GetSQLStatementCheckIndex(ATableName, name)))) continue;
       Execute("DROP INDEX [{0}] ON [{1}]", std::vector<Variant>{Variant(name), Variant(ATableName)});
     }

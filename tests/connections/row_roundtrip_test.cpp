@@ -213,6 +213,34 @@ TEST_P(RowTrip, ColumnsAreReadAgainAfterDDL) {
   EXPECT_EQ(cds.FieldByName("Extra1").AsString(), "x");
 }
 
+// Statement texts are kept per table and column set: the same fields with
+// other null values (nulls left out) or with the auto-increment column
+// written get texts of their own.
+TEST_P(RowTrip, KeptStatementsFollowNullsAndOptions) {
+  if (GetParam().literals) GTEST_SKIP() << "literal statements are not kept";
+  TParams row;
+  row.Add("ID", ftInteger, Variant(70));
+  row.Add("UUID", ftWideString, Variant("K-1"));
+  row.Add("Name", ftWideString, Variant::Null());
+  auto has = [&](bool excludeNulls, const std::string& column) {
+    const std::string text = db->GetSqlInsertSatatement(table, row, excludeNulls);
+    return text.substr(0, text.find(" VALUES")).find(db->Prefix() + column + db->Suffix()) != std::string::npos;
+  };
+  EXPECT_FALSE(has(true, "Name"));
+  EXPECT_TRUE(has(false, "Name"));
+  row.ParamByName("Name").Value = Variant("Kilo");
+  EXPECT_TRUE(has(true, "Name"));
+  // SQLite does not report its auto-increment column: it is always written.
+  if (std::string(GetParam().name).rfind("MySQL", 0) == 0) {
+    EXPECT_FALSE(has(true, "ID"));
+  }
+  db->SetIgnoreAutoIncrement(true);
+  EXPECT_TRUE(has(true, "ID"));
+  db->Insert(table, row, true);
+  db->SetIgnoreAutoIncrement(false);
+  EXPECT_EQ(TUtil::VarToInt(db->ExecuteScalar("SELECT ID FROM " + table + " WHERE UUID='K-1'")), 70);
+}
+
 std::string BackendName(const ::testing::TestParamInfo<Backend>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RowTrip, ::testing::ValuesIn(Backends), BackendName);

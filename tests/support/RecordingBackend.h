@@ -7,6 +7,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,9 +23,19 @@ namespace qen::test {
 // What the recording engines of one test have seen, and the answers they
 // still have to give. Besides statements, the list holds the session's
 // events in angle brackets: "<connect>", "<disconnect>",
-// "<start transaction>", "<commit>", "<rollback>".
+// "<start transaction>", "<commit>", "<rollback>", and "<database names>"
+// and "<table names>" where the catalogue lists were read.
 class Recording {
 public:
+  // Answers a query from its text; a stand-in server for a whole run.
+  using Responder = std::function<db::ResultSet(const std::string& sql)>;
+
+  // What the catalogue gives: the server's databases, the current
+  // database's tables and the server's version text.
+  std::vector<std::string> DatabaseNames;
+  std::vector<std::string> TableNames;
+  std::string ServerVersion = "recording";
+
   // The next query (a statement that returns rows) gets this result.
   void Answer(db::ResultSet result) { FAnswers.push_back(std::move(result)); }
   // A result of one column and the given rows of one value each.
@@ -37,16 +48,15 @@ public:
     for (auto& v : values) r.Rows.push_back(db::Row{std::move(v)});
     Answer(std::move(r));
   }
+  // Queries that find no scripted answer left are answered by `responder`.
+  void Respond(Responder responder) { FResponder = std::move(responder); }
   // The next statement whose text holds `fragment` fails with `message`.
   void FailOn(std::string fragment, std::string message) {
     FFailures.emplace_back(std::move(fragment), std::move(message));
   }
 
-  // What the server says of itself: its version text and its databases.
-  void SetServerVersion(std::string version) { FServerVersion = std::move(version); }
-  void SetDatabaseNames(std::vector<std::string> names) { FDatabaseNames = std::move(names); }
-  const std::string& ServerVersion() const { return FServerVersion; }
-  const std::vector<std::string>& DatabaseNames() const { return FDatabaseNames; }
+  void SetServerVersion(std::string version) { ServerVersion = std::move(version); }
+  void SetDatabaseNames(std::vector<std::string> names) { DatabaseNames = std::move(names); }
 
   // Every statement text and event, in order.
   const std::vector<std::string>& Texts() const { return FTexts; }
@@ -72,6 +82,7 @@ public:
     }
   }
   db::ResultSet NextAnswer(const std::string& sql) {
+    if (FAnswers.empty() && FResponder) return FResponder(sql);
     if (FAnswers.empty()) throw EDatabaseError("The recording has no answer left for the query: " + sql);
     db::ResultSet r = std::move(FAnswers.front());
     FAnswers.pop_front();
@@ -83,8 +94,7 @@ private:
   std::vector<std::vector<Variant>> FValues;
   std::deque<db::ResultSet> FAnswers;
   std::vector<std::pair<std::string, std::string>> FFailures;
-  std::string FServerVersion = "recording";
-  std::vector<std::string> FDatabaseNames;
+  Responder FResponder;
 };
 
 // The engine connection that records instead of sending.
@@ -115,9 +125,17 @@ public:
   }
   bool InTransaction() override { return FInTransaction; }
 
-  std::string ServerVersion() override { return FRecording->ServerVersion(); }
-  std::vector<std::string> DatabaseNames() override { return FRecording->DatabaseNames(); }
-  std::vector<std::string> TableNames() override { return {}; }
+  std::string ServerVersion() override { return FRecording->ServerVersion; }
+  std::vector<std::string> DatabaseNames() override {
+    EnsureConnected();
+    FRecording->Note("<database names>");
+    return FRecording->DatabaseNames;
+  }
+  std::vector<std::string> TableNames() override {
+    EnsureConnected();
+    FRecording->Note("<table names>");
+    return FRecording->TableNames;
+  }
 
   void ExecuteDirect(std::string_view sql) override { Run(std::string(sql), {}, nullptr); }
   int64_t Run(const std::string& sql, const std::vector<const db::Param*>& values, db::ResultSet* result) override {
