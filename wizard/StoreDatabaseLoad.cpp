@@ -233,12 +233,18 @@ void TStoreDatabaseLoad::LoadTable(const std::string& ATable, int APosition) {
   FStage = "al conectar con el servidor central";
   FCentral->Params().SetValue("CommunicationTimeout", "600000");
   OpenCentral();
-  CentralCloser closer([this] { CloseCentral(); });
+  // Closed once the table's script ran or failed; a table the central
+  // server does not know leaves it open for the next one.
+  bool keepOpen = false;
+  CentralCloser closer([this, &keepOpen] {
+    if (!keepOpen) CloseCentral();
+  });
   TQENServerMethodsClient proxy(FCentral->DBXConnection());
   try {
     proxy.GL_GetSchema(ATable);
   } catch (...) {
     // The central server does not know the table: it is not loaded.
+    keepOpen = true;
     return;
   }
 

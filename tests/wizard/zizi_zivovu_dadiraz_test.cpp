@@ -19,6 +19,7 @@
 #include "support/TestFiles.h"
 #include "support/TestSecrets.h"
 #include "tests/fixtures/central_server/CentralTestServer.h"
+#include "tests/fixtures/central_server/FixtureFiles.h"
 #include "tests/fixtures/store_server/StoreTestServer.h"
 #include "wizard/DistDownloader.h"
 #include "wizard/DistFiles.h"
@@ -37,7 +38,9 @@ const std::string kUninstallScript = "#!/bin/sh\necho desinstalar\n";
 const std::string kUninstallBase = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 std::string GoldenFile(const std::string& name) {
-  return ReadFile(fs::path(__FILE__).parent_path() / "golden" / name);
+  // From the source tree's absolute path: __FILE__ is relative to the build
+  // folder when the compiler cache rewrites paths, and the test runs elsewhere.
+  return ReadFile(qen::testing::FixtureFolder().parent_path() / "wizard" / "golden" / name);
 }
 
 TZiziZivovuDadirazValues GoodValues() {
