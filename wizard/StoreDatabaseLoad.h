@@ -7,10 +7,28 @@
 // whose implementation marshals to the page.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace qen {
+
+class TConnection;
+class TDataBaseConnection;
+class TSQLConnection;
+class TQENServerMethodsClient;
+class TStream;
+
+// The size of each piece of a large load script asked of the central server
+// (10 MiB).
+inline constexpr int64_t StoreLoadPieceSize = 10485760;
+// A first archive entry shorter than this may be a "name TAB size" pointer to
+// a large script; a longer one is always the script itself.
+inline constexpr size_t StoreLoadPointerMaxLength = 100;
+// How often one table is tried before the load gives up.
+inline constexpr int StoreLoadAttempts = 8;
 
 // Everything the load reads, taken from the pages before the worker starts.
 struct TStoreDatabaseLoadParams {
@@ -34,6 +52,8 @@ struct TStoreDatabaseLoadParams {
   std::string Register;
   // Where fetched scripts are written and unpacked (the program's folder).
   std::string ProgramFolder;
+  // The size of each piece of a large script; tests make it smaller.
+  int64_t PieceSize = StoreLoadPieceSize;
 };
 
 // What the load shows while it runs; called on the worker thread.
@@ -51,6 +71,7 @@ public:
 class TStoreDatabaseLoad {
 public:
   TStoreDatabaseLoad(TStoreDatabaseLoadParams AParams, TStoreDatabaseLoadView& AView);
+  ~TStoreDatabaseLoad();
 
   // The whole load; every failure is an exception with a Spanish message.
   void Run();
@@ -58,9 +79,41 @@ public:
   // The entity tables in their load order.
   static const std::vector<std::string>& EntityTables();
 
+  // The file beside the store database that names a table whose script was
+  // started and has not completed; such a table is emptied and loaded again
+  // even when it holds rows.
+  std::filesystem::path PendingTableFile() const;
+
 private:
+  void PrepareDatabase();
+  void PrepareSqlServer();
+  // One attempt at a table (a skipped table ends it early).
+  void LoadTable(const std::string& ATable, int APosition);
+  void LoadTableWithRetries(const std::string& ATable, int APosition);
+  // Fetches a pointed-to script archive in pieces into the program folder.
+  void FetchScript(TQENServerMethodsClient& AProxy, const std::string& ATable, const std::string& AFileName,
+                   int64_t ATotal, const std::filesystem::path& ALocal);
+  // Runs a table's script; a failure leaves the table empty (or, on this
+  // run's own new table, absent), and the pending file names the table until
+  // its script completed.
+  void RunScript(const std::string& ATable, TStream& AScript);
+  // Brings a table whose script did not complete back to a state its next
+  // load can start from: no rows, and on MySQL its primary key back (the
+  // script drops it first) or, when this run created it, no table at all.
+  void EmptyHalfLoadedTable(const std::string& ATable);
+  bool TableExistedBefore(const std::string& ATable) const;
+  std::string PendingTable() const;
+  void OpenCentral();
+  void CloseCentral() noexcept;
+  void RegisterStore();
+
   TStoreDatabaseLoadParams FParams;
   TStoreDatabaseLoadView& FView;
+  std::unique_ptr<TConnection> FConnection;
+  std::unique_ptr<TDataBaseConnection> FDb;
+  std::unique_ptr<TSQLConnection> FCentral;
+  std::vector<std::string> FTableNames;  // the store database's tables before the loop
+  std::string FStage;                    // what the current attempt is doing, for messages
 };
 
 }  // namespace qen

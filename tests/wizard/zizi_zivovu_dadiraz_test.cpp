@@ -19,6 +19,7 @@
 #include "support/TestFiles.h"
 #include "support/TestSecrets.h"
 #include "tests/fixtures/central_server/CentralTestServer.h"
+#include "tests/fixtures/central_server/FixtureFiles.h"
 #include "tests/fixtures/store_server/StoreTestServer.h"
 #include "wizard/DistDownloader.h"
 #include "wizard/DistFiles.h"
