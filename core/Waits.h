@@ -18,6 +18,10 @@ struct TWaits {
   // How long a download may bring less than LowSpeedLimit bytes a second
   // (platform/http) before it is given up; whole seconds.
   std::chrono::milliseconds DownloadLowSpeedTime{60000};
+  // How long a service executable run with "/install" may take before its
+  // service shows in the service table; a service that has not appeared by
+  // then was not registered.
+  std::chrono::milliseconds ServiceRegistrationDeadline{30000};
 };
 
 // The values in force for the whole process.
