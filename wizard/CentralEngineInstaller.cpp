@@ -135,14 +135,14 @@ void TCentralEngineInstaller::Run() {
     std::unique_ptr<TDataBaseConnection> db;
     Guard("Conectando con la base de datos central", [&] {
       params = FConnection();
+      // A database that does not exist yet cannot be opened: the creation
+      // opens the server and moves into the database it made.
+      if (!FSetup.CreateDatabase) params->SetDatabase(FSetup.Database.Database);
       db = params->CreateDBConnection();
       driverName = params->Driver();
       db->SetNoUseParamsForExecute(true);
       db->SetParseQueryBeforeRun(true);
       db->SetRequiredFields(true);
-      // A database that does not exist yet cannot be opened: the creation
-      // opens the server and moves into the database it made.
-      if (!FSetup.CreateDatabase) params->SetDatabase(FSetup.Database.Database);
       db->Open();
     });
     if (FSetup.CreateDatabase) Step("Creando Base de Datos", [&] { CreateDataBase(*db); });

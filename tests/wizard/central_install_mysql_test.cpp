@@ -306,7 +306,7 @@ TEST_F(CentralInstallTest, EachFailingStepStopsWithASpanishMessageNamingIt) {
          Execute("CREATE DATABASE `QEN_" + id + "`");
          setup.CreateDatabase = false;
        },
-       "Configurando los valores del updater...", "Updater"},
+       "Configurando los valores del updater...", "doesn't exist"},
       {"a file where the folders go",
        [&](const std::string&, TCentralEngineSetup&) {
          fs::remove_all(root);
