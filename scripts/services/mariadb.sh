@@ -54,6 +54,7 @@ write_config() {  # $1: port
 [mariadbd]
 datadir=$dir/data
 socket=$dir/mariadb.sock
+tmpdir=$dir/tmp
 pid-file=$dir/mariadb.pid
 bind-address=127.0.0.1
 port=$1
@@ -86,12 +87,14 @@ try_start() {
 }
 
 start() {
-  mkdir -p "$dir"
+  # The server's temporary tables live in its own folder: /tmp is shared
+  # with every other process of the machine and its cleaners.
+  mkdir -p "$dir/tmp"
   if [ "$server_user" != "$(id -un)" ]; then
     # The unprivileged server must reach its folder: the runtime folder is
     # opened for traversal only, the server's own folder is its own.
     chmod o+x "$runtime"
-    chown "$server_user" "$dir"
+    chown "$server_user" "$dir" "$dir/tmp"
   fi
   # Anything that fails from here on stops the server before exiting.
   trap 'stop_server' ERR

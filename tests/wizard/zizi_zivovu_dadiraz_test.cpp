@@ -37,7 +37,7 @@ const std::string kUninstallScript = "#!/bin/sh\necho desinstalar\n";
 const std::string kUninstallBase = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 std::string GoldenFile(const std::string& name) {
-  return ReadFile(fs::path(__FILE__).parent_path() / "golden" / name);
+  return ReadFile(std::string(QEN_TEST_DIR) + "/wizard/golden/" + name);
 }
 
 TZiziZivovuDadirazValues GoodValues() {
