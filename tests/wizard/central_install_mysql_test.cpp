@@ -313,6 +313,14 @@ TEST_F(CentralInstallTest, EachFailingStepStopsWithASpanishMessageNamingIt) {
          WriteFile(root, "no es carpeta");
        },
        "Creando estructura de directorios...", root},
+      {"a read-only program where the remote service goes",
+       [&](const std::string& id, TCentralEngineSetup&) {
+         const std::string exe = root + "/RemoteService/" + id + "/Trov.QEN.ERP.Remote.Service.exe";
+         fs::create_directories(fs::path(exe).parent_path());
+         WriteFile(exe, "protegido");
+         fs::permissions(exe, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       },
+       "Copiando archivos...", "Trov.QEN.ERP.Remote.Service.exe"},
       {"a folder where an INI file goes",
        [&](const std::string& id, TCentralEngineSetup&) {
          fs::create_directories(root + "/PacketService/" + id + "/Trov.QEN.ERP.Packet.Service.ini");
