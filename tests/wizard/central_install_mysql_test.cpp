@@ -166,6 +166,20 @@ TEST_F(CentralInstallTest, FromTheParametersPagesToTheNextModule) {
   EXPECT_EQ(FormRemoteInstall->ProgressBarMain->maximum(), TCentralEngineInstaller::StepCount);
   EXPECT_EQ(FormRemoteInstall->LabelMain->text(), QString::fromUtf8("Registrando la instalación..."));
 
+  // Every archive of this platform was fetched once, also those installed
+  // elsewhere; the other platform's and the fonts never.
+  {
+    TDistFiles table;
+    table.AddBuiltIn();
+    for (int i = 0; i < table.Count(); ++i) {
+      const TDistFile* f = table.Items(i);
+      const bool wanted = f->FileType != dftFont && table.GetByID(f->ID)->Name == f->Name;
+      EXPECT_EQ(Server->Requests("Production/" + f->Name), wanted ? 1 : 0) << f->Name;
+    }
+    for (const char* listed : {"Data/Actualizador.zip", "Data/Basicos.zip", "Data/Tiendas.zip", "Reports/Ventas.zip"})
+      EXPECT_EQ(Server->Requests(std::string("Production/") + listed), 1) << listed;
+  }
+
   // The database from the schema and the chosen data files.
   EXPECT_EQ(Text(database, "SELECT Name FROM Product WHERE Code='P-002'"), "Refresco de cola 600 ml");
   EXPECT_EQ(Text(database, "SELECT COUNT(*) FROM Action"), "2");
