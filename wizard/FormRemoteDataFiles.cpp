@@ -1,6 +1,7 @@
 #include "wizard/FormRemoteDataFiles.h"
 
 #include "wizard/FormMain.h"
+#include "wizard/FormRemoteInstall.h"
 #include "wizard/FormRemoteParams.h"
 #include "wizard/Forms.h"
 

@@ -11,6 +11,7 @@
 #include "wizard/FormPOSInstall.h"
 #include "wizard/FormPOSParams.h"
 #include "wizard/FormRemoteDataFiles.h"
+#include "wizard/FormRemoteInstall.h"
 #include "wizard/FormRemoteParams.h"
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/FormSplashScreen.h"
@@ -31,7 +32,7 @@ TFormLicenseAgreement* FormLicenseAgreement = nullptr;
 TFormInstallationType* FormInstallationType = nullptr;
 TFormSelecctionModules* FormSelecctionModules = nullptr;
 TFormRemoteParams* FormRemoteParams = nullptr;
-TFormBase* FormRemoteInstall = nullptr;
+TFormRemoteInstall* FormRemoteInstall = nullptr;
 TFormInstallationDone* FormInstallationDone = nullptr;
 TFormBase* FormLinkParams = nullptr;
 TFormLinkValidation* FormLinkValidation = nullptr;
@@ -81,7 +82,7 @@ void CreateForms() {
   FormInstallationType = Page<TFormInstallationType>();
   FormSelecctionModules = Page<TFormSelecctionModules>();
   FormRemoteParams = Page<TFormRemoteParams>();
-  FormRemoteInstall = PendingPage("FormRemoteInstall", "");
+  FormRemoteInstall = Page<TFormRemoteInstall>();
   FormInstallationDone = Page<TFormInstallationDone>();
   FormLinkParams = PendingPage("FormLinkParams", "Prerrequisitos Enlace QEN - Intelisis");
   FormLinkValidation = Page<TFormLinkValidation>();

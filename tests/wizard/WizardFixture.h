@@ -24,6 +24,7 @@
 #include "wizard/FormLocalParams.h"
 #include "wizard/FormPOSInstall.h"
 #include "wizard/FormPOSParams.h"
+#include "wizard/FormRemoteInstall.h"
 #include "wizard/FormRemoteParams.h"
 #include "wizard/FormSplashScreen.h"
 #include "wizard/FormZiziZivovuDadirazInstall.h"

@@ -14,6 +14,7 @@
 #include <QPushButton>
 
 #include <cstdlib>
+#include <functional>
 
 #include "common/Settings.h"
 #include "common/crypto/CryptoServices.h"
@@ -21,7 +22,9 @@
 #include "support/ModalBox.h"
 #include "support/ScopedSettings.h"
 #include "support/TestFiles.h"
+#include "wizard/CentralEngineInstaller.h"
 #include "wizard/DistFiles.h"
+#include "wizard/FormRemoteInstall.h"
 #include "wizard/Guard.h"
 
 namespace qen::test {
@@ -106,6 +109,50 @@ TEST_F(WizardTest, EveryPageLooksAsItsPicture) {
     EXPECT_EQ(Difference(picture.toImage(), QEN_SOURCE_DIR "/docs/screenshots/" + std::string(s.file)), "")
         << "the page changed: look at it and make the pictures again with scripts/screenshots.sh";
   }
+}
+
+// The central engine's installation page while it creates the database and
+// when it ends, without running it (showing it through the main window
+// would start the installation).
+TEST_F(WizardTest, CentralEngineInstallationPageLooksAsItsPictures) {
+  const std::string folder = PictureFolder(Root);
+  TFormRemoteInstall* page = FormRemoteInstall;
+  page->setParent(FormMain);
+  page->setGeometry(0, 0, FormMain->width(), FormMain->height());
+  page->show();
+  page->raise();
+  page->ProgressBarMain->setRange(0, TCentralEngineInstaller::StepCount);
+  page->ProgressBarMain->setValue(0);
+  page->SetStep("Descargando Binarios");
+  page->SetDetail("Descargando Trov.QEN.ERP.Schema.zip");
+  page->SetStep("Creando Base de Datos");
+  page->CreateUpdateDataBaseProgress(34, 12, "Create table: Product");
+  const struct {
+    const char* file;
+    std::function<void()> before;
+  } shots[] = {
+      {"05c-motor-instalacion.png", [] {}},
+      {"05d-motor-instalacion-terminada.png",
+       [page] {
+         for (const char* step : {"Configurando los valores del updater...", "Creando estructura de directorios...",
+                                  "Copiando archivos...", "Configurando archivo Ini...", "Registrando servicios...",
+                                  "Iniciando servicio remoto...", "Iniciando servicio de generación de packetes...",
+                                  "Registrando la instalación..."})
+           page->SetStep(step);
+       }},
+  };
+  for (const auto& s : shots) {
+    s.before();
+    QApplication::processEvents();
+    const QPixmap picture = FormMain->grab();
+    EXPECT_EQ(picture.size(), QSize(664, 501));
+    const std::string path = folder + "/" + s.file;
+    EXPECT_TRUE(picture.save(QString::fromStdString(path), "PNG")) << path;
+    if (MakingThePictures()) continue;
+    EXPECT_EQ(Difference(picture.toImage(), QEN_SOURCE_DIR "/docs/screenshots/" + std::string(s.file)), "")
+        << "the page changed: look at it and make the pictures again with scripts/screenshots.sh";
+  }
+  EXPECT_EQ(page->ProgressBarMain->value(), 10);
 }
 
 // The real message boxes of three download failures against the test

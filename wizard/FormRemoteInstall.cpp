@@ -1,0 +1,115 @@
+#include "wizard/FormRemoteInstall.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <algorithm>
+
+#include "common/ui/UtilVcl.h"
+#include "connections/SchemaFiles.h"
+#include "core/Exception.h"
+#include "wizard/DistFiles.h"
+#include "wizard/FormInstallationType.h"
+#include "wizard/FormMain.h"
+#include "wizard/FormRemoteParams.h"
+#include "wizard/FormSelecctionModules.h"
+#include "wizard/Forms.h"
+
+namespace qen {
+
+TFormRemoteInstall::TFormRemoteInstall(QWidget* parent) : TFormBase(parent) {
+  setObjectName(QStringLiteral("FormRemoteInstall"));
+  SetTitle(QString::fromUtf8("Instalación del Motor de Sincronización"));
+  // The buttons have no function on this page.
+  btnBack->setVisible(false);
+  btnBack->setEnabled(false);
+  btnNext->setVisible(false);
+  btnNext->setEnabled(false);
+
+  LabelMain = AddLabel(QStringLiteral("LabelMain"), QStringLiteral("Instalando..."), 24, 120, 431, 17);
+  ProgressBarMain = new QProgressBar(PanelWorkArea);
+  ProgressBarMain->setObjectName(QStringLiteral("ProgressBarMain"));
+  ProgressBarMain->setGeometry(24, 140, 431, 17);
+  ProgressBarMain->setTextVisible(false);
+  LabelDetail = AddLabel(QStringLiteral("LabelDetail"), QStringLiteral("..."), 24, 180, 431, 17);
+  ProgressBarDetail = new QProgressBar(PanelWorkArea);
+  ProgressBarDetail->setObjectName(QStringLiteral("ProgressBarDetail"));
+  ProgressBarDetail->setGeometry(24, 200, 431, 17);
+  ProgressBarDetail->setTextVisible(false);
+}
+
+void TFormRemoteInstall::AfterShow() {
+  TFormBase::AfterShow();
+  StartInstall();
+  FormSelecctionModules->CheckBoxRemote->setEnabled(false);
+  FormMain->NextModuleToInstall();
+}
+
+TCentralEngineSetup TFormRemoteInstall::Setup() {
+  TCentralEngineSetup setup;
+  setup.ProgramFilesFolder = TUtilVcl::GetProgramFilesFolderPath();
+  std::string program = ProgramFolder();
+  if (program.size() > 1 && program.back() == '/') program.pop_back();
+  setup.ProgramFolder = program;
+  setup.Identifier = FormInstallationType->GetIdentifier();
+  const TFormRemoteParams* p = FormRemoteParams;
+  setup.ServicePort = p->EditServicePort->text().toStdString();
+  setup.Database.Server = p->EditDBServer->text().toStdString();
+  setup.Database.Port = p->EditDBPort->text().toStdString();
+  setup.Database.UserName = p->EditDBUser->text().toStdString();
+  setup.Database.Password = p->EditDBPassword->text().toStdString();
+  setup.Database.Database = p->EditDBDataBase->text().toStdString();
+  setup.CreateDatabase = !p->EditDBDataBase->isEnabled();
+  return setup;
+}
+
+void TFormRemoteInstall::StartInstall() {
+  if (!DistFiles) throw EInvalidOperation("No distribution-file table to install the central engine from");
+  ProgressBarMain->setRange(0, TCentralEngineInstaller::StepCount);
+  ProgressBarMain->setValue(0);
+  FThrottle = TDatabaseProgressThrottle();
+  TCentralEngineInstaller installer(
+      Setup(), *DistFiles, FormMain->Steps(),
+      [this](TDistFile& file) { FormMain->DownloadDistFile(&file, ProgressBarDetail, false); },
+      [] { return FormRemoteParams->CreateConnection(); });
+  installer.SetOnStep([this](const std::string& text) {
+    SetStep(text);
+    if (text == "Descargando Binarios") ProgressBarDetail->setValue(0);
+  });
+  installer.SetOnDetail([this](const std::string& text) { SetDetail(text); });
+  installer.SetOnDatabaseProgress(
+      [this](int max, int position, const std::string& text) { CreateUpdateDataBaseProgress(max, position, text); });
+  try {
+    installer.Run();
+  } catch (...) {
+    ProgressBarDetail->setRange(0, 100);  // not left as a busy bar
+    throw;
+  }
+  ProgressBarDetail->setRange(0, 100);
+}
+
+void TFormRemoteInstall::SetStep(const std::string& AText) {
+  LabelMain->setText(QString::fromStdString(AText));
+  ProgressBarMain->setValue(ProgressBarMain->value() + 1);
+  QApplication::processEvents();
+  LabelDetail->clear();
+  // After the downloads' busy bar, the normal style again.
+  if (AText != "Descargando Binarios" && ProgressBarDetail->maximum() == 0) ProgressBarDetail->setRange(0, 100);
+}
+
+void TFormRemoteInstall::SetDetail(const std::string& AText) {
+  LabelDetail->setText(QString::fromStdString(AText));
+  QApplication::processEvents();
+}
+
+void TFormRemoteInstall::CreateUpdateDataBaseProgress(int AMaximum, int APosition, const std::string& AText) {
+  if (!FThrottle.Accept(AMaximum, std::chrono::steady_clock::now())) return;
+  // A maximum of 1 would give Qt's busy bar, not a full one.
+  ProgressBarDetail->setRange(0, std::max(AMaximum - 1, 1));
+  ProgressBarDetail->setValue(APosition);
+  SetDetail(AText);
+}
+
+}  // namespace qen
