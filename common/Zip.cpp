@@ -252,7 +252,13 @@ void TZipFileEx::ExtractAt(int Index, const std::string& FileName) const {
   const uint64_t i = CheckIndex(Index);
   RequireFreeSpace(FolderOf(FileName), DeclaredSize(i), FileName,
                    "Refusing to extract " + DescribeEntry(i) + " to \"" + FileName + "\"");
-  ExtractTo(i, FileName, 0644);
+  // A program taken out alone (a service executable) stays a program.
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  mode_t unixMode = 0;
+  if (zip_file_get_external_attributes(FZip, i, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX)
+    unixMode = static_cast<mode_t>(attributes >> 16);
+  ExtractTo(i, FileName, S_ISREG(unixMode) && (unixMode & 0111) ? 0755 : 0644);
 }
 
 void TZipFileEx::ExtractAll(const std::string& folder) const {

@@ -59,17 +59,29 @@ void RemoveQuietly(const std::string& cache, const std::string& path) noexcept {
   }
 }
 
-// Unpacks the whole archive into a new folder beside target, then puts it
-// in place of target: a folder that exists is complete.
+// Unpacks the whole archive into a new folder beside target, then moves its
+// top-level entries into target (made when missing), each replacing the
+// entry of the same name there. Two archives of one original name (the ERP
+// link's 32-bit and 64-bit packages, each under its own top folder) thus
+// keep each other's folders; an entry in place is always complete.
 void UnpackFolder(const std::string& cache, const std::string& zip, const std::string& target) {
   std::string temp = target + ".part.XXXXXX";
   if (!::mkdtemp(temp.data()))
     throw EInOutError("Cannot create a folder beside \"" + target + "\": " + std::system_category().message(errno));
   try {
     TDistDownloader::UnZipDirectory(zip, temp);
-    RemoveInCache(cache, target);
-    fs::rename(temp, target);
+    std::error_code ec;
+    if (Exists(target) && !fs::is_directory(target, ec)) RemoveInCache(cache, target);
+    fs::create_directories(target, ec);
+    if (ec) throw EInOutError("Cannot create the folder \"" + target + "\": " + ec.message());
     ::chmod(target.c_str(), 0755);
+    for (const auto& entry : fs::directory_iterator(temp)) {
+      const fs::path placed = fs::path(target) / entry.path().filename();
+      fs::remove_all(placed, ec);
+      fs::rename(entry.path(), placed, ec);
+      if (ec) throw EInOutError("Cannot put \"" + placed.string() + "\" in place: " + ec.message());
+    }
+    RemoveInCache(cache, temp);
   } catch (...) {
     RemoveQuietly(cache, temp);
     throw;
@@ -190,7 +202,10 @@ void TDistDownloader::DownloadAndUnzip(TDistFile& ADistFile, const TDistSource& 
     // The archive of an earlier run: its unpacked form is taken as it is,
     // or made again from it; an archive that does not unpack is fetched
     // again.
-    if (Exists(target)) return done();
+    // A whole-archive folder may hold another archive's entries (see
+    // UnpackFolder), so its presence says nothing of this one: it is
+    // unpacked again from the cached archive.
+    if (!AUnzipAll && Exists(target)) return done();
     try {
       unpack();
       return done();

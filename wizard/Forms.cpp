@@ -4,6 +4,11 @@
 #include "wizard/FormInstallationDone.h"
 #include "wizard/FormInstallationType.h"
 #include "wizard/FormLicenseAgreement.h"
+#include "wizard/FormLinkInstall.h"
+#include "wizard/FormLinkParams.h"
+#include "wizard/FormLinkQENInstall.h"
+#include "wizard/FormLinkQENParams.h"
+#include "wizard/FormLinkQENValidation.h"
 #include "wizard/FormLocalParams.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormPOSInstall.h"
@@ -30,12 +35,12 @@ TFormSelecctionModules* FormSelecctionModules = nullptr;
 TFormRemoteParams* FormRemoteParams = nullptr;
 TFormBase* FormRemoteInstall = nullptr;
 TFormInstallationDone* FormInstallationDone = nullptr;
-TFormBase* FormLinkParams = nullptr;
+TFormLinkParams* FormLinkParams = nullptr;
 TFormBase* FormLinkValidation = nullptr;
-TFormBase* FormLinkInstall = nullptr;
-TFormBase* FormLinkQENParams = nullptr;
-TFormBase* FormLinkQENValidation = nullptr;
-TFormBase* FormLinkQENInstall = nullptr;
+TFormLinkInstall* FormLinkInstall = nullptr;
+TFormLinkQENParams* FormLinkQENParams = nullptr;
+TFormLinkQENValidation* FormLinkQENValidation = nullptr;
+TFormLinkQENInstall* FormLinkQENInstall = nullptr;
 TFormBase* FormLocalInstall = nullptr;
 TFormLocalParams* FormLocalParams = nullptr;
 TFormBase* FormPOSInstall = nullptr;
@@ -54,6 +59,19 @@ TFormBase* PendingPage(const char* name, const char* title) {
   page->SetTitle(QString::fromUtf8(title));
   page->btnNext->setEnabled(false);
   page->Bind(page->btnBack, [] { FormMain->ShowForm(FormSelecctionModules); });
+  page->hide();
+  return page;
+}
+
+// The Intelisis configuration check between the link's parameters and its
+// installation, until that page is built: back to the parameters, on to the
+// installation.
+TFormBase* LinkValidationPlaceholder() {
+  auto* page = new TFormBase(FormMain);
+  page->setObjectName(QStringLiteral("FormLinkValidation"));
+  page->SetTitle(QString::fromUtf8("Prerrequisitos de Configuración Intelisis"));
+  page->Bind(page->btnBack, [] { FormMain->ShowForm(FormLinkParams); });
+  page->Bind(page->btnNext, [] { FormMain->ShowForm(FormLinkInstall); });
   page->hide();
   return page;
 }
@@ -80,12 +98,12 @@ void CreateForms() {
   FormRemoteParams = Page<TFormRemoteParams>();
   FormRemoteInstall = PendingPage("FormRemoteInstall", "");
   FormInstallationDone = Page<TFormInstallationDone>();
-  FormLinkParams = PendingPage("FormLinkParams", "Prerrequisitos Enlace QEN - Intelisis");
-  FormLinkValidation = PendingPage("FormLinkValidation", "");
-  FormLinkInstall = PendingPage("FormLinkInstall", "");
-  FormLinkQENParams = PendingPage("FormLinkQENParams", "");
-  FormLinkQENValidation = PendingPage("FormLinkQENValidation", "");
-  FormLinkQENInstall = PendingPage("FormLinkQENInstall", "");
+  FormLinkParams = Page<TFormLinkParams>();
+  FormLinkValidation = LinkValidationPlaceholder();
+  FormLinkInstall = Page<TFormLinkInstall>();
+  FormLinkQENParams = Page<TFormLinkQENParams>();
+  FormLinkQENValidation = Page<TFormLinkQENValidation>();
+  FormLinkQENInstall = Page<TFormLinkQENInstall>();
   FormLocalInstall = PendingPage("FormLocalInstall", "");
   FormLocalParams = Page<TFormLocalParams>();
   FormPOSInstall = Page<TFormPOSInstall>();
