@@ -14,6 +14,7 @@
 #include "platform/remote/SqlConnection.h"
 #include "proxies/ServerMethodsClient.h"
 #include "support/TestFiles.h"
+#include "wizard/DatabaseConnectionTest.h"
 #include "wizard/LinkChecks.h"
 #include "wizard/LinkInstaller.h"
 #include "wizard/LinkProgressMonitor.h"
@@ -92,6 +93,23 @@ TEST(LinkChecks, TheApiHostAndTheServiceNames) {
   for (const char* yes : {"0123456789ABCDEF", "FFFFFFFFFFFFFFFF"}) EXPECT_TRUE(IsAccessToken(yes)) << yes;
   for (const char* no : {"", "0123456789abcdef", "0123456789ABCDE", "0123456789ABCDEF0", "0123456789ABCDEG"})
     EXPECT_FALSE(IsAccessToken(no)) << no;
+}
+
+// The link's ERP connection is SQL Server through FreeTDS: a login to a port
+// where nothing listens reaches the network and says so. (That a login
+// reaches a listener is shown in tests/platform/db/freetds_test.cpp.)
+TEST(LinkChecks, TheERPConnectionGoesThroughFreeTDS) {
+  const int port = ClosedPort();
+  auto connection = CreateDatabaseConnection({"MSSQL", "127.0.0.1", std::to_string(port), "sa", "x", "Intelisis"},
+                                             TDatabaseInConnection::Typed);
+  try {
+    TestDatabaseConnection(*connection);
+    ADD_FAILURE() << "connected to a closed port";
+  } catch (const Exception& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("SQL Server 127.0.0.1:" + std::to_string(port)), std::string::npos) << message;
+    EXPECT_NE(message.find("Unable to connect"), std::string::npos) << message;
+  }
 }
 
 class LinkConfigTest : public ::testing::Test {

@@ -288,12 +288,12 @@ TEST_F(LinkPagesTest, PagesRenderToPictures) {
   auto* q = FormLinkQENParams;
   FormMain->ShowForm(q);
   q->ComboBoxERPName->setCurrentIndex(1);
-  save(FormMain, "10c-enlace-otro-erp-parametros.png");
+  save(FormMain, "11a-enlace-otro-erp-parametros.png");
   // The two pages that only lead on, as they stand before they run.
   FormLinkQENValidation->setGeometry(0, 0, 664, 501);
-  save(FormLinkQENValidation, "10d-enlace-otro-erp-validacion.png");
+  save(FormLinkQENValidation, "11b-enlace-otro-erp-validacion.png");
   FormLinkQENInstall->setGeometry(0, 0, 664, 501);
-  save(FormLinkQENInstall, "10e-enlace-otro-erp-instalacion.png");
+  save(FormLinkQENInstall, "11c-enlace-otro-erp-instalacion.png");
 }
 
 }  // namespace
