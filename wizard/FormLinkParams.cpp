@@ -60,6 +60,16 @@ TFormLinkParams::TFormLinkParams(QWidget* parent) : TFormBase(parent) {
   EditDBPassword = GroupDB->EditDBPassword;
   ComboBoxDBDataBase = GroupDB->ComboBoxDBDataBase;
   ButtonDBTestConnection = GroupDB->ButtonDBTestConnection;
+  // "Base de Datos Intelisis" is longer than the group's other labels: its
+  // row gives the label the room and the list the rest.
+  {
+    QLabel* label = GroupDB->Label5;
+    const QRect list = ComboBoxDBDataBase->geometry();
+    constexpr int kLongLabelWidth = 140;
+    label->setGeometry(label->x(), label->y(), kLongLabelWidth, label->height());
+    const int left = label->x() + kLongLabelWidth + 6;
+    ComboBoxDBDataBase->setGeometry(left, list.top(), list.right() + 1 - left, list.height());
+  }
 
   const int width = GroupDB->width();
   GroupRemote = new QGroupBox(QString::fromUtf8("Conexión motor de sincronización central"), PanelWorkArea);
