@@ -22,6 +22,12 @@
 
 namespace qen::test {
 
+// A file of tests/wizard/golden/ (found from the source folder: the
+// compiler cache may give __FILE__ relative to the build folder).
+inline std::string GoldenFile(const std::string& name) {
+  return ReadFile(std::string(QEN_SOURCE_DIR) + "/tests/wizard/golden/" + name);
+}
+
 inline const char* const kLinkToken = "0123456789ABCDEF";
 inline const char* const kLinkApiHost = "api.qen-central.mx";
 

@@ -26,8 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string GoldenFile(const std::string& name) { return ReadFile(fs::path(__FILE__).parent_path() / "golden" / name); }
-
 TEST(LinkChecks, TheParametersPagesRequireTheirValuesInOrder) {
   EXPECT_EQ(CheckLinkParams("Intelisis_Prod"), std::nullopt);
   for (const char* empty : {"", "   ", "\t"})

@@ -28,8 +28,6 @@ namespace fs = std::filesystem;
 
 const std::string kUninstallKey = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QEN_Link_Produccion";
 
-std::string GoldenFile(const std::string& name) { return ReadFile(fs::path(__FILE__).parent_path() / "golden" / name); }
-
 class LinkInstallTest : public ::testing::Test {
 protected:
   void SetUp() override {

@@ -37,7 +37,9 @@ const std::string kUninstallScript = "#!/bin/sh\necho desinstalar\n";
 const std::string kUninstallBase = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 std::string GoldenFile(const std::string& name) {
-  return ReadFile(fs::path(__FILE__).parent_path() / "golden" / name);
+  // From the source folder: the compiler cache may make __FILE__ relative
+  // to the build folder, which is not where the test runs.
+  return ReadFile(std::string(QEN_SOURCE_DIR) + "/tests/wizard/golden/" + name);
 }
 
 TZiziZivovuDadirazValues GoodValues() {
