@@ -28,6 +28,15 @@ struct TWaits {
   // How long a service executable may take to register itself before its
   // service counts as missing.
   std::chrono::milliseconds ServiceRegistrationDeadline{30000};
+  // After a registration's pause, how long the wizard keeps looking for the
+  // service it should have made before it reports it missing.
+  std::chrono::milliseconds ServiceLookupDeadline{10000};
+  // Between two looks at how far the ERP link's initial load has come.
+  std::chrono::milliseconds LinkLoadPollInterval{1000};
+  // How long the ERP link's initial load may go without recording a further
+  // process before the wizard stops waiting for it (a large company's
+  // slowest table takes minutes, not half an hour).
+  std::chrono::milliseconds LinkLoadStallDeadline{30 * 60 * 1000};
 };
 
 // The values in force for the whole process.

@@ -19,3 +19,7 @@ QT_QPA_PLATFORM=offscreen QEN_SCREENSHOT_DIR="$top/docs/screenshots" \
 # The store server's pages, filled in and during the installation.
 QT_QPA_PLATFORM=offscreen QEN_SCREENSHOT_DIR="$top/docs/screenshots" \
   "$build/tests/wizard/wizard_store_screenshots_test" --gtest_brief=1
+# The ERP link's pages, filled, and its installation pages (services run
+# through the service command).
+QT_QPA_PLATFORM=offscreen QEN_SCREENSHOT_DIR="$top/docs/screenshots" QEN_SC="$build/app/qen-sc" \
+  "$build/tests/wizard/wizard_link_pages_test" --gtest_brief=1 --gtest_filter='*RenderToPictures*'

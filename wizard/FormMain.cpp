@@ -12,6 +12,7 @@
 #include "common/ui/UtilVcl.h"
 #include "wizard/FormBase.h"
 #include "wizard/FormInstallationDone.h"
+#include "wizard/FormLinkParams.h"
 #include "wizard/FormLocalParams.h"
 #include "wizard/FormPOSParams.h"
 #include "wizard/FormRemoteParams.h"

@@ -4,6 +4,11 @@
 #include "wizard/FormInstallationDone.h"
 #include "wizard/FormInstallationType.h"
 #include "wizard/FormLicenseAgreement.h"
+#include "wizard/FormLinkInstall.h"
+#include "wizard/FormLinkParams.h"
+#include "wizard/FormLinkQENInstall.h"
+#include "wizard/FormLinkQENParams.h"
+#include "wizard/FormLinkQENValidation.h"
 #include "wizard/FormLinkValidation.h"
 #include "wizard/FormLocalInstall.h"
 #include "wizard/FormLocalParams.h"
@@ -34,12 +39,12 @@ TFormSelecctionModules* FormSelecctionModules = nullptr;
 TFormRemoteParams* FormRemoteParams = nullptr;
 TFormRemoteInstall* FormRemoteInstall = nullptr;
 TFormInstallationDone* FormInstallationDone = nullptr;
-TFormBase* FormLinkParams = nullptr;
+TFormLinkParams* FormLinkParams = nullptr;
 TFormLinkValidation* FormLinkValidation = nullptr;
-TFormBase* FormLinkInstall = nullptr;
-TFormBase* FormLinkQENParams = nullptr;
-TFormBase* FormLinkQENValidation = nullptr;
-TFormBase* FormLinkQENInstall = nullptr;
+TFormLinkInstall* FormLinkInstall = nullptr;
+TFormLinkQENParams* FormLinkQENParams = nullptr;
+TFormLinkQENValidation* FormLinkQENValidation = nullptr;
+TFormLinkQENInstall* FormLinkQENInstall = nullptr;
 TFormLocalInstall* FormLocalInstall = nullptr;
 TFormLocalParams* FormLocalParams = nullptr;
 TFormBase* FormPOSInstall = nullptr;
@@ -49,18 +54,6 @@ TFormZiziZivovuDadirazParams* FormZiziZivovuDadirazParams = nullptr;
 TFormBase* FormZiziZivovuDadirazInstall = nullptr;
 
 namespace {
-
-// A page whose module is not built yet: its title, Cancel, and a way back
-// to the module page. It installs nothing.
-TFormBase* PendingPage(const char* name, const char* title) {
-  auto* page = new TFormBase(FormMain);
-  page->setObjectName(QString::fromLatin1(name));
-  page->SetTitle(QString::fromUtf8(title));
-  page->btnNext->setEnabled(false);
-  page->Bind(page->btnBack, [] { FormMain->ShowForm(FormSelecctionModules); });
-  page->hide();
-  return page;
-}
 
 template <typename T>
 T* Page() {
@@ -84,17 +77,13 @@ void CreateForms() {
   FormRemoteParams = Page<TFormRemoteParams>();
   FormRemoteInstall = Page<TFormRemoteInstall>();
   FormInstallationDone = Page<TFormInstallationDone>();
-  FormLinkParams = PendingPage("FormLinkParams", "Prerrequisitos Enlace QEN - Intelisis");
+  FormLinkParams = Page<TFormLinkParams>();
   FormLinkValidation = Page<TFormLinkValidation>();
-  // TO POINT AT THE PARAMETERS PAGE: until the ERP link's parameters page
-  // offers its connection, an SQL Server connection without server or login.
-  // Replace the body with `return FormLinkParams->CreateConnection();`.
-  FormLinkValidation->SetConnectionSource(
-      [] { return CreateDatabaseConnection(TDatabaseFieldValues{"MSSQL"}, TDatabaseInConnection::Typed); });
-  FormLinkInstall = PendingPage("FormLinkInstall", "");
-  FormLinkQENParams = PendingPage("FormLinkQENParams", "");
-  FormLinkQENValidation = PendingPage("FormLinkQENValidation", "");
-  FormLinkQENInstall = PendingPage("FormLinkQENInstall", "");
+  FormLinkValidation->SetConnectionSource([] { return FormLinkParams->CreateConnection(); });
+  FormLinkInstall = Page<TFormLinkInstall>();
+  FormLinkQENParams = Page<TFormLinkQENParams>();
+  FormLinkQENValidation = Page<TFormLinkQENValidation>();
+  FormLinkQENInstall = Page<TFormLinkQENInstall>();
   FormLocalInstall = Page<TFormLocalInstall>();
   FormLocalParams = Page<TFormLocalParams>();
   FormPOSInstall = Page<TFormPOSInstall>();

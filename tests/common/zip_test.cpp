@@ -188,6 +188,11 @@ TEST_F(ZipTest, ExtractAllKeepsRelativePathsAndTheExecutableBit) {
   // Extracting again replaces the files.
   zip.ExtractAll((dir / "target").string());
   EXPECT_EQ(ReadFile(dir / "target" / "readme.txt"), "hola");
+  // A program taken out alone stays a program; other files do not become one.
+  zip.ExtractAt(1, (dir / "service").string());
+  zip.ExtractAt(2, (dir / "config.ini").string());
+  EXPECT_EQ(::access((dir / "service").c_str(), X_OK), 0);
+  EXPECT_NE(::access((dir / "config.ini").c_str(), X_OK), 0);
 }
 
 TEST_F(ZipTest, ExtractAllRefusesEntriesThatLeaveTheTarget) {

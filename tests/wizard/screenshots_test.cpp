@@ -97,6 +97,8 @@ TEST_F(WizardTest, EveryPageLooksAsItsPicture) {
       {FormPOSParams, "07-punto-de-venta-prerrequisitos.png"},
       {FormZiziZivovuDadirazParams, "08-zizizivovu-prerrequisitos.png"},
       {FormInstallationDone, "09-instalacion-finalizada.png"},
+      {FormLinkParams, "10-enlace-parametros.png"},
+      {FormLinkQENParams, "11-enlace-otro-erp-parametros.png"},
   };
   for (const Shot& s : shots) {
     FormMain->ShowForm(s.page);

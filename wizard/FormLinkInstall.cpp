@@ -1,0 +1,71 @@
+#include "wizard/FormLinkInstall.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+
+#include <algorithm>
+
+#include "common/Settings.h"
+#include "wizard/DistFiles.h"
+#include "wizard/FormInstallationType.h"
+#include "wizard/FormLinkParams.h"
+#include "wizard/FormMain.h"
+#include "wizard/FormSelecctionModules.h"
+#include "wizard/Forms.h"
+
+namespace qen {
+
+TFormLinkInstall::TFormLinkInstall(QWidget* parent) : TFormLinkInstallPage("FormLinkInstall", parent) {
+  SetTitle(QString::fromUtf8("Instalación del Enlace QEN - Intelisis"));
+  btnBack->setVisible(false);
+  btnBack->setEnabled(false);
+  btnNext->setVisible(false);
+  btnNext->setEnabled(false);
+}
+
+void TFormLinkInstall::AfterShow() {
+  TFormBase::AfterShow();
+  StartInstall();
+  FormSelecctionModules->CheckBoxLink->setEnabled(false);
+  FormMain->NextModuleToInstall();
+}
+
+std::string LinkValidationChoice(const char* AObjectName) {
+  if (!FormLinkValidation) return {};
+  auto* box = FormLinkValidation->findChild<QComboBox*>(QString::fromLatin1(AObjectName));
+  return box ? box->currentText().toStdString() : std::string();
+}
+
+TLinkInstallSetup TFormLinkInstall::Setup() {
+  TLinkInstallSetup setup;
+  setup.Base = LinkBaseFolder();
+  setup.Identifier = FormInstallationType->GetIdentifier();
+  setup.Database = FormLinkParams->GroupDB->Values();
+  setup.RemoteHost = FormLinkParams->EditRemoteServer->text().toStdString();
+  setup.RemotePort = FormLinkParams->EditRemotePort->text().toStdString();
+  setup.Company = LinkValidationChoice("ComboBoxEmpresa");
+  setup.Version = LinkValidationChoice("ComboBoxVersion");
+  setup.AccessToken = TSettings::Find(SettingKeys::AccessToken).value_or("");
+  setup.Now = Now();
+  return setup;
+}
+
+void TFormLinkInstall::StartInstall() {
+  if (!DistFiles) throw EInvalidOperation("No distribution-file table to install the ERP link from");
+  ResetBars(TLinkInstaller::StepCount);
+  TLinkInstaller installer(Setup(), *DistFiles, FormMain->Steps(), Downloader());
+  installer.SetOnStep([this](const std::string& text) { SetStep(text); });
+  installer.SetOnDetail([this](const std::string& text) { SetDetail(text); });
+  installer.SetOnBusy([this](bool busy) { SetBusy(busy); });
+  installer.SetOnLoadProgress([this](int max, int position, const std::string& process) {
+    // A load of no counted process is through at once: a full bar, not
+    // the busy one a range of 0..0 would give.
+    ProgressBarDetail->setRange(0, std::max(max, 1));
+    ProgressBarDetail->setValue(max > 0 ? position : 1);
+    SetDetail(process);
+  });
+  installer.SetOnCancel([] { return FormMain && FormMain->Terminating(); });
+  installer.Run();
+}
+
+}  // namespace qen

@@ -1,0 +1,144 @@
+#include "wizard/FormLinkParams.h"
+
+#include <QCheckBox>
+
+#include "common/ui/UtilVcl.h"
+#include "wizard/FormInstallationType.h"
+#include "wizard/FormMain.h"
+#include "wizard/FormRemoteParams.h"
+#include "wizard/FormSelecctionModules.h"
+#include "wizard/Forms.h"
+#include "wizard/LinkChecks.h"
+#include "wizard/RemoteConnection.h"
+
+namespace qen {
+
+namespace {
+
+constexpr int kGroupLeft = 20;
+constexpr int kFirstTop = 50;
+constexpr int kGroupGap = 8;
+constexpr int kLabelLeft = 12;
+constexpr int kFieldLeft = 120;
+
+QLabel* GroupLabel(QGroupBox* box, const char* name, const char* caption, int top) {
+  auto* label = new QLabel(QString::fromUtf8(caption), box);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setGeometry(kLabelLeft, top, kFieldLeft - kLabelLeft - 6, 21);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  return label;
+}
+
+QLineEdit* GroupEdit(QGroupBox* box, const char* name, int top, int width) {
+  auto* edit = new QLineEdit(box);
+  edit->setObjectName(QString::fromLatin1(name));
+  edit->setGeometry(kFieldLeft, top, width, 21);
+  return edit;
+}
+
+}  // namespace
+
+TDatabaseFieldGroup* NewLinkDatabaseGroup(const QString& ACaption, const char* ADatabaseCaption, QWidget* AParent) {
+  TDatabaseFieldGroupOptions options;
+  options.Engines = {{"SQL Server", "MSSQL"}};
+  options.Database = TDatabaseInConnection::Typed;
+  options.DatabaseList = true;
+  options.DatabaseCaption = ADatabaseCaption;
+  return new TDatabaseFieldGroup(ACaption, options, AParent);
+}
+
+TFormLinkParams::TFormLinkParams(QWidget* parent) : TFormBase(parent) {
+  setObjectName(QStringLiteral("FormLinkParams"));
+  SetTitle(QString::fromUtf8("Prerrequisitos Enlace QEN - Intelisis"));
+
+  GroupDB = NewLinkDatabaseGroup(QString::fromUtf8("Conexión base de datos Intelisis"), "Base de Datos Intelisis",
+                                 PanelWorkArea);
+  GroupDB->move(kGroupLeft, kFirstTop);
+  EditDBServer = GroupDB->EditDBServer;
+  EditDBPort = GroupDB->EditDBPort;
+  EditDBUser = GroupDB->EditDBUser;
+  EditDBPassword = GroupDB->EditDBPassword;
+  ComboBoxDBDataBase = GroupDB->ComboBoxDBDataBase;
+  ButtonDBTestConnection = GroupDB->ButtonDBTestConnection;
+  // "Base de Datos Intelisis" is longer than the group's other labels: its
+  // row gives the label the room and the list the rest.
+  {
+    QLabel* label = GroupDB->Label5;
+    const QRect list = ComboBoxDBDataBase->geometry();
+    constexpr int kLongLabelWidth = 140;
+    label->setGeometry(label->x(), label->y(), kLongLabelWidth, label->height());
+    const int left = label->x() + kLongLabelWidth + 6;
+    ComboBoxDBDataBase->setGeometry(left, list.top(), list.right() + 1 - left, list.height());
+  }
+
+  const int width = GroupDB->width();
+  GroupRemote = new QGroupBox(QString::fromUtf8("Conexión motor de sincronización central"), PanelWorkArea);
+  GroupRemote->setObjectName(QStringLiteral("GroupRemote"));
+  GroupRemote->setGeometry(kGroupLeft, kFirstTop + GroupDB->height() + kGroupGap, width, 84);
+  LabelRemoteServer = GroupLabel(GroupRemote, "LabelRemoteServer", "URL Servidor", 22);
+  EditRemoteServer = GroupEdit(GroupRemote, "EditRemoteServer", 22, 200);
+  LabelRemoteServer->setBuddy(EditRemoteServer);
+  LabelRemotePort = GroupLabel(GroupRemote, "LabelRemotePort", "Puerto", 49);
+  EditRemotePort = GroupEdit(GroupRemote, "EditRemotePort", 49, 60);
+  LabelRemotePort->setBuddy(EditRemotePort);
+  Button1 = new QPushButton(QString::fromUtf8("&Probar Conexión"), GroupRemote);
+  Button1->setObjectName(QStringLiteral("Button1"));
+  Button1->setGeometry(width - 12 - 100, 47, 100, 25);
+
+  GroupService = new QGroupBox(QString::fromUtf8("Servicio de enlace QEN – Intelisis"), PanelWorkArea);
+  GroupService->setObjectName(QStringLiteral("GroupService"));
+  GroupService->setGeometry(kGroupLeft, GroupRemote->geometry().bottom() + 1 + kGroupGap, width, 56);
+  LabelServiceName = GroupLabel(GroupService, "LabelServiceName", "Nombre", 22);
+  EditServiceName = GroupEdit(GroupService, "EditServiceName", 22, 200);
+  EditServiceName->setEnabled(false);
+
+  Bind(Button1, [this] { Button1Click(); });
+  Bind(btnNext, [this] { btnNextClick(); });
+  Bind(btnBack, [this] { btnBackClick(); });
+}
+
+void TFormLinkParams::AfterShow() {
+  TFormBase::AfterShow();
+  EditServiceName->setText(QString::fromStdString(FormInstallationType->GetLinkServiceName()));
+  EditRemotePort->setText(FormRemoteParams->EditServicePort->text());
+  if (FormSelecctionModules->CheckBoxRemote->isEnabled()) {
+    // The central engine is on another machine: the user names it.
+    EditRemoteServer->setEnabled(true);
+    EditRemotePort->setEnabled(true);
+    EditRemoteServer->clear();
+  } else {
+    EditRemotePort->setEnabled(EditRemotePort->text().isEmpty());
+    EditRemoteServer->setEnabled(false);
+    EditRemoteServer->setText(QStringLiteral("localhost"));
+  }
+}
+
+std::unique_ptr<TConnection> TFormLinkParams::CreateConnection() const { return GroupDB->CreateConnection(); }
+
+std::unique_ptr<TSQLConnection> TFormLinkParams::CreateRemoteConnection() const {
+  return qen::CreateRemoteConnection(EditRemoteServer->text().toStdString(), EditRemotePort->text().toStdString());
+}
+
+void TFormLinkParams::TestConnection(bool AShowMessage) { GroupDB->TestConnection(AShowMessage); }
+
+void TFormLinkParams::TestRemoteConnection(bool AShowMessage) {
+  std::unique_ptr<TSQLConnection> connection = CreateRemoteConnection();
+  connection->Open();
+  connection->Close();
+  if (AShowMessage) TUtilVcl::MsgInformationDlg("¡Conexión al motor de sincronización éxitosa!", 0, "");
+}
+
+void TFormLinkParams::btnNextClick() {
+  RaiseCheckFailure(CheckLinkParams(ComboBoxDBDataBase->currentText().toStdString()));
+  TestConnection(false);
+  TestRemoteConnection(false);
+  FormMain->ShowForm(FormLinkValidation);
+}
+
+void TFormLinkParams::btnBackClick() { FormMain->ShowForm(FormSelecctionModules); }
+
+void TFormLinkParams::ButtonDBTestConnectionClick() { TestConnection(true); }
+
+void TFormLinkParams::Button1Click() { TestRemoteConnection(true); }
+
+}  // namespace qen

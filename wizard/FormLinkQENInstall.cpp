@@ -1,0 +1,48 @@
+#include "wizard/FormLinkQENInstall.h"
+
+#include <QCheckBox>
+
+#include "wizard/DistFiles.h"
+#include "wizard/FormInstallationType.h"
+#include "wizard/FormLinkQENParams.h"
+#include "wizard/FormMain.h"
+#include "wizard/FormSelecctionModules.h"
+#include "wizard/Forms.h"
+
+namespace qen {
+
+TFormLinkQENInstall::TFormLinkQENInstall(QWidget* parent) : TFormLinkInstallPage("FormLinkQENInstall", parent) {
+  // Back and Next stay shown and do nothing.
+}
+
+void TFormLinkQENInstall::AfterShow() {
+  TFormBase::AfterShow();
+  StartInstall();
+  FormSelecctionModules->CheckBoxLink->setEnabled(false);
+  FormMain->NextModuleToInstall();
+}
+
+TLinkNetServiceSetup TFormLinkQENInstall::Setup() {
+  TLinkNetServiceSetup setup;
+  setup.Base = LinkBaseFolder();
+  setup.Identifier = FormInstallationType->GetIdentifier();
+  const TLinkQENParamsValues values = FormLinkQENParams->Values();
+  setup.Config = {values.ERPName, values.Server, values.Database, values.User, values.Password};
+  setup.UnderscoreDots = true;
+  return setup;
+}
+
+std::string TFormLinkQENInstall::ConfigureLinkServiceConfig(const std::string& AFileName) {
+  return qen::ConfigureLinkServiceConfig(AFileName, Setup().Config);
+}
+
+void TFormLinkQENInstall::StartInstall() {
+  if (!DistFiles) throw EInvalidOperation("No distribution-file table to install the ERP link from");
+  ResetBars(TLinkQENInstaller::StepCount);
+  TLinkQENInstaller installer(Setup(), *DistFiles, FormMain->Steps(), Downloader());
+  installer.SetOnStep([this](const std::string& text) { SetStep(text); });
+  installer.SetOnDetail([this](const std::string& text) { SetDetail(text); });
+  installer.Run();
+}
+
+}  // namespace qen

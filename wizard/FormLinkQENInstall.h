@@ -1,0 +1,27 @@
+// The installation page of the link for the ERPs other than Intelisis: runs
+// TLinkQENInstaller with the ERP and database of its parameters page, shows
+// its steps, and moves on to the next module. A failed installation leaves
+// the page on the failed step and the module still to install.
+#pragma once
+
+#include "wizard/LinkInstallPage.h"
+#include "wizard/LinkQENInstaller.h"
+
+namespace qen {
+
+class TFormLinkQENInstall : public TFormLinkInstallPage {
+  Q_OBJECT
+public:
+  explicit TFormLinkQENInstall(QWidget* parent = nullptr);
+
+  void AfterShow() override;
+  void StartInstall();
+  // Edits the .NET link service's configuration file for the chosen ERP;
+  // answers the API host.
+  std::string ConfigureLinkServiceConfig(const std::string& AFileName);
+
+  // What the installer needs, gathered from the pages.
+  static TLinkNetServiceSetup Setup();
+};
+
+}  // namespace qen

@@ -1,0 +1,64 @@
+#include "wizard/LinkInstallPage.h"
+
+#include <QApplication>
+
+#include "common/ui/UtilVcl.h"
+#include "wizard/DistFiles.h"
+#include "wizard/FormMain.h"
+#include "wizard/Forms.h"
+
+namespace qen {
+
+TFormLinkInstallPage::TFormLinkInstallPage(const char* AObjectName, QWidget* parent) : TFormBase(parent) {
+  setObjectName(QString::fromLatin1(AObjectName));
+  LabelMain = AddLabel(QStringLiteral("LabelMain"), QStringLiteral("Instalando..."), 24, 120, 431, 17);
+  ProgressBarMain = new QProgressBar(PanelWorkArea);
+  ProgressBarMain->setObjectName(QStringLiteral("ProgressBarMain"));
+  ProgressBarMain->setGeometry(24, 142, 431, 17);
+  ProgressBarMain->setTextVisible(false);
+  LabelDetail = AddLabel(QStringLiteral("LabelDetail"), QStringLiteral("..."), 24, 190, 431, 17);
+  ProgressBarDetail = new QProgressBar(PanelWorkArea);
+  ProgressBarDetail->setObjectName(QStringLiteral("ProgressBarDetail"));
+  ProgressBarDetail->setGeometry(24, 212, 431, 17);
+  ProgressBarDetail->setTextVisible(false);
+}
+
+void TFormLinkInstallPage::SetStep(const std::string& AText) {
+  LabelMain->setText(QString::fromStdString(AText));
+  ProgressBarMain->setValue(ProgressBarMain->value() + 1);
+  QApplication::processEvents();
+  SetDetail("");
+}
+
+void TFormLinkInstallPage::SetDetail(const std::string& AText) {
+  LabelDetail->setText(QString::fromStdString(AText));
+  QApplication::processEvents();
+}
+
+void TFormLinkInstallPage::ResetBars(int ASteps) {
+  ProgressBarMain->setRange(0, ASteps);
+  ProgressBarMain->setValue(0);
+  ProgressBarDetail->setRange(0, 100);
+  ProgressBarDetail->setValue(0);
+}
+
+void TFormLinkInstallPage::SetBusy(bool ABusy) {
+  if (ABusy) {
+    ProgressBarDetail->setRange(0, 0);
+  } else {
+    ProgressBarDetail->setRange(0, 100);
+    ProgressBarDetail->setValue(0);
+  }
+  QApplication::processEvents();
+}
+
+TLinkNetService::DownloadEvent TFormLinkInstallPage::Downloader() {
+  return [this](TDistFile& file, bool unzipAll) {
+    FormMain->DownloadDistFile(&file, ProgressBarDetail, unzipAll);
+    SetBusy(false);
+  };
+}
+
+std::string LinkBaseFolder() { return TUtilVcl::GetProgramFilesFolderPath() + "/QEN"; }
+
+}  // namespace qen
