@@ -28,9 +28,6 @@ struct TWaits {
   // How long a service executable may take to register itself before its
   // service counts as missing.
   std::chrono::milliseconds ServiceRegistrationDeadline{30000};
-  // After a registration's pause, how long the wizard keeps looking for the
-  // service it should have made before it reports it missing.
-  std::chrono::milliseconds ServiceLookupDeadline{10000};
   // Between two looks at how far the ERP link's initial load has come.
   std::chrono::milliseconds LinkLoadPollInterval{1000};
   // How long the ERP link's initial load may go without recording a further

@@ -26,7 +26,6 @@ namespace {
 
 const char* const kProductName = "Motor de Sincronización";
 // How often the service table is read while a registration is awaited.
-constexpr std::chrono::milliseconds kServicePoll{50};
 
 std::string UninstallKey(const std::string& ABase, const std::string& AName) {
   return "\\SOFTWARE\\" + ABase + "Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + AName;
@@ -334,15 +333,7 @@ void TCentralEngineInstaller::WriteSupportToolsIni(const std::string& AIniFileNa
 
 void TCentralEngineInstaller::RegisterAndCheck(const std::string& AExecutable, const std::string& AServiceName) {
   FSteps.RegisterService(AExecutable);
-  const win::ServiceTable table = win::ServiceTable::System();
-  const auto deadline = std::chrono::steady_clock::now() + Waits().ServiceRegistrationDeadline;
-  while (!table.Find(AServiceName)) {
-    if (std::chrono::steady_clock::now() >= deadline)
-      throw Exception("El servicio \"" + AServiceName + "\" no apareció en " +
-                      Seconds(Waits().ServiceRegistrationDeadline) + " segundos después de ejecutar \"" +
-                      AExecutable + " /install /silent\"; no quedó registrado.");
-    std::this_thread::sleep_for(kServicePoll);
-  }
+  TInstallSteps::RequireRegisteredService(AServiceName, AExecutable + " /install /silent");
 }
 
 void TCentralEngineInstaller::StartAndCheck(const std::string& AServiceName) {

@@ -9,6 +9,7 @@
 #include "wizard/DistFiles.h"
 #include "wizard/FormInstallationType.h"
 #include "wizard/FormLinkParams.h"
+#include "wizard/FormLinkValidation.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/Forms.h"

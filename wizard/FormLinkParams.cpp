@@ -4,6 +4,7 @@
 
 #include "common/ui/UtilVcl.h"
 #include "wizard/FormInstallationType.h"
+#include "wizard/FormLinkValidation.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormRemoteParams.h"
 #include "wizard/FormSelecctionModules.h"

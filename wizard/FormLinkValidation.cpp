@@ -8,6 +8,8 @@
 
 #include "common/BackgroundExecution.h"
 #include "core/Exception.h"
+#include "wizard/FormLinkInstall.h"
+#include "wizard/FormLinkParams.h"
 #include "wizard/FormMain.h"
 #include "wizard/Forms.h"
 #include "wizard/LinkValidation.h"

@@ -169,6 +169,19 @@ void TInstallSteps::RunRegistration(const std::string& APathFile, const std::vec
   std::this_thread::sleep_for(Waits().ServiceRegistration);
 }
 
+void TInstallSteps::RequireRegisteredService(const std::string& AServiceName, const std::string& AExecutable) {
+  // The executable registers itself in a process of its own; a service that
+  // never appears is a failure, not a finished installation.
+  const auto deadline = std::chrono::steady_clock::now() + Waits().ServiceRegistrationDeadline;
+  while (!ServiceExists("127.0.0.1", AServiceName)) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw Exception("No se pudo instalar el servicio \"" + AServiceName + "\": no quedó registrado; no apareció en " +
+                      std::to_string(std::chrono::ceil<std::chrono::seconds>(Waits().ServiceRegistrationDeadline).count()) +
+                      " segundos después de ejecutar \"" + AExecutable + "\".");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 void TInstallSteps::RegisterService(const std::string& APathFile) {
   RunRegistration(APathFile, {"/install", "/silent"});
 }

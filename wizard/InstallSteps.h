@@ -71,6 +71,10 @@ public:
   // itself, then waits Waits().ServiceRegistration; the result is not
   // checked.
   void RegisterService(const std::string& APathFile);
+  // Waits until the service that AExecutable registers shows in the service
+  // table, at most Waits().ServiceRegistrationDeadline; raises a Spanish
+  // Exception naming the service and the executable when it does not.
+  static void RequireRegisteredService(const std::string& AServiceName, const std::string& AExecutable);
   // The same for the .NET link service: "--install --unique-id <identifier>".
   void RegisterServiceUnix(const std::string& APathFile, const std::string& AIdentifier);
   // Starts the service on this machine and waits for it; a service that does

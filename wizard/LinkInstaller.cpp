@@ -232,7 +232,7 @@ void TLinkInstaller::Run() {
   Step("Configurando archivo Config...", [this] { FNet.Configure(); });
   Step("Registrando servicio...", [this] {
     FSteps.RegisterService(ServiceExe());
-    RequireRegisteredService(LinkServiceName());
+    TInstallSteps::RequireRegisteredService(LinkServiceName(), ServiceExe());
     FNet.Register();
     FNet.SwapTo64Bits();
   });

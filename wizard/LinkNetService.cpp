@@ -58,7 +58,7 @@ std::string TLinkNetService::ServiceName() const {
 
 void TLinkNetService::Register() {
   FSteps.RegisterServiceUnix(ExecutablePath(), FSetup.Identifier);
-  RequireRegisteredService(ServiceName());
+  TInstallSteps::RequireRegisteredService(ServiceName(), ExecutablePath());
 }
 
 void TLinkNetService::SwapTo64Bits() {
@@ -87,16 +87,6 @@ void TLinkNetService::SwapTo64Bits() {
     throw Exception("No se pudo instalar el servicio \"" + ServiceName() +
                     "\": no se pudo cambiar al paquete de 64 bits: " + e.what() + restored);
   }
-}
-
-void RequireRegisteredService(const std::string& AServiceName) {
-  const auto until = std::chrono::steady_clock::now() + Waits().ServiceLookupDeadline;
-  for (;;) {
-    if (ServiceExists("127.0.0.1", AServiceName)) return;
-    if (std::chrono::steady_clock::now() >= until) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  throw Exception("No se pudo instalar el servicio \"" + AServiceName + "\": no quedó registrado.");
 }
 
 }  // namespace qen

@@ -75,9 +75,5 @@ private:
   std::string FHost;
 };
 
-// Looks for the service a registration should have made, for at most
-// Waits().ServiceLookupDeadline; raises "No se pudo instalar el servicio"
-// with its name when it is not there.
-void RequireRegisteredService(const std::string& AServiceName);
 
 }  // namespace qen

@@ -20,7 +20,6 @@ namespace qen {
 
 namespace {
 constexpr const char* kServiceDescription = "Este servicio procesa las peticiones locales y remotas del sistema Trov QEN";
-constexpr std::chrono::milliseconds kServicePoll{50};
 }  // namespace
 
 TStoreServerInstaller::TStoreServerInstaller(TStoreServerInstallParams AParams, TDistFiles& AFiles,
@@ -144,15 +143,7 @@ void TStoreServerInstaller::DefaultLoad(const TStoreDatabaseLoadParams& AParams,
 
 void TStoreServerInstaller::RegisterServiceChecked(const std::string& AExecutable) {
   FSteps.RegisterService(AExecutable);
-  // The executable registers itself in a process of its own; a service
-  // that never appears is a failure, not a finished installation.
-  const auto deadline = std::chrono::steady_clock::now() + Waits().ServiceRegistrationDeadline;
-  while (!ServiceExists("127.0.0.1", FParams.ServiceName)) {
-    if (std::chrono::steady_clock::now() >= deadline)
-      throw EInOutError("El servicio \"" + FParams.ServiceName + "\" no quedó registrado después de ejecutar \"" +
-                        AExecutable + "\"");
-    std::this_thread::sleep_for(kServicePoll);
-  }
+  TInstallSteps::RequireRegisteredService(FParams.ServiceName, AExecutable);
 }
 
 void TStoreServerInstaller::Run() {

@@ -148,7 +148,7 @@ inline TWaits LinkTestWaits() {
   TWaits w;
   w.ServiceRegistration = std::chrono::milliseconds(0);
   w.ServiceStartDeadline = std::chrono::seconds(15);
-  w.ServiceLookupDeadline = std::chrono::seconds(5);
+  w.ServiceRegistrationDeadline = std::chrono::seconds(5);
   w.LinkLoadPollInterval = std::chrono::milliseconds(50);
   w.LinkLoadStallDeadline = std::chrono::seconds(5);
   return w;

@@ -99,7 +99,7 @@ protected:
   std::shared_ptr<TScriptedMessageDialog> Dialogs = std::make_shared<TScriptedMessageDialog>();
   ScopedMessageDialogs DialogScope{Dialogs};
   // No registration pause in tests.
-  ScopedWaits NoWaits{TWaits{std::chrono::milliseconds(0), std::chrono::seconds(60), std::chrono::seconds(15)}};
+  ScopedWaits NoWaits{TWaits{.ServiceRegistration = std::chrono::milliseconds(0)}};
 };
 
 }  // namespace qen::test

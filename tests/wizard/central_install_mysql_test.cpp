@@ -293,8 +293,9 @@ TEST_F(CentralInstallTest, ASecondInstallationMigratesTheDatabaseItFindsAndKeeps
 
 TEST_F(CentralInstallTest, EachFailingStepStopsWithASpanishMessageNamingIt) {
   // Services that never appear or never run are given up quickly here.
-  ScopedWaits quick{TWaits{std::chrono::milliseconds(0), std::chrono::seconds(5), std::chrono::seconds(15),
-                           std::chrono::seconds(60), std::chrono::seconds(3)}};
+  ScopedWaits quick{TWaits{.ServiceRegistration = std::chrono::milliseconds(0),
+                           .ServiceStartDeadline = std::chrono::seconds(5),
+                           .ServiceRegistrationDeadline = std::chrono::seconds(3)}};
   const std::string root = TUtilVcl::GetProgramFilesFolderPath() + "/QEN";
   const struct Case {
     const char* name;

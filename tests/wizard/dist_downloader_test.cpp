@@ -102,23 +102,6 @@ TEST_F(DistDownloaderTest, BothPlatformsPackagesStayInTheirSharedFolder) {
   EXPECT_EQ(ReadFile(Cache + "LinkService.zip/LinkService_x64/LinkService.exe"), "64");
   EXPECT_EQ(Server->Requests("Production/LinkService_x64.zip"), 1);
   EXPECT_EQ(Names(Cache), (std::set<std::string>{"LinkService.zip", "LinkService_x64.zip", "LinkService_x86.zip"}));
-// The ERP link's 32-bit and 64-bit packages share one original name and so
-// one unpacking folder; each keeps its own top folder there, also when the
-// second run takes both from the cache.
-TEST_F(DistDownloaderTest, TwoArchivesOfOneOriginalNameKeepEachOthersFolders) {
-  Files.AddBuiltIn();
-  TDistFile* x86 = Files.GetByDist("linkQEN", dfp32bits);
-  TDistFile* x64 = Files.GetByDist("linkQEN", dfp64bits);
-  Server->AddFile("Production/" + x86->Name, MakeZip({{"LinkService_x86/LinkService.exe", "x86"}}));
-  Server->AddFile("Production/" + x64->Name, MakeZip({{"LinkService_x64/LinkService.exe", "x64"}}));
-  for (int run = 0; run < 2; ++run) {
-    SCOPED_TRACE(run);
-    Downloader.DownloadAndUnzip(*x86, Source, true, false);
-    Downloader.DownloadAndUnzip(*x64, Source, true, false);
-    EXPECT_EQ(ReadFile(Cache + "LinkService.zip/LinkService_x86/LinkService.exe"), "x86");
-    EXPECT_EQ(ReadFile(Cache + "LinkService.zip/LinkService_x64/LinkService.exe"), "x64");
-  }
-  EXPECT_EQ(Server->Requests("Production/" + x64->Name), 1) << "the second run came from the cache";
 }
 
 // A listed name whose platform marks hide a ".." or "." would make the

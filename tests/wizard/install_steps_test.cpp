@@ -30,7 +30,7 @@ protected:
 
   TempDir Root{"qen-steps"};
   ScopedEnv SystemRoot{"QEN_SYSTEM_ROOT", Root.str()};
-  ScopedWaits NoWaits{TWaits{std::chrono::milliseconds(0), std::chrono::seconds(60), std::chrono::seconds(15)}};
+  ScopedWaits NoWaits{TWaits{.ServiceRegistration = std::chrono::milliseconds(0)}};
   std::atomic<bool> Cancel{false};
   TInstallSteps Steps{&Cancel};
 };

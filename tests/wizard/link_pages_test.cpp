@@ -15,6 +15,7 @@
 #include "common/ServiceHelpers.h"
 #include "support/RecordingBackend.h"
 #include "wizard/DistFiles.h"
+#include "wizard/FormLinkValidation.h"
 
 namespace qen::test {
 namespace {

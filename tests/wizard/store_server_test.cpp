@@ -461,15 +461,15 @@ TEST_F(StoreServerInstallerTest, ValuesThatCannotBeInstalledAreRefusedBeforeAnyt
 
 TEST_F(StoreServerInstallerTest, AServiceThatDoesNotRegisterItselfIsAFailure) {
   Dist->AddFile("Production/Trov.QEN.ERP.Local.Service.zip", MakeZip({{"servicio", "#!/bin/sh\nexit 0\n"}}));
-  ScopedWaits quick{TWaits{std::chrono::milliseconds(0), std::chrono::seconds(60), std::chrono::seconds(15),
-                           std::chrono::seconds(60), std::chrono::milliseconds(300)}};
+  ScopedWaits quick{TWaits{.ServiceRegistration = std::chrono::milliseconds(0),
+                           .ServiceRegistrationDeadline = std::chrono::milliseconds(300)}};
   try {
     Install(Params("SQLite"));
     ADD_FAILURE() << "no error";
   } catch (const EInOutError& e) {
     EXPECT_EQ(std::string(e.what()).rfind(
                   "La instalación del Servidor Tienda se detuvo en el paso \"Registrando servicio...\": "
-                  "El servicio \"QEN_Local_Produccion\" no quedó registrado",
+                  "No se pudo instalar el servicio \"QEN_Local_Produccion\": no quedó registrado",
                   0),
               0u)
         << e.what();
