@@ -94,16 +94,7 @@ void TCentralEngineInstaller::Detail(const std::string& AText) {
 }
 
 void TCentralEngineInstaller::Guard(const std::string& AText, const std::function<void()>& AWork) {
-  try {
-    AWork();
-  } catch (const EAbort&) {
-    throw;
-  } catch (const EDistDownloadError&) {
-    throw;  // already says, in Spanish, which file could not be fetched
-  } catch (const std::exception& e) {
-    throw Exception("La instalación del " + std::string(kProductName) + " se detuvo en el paso \"" + AText +
-                    "\": " + e.what());
-  }
+  RunInstallationStep("del " + std::string(kProductName), AText, "", AWork);
 }
 
 void TCentralEngineInstaller::Step(const std::string& AText, const std::function<void()>& AWork) {

@@ -22,6 +22,7 @@
 #include "platform/win/Registry.h"
 #include "platform/win/ShellLink.h"
 #include "platform/win/TcpPort.h"
+#include "wizard/DistDownloadError.h"
 #include "wizard/IniFile.h"
 
 namespace fs = std::filesystem;
@@ -167,6 +168,20 @@ void TInstallSteps::RunRegistration(const std::string& APathFile, const std::vec
   // The result is not checked: a missing service shows when it is started.
   win::OpenExecutable(APathFile, parameters);
   std::this_thread::sleep_for(Waits().ServiceRegistration);
+}
+
+void RunInstallationStep(const std::string& AInstallation, const std::string& AStep, const std::string& APosition,
+                         const std::function<void()>& AWork) {
+  try {
+    AWork();
+  } catch (const EAbort&) {
+    throw;
+  } catch (const EDistDownloadError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw EInOutError("La instalación " + AInstallation + " se detuvo en el paso \"" + AStep + "\"" + APosition + ": " +
+                      e.what());
+  }
 }
 
 void TInstallSteps::RequireRegisteredService(const std::string& AServiceName, const std::string& AExecutable) {

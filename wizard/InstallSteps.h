@@ -36,6 +36,15 @@ struct TIniConnection {
   std::string Database;
 };
 
+// Runs one step of a module's installation. A failure leaves as an
+// EInOutError with a Spanish sentence naming the installation and the step:
+// "La instalación " + AInstallation + " se detuvo en el paso \"" + AStep +
+// "\"" + APosition + ": " + the failure ("del Punto de Venta"; APosition
+// " (3 de 11)" or empty). The silent abort and a failed download (already
+// Spanish, naming the file) pass unchanged.
+void RunInstallationStep(const std::string& AInstallation, const std::string& AStep, const std::string& APosition,
+                         const std::function<void()>& AWork);
+
 class TInstallSteps {
 public:
   using StepEvent = std::function<void(const std::string& AStep)>;

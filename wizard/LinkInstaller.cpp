@@ -126,16 +126,7 @@ void TLinkInstaller::WriteLinkServiceIni(const std::string& APath) {
 void TLinkInstaller::Step(const std::string& AText, const std::function<void()>& AWork) {
   ++FPosition;
   if (FOnStep) FOnStep(AText);
-  try {
-    AWork();
-  } catch (const EAbort&) {
-    throw;
-  } catch (const EDistDownloadError&) {
-    throw;  // already says, in Spanish, which file could not be fetched
-  } catch (const std::exception& e) {
-    throw Exception("La instalación del " + std::string(kProductName) + " se detuvo en el paso \"" + AText +
-                    "\" (" + std::to_string(FPosition) + " de " + std::to_string(StepCount) + "): " + e.what());
-  }
+  RunInstallationStep("del " + std::string(kProductName), AText, " (" + std::to_string(FPosition) + " de " + std::to_string(StepCount) + ")", AWork);
 }
 
 void TLinkInstaller::Detail(const std::string& AText) {

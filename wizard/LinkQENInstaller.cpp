@@ -24,16 +24,7 @@ TLinkQENInstaller::TLinkQENInstaller(TLinkNetServiceSetup ASetup, TDistFiles& AF
 void TLinkQENInstaller::Step(const std::string& AText, const std::function<void()>& AWork) {
   ++FPosition;
   if (FOnStep) FOnStep(AText);
-  try {
-    AWork();
-  } catch (const EAbort&) {
-    throw;
-  } catch (const EDistDownloadError&) {
-    throw;  // already says, in Spanish, which file could not be fetched
-  } catch (const std::exception& e) {
-    throw Exception("La instalación del Enlace QEN - " + FERPName + " se detuvo en el paso \"" + AText + "\" (" +
-                    std::to_string(FPosition) + " de " + std::to_string(StepCount) + "): " + e.what());
-  }
+  RunInstallationStep("del Enlace QEN - " + FERPName, AText, " (" + std::to_string(FPosition) + " de " + std::to_string(StepCount) + ")", AWork);
 }
 
 void TLinkQENInstaller::Run() {

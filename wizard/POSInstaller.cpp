@@ -52,15 +52,7 @@ void TPOSInstaller::Download(const std::string& AID) { FDownload(*FFiles.GetByID
 
 void TPOSInstaller::Step(const std::string& AText, const std::function<void()>& AWork) {
   if (FOnStep) FOnStep(AText);
-  try {
-    AWork();
-  } catch (const EAbort&) {
-    throw;
-  } catch (const EDistDownloadError&) {
-    throw;  // already says, in Spanish, which file failed and why
-  } catch (const std::exception& e) {
-    throw EInOutError("La instalación del Punto de Venta se detuvo en el paso \"" + AText + "\": " + e.what());
-  }
+  RunInstallationStep("del Punto de Venta", AText, "", AWork);
 }
 
 void TPOSInstaller::Run() {

@@ -56,15 +56,7 @@ void TStoreServerInstaller::Detail(const std::string& AText) {
 
 void TStoreServerInstaller::Step(const std::string& AText, const std::function<void()>& AWork) {
   if (FOnStep) FOnStep(AText);
-  try {
-    AWork();
-  } catch (const EAbort&) {
-    throw;
-  } catch (const EDistDownloadError&) {
-    throw;  // already says, in Spanish, which file failed and why
-  } catch (const std::exception& e) {
-    throw EInOutError("La instalación del Servidor Tienda se detuvo en el paso \"" + AText + "\": " + e.what());
-  }
+  RunInstallationStep("del Servidor Tienda", AText, "", AWork);
 }
 
 void TStoreServerInstaller::Check() const {

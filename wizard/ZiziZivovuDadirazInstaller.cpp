@@ -96,16 +96,7 @@ void TZiziZivovuDadirazInstaller::WriteBackOfficeIni(TInstallSteps& ASteps, cons
 void TZiziZivovuDadirazInstaller::Step(const std::string& AText, const std::function<void()>& AWork) {
   ++FPosition;
   if (FOnStep) FOnStep(AText);
-  try {
-    AWork();
-  } catch (const EAbort&) {
-    throw;
-  } catch (const EDistDownloadError&) {
-    throw;  // already says, in Spanish, which file could not be fetched
-  } catch (const std::exception& e) {
-    throw Exception("La instalación de " + std::string(kProductName) + " se detuvo en el paso \"" + AText +
-                    "\" (" + std::to_string(FPosition) + " de " + std::to_string(StepCount) + "): " + e.what());
-  }
+  RunInstallationStep("de " + std::string(kProductName), AText, " (" + std::to_string(FPosition) + " de " + std::to_string(StepCount) + ")", AWork);
 }
 
 void TZiziZivovuDadirazInstaller::Detail(const std::string& AText) {

@@ -16,6 +16,7 @@
 #include "support/RecordingBackend.h"
 #include "wizard/DistFiles.h"
 #include "wizard/FormLinkValidation.h"
+#include "wizard/Guard.h"
 
 namespace qen::test {
 namespace {
@@ -77,6 +78,17 @@ protected:
   static void Type(QLineEdit* edit, const std::string& text) { edit->setText(QString::fromStdString(text)); }
   std::string LastBox() const { return Dialogs->Boxes.empty() ? "" : Dialogs->Boxes.back().Text; }
   void AnswerLanguage(const char* language) { Sql->Answer("", {Variant(std::string(language))}); }
+  // The connection test of "&Siguiente >", then the companies the validation
+  // page lists when it shows.
+  void AnswerTestAndCompanies() {
+    AnswerLanguage("us_english");
+    Sql->Answer("Empresa", {Variant(std::string("DEMO01"))});
+  }
+  // On from the validation page as after a clean run of its checks (the
+  // checks themselves are the validation page's own tests).
+  static void PastTheValidation() {
+    GuardedCall([] { FormMain->ShowForm(FormLinkInstall); });
+  }
 
   std::unique_ptr<LinkDistServer> Dist;
   std::unique_ptr<testing::CentralTestServer> Central;
@@ -133,7 +145,8 @@ TEST_F(LinkPagesTest, TheParametersPageTestsBothConnectionsBeforeGoingOn) {
   AnswerLanguage("US_ENGLISH");
   Click(p->ButtonDBTestConnection);
   EXPECT_EQ(LastBox(), "¡Conexión éxitosa!");
-  const std::vector<std::string> test = {"<connect>", "SET LOCK_TIMEOUT 60000", "SELECT @@LANGUAGE", "<disconnect>"};
+  const std::vector<std::string> test = {"<connect>", "SET LOCK_TIMEOUT 60000", "<database names>", "SELECT @@LANGUAGE",
+                                         "<disconnect>"};
   std::vector<std::string> twice = test;
   twice.insert(twice.end(), test.begin(), test.end());
   EXPECT_EQ(Sql->Texts(), twice);
@@ -150,7 +163,7 @@ TEST_F(LinkPagesTest, TheParametersPageTestsBothConnectionsBeforeGoingOn) {
   EXPECT_EQ(Current(), p);
   EXPECT_EQ(Dialogs->Boxes.size(), boxes + 1);
   p->EditRemotePort->setText(QString::number(Central->Port()));
-  AnswerLanguage("us_english");
+  AnswerTestAndCompanies();
   Click(p->btnNext);
   EXPECT_EQ(Current(), FormLinkValidation);
   EXPECT_EQ(Dialogs->Boxes.size(), boxes + 1) << LastBox();
@@ -176,13 +189,13 @@ TEST_F(LinkPagesTest, FromTheModulePageThroughTheInstallationToTheNextModule) {
   WalkToParams();
   FormSelecctionModules->CheckBoxPOS->setChecked(false);
   FillParams();
-  AnswerLanguage("us_english");
+  AnswerTestAndCompanies();
   Click(FormLinkParams->btnNext);
   ASSERT_EQ(Current(), FormLinkValidation) << LastBox();
   Choose("ComboBoxEmpresa", "DEMO01");
   Choose("ComboBoxVersion", "4600");
   Sql->Clear();
-  Click(FormLinkValidation->btnNext);
+  PastTheValidation();
   ASSERT_EQ(Current(), FormInstallationDone) << LastBox();
 
   EXPECT_FALSE(FormSelecctionModules->CheckBoxLink->isEnabled());
@@ -208,13 +221,13 @@ TEST_F(LinkPagesTest, FromTheModulePageThroughTheInstallationToTheNextModule) {
 TEST_F(LinkPagesTest, AFailedInstallationStaysOnItsStep) {
   WalkToParams();
   FillParams();
-  AnswerLanguage("us_english");
+  AnswerTestAndCompanies();
   Click(FormLinkParams->btnNext);
   ASSERT_EQ(Current(), FormLinkValidation) << LastBox();
   Choose("ComboBoxEmpresa", "DEMO01");
   Choose("ComboBoxVersion", "4600");
   Sql->FailOn("CREATE TRIGGER", "Permiso denegado");
-  Click(FormLinkValidation->btnNext);
+  PastTheValidation();
   EXPECT_EQ(Current(), FormLinkInstall);
   EXPECT_EQ(FormLinkInstall->LabelMain->text(), "Creando desencadenadores...");
   EXPECT_NE(LastBox().find("\"Creando desencadenadores...\""), std::string::npos) << LastBox();
@@ -278,11 +291,11 @@ TEST_F(LinkPagesTest, PagesRenderToPictures) {
   WalkToParams();
   FillParams();
   save(FormMain, "10a-enlace-parametros.png");
-  AnswerLanguage("us_english");
+  AnswerTestAndCompanies();
   Click(FormLinkParams->btnNext);
   Choose("ComboBoxEmpresa", "DEMO01");
   Choose("ComboBoxVersion", "4600");
-  Click(FormLinkValidation->btnNext);
+  PastTheValidation();
   ASSERT_EQ(Current(), FormInstallationDone) << LastBox();
   save(FormLinkInstall, "10b-enlace-instalacion.png");
 

@@ -143,8 +143,10 @@ TEST_F(LinkValidationPageTest, EachCheckAddsALineWithItsMarkAndOnlyACleanRunGoes
   AnswerRun("D'Ávila");
   Click(Page()->ButtonValidateCfg);
   EXPECT_EQ(Marks(), (std::vector<int>(7, 0)));
-  EXPECT_EQ(Next(), "");
-  EXPECT_EQ(Current(), FormLinkInstall);
+  // The installation page follows (here it stops at once: the test has no
+  // distribution to install from).
+  const std::string box = Next();
+  EXPECT_EQ(Current(), FormLinkInstall) << box;
 }
 
 TEST_F(LinkValidationPageTest, WhileTheChecksRunThePageIsLockedAndASecondPressStartsNothing) {
