@@ -1,5 +1,9 @@
 #include "platform/remote/SqlConnection.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -53,6 +57,19 @@ int MillisecondsParam(const TConnectionParams& params, const char* name, int fal
   // caller on a server that never answers, so those fall back to the default.
   if (value <= 0) return fallback;
   return static_cast<int>(std::min<long long>(value, INT32_MAX));
+}
+
+// Once per process, before the first conversation: buffers of received
+// frames up to wire::ReusedBufferBytes come from memory the process keeps,
+// so that a run of file pieces reuses the same pages.
+void KeepBuffersForReuse() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(wire::ReusedBufferBytes));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(wire::ReusedBufferBytes));
+#endif
+  });
 }
 
 }  // namespace
@@ -135,6 +152,7 @@ private:
   };
 
   void ConnectLocked() {
+    KeepBuffersForReuse();
     CloseSocket();
     FHost = FParams.Values("HostName");
     FPort = FParams.Values("Port");
