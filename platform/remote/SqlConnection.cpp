@@ -60,13 +60,14 @@ int MillisecondsParam(const TConnectionParams& params, const char* name, int fal
 }
 
 // Once per process, before the first conversation: buffers of received
-// frames up to wire::ReusedBufferBytes come from memory the process keeps,
-// so that a run of file pieces reuses the same pages.
+// frames below wire::FrameAllocationAhead come from memory the process keeps
+// (up to wire::ReusedBufferBytes of it), so that a run of file pieces reuses
+// the same pages; larger ones still go back to the system when freed.
 void KeepBuffersForReuse() {
   static std::once_flag once;
   std::call_once(once, [] {
 #if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, static_cast<int>(wire::ReusedBufferBytes));
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(wire::FrameAllocationAhead));
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(wire::ReusedBufferBytes));
 #endif
   });

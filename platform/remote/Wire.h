@@ -38,8 +38,8 @@ inline constexpr size_t FrameAllocationAhead = 16u * 1024u * 1024u;
 // Bytes asked from the socket in one read while a frame arrives.
 inline constexpr size_t FrameReadStep = 1024u * 1024u;
 // A client process keeps freed memory up to this size for its next buffers,
-// and takes buffers up to this size from that memory rather than from fresh
-// pages of the system. File pieces of 10 MiB arrive one after another; with
+// and takes buffers below FrameAllocationAhead from that memory rather than
+// from fresh pages of the system. File pieces of 10 MiB arrive one after another; with
 // the C library's default policy each freed piece went back to the system
 // and the next one faulted in and zero-filled every page anew, which took
 // more time than receiving it.
