@@ -146,15 +146,12 @@ protected:
   void InstallCentralEngine() {
     ASSERT_EQ(Current(), FormRemoteParams);
     TFormRemoteParams* p = FormRemoteParams;
-    // Over an earlier installation the technician opens the database box
-    // (Ctrl+Alt and a click on its label) to install on the database there.
-    if (Upgrade) QTest::mouseClick(p->Label5, Qt::LeftButton, Qt::ControlModifier | Qt::AltModifier);
     p->ComboBoxDBDriver->setCurrentIndex(1);
     Type(p->EditDBServer, Db.Server);
     Type(p->EditDBPort, std::to_string(Db.Port));
     Type(p->EditDBUser, Db.Username);
     Type(p->EditDBPassword, Db.Password);
-    if (!Upgrade) CentralPort = ClosedPort();
+    CentralPort = ClosedPort();
     Type(p->EditServicePort, std::to_string(CentralPort));
     Databases.push_back("QEN_" + Identifier);
     Click(p->btnNext);
@@ -188,7 +185,7 @@ protected:
   }
 
   // The store server's pages on SQLite: the stores of the engine installed
-  // in this run, store 4, a free port; the real initial load.
+  // in this run, store 2, a free port; the real initial load.
   void InstallStoreServer() {
     ASSERT_EQ(Current(), FormLocalParams);
     TFormLocalParams* p = FormLocalParams;
@@ -197,21 +194,17 @@ protected:
     ASSERT_EQ(LastBox(), "¡Conexión al motor de sincronización éxitosa!");
     int store = -1;
     for (int i = 0; i < p->ComboBoxStores->count(); ++i)
-      if (p->ComboBoxStores->itemText(i).startsWith("ID: 4 ")) store = i;
+      if (p->ComboBoxStores->itemText(i).startsWith("ID: 2 ")) store = i;
     ASSERT_GE(store, 0);
     p->ComboBoxStores->setCurrentIndex(store);
     p->ComboBoxDBDriver->setCurrentIndex(2);
-    if (!Upgrade) StorePort = ClosedPort();
+    StorePort = ClosedPort();
     Type(p->EditServicePort, std::to_string(StorePort));
-    if (Upgrade) {  // the store database of the first run: start it again
-      Dialogs->Answers.resize(Dialogs->Boxes.size(), mrNone);
-      Dialogs->Answers.push_back(mrYes);
-    }
     Click(p->btnNext);
     ASSERT_EQ(LastErrorMessage, "");
     // The store service now owns its port: the store test server answers
     // there for it.
-    Store = std::make_unique<testing::StoreTestServer>(Root + "/store" + std::to_string(++Stores), 4, "127.0.0.1",
+    Store = std::make_unique<testing::StoreTestServer>(Root + "/store", 2, "127.0.0.1",
                                                        Central->Port());
     Store->Start(uint16_t(StorePort));
   }
@@ -225,7 +218,7 @@ protected:
     EXPECT_EQ(p->EditLocalPort->text().toStdString(), std::to_string(StorePort));
     Click(p->Button1);
     ASSERT_EQ(LastBox(), "¡Conexión al servidor de la tienda éxitosa!");
-    EXPECT_EQ(p->EditStoreID->text(), "4");
+    EXPECT_EQ(p->EditStoreID->text(), "2");
     p->ComboBoxWorkstation->setCurrentIndex(0);
     p->ComboBoxPrinters->setCurrentIndex(0);
     Click(p->btnNext);
@@ -234,7 +227,7 @@ protected:
 
   // The back-office client's pages, from the same store server.
   void InstallBackOffice() {
-    ASSERT_EQ(Current(), FormZiziZivovuDadirazParams);
+    ASSERT_EQ(Current(), FormZiziZivovuDadirazParams) << LastBox();
     auto* p = FormZiziZivovuDadirazParams;
     EXPECT_EQ(p->EditLocalServer->text(), "localhost");
     Click(p->Button1);
@@ -256,21 +249,22 @@ protected:
     ASSERT_EQ(Current(), FormInstallationDone) << LastBox();
   }
 
-  // A fresh wizard for a second run, over what the first one installed. The
-  // services keep running; the test servers that answer on their ports
-  // stop, as the services would let their ports go while upgraded, and
-  // store 4 is free again at the central server for its store server.
+  // A fresh wizard for a second run, over what the first one installed:
+  // the services keep running.
   void StartOver() {
-    Upgrade = true;
-    Central->Stop();
-    Store.reset();
-    Central->QueryScalar("UPDATE Store SET Register = NULL WHERE ID = 4");
     FreeForms();
     CreateForms();
     FormInstallationType->EditDefaultLocalPath->setText(QString::fromStdString(LocalPath));
     FormMain->show();
     Dialogs->Boxes.clear();
     Dialogs->Answers.clear();
+    LastErrorMessage.clear();
+  }
+
+  // The services of every module: the link's native one and its .NET one.
+  std::set<std::string> ExpectedServices() const {
+    return {"LinkServiceQEN__Intelisis__" + std::string(kLinkApiHost) + "__" + Identifier, "QEN_Link_" + Identifier,
+            "QEN_Local_" + Identifier, "QEN_Packet_" + Identifier, "QEN_Remote_" + Identifier};
   }
 
   std::string ProgramFiles() const { return TUtilVcl::GetProgramFilesFolderPath() + "/QEN"; }
@@ -293,8 +287,6 @@ protected:
   std::unique_ptr<ScopedProgramFolder> Program;
   std::unique_ptr<testing::CentralTestServer> Central;
   std::unique_ptr<testing::StoreTestServer> Store;
-  bool Upgrade = false;  // the second run over the first one's installation
-  int Stores = 0;
   int CentralPort = 0;
   int StorePort = 0;
   std::vector<std::string> Databases;
@@ -337,12 +329,12 @@ TEST_F(EndToEndTest, EveryModuleInOneRunLeavesItsFilesServicesLaunchersAndEntrie
       {remote + "/Trov.QEN.ERP.Remote.Service.ini", "Config Service", "AccessToken", kLinkToken},
       {remote + "/Trov.QEN.ERP.Remote.Service.ini", Identifier, "Database", "[blank]QEN_" + Identifier},
       {packet + "/Trov.QEN.ERP.Packet.Service.ini", Identifier, "PacketPath", remote + "/Packets"},
-      {local + "/Trov.QEN.ERP.Local.Service.ini", "Local Settings", "StoreID", "4"},
+      {local + "/Trov.QEN.ERP.Local.Service.ini", "Local Settings", "StoreID", "2"},
       {local + "/Trov.QEN.ERP.Local.Service.ini", "Config Service", "Port", storePort},
       {local + "/Trov.QEN.ERP.Local.Service.ini", "Remote Connection", "AccessToken", kLinkToken},
       {pos + "/Trov.QEN.ERP.POS.ini", "Connection", "HostName", "localhost"},
       {pos + "/Trov.QEN.ERP.POS.ini", "Connection", "Port", storePort},
-      {pos + "/Trov.QEN.ERP.POS.ini", "Local Settings", "StoreID", "4"},
+      {pos + "/Trov.QEN.ERP.POS.ini", "Local Settings", "StoreID", "2"},
   };
   for (const auto& v : values)
     EXPECT_EQ(TIniFile(v.file).ReadString(v.section, v.key, "<none>"), v.value) << v.file << " [" << v.section << "] " << v.key;
@@ -350,7 +342,7 @@ TEST_F(EndToEndTest, EveryModuleInOneRunLeavesItsFilesServicesLaunchersAndEntrie
   for (const char* line : {"Company=DEMO01", "HostName=localhost"})
     EXPECT_NE(linkIni.find(line), std::string::npos) << line << " in " << linkIni;
   const std::string backOfficeIni = ReadFile(backOffice + "/Qen.BackOffice.ini");
-  for (const std::string& lines : {"HostName=localhost\nPort=" + storePort, std::string("StoreID=4\n"),
+  for (const std::string& lines : {"HostName=localhost\nPort=" + storePort, std::string("StoreID=2\n"),
                                    std::string("TicketPrinter=Oficina")})
     EXPECT_NE(backOfficeIni.find(lines), std::string::npos) << lines << " in " << backOfficeIni;
 
@@ -370,8 +362,7 @@ TEST_F(EndToEndTest, EveryModuleInOneRunLeavesItsFilesServicesLaunchersAndEntrie
   std::set<std::string> running;
   for (const win::ServiceRecord& r : win::ServiceTable::System().List())
     if (r.state == win::ServiceState::Running) running.insert(r.name);
-  EXPECT_EQ(running, (std::set<std::string>{"QEN_Link_" + Identifier, "QEN_Local_" + Identifier,
-                                            "QEN_Packet_" + Identifier, "QEN_Remote_" + Identifier}));
+  EXPECT_EQ(running, ExpectedServices());
 
   // The launchers of both clients, valid for the desktops.
   for (const std::string& launcher : {Desktop() + "/QEN-ERP POS.desktop", Desktop() + "/QEN ZiziZivovu Dadiraz.desktop"}) {
@@ -414,8 +405,20 @@ TEST_F(EndToEndTest, TheSameInstallationTwiceUpgradesInPlaceAndLosesNothing) {
   WriteFile(remote + "/Reports/Propio.fr3", "reporte propio");
   const std::vector<std::string> entries = win::RegistryHive::LocalMachine().SubKeyNames(kUninstallBase);
 
+  // The second run finds the central engine's and the store server's
+  // services and both clients' programs, with their ports; only the link,
+  // which it cannot see, is installed again, over the first one.
   StartOver();
-  ASSERT_NO_FATAL_FAILURE(InstallEverything());
+  ASSERT_NO_FATAL_FAILURE(WalkToModulesWithEverything());
+  auto* m = FormSelecctionModules;
+  for (QCheckBox* box : {m->CheckBoxRemote, m->CheckBoxLocal, m->CheckBoxPOS, m->CheckBoxZiziZivovuDadiraz}) {
+    EXPECT_TRUE(box->isChecked()) << box->objectName().toStdString();
+    EXPECT_FALSE(box->isEnabled()) << box->objectName().toStdString();
+  }
+  EXPECT_EQ(FormRemoteParams->EditServicePort->text().toStdString(), std::to_string(CentralPort));
+  EXPECT_EQ(FormLocalParams->EditServicePort->text().toStdString(), std::to_string(StorePort));
+  ASSERT_NO_FATAL_FAILURE(InstallLink());
+  ASSERT_EQ(Current(), FormInstallationDone) << LastBox();
 
   EXPECT_EQ(Scalar(*MySql("QEN_" + Identifier), "SELECT Name FROM Product WHERE Code='P-900'"), "Hielo 5 kg");
   for (const std::string& ini : inis)
@@ -425,8 +428,7 @@ TEST_F(EndToEndTest, TheSameInstallationTwiceUpgradesInPlaceAndLosesNothing) {
   std::set<std::string> running;
   for (const win::ServiceRecord& r : win::ServiceTable::System().List())
     if (r.state == win::ServiceState::Running) running.insert(r.name);
-  EXPECT_EQ(running, (std::set<std::string>{"QEN_Link_" + Identifier, "QEN_Local_" + Identifier,
-                                            "QEN_Packet_" + Identifier, "QEN_Remote_" + Identifier}));
+  EXPECT_EQ(running, ExpectedServices());
   TConnection sqlite;
   sqlite.SetDriver("SQLite");
   sqlite.SetDatabase(TStoreServerInstaller::SQLiteDatabaseOf(local, "QEN_Local_" + Identifier));
