@@ -4,7 +4,8 @@
 // the recording SQL Server back-end, store server on SQLite with its initial
 // load from the central test server, point of sale, back-office client) up
 // to the done page; then everything the run leaves on the machine, and that
-// nothing was written outside the system root.
+// nothing was written outside the system root. A second run with the same
+// identifier finds what the first installed and loses none of it.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <set>
 
 #include "CentralDistribution.h"
