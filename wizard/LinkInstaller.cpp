@@ -7,6 +7,7 @@
 #include "core/Exception.h"
 #include "core/SysUtils.h"
 #include "platform/win/Registry.h"
+#include "platform/win/ServiceTable.h"
 #include "proxies/ServerMethodsClient.h"
 #include "wizard/DistDownloadError.h"
 #include "wizard/DistFiles.h"
@@ -168,8 +169,13 @@ void TLinkInstaller::RunScripts() {
 }
 
 void TLinkInstaller::StartServices() {
-  for (const std::string& name : {LinkServiceName(), NetServiceName()})
-    if (!FSteps.StartService(name)) throw Exception("No se pudo iniciar el servicio \"" + name + "\".");
+  for (const std::string& name : {LinkServiceName(), NetServiceName()}) {
+    if (FSteps.StartService(name)) continue;
+    // A service an earlier installation left running counts as started.
+    const auto service = win::ServiceTable::System().Find(name);
+    if (!service || service->state != win::ServiceState::Running)
+      throw Exception("No se pudo iniciar el servicio \"" + name + "\".");
+  }
 }
 
 void TLinkInstaller::WatchLinkProgress() {

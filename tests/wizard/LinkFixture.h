@@ -8,6 +8,8 @@
 
 #include <signal.h>
 
+#include <QComboBox>
+
 #include <memory>
 #include <string>
 
@@ -16,9 +18,12 @@
 #include "core/Waits.h"
 #include "dist_server/DistTestServer.h"
 #include "platform/win/ServiceTable.h"
+#include "support/RecordingBackend.h"
 #include "support/TestFiles.h"
 #include "support/TestSecrets.h"
 #include "tests/fixtures/central_server/CentralTestServer.h"
+#include "wizard/FormLinkValidation.h"
+#include "wizard/Forms.h"
 
 namespace qen::test {
 
@@ -84,21 +89,41 @@ inline const char* const kTablesScript =
 inline const char* const kTriggersScript =
     "CREATE TRIGGER [tgArtQEN] ON [Art] AFTER UPDATE AS\nBEGIN\n  SET NOCOUNT ON\nEND\nGO\n";
 
+// Both .NET packages on the server, for the service named after
+// erpAndHost; a config text replaces the delivered one (empty: none at all).
+inline void PublishNetPackages(DistTestServer& server, const std::string& erpAndHost,
+                               const std::string& config = DeliveredLinkConfig(),
+                               const std::string& config64 = DeliveredLinkConfig()) {
+  for (const char* top : {"LinkService_x86", "LinkService_x64"}) {
+    const std::string folder = top;
+    const std::string& text = folder == "LinkService_x86" ? config : config64;
+    std::vector<std::pair<std::string, std::string>> entries = {
+        {folder + "/LinkService.exe", NetLinkService(erpAndHost, folder)}, {folder + "/leeme.txt", folder}};
+    if (!text.empty()) entries.push_back({folder + "/LinkService.exe.config", text});
+    server.AddFile("Production/" + folder + ".zip", MakeZip(entries, {folder + "/LinkService.exe"}));
+  }
+}
+
+// Every archive of the ERP link on a distribution test server; the .NET
+// packages name the service after erpAndHost.
+inline void PublishLinkArchives(DistTestServer& server, const std::string& erpAndHost) {
+  for (const char* bits : {"32", "64"})
+    server.AddFile(std::string("Production/Trov.QEN.ERP.Link.Service.") + bits + ".zip",
+                   MakeZip({{"Trov.QEN.ERP.Link.Service.exe", NativeLinkService()}}, {"Trov.QEN.ERP.Link.Service.exe"}));
+  server.AddFile("Production/uninstall.zip", MakeZip({{"uninstall.exe", "#!/bin/sh\necho desinstalar\n"}}));
+  server.AddFile("Production/SincroIDScript.zip", MakeZip({{"SincroIDScript.sql", kTablesScript}}));
+  server.AddFile("Production/CreateTriggers_QEN_TrovData.zip",
+                 MakeZip({{"CreateTriggers_QEN_TrovData.sql", kTriggersScript}}));
+  PublishNetPackages(server, erpAndHost);
+}
+
 // The distribution test server with every archive of the ERP link, and the
 // settings the downloader and the installer read, for its lifetime.
 class LinkDistServer {
 public:
   LinkDistServer() : Folder("qen-link-dist") {
     Server = std::make_unique<DistTestServer>(DistTestServer::Options{Folder.str()});
-    for (const char* bits : {"32", "64"})
-      Server->AddFile(std::string("Production/Trov.QEN.ERP.Link.Service.") + bits + ".zip",
-                      MakeZip({{"Trov.QEN.ERP.Link.Service.exe", NativeLinkService()}},
-                              {"Trov.QEN.ERP.Link.Service.exe"}));
-    Server->AddFile("Production/uninstall.zip", MakeZip({{"uninstall.exe", "#!/bin/sh\necho desinstalar\n"}}));
-    Server->AddFile("Production/SincroIDScript.zip", MakeZip({{"SincroIDScript.sql", kTablesScript}}));
-    Server->AddFile("Production/CreateTriggers_QEN_TrovData.zip",
-                    MakeZip({{"CreateTriggers_QEN_TrovData.sql", kTriggersScript}}));
-    SetNetPackages(std::string("Intelisis__") + kLinkApiHost);
+    PublishLinkArchives(*Server, std::string("Intelisis__") + kLinkApiHost);
     TSettings::SetOverride(SettingKeys::CipherKey, Key);
     TSettings::SetOverride(SettingKeys::DistServerUserName, TCryptoServices::Encrypt(Server->Settings().userName));
     TSettings::SetOverride(SettingKeys::DistServerPassword, TCryptoServices::Encrypt(Server->Settings().password));
@@ -108,18 +133,9 @@ public:
   }
   ~LinkDistServer() { TSettings::ClearOverrides(); }
 
-  // Both .NET packages, for the service named after erpAndHost; a config
-  // text replaces the delivered one (empty: none at all).
   void SetNetPackages(const std::string& erpAndHost, const std::string& config = DeliveredLinkConfig(),
                       const std::string& config64 = DeliveredLinkConfig()) {
-    for (const char* top : {"LinkService_x86", "LinkService_x64"}) {
-      const std::string folder = top;
-      const std::string& text = folder == "LinkService_x86" ? config : config64;
-      std::vector<std::pair<std::string, std::string>> entries = {
-          {folder + "/LinkService.exe", NetLinkService(erpAndHost, folder)}, {folder + "/leeme.txt", folder}};
-      if (!text.empty()) entries.push_back({folder + "/LinkService.exe.config", text});
-      Server->AddFile("Production/" + folder + ".zip", MakeZip(entries, {folder + "/LinkService.exe"}));
-    }
+    PublishNetPackages(*Server, erpAndHost, config, config64);
   }
 
   std::string Key = RandomHex(16);
@@ -134,6 +150,27 @@ inline void FillInitialLoad(testing::CentralTestServer& central, const std::vect
   central.QueryScalar("CREATE TABLE [IntelisisTrov] ([Sequence] INTEGER, [ProcessName] VARCHAR(60))");
   for (const auto& [sequence, process] : rows)
     central.QueryScalar("INSERT INTO [IntelisisTrov] VALUES (" + std::to_string(sequence) + ", '" + process + "')");
+}
+
+// The SQL Server answers to the parameters page's connection test on
+// "&Siguiente >" (the login's language), then the companies the validation
+// page lists when it shows.
+inline void AnswerLinkTestAndCompanies(Recording& sql) {
+  sql.Answer("", {Variant(std::string("us_english"))});
+  sql.Answer("Empresa", {Variant(std::string("DEMO01"))});
+}
+
+// One of the validation page's two choices (the company, the ERP's
+// version), made there the way its user would.
+inline void ChooseOnLinkValidation(const char* name, const char* text) {
+  auto* box = FormLinkValidation->findChild<QComboBox*>(name);
+  if (!box) {
+    box = new QComboBox(FormLinkValidation);
+    box->setObjectName(name);
+  }
+  box->clear();
+  box->addItem(text);
+  box->setCurrentIndex(0);
 }
 
 // Ends the processes of every service the test started.

@@ -65,25 +65,13 @@ protected:
     Type(p->EditRemotePort, std::to_string(Central->Port()));
   }
   // The validation page's two choices, made there the way its user would.
-  static void Choose(const char* name, const char* text) {
-    auto* box = FormLinkValidation->findChild<QComboBox*>(name);
-    if (!box) {
-      box = new QComboBox(FormLinkValidation);
-      box->setObjectName(name);
-    }
-    box->clear();
-    box->addItem(text);
-    box->setCurrentIndex(0);
-  }
+  static void Choose(const char* name, const char* text) { ChooseOnLinkValidation(name, text); }
   static void Type(QLineEdit* edit, const std::string& text) { edit->setText(QString::fromStdString(text)); }
   std::string LastBox() const { return Dialogs->Boxes.empty() ? "" : Dialogs->Boxes.back().Text; }
   void AnswerLanguage(const char* language) { Sql->Answer("", {Variant(std::string(language))}); }
   // The connection test of "&Siguiente >", then the companies the validation
   // page lists when it shows.
-  void AnswerTestAndCompanies() {
-    AnswerLanguage("us_english");
-    Sql->Answer("Empresa", {Variant(std::string("DEMO01"))});
-  }
+  void AnswerTestAndCompanies() { AnswerLinkTestAndCompanies(*Sql); }
   // On from the validation page as after a clean run of its checks (the
   // checks themselves are the validation page's own tests).
   static void PastTheValidation() {
