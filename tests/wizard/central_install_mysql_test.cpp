@@ -16,6 +16,7 @@
 
 #include "CentralDistribution.h"
 #include "RemotePagesFixture.h"
+#include "common/Util.h"
 #include "common/ui/UtilVcl.h"
 #include "connections/SchemaFiles.h"
 #include "platform/win/Registry.h"
@@ -29,16 +30,6 @@ namespace qen::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Hex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
-}
 
 class CentralInstallTest : public RemotePagesTest {
 protected:
@@ -131,7 +122,8 @@ protected:
                           "FROM Updater WHERE Product = '" + product + "'");
   }
   std::string Expected(const std::string& version, const std::string& archive) const {
-    return version + " " + Hex(Dist->Archive(archive));
+    const std::string bytes = Dist->Archive(archive);
+    return version + " " + BytesToHexString(bytes.data(), bytes.size());
   }
 
   db::MySqlSettings Db;
