@@ -48,8 +48,9 @@ TEST(RemoteParamsChecks, TheServicePortIsAWholeNumberOtherThanZeroAndFree) {
       return c.free;
     };
     EXPECT_EQ(CheckRemoteServicePort(c.port, available), c.expected) << "\"" << c.port << "\"";
-    if (c.expected && c.expected->Message.find("requerido") != std::string::npos)
+    if (c.expected && c.expected->Message.find("requerido") != std::string::npos) {
       EXPECT_TRUE(asked.empty()) << "a required port is not probed: " << c.port;
+    }
   }
 }
 
