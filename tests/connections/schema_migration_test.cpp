@@ -55,7 +55,7 @@ protected:
   void TearDown() override {
     if (!db) return;
     try {
-      db->Execute("DROP DATABASE IF EXISTS `" + name + "`");
+      db::test::DropTestDatabase([&](const std::string& sql) { db->Execute(sql); }, name);
     } catch (...) {
     }
   }

@@ -45,7 +45,8 @@ protected:
   }
   void TearDown() override {
     StopServices();
-    for (const std::string& name : Databases) Execute("DROP DATABASE IF EXISTS `" + name + "`");
+    for (const std::string& name : Databases)
+      db::test::DropTestDatabase([&](const std::string& sql) { Execute(sql); }, name);
     Program.reset();
     RemotePagesTest::TearDown();
   }

@@ -32,7 +32,7 @@ protected:
   }
   void TearDown() override {
     if (!Db) return;
-    Db->Execute("DROP DATABASE IF EXISTS `" + Name + "`");
+    db::test::DropTestDatabase([&](const std::string& sql) { Db->Execute(sql); }, Name);
     Db->Close();
   }
 

@@ -18,7 +18,7 @@ protected:
     RemotePagesTest::SetUp();
   }
   void TearDown() override {
-    if (!Created.empty()) Execute("DROP DATABASE IF EXISTS `" + Created + "`");
+    if (!Created.empty()) db::test::DropTestDatabase([&](const std::string& sql) { Execute(sql); }, Created);
     RemotePagesTest::TearDown();
   }
 

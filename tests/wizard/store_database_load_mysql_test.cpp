@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "support/MySqlConnection.h"
+#include "support/MySqlEnv.h"
 #include "tests/fixtures/central_server/FixtureFiles.h"
 #include "tests/wizard/StoreLoadFixture.h"
 
@@ -45,7 +46,8 @@ protected:
   }
   void DropDatabase() {
     TConnection params;
-    Connect(params, false)->Execute("DROP DATABASE IF EXISTS `" + Database + "`");
+    auto server = Connect(params, false);
+    db::test::DropTestDatabase([&](const std::string& sql) { server->Execute(sql); }, Database);
   }
   int64_t Scalar(const std::string& sql) {
     TConnection params;

@@ -41,7 +41,7 @@ protected:
       connection.SetPassword(Db.Password);
       std::unique_ptr<TDataBaseConnection> db = connection.CreateDBConnection();
       db->Open();
-      db->Execute("DROP DATABASE IF EXISTS `QEN_Local_" + Identifier + "`");
+      db::test::DropTestDatabase([&](const std::string& sql) { db->Execute(sql); }, "QEN_Local_" + Identifier);
       db->Close();
     }
     StorePagesTest::TearDown();
