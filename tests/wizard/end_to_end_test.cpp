@@ -4,8 +4,10 @@
 // the recording SQL Server back-end, store server on SQLite with its initial
 // load from the central test server, point of sale, back-office client) up
 // to the done page; then everything the run leaves on the machine, and that
-// nothing was written outside the system root. A second run with the same
-// identifier finds what the first installed and loses none of it.
+// nothing was written outside the system root. The same run again with the
+// store server's database on the test MariaDB, loaded from the central test
+// server's MySQL scripts. A second run with the same identifier finds what
+// the first installed and loses none of it.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -24,6 +26,7 @@
 #include "platform/win/ServiceTable.h"
 #include "platform/win/SystemFolders.h"
 #include "support/MySqlEnv.h"
+#include "tests/fixtures/central_server/FixtureFiles.h"
 #include "tests/fixtures/store_server/StoreTestServer.h"
 #include "wizard/FormLinkValidation.h"
 #include "wizard/FormRemoteDataFiles.h"
@@ -184,8 +187,9 @@ protected:
     ASSERT_EQ(LastErrorMessage, "");
   }
 
-  // The store server's pages on SQLite: the stores of the engine installed
-  // in this run, store 2, a free port; the real initial load.
+  // The store server's pages on SQLite, or on the test MariaDB when
+  // StoreOnMariaDb: the stores of the engine installed in this run, store
+  // 2, a free port; the real initial load.
   void InstallStoreServer() {
     ASSERT_EQ(Current(), FormLocalParams);
     TFormLocalParams* p = FormLocalParams;
@@ -197,7 +201,18 @@ protected:
       if (p->ComboBoxStores->itemText(i).startsWith("ID: 2 ")) store = i;
     ASSERT_GE(store, 0);
     p->ComboBoxStores->setCurrentIndex(store);
-    p->ComboBoxDBDriver->setCurrentIndex(2);
+    if (StoreOnMariaDb) {
+      p->ComboBoxDBDriver->setCurrentIndex(1);
+      Type(p->EditDBServer, Db.Server);
+      Type(p->EditDBPort, std::to_string(Db.Port));
+      Type(p->EditDBUser, Db.Username);
+      Type(p->EditDBPassword, Db.Password);
+      EXPECT_EQ(p->EditDBDataBase->text().toStdString(), StoreDatabase());
+      Databases.push_back(StoreDatabase());
+      Central->AddDumpFolder("MySQL", qen::testing::FixtureFolder() / "central_server" / "mysql_dumps");
+    } else {
+      p->ComboBoxDBDriver->setCurrentIndex(2);
+    }
     StorePort = ClosedPort();
     Type(p->EditServicePort, std::to_string(StorePort));
     Click(p->btnNext);
@@ -267,6 +282,30 @@ protected:
             "QEN_Local_" + Identifier, "QEN_Packet_" + Identifier, "QEN_Remote_" + Identifier};
   }
 
+  std::string StoreDatabase() const { return "QEN_Local_" + Identifier; }
+
+  // The services of every module registered with the service stand-in and
+  // running.
+  void ExpectEveryServiceRunning() const {
+    std::set<std::string> running;
+    for (const win::ServiceRecord& r : win::ServiceTable::System().List())
+      if (r.state == win::ServiceState::Running) running.insert(r.name);
+    EXPECT_EQ(running, ExpectedServices());
+  }
+
+  // An uninstall entry per installed program.
+  void ExpectEveryUninstallEntry() const {
+    std::vector<std::string> entries = win::RegistryHive::LocalMachine().SubKeyNames(kUninstallBase);
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"QEN_DaroDoveziVido_" + Identifier, "QEN_Link_" + Identifier,
+                                                 "QEN_Local_" + Identifier, "QEN_POS_" + Identifier,
+                                                 "QEN_Packet_" + Identifier, "QEN_Remote_" + Identifier}));
+  }
+
+  // Nothing in the home or temporary folders: all of it went below the
+  // system root.
+  void ExpectNothingOutsideTheSystemRoot() const { EXPECT_EQ(EntriesBelow(Outside.str()), std::vector<std::string>{}); }
+
   std::string ProgramFiles() const { return TUtilVcl::GetProgramFilesFolderPath() + "/QEN"; }
   std::string Desktop() const { return TUtilVcl::GetSpecialFolderLocation(win::csidl::Desktop); }
 
@@ -290,6 +329,7 @@ protected:
   int CentralPort = 0;
   int StorePort = 0;
   std::vector<std::string> Databases;
+  bool StoreOnMariaDb = false;
   ScopedWaits Waits{[] {
     TWaits w = LinkTestWaits();
     w.LoadRetryPause = std::chrono::milliseconds(1);
@@ -358,11 +398,7 @@ TEST_F(EndToEndTest, EveryModuleInOneRunLeavesItsFilesServicesLaunchersAndEntrie
             "3");
   EXPECT_NE(Scalar(sqlite, "SELECT COUNT(*) FROM Store"), "0");
 
-  // The services, registered with the service stand-in and running.
-  std::set<std::string> running;
-  for (const win::ServiceRecord& r : win::ServiceTable::System().List())
-    if (r.state == win::ServiceState::Running) running.insert(r.name);
-  EXPECT_EQ(running, ExpectedServices());
+  ExpectEveryServiceRunning();
 
   // The launchers of both clients, valid for the desktops.
   for (const std::string& launcher : {Desktop() + "/QEN-ERP POS.desktop", Desktop() + "/QEN ZiziZivovu Dadiraz.desktop"}) {
@@ -370,16 +406,60 @@ TEST_F(EndToEndTest, EveryModuleInOneRunLeavesItsFilesServicesLaunchersAndEntrie
     EXPECT_EQ(std::system(("desktop-file-validate '" + launcher + "' >/dev/null 2>&1").c_str()), 0) << ReadFile(launcher);
   }
 
-  // An uninstall entry per installed program.
-  std::vector<std::string> entries = win::RegistryHive::LocalMachine().SubKeyNames(kUninstallBase);
-  std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{"QEN_DaroDoveziVido_" + Identifier, "QEN_Link_" + Identifier,
-                                               "QEN_Local_" + Identifier, "QEN_POS_" + Identifier,
-                                               "QEN_Packet_" + Identifier, "QEN_Remote_" + Identifier}));
+  ExpectEveryUninstallEntry();
+  ExpectNothingOutsideTheSystemRoot();
+}
 
-  // Nothing in the home or temporary folders: all of it went below the
-  // system root.
-  EXPECT_EQ(EntriesBelow(Outside.str()), std::vector<std::string>{});
+TEST_F(EndToEndTest, EveryModuleWithTheStoreDatabaseOnMariaDbLoadsItFromTheCentralServer) {
+  StoreOnMariaDb = true;
+  ASSERT_NO_FATAL_FAILURE(InstallEverything());
+  const std::string local = TFormLocalInstall::ServiceFolder();
+  const std::string ini = local + "/Trov.QEN.ERP.Local.Service.ini";
+
+  // The store service's INI file: its own settings, and its connection to
+  // the store database on MariaDB.
+  const std::string blank = "[blank]";
+  const struct {
+    std::string section, key, value;
+  } values[] = {
+      {"Config Service", "Name", "QEN_Local_" + Identifier},
+      {"Config Service", "Port", std::to_string(StorePort)},
+      {"Remote Connection", "HostName", "localhost"},
+      {"Remote Connection", "Port", std::to_string(Central->Port())},
+      {"Remote Connection", "AccessToken", kLinkToken},
+      {"Local Settings", "StoreID", "2"},
+      {"Connections", "Default", Identifier},
+      {Identifier, "Driver", "MySQL"},
+      {Identifier, "Server", blank + Db.Server},
+      {Identifier, "Port", std::to_string(Db.Port)},
+      {Identifier, "Username", blank + Db.Username},
+      {Identifier, "Password", blank + Db.Password},
+      {Identifier, "Database", blank + StoreDatabase()},
+  };
+  for (const auto& v : values)
+    EXPECT_EQ(TIniFile(ini).ReadString(v.section, v.key, "<none>"), v.value) << "[" << v.section << "] " << v.key;
+  EXPECT_EQ(fs::status(ini).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+      << "the database password is for the service's owner only";
+  EXPECT_FALSE(fs::exists(TStoreServerInstaller::SQLiteDatabaseOf(local, StoreDatabase()))) << "no SQLite file";
+
+  // The store database on MariaDB with every table and row of the central
+  // server's MySQL scripts, and the store registered with the central server
+  // under the service's register.
+  auto store = MySql(StoreDatabase());
+  const struct {
+    const char* table;
+    const char* rows;
+  } tables[] = {{"Country", "2"}, {"Store", "4"}, {"ZipCode", "400"}};
+  for (const auto& t : tables)
+    EXPECT_EQ(Scalar(*store, std::string("SELECT COUNT(*) FROM `") + t.table + "`"), t.rows) << t.table;
+  EXPECT_EQ(Scalar(*store, "SELECT Name FROM Store WHERE ID = 2"), "Sucursal Norte");
+  const std::string reg = TIniFile(ini).ReadString("Local Settings", "Register", "");
+  EXPECT_NE(reg, "");
+  EXPECT_EQ(Central->Registrations(), (std::vector<std::pair<int, std::string>>{{2, reg}}));
+
+  ExpectEveryServiceRunning();
+  ExpectEveryUninstallEntry();
+  ExpectNothingOutsideTheSystemRoot();
 }
 
 TEST_F(EndToEndTest, TheSameInstallationTwiceUpgradesInPlaceAndLosesNothing) {
@@ -425,15 +505,12 @@ TEST_F(EndToEndTest, TheSameInstallationTwiceUpgradesInPlaceAndLosesNothing) {
     EXPECT_EQ(TIniFile(ini).ReadString("Local Settings", "Otro", ""), "se queda") << ini;
   EXPECT_EQ(ReadFile(remote + "/Reports/Propio.fr3"), "reporte propio");
   EXPECT_EQ(win::RegistryHive::LocalMachine().SubKeyNames(kUninstallBase), entries) << "the same entries, once each";
-  std::set<std::string> running;
-  for (const win::ServiceRecord& r : win::ServiceTable::System().List())
-    if (r.state == win::ServiceState::Running) running.insert(r.name);
-  EXPECT_EQ(running, ExpectedServices());
+  ExpectEveryServiceRunning();
   TConnection sqlite;
   sqlite.SetDriver("SQLite");
   sqlite.SetDatabase(TStoreServerInstaller::SQLiteDatabaseOf(local, "QEN_Local_" + Identifier));
   EXPECT_NE(Scalar(sqlite, "SELECT COUNT(*) FROM Store"), "0") << "the store database loaded again";
-  EXPECT_EQ(EntriesBelow(Outside.str()), std::vector<std::string>{});
+  ExpectNothingOutsideTheSystemRoot();
 }
 
 }  // namespace
