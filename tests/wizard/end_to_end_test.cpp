@@ -113,7 +113,7 @@ protected:
     auto params = MySql();
     auto db = params->CreateDBConnection();
     db->Open();
-    db->Execute("DROP DATABASE IF EXISTS `" + name + "`");
+    db::test::DropTestDatabase([&](const std::string& sql) { db->Execute(sql); }, name);
     db->Close();
   }
   static std::string Scalar(TConnection& params, const std::string& query) {

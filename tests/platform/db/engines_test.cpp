@@ -234,7 +234,9 @@ TEST_P(EngineTest, AValueARuleCannotConvertNamesItsColumnAndRow) {
   } catch (const EDatabaseError& e) {
     EXPECT_NE(e.Message().find("column 'name'"), std::string::npos) << e.Message();
     EXPECT_NE(e.Message().find("row 2"), std::string::npos) << e.Message();
-    if (GetParam().nativeMetadata) EXPECT_NE(e.Message().find(table), std::string::npos) << e.Message();
+    if (GetParam().nativeMetadata) {
+      EXPECT_NE(e.Message().find(table), std::string::npos) << e.Message();
+    }
   }
 }
 
