@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -141,14 +142,16 @@ namespace {
 // the look-up is answered without asking the database. UUIDs are compared
 // upper-cased and without trailing blanks, so the engines' case-insensitive
 // comparisons never find a row this misses; a row saved without a UUID
-// ends the short cut for the table.
+// ends the short cut for the table. Only a hash of each saved UUID is kept:
+// a UUID whose hash is known is looked up, so a shared hash costs one query
+// and never misses a row.
 struct TableRows {
   TClientDataSet NewRecord;  // the table's columns, for new rows
   bool HasUUID = false;
   bool KnownEmptyAtStart = false;
-  std::unordered_set<std::string> Saved;
+  std::unordered_set<size_t> Saved;
 
-  static std::string Normal(const std::string& uuid) { return UpperCase(TrimRight(uuid)); }
+  static size_t Normal(const std::string& uuid) { return std::hash<std::string>{}(UpperCase(TrimRight(uuid))); }
   bool CertainlyAbsent(const std::string& uuid) const {
     return KnownEmptyAtStart && HasUUID && !Saved.count(Normal(uuid));
   }
