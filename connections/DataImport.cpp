@@ -151,7 +151,9 @@ struct TableRows {
   bool KnownEmptyAtStart = false;
   std::unordered_set<size_t> Saved;
 
-  static size_t Normal(const std::string& uuid) { return std::hash<std::string>{}(UpperCase(TrimRight(uuid))); }
+  static size_t Normal(const std::string& uuid) {
+    return std::hash<std::string>{}(UpperCase(TrimRight(uuid)));
+  }
   bool CertainlyAbsent(const std::string& uuid) const {
     return KnownEmptyAtStart && HasUUID && !Saved.count(Normal(uuid));
   }
@@ -178,8 +180,8 @@ std::string AttributeOf(const TXmlStreamElement& row, std::string_view name) {
   return value ? *value : std::string();
 }
 
-// The table a row belongs to: its attribute "tableName" (in no namespace),
-// with the letters A to Z turned into a to z; null when it has none.
+// The name of the table a row belongs to: its attribute "tableName" (in no
+// namespace), as written; null when it has none.
 const std::string* TableNameOf(const TXmlStreamElement& row) {
   for (const TXmlAttribute& a : row.Attributes)
     if (a.Name == "tableName") return &a.Value;
