@@ -393,6 +393,9 @@ private:
   void ExecuteRowStatement(const std::string& statement, const TParams& params);
   // Drops the cached columns a DDL statement may have changed.
   void ForgetColumnsAfter(const std::string& statement);
+  // GetFixedStatement of a statement that runs with parameters: such a text
+  // is run again with new values, so its converted form is kept.
+  const std::string& FixedStatementWithParams(const std::string& statement);
   // A row statement built before for the same key from the same column
   // list; null when there is none (RowStatements.cpp).
   const std::string* BuiltRowStatement(const std::string& key, const std::shared_ptr<const TDBTable>& table);
@@ -416,6 +419,9 @@ private:
     std::string Text;
   };
   std::unordered_map<std::string, TBuiltRowStatement> FBuiltRowStatements;
+  // Converted statements by their text, with ParseQueryBeforeRun off and on.
+  db::TextCache<std::string> FFixedStatements[2]{db::TextCache<std::string>(db::MaxPreparedStatements),
+                                                 db::TextCache<std::string>(db::MaxPreparedStatements)};
 };
 
 // Process-wide switches of statement logging; nothing in the system sets

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/Util.h"
-#include "common/xml/LibXml2Object.h"
+#include "common/xml/XmlElementStream.h"
 #include "connections/Connections.h"
 #include "connections/SchemaCache.h"
 #include "connections/SchemaFiles.h"
@@ -140,14 +142,18 @@ namespace {
 // the look-up is answered without asking the database. UUIDs are compared
 // upper-cased and without trailing blanks, so the engines' case-insensitive
 // comparisons never find a row this misses; a row saved without a UUID
-// ends the short cut for the table.
+// ends the short cut for the table. Only a hash of each saved UUID is kept:
+// a UUID whose hash is known is looked up, so a shared hash costs one query
+// and never misses a row.
 struct TableRows {
   TClientDataSet NewRecord;  // the table's columns, for new rows
   bool HasUUID = false;
   bool KnownEmptyAtStart = false;
-  std::unordered_set<std::string> Saved;
+  std::unordered_set<size_t> Saved;
 
-  static std::string Normal(const std::string& uuid) { return UpperCase(TrimRight(uuid)); }
+  static size_t Normal(const std::string& uuid) {
+    return std::hash<std::string>{}(UpperCase(TrimRight(uuid)));
+  }
   bool CertainlyAbsent(const std::string& uuid) const {
     return KnownEmptyAtStart && HasUUID && !Saved.count(Normal(uuid));
   }
@@ -168,6 +174,30 @@ struct ImportContext {
   TableRows& Rows;
 };
 
+// A row's attribute by name (whatever its namespace), empty when absent.
+std::string AttributeOf(const TXmlStreamElement& row, std::string_view name) {
+  const std::string* value = row.Find(name);
+  return value ? *value : std::string();
+}
+
+// The name of the table a row belongs to: its attribute "tableName" (in no
+// namespace), as written; null when it has none.
+const std::string* TableNameOf(const TXmlStreamElement& row) {
+  for (const TXmlAttribute& a : row.Attributes)
+    if (a.Name == "tableName") return &a.Value;
+  return nullptr;
+}
+
+// Whether name, with the letters A to Z turned into a to z, is lowered.
+bool IsLowerCaseOf(const std::string& lowered, const std::string& name) {
+  if (name.size() != lowered.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] + 32) : name[i];
+    if (c != lowered[i]) return false;
+  }
+  return true;
+}
+
 void AssignAttribute(TField& field, const std::string& value) {
   switch (field.DataType()) {
     case ftDate: field.SetAsDateTime(TDataBaseConnection::ParseDate(value)); break;
@@ -181,18 +211,20 @@ void AssignAttribute(TField& field, const std::string& value) {
 
 // One row of a data file: found by its key fields or UUID and updated when
 // newer, or inserted.
-void ImportRow(ImportContext& c, const TXmlNode& row, int k, int m) {
+void ImportRow(ImportContext& c, const TXmlStreamElement& row, int k, int m) {
   TDataBaseConnection& db = c.Db;
   const std::string& t = c.Table;
   const std::vector<Variant> counts{Variant(k), Variant(m), Variant(t)};
-  if (row.HasAttribute("dbms") && TDataBaseConnection::GetDriverFromName(row.GetAttribute("dbms")) != db.Driver()) {
+  const std::string* dbms = row.Find("dbms");
+  if (dbms && TDataBaseConnection::GetDriverFromName(*dbms) != db.Driver()) {
     Notify(c.Event, m, k, FormatSQL("Skip row (dbms) {0} of {1} from table: {2}", counts));
     return;
   }
 
   std::vector<std::string> keys = c.EntryKeys;
-  if (keys.empty() && row.HasAttribute("keyFields")) {
-    keys = SplitAtCommas(row.GetAttribute("keyFields"));
+  const std::string* keyFields = row.Find("keyFields");
+  if (keys.empty() && keyFields) {
+    keys = SplitAtCommas(*keyFields);
     for (const auto& key : keys) CheckIdentifier(key, "campo llave", "el archivo " + c.File);
   }
   // The stored row when one is found; else a new record of the table's
@@ -204,11 +236,11 @@ void ImportRow(ImportContext& c, const TXmlNode& row, int k, int m) {
     for (const auto& key : keys) {
       if (key == t) continue;
       condition += " AND " + FormatSQL("{1}{0}{2} = {3:sn}", {Variant(key), Variant(db.Prefix()),
-                                                              Variant(db.Suffix()), Variant(row.GetAttribute(key))});
+                                                              Variant(db.Suffix()), Variant(AttributeOf(row, key))});
     }
     stored.SetData(db.Select("SELECT * FROM [{0}] {1:nfq}", std::vector<Variant>{Variant(t), Variant(condition)}));
-  } else if (row.HasAttribute("UUID") && !c.Rows.CertainlyAbsent(row.GetAttribute("UUID"))) {
-    stored.SetData(db.GetByUUID(t, row.GetAttribute("UUID")));
+  } else if (const std::string* uuid = row.Find("UUID"); uuid && !c.Rows.CertainlyAbsent(*uuid)) {
+    stored.SetData(db.GetByUUID(t, *uuid));
   } else {
     asked = false;
   }
@@ -223,9 +255,10 @@ void ImportRow(ImportContext& c, const TXmlNode& row, int k, int m) {
   if (found) {
     record.First();
     TField* lastUpdate = record.FindField("LastUpdate");
-    if (row.HasAttribute("LastUpdate") && lastUpdate) {
+    const std::string* rowUpdate = row.Find("LastUpdate");
+    if (rowUpdate && lastUpdate) {
       const TDateTime storedAt = lastUpdate->IsNull() ? 0.0 : lastUpdate->AsDateTime();
-      if (Milliseconds(TDataBaseConnection::ParseDateTime(row.GetAttribute("LastUpdate"))) <= Milliseconds(storedAt)) {
+      if (Milliseconds(TDataBaseConnection::ParseDateTime(*rowUpdate)) <= Milliseconds(storedAt)) {
         Notify(c.Event, m, k, FormatSQL("Skip row (LastUpdate) {0} of {1} from table: {2}", counts));
         return;
       }
@@ -244,11 +277,11 @@ void ImportRow(ImportContext& c, const TXmlNode& row, int k, int m) {
     record.Append();
   }
 
-  const std::vector<TXmlAttribute> attributes = row.GetAttributes();
+  const std::vector<TXmlAttribute>& attributes = row.Attributes;
   for (size_t i = 1; i < attributes.size(); ++i)
     if (TField* field = record.FindField(attributes[i].Name)) AssignAttribute(*field, attributes[i].Value);
 
-  if (!row.HasAttribute("ID") && !found)
+  if (!row.Find("ID") && !found)
     if (TField* id = record.FindField("ID"))
       id->SetAsInteger(TUtil::VarToInt(db.ExecuteScalar("SELECT MAX(ID) FROM [{0}]", std::vector<Variant>{Variant(t)})) + 1);
   if (hasStoredUUID && record.FieldByName("UUID").AsString() != storedUUID)
@@ -273,7 +306,7 @@ void TDataBaseConnection::ImportDataFiles(const std::vector<std::string>& ATable
   // One order on every machine: by name.
   std::sort(files.begin(), files.end());
 
-  // The table list's names reach statements and XPath expressions.
+  // The table list's names reach statements.
   struct Entry {
     std::string Table;
     std::vector<std::string> Keys;
@@ -284,12 +317,26 @@ void TDataBaseConnection::ImportDataFiles(const std::vector<std::string>& ATable
     for (const auto& item : items) CheckIdentifier(item, "tabla o campo llave", "la lista de tablas");
     entries.push_back(Entry{items.front(), std::vector<std::string>(items.begin() + 1, items.end())});
   }
+  // The rows of each listed table in the current file, by the table's name
+  // in small letters.
+  std::unordered_map<std::string, int> counts;
+  for (const Entry& entry : entries) counts.emplace(LowerCase(entry.Table), 0);
 
-  TLibXml2Object doc;
   for (const fs::path& path : files) {
     const std::string file = path.string();
-    doc.LoadFromFile(file);
-    doc.XPathInit();
+    // The file is read as a stream, never held whole. A first reading checks
+    // all of it, so a file that is not well-formed fails before any of its
+    // rows is written, and counts each table's rows for the progress; each
+    // table that has rows then reads the file again for them.
+    TXmlElementStream rows(file, "rows", "row");
+    for (auto& [table, count] : counts) count = 0;
+    rows.Read([&](const TXmlStreamElement& row) {
+      if (const std::string* name = TableNameOf(row)) {
+        const auto counted = counts.find(LowerCase(*name));
+        if (counted != counts.end()) ++counted->second;
+      }
+      return true;
+    });
     for (const Entry& entry : entries) {
       const std::string& t = entry.Table;
       if (IsOneOf(t, ASkipTables)) continue;
@@ -305,10 +352,9 @@ void TDataBaseConnection::ImportDataFiles(const std::vector<std::string>& ATable
         }
       }
       Notify(AEvent, 1, 0, "Search data for " + t);
-      const TXmlNodeList rows = doc.SelectNodes(
-          "//rows/row[translate(@tableName, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')=\"" +
-          LowerCase(t) + "\"]");
-      if (rows.Length == 0) continue;
+      const std::string lowered = LowerCase(t);
+      const int m = counts.at(lowered);
+      if (m == 0) continue;
       TableImportScope scope(*this, t);
       if (IsOneOf(t, EmptiedTables)) Execute("TRUNCATE TABLE [{0}]", table);
       SetIgnoreAutoIncrement(true);
@@ -317,7 +363,13 @@ void TDataBaseConnection::ImportDataFiles(const std::vector<std::string>& ATable
       known.HasUUID = known.NewRecord.FindField("UUID") != nullptr;
       known.KnownEmptyAtStart = TUtil::VarToInt(ExecuteScalar("SELECT COUNT(*) FROM [{0}]", table)) == 0;
       ImportContext context{*this, t, entry.Keys, file, AEvent, known};
-      for (int k = 1; k <= rows.Length; ++k) ImportRow(context, rows.Item[static_cast<size_t>(k - 1)], k, rows.Length);
+      int k = 0;
+      rows.Read([&](const TXmlStreamElement& row) {
+        const std::string* name = TableNameOf(row);
+        if (name == nullptr || !IsLowerCaseOf(lowered, *name)) return true;
+        ImportRow(context, row, ++k, m);
+        return k < m;
+      });
     }
   }
 }

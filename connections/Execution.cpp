@@ -216,6 +216,12 @@ std::string TDataBaseConnection::GetFixedStatement(const std::string& AStmt) {
   return result;
 }
 
+const std::string& TDataBaseConnection::FixedStatementWithParams(const std::string& statement) {
+  db::TextCache<std::string>& kept = FFixedStatements[FParseQueryBeforeRun ? 1 : 0];
+  if (const std::string* fixed = kept.Find(statement)) return *fixed;
+  return kept.Add(statement, GetFixedStatement(statement));
+}
+
 void TDataBaseConnection::AssignParams(const TParams* params, TDataBaseQuery& query) {
   if (!params) return;
   query.SetParamCheck(true);
@@ -235,22 +241,23 @@ void TDataBaseConnection::AssignParams(const TParams* params, TDataBaseQuery& qu
 void TDataBaseConnection::Execute(const std::string& statement, const TParams* params) {
   if (statement.empty()) return;
   std::unique_ptr<TDataBaseQuery> query = CreateDBQuery();
-  query->SetSQL(GetFixedStatement(statement));
+  query->SetSQL(params ? FixedStatementWithParams(statement) : GetFixedStatement(statement));
   const std::string sql = query->GetSQL();
-  const std::string logText = LogText(sql);
+  // Built only for a log that writes it.
+  const auto logText = [&sql] { return LogText(sql); };
   const bool debug = GlobalSQLDebug || FSQLDebug;
   try {
     if (!FNoUseParamsForExecute) AssignParams(params, *query);
     if (debug) {
-      Log(logText, llDebug);
+      Log(logText(), llDebug);
       LogParams(query->GetParams(), llDebug);
     }
-    if (GlobalSQLLog) Log(logText, llVirtualWallet);
+    if (GlobalSQLLog) Log(logText(), llVirtualWallet);
     Stopwatch watch;
     try {
       query->ExecSQL();
     } catch (const std::exception& e) {
-      if (!debug) Log(logText, llDebug);
+      if (!debug) Log(logText(), llDebug);
       Log(e.what(), llError);
       LogParams(query->GetParams(), llError);
       throw;
@@ -280,19 +287,20 @@ void TDataBaseConnection::Execute(const std::string& statement, int limit, const
 
 Variant TDataBaseConnection::ExecuteScalar(const std::string& statement, const TParams* params) {
   std::unique_ptr<TDataBaseQuery> query = CreateDBQuery();
-  query->SetSQL(GetFixedStatement(statement));
+  query->SetSQL(params ? FixedStatementWithParams(statement) : GetFixedStatement(statement));
   const std::string sql = query->GetSQL();
-  const std::string logText = LogText(sql);
+  // Built only for a log that writes it.
+  const auto logText = [&sql] { return LogText(sql); };
   const bool debug = GlobalSQLDebug || FSQLDebug;
   Variant result;
   try {
     AssignParams(params, *query);
-    if (debug) Log(logText, llDebug);
+    if (debug) Log(logText(), llDebug);
     Stopwatch watch;
     try {
       query->Open();
     } catch (const std::exception& e) {
-      if (!debug) Log(logText, llDebug);
+      if (!debug) Log(logText(), llDebug);
       Log(e.what(), llError);
       throw;
     }
@@ -328,15 +336,16 @@ Variant TDataBaseConnection::ExecuteScalar(const std::vector<std::string>& state
 
 Variant TDataBaseConnection::Select(const std::string& queryText, const TParams* params) {
   std::unique_ptr<TDataBaseQuery> query = CreateDBQuery();
-  query->SetSQL(GetFixedStatement(queryText));
+  query->SetSQL(params ? FixedStatementWithParams(queryText) : GetFixedStatement(queryText));
   const std::string sql = query->GetSQL();
-  const std::string logText = LogText(sql);
+  // Built only for a log that writes it.
+  const auto logText = [&sql] { return LogText(sql); };
   const bool debug = GlobalSQLDebug || FSQLDebug;
   Variant packet;
   try {
     AssignParams(params, *query);
-    if (debug) Log(logText, llDebug);
-    if (GlobalSQLLog) Log(logText, llVirtualWallet);
+    if (debug) Log(logText(), llDebug);
+    if (GlobalSQLLog) Log(logText(), llVirtualWallet);
     Stopwatch watch;
     TFieldDefs defs;
     size_t rowCount = 0;
@@ -356,7 +365,7 @@ Variant TDataBaseConnection::Select(const std::string& queryText, const TParams*
         packet = Variant(WritePacket(defs, std::move(rows)));
       }
     } catch (const std::exception& e) {
-      if (!debug) Log(logText, llDebug);
+      if (!debug) Log(logText(), llDebug);
       Log(e.what(), llError);
       throw;
     }

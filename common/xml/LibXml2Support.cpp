@@ -159,35 +159,12 @@ xmlParserInputPtr RefuseExternalLoad(const char* url, const char* /*id*/, xmlPar
 
 // ---- Safe parsing -----------------------------------------------------------
 
-// Entity declarations are refused outright: no external entity is ever
-// resolved and no expansion can blow up.
-void RefuseEntityDecl(void* ctx, const xmlChar* name, int, const xmlChar*, const xmlChar*, xmlChar*) {
-  if (XmlErrorScope* scope = XmlErrorScope::Current())
-    scope->AddError(std::string("Entity declarations are not allowed (entity \"") +
-                    reinterpret_cast<const char*>(name ? name : BAD_CAST "") + "\")");
-  xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
-}
-
-void RefuseUnparsedEntityDecl(void* ctx, const xmlChar* name, const xmlChar*, const xmlChar*,
-                              const xmlChar*) {
-  RefuseEntityDecl(ctx, name, 0, nullptr, nullptr, nullptr);
-}
-
 // libxml2 lifts its own depth limit together with its size limits
 // (XML_PARSE_HUGE); this check keeps a depth limit in every case.
 void StartElementWithinDepth(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI,
                              int nb_namespaces, const xmlChar** namespaces, int nb_attributes,
                              int nb_defaulted, const xmlChar** attributes) {
-  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-  // nameNr counts the open elements around the one starting.
-  if (ctxt->nameNr >= kXmlMaxDepth) {
-    if (XmlErrorScope* scope = XmlErrorScope::Current())
-      scope->AddError("The XML document nests elements deeper than " + std::to_string(kXmlMaxDepth) +
-                          " levels",
-                      ctxt->input ? ctxt->input->line : 0);
-    xmlStopParser(ctxt);
-    return;
-  }
+  if (StopWhenTooDeep(static_cast<xmlParserCtxtPtr>(ctx))) return;
   xmlSAX2StartElementNs(ctx, localname, prefix, URI, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
                         attributes);
 }
@@ -203,6 +180,30 @@ OrphanRegistry& Orphans() {
 }
 
 }  // namespace
+
+// Entity declarations are refused outright: no external entity is ever
+// resolved and no expansion can blow up.
+void RefuseEntityDecl(void* ctx, const xmlChar* name, int, const xmlChar*, const xmlChar*, xmlChar*) {
+  if (XmlErrorScope* scope = XmlErrorScope::Current())
+    scope->AddError(std::string("Entity declarations are not allowed (entity \"") +
+                    reinterpret_cast<const char*>(name ? name : BAD_CAST "") + "\")");
+  xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+}
+
+void RefuseUnparsedEntityDecl(void* ctx, const xmlChar* name, const xmlChar*, const xmlChar*,
+                              const xmlChar*) {
+  RefuseEntityDecl(ctx, name, 0, nullptr, nullptr, nullptr);
+}
+
+bool StopWhenTooDeep(xmlParserCtxtPtr ctxt) {
+  // nameNr counts the open elements around the one starting.
+  if (ctxt->nameNr < kXmlMaxDepth) return false;
+  if (XmlErrorScope* scope = XmlErrorScope::Current())
+    scope->AddError("The XML document nests elements deeper than " + std::to_string(kXmlMaxDepth) + " levels",
+                    ctxt->input ? ctxt->input->line : 0);
+  xmlStopParser(ctxt);
+  return true;
+}
 
 void InitLibXml2() {
   static std::once_flag once;

@@ -70,6 +70,16 @@ struct DocDeleter {
 };
 using DocHolder = std::unique_ptr<xmlDoc, DocDeleter>;
 
+// The safe parse's SAX handlers, for parsers of our own (ctx is the parser
+// context): entity declarations stop the parse with an error.
+void RefuseEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId,
+                      xmlChar* content);
+void RefuseUnparsedEntityDecl(void* ctx, const xmlChar* name, const xmlChar* publicId, const xmlChar* systemId,
+                              const xmlChar* notationName);
+// Called as an element starts: when it would nest deeper than kXmlMaxDepth,
+// records the error, stops the parser and answers true.
+bool StopWhenTooDeep(xmlParserCtxtPtr ctxt);
+
 // Parses in memory, refusing entity declarations, with the scope collecting
 // the reports; answers null (and the scope holds an error) when the text is
 // not a well-formed document.

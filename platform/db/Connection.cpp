@@ -271,6 +271,15 @@ int64_t Connection::RunPrepared(const std::string& sql, const std::vector<const 
   return statement->Execute(values);
 }
 
+std::shared_ptr<const ParsedSql> Connection::Parsed(const std::string& sql) {
+  const Dialect dialect = GetDialect();
+  if (auto* kept = FParsed.Find(sql); kept && kept->first == dialect) return kept->second;
+  auto parsed = std::make_shared<const ParsedSql>(ParseParams(sql, dialect));
+  // A text without markers is run as it stands and seldom again.
+  if (!parsed->Names.empty()) FParsed.Add(sql, {dialect, parsed});
+  return parsed;
+}
+
 void Connection::RollbackScriptTransaction() {
   if (InTransaction()) Rollback();
 }
@@ -315,6 +324,8 @@ void Connection::RunScript(std::istream& in) {
 void Query::SetConnection(Connection* connection) {
   Close();
   FConnection = connection;
+  // Another engine may read the markers otherwise.
+  FParsed.reset();
 }
 
 void Query::SetSQL(std::string text) {
@@ -328,15 +339,45 @@ void Query::SetParamCheck(bool value) {
   Reparse();
 }
 
+namespace {
+
+// Whether params are already those the names give, in order: each name
+// once, whatever its case.
+bool ParamsMatch(const Params& params, const std::vector<std::string>& names) {
+  size_t next = 0;
+  for (const auto& name : names) {
+    if (next < params.Count() && SameText(params[next].Name, name)) {
+      ++next;
+      continue;
+    }
+    bool seen = false;
+    for (size_t i = 0; i < next && !seen; ++i) seen = SameText(params[i].Name, name);
+    if (!seen) return false;
+  }
+  return next == params.Count();
+}
+
+}  // namespace
+
 void Query::Reparse() {
-  if (!FParamCheck) return;
+  if (!FParamCheck) {
+    FParsed.reset();
+    return;
+  }
+  FParsed = FConnection ? FConnection->Parsed(FSQL)
+                        : std::make_shared<const ParsedSql>(ParseParams(FSQL, Dialect::Sqlite));
+  if (ParamsMatch(FParams, FParsed->Names)) return;
   Params fresh;
-  const Dialect d = FConnection ? FConnection->GetDialect() : Dialect::Sqlite;
-  for (const auto& name : ParseParams(FSQL, d).Names) {
+  for (const auto& name : FParsed->Names) {
     Param& p = fresh.Add(name);
     if (const Param* old = FParams.Find(name)) p = *old;  // keep values set before
   }
   FParams = std::move(fresh);
+}
+
+std::shared_ptr<const ParsedSql> Query::Runnable(Connection& c) const {
+  if (!FParamCheck) return std::make_shared<const ParsedSql>(ParsedSql{FSQL, {}});
+  return FParsed ? FParsed : c.Parsed(FSQL);
 }
 
 Connection& Query::Checked() const {
@@ -364,10 +405,10 @@ int64_t Query::ExecSQL() {
     FRowsAffected = -1;
     return FRowsAffected;
   }
-  ParsedSql parsed = ParseParams(FSQL, c.GetDialect());
+  const std::shared_ptr<const ParsedSql> parsed = Runnable(c);
   // A statement with parameters is prepared once per session and reused.
-  if (AutoPrepare && !parsed.Names.empty()) FRowsAffected = c.RunPrepared(parsed.Text, Bindings(parsed));
-  else FRowsAffected = c.Run(parsed.Text, Bindings(parsed), nullptr);
+  if (AutoPrepare && !parsed->Names.empty()) FRowsAffected = c.RunPrepared(parsed->Text, Bindings(*parsed));
+  else FRowsAffected = c.Run(parsed->Text, Bindings(*parsed), nullptr);
   return FRowsAffected;
 }
 
@@ -375,9 +416,9 @@ void Query::Open() {
   Connection& c = Checked();
   Close();
   c.EnsureConnected();
-  ParsedSql parsed = FParamCheck ? ParseParams(FSQL, c.GetDialect()) : ParsedSql{FSQL, {}};
+  const std::shared_ptr<const ParsedSql> parsed = Runnable(c);
   ResultSet result;
-  FRowsAffected = c.Run(parsed.Text, Bindings(parsed), &result);
+  FRowsAffected = c.Run(parsed->Text, Bindings(*parsed), &result);
   detail::FitFieldsToValues(result);
   c.TypeMap().Apply(result);
   FResult = std::move(result);
@@ -389,8 +430,8 @@ std::unique_ptr<Cursor> Query::OpenCursor() {
   Connection& c = Checked();
   Close();
   c.EnsureConnected();
-  ParsedSql parsed = FParamCheck ? ParseParams(FSQL, c.GetDialect()) : ParsedSql{FSQL, {}};
-  std::unique_ptr<Cursor> cursor = c.OpenCursor(parsed.Text, Bindings(parsed));
+  const std::shared_ptr<const ParsedSql> parsed = Runnable(c);
+  std::unique_ptr<Cursor> cursor = c.OpenCursor(parsed->Text, Bindings(*parsed));
   FRowsAffected = cursor->RowsAffected();
   if (c.TypeMap().Rules().empty()) return cursor;
   return std::make_unique<MappedCursor>(std::move(cursor), c.TypeMap());

@@ -72,6 +72,10 @@ public:
   // run many times with new values is parsed by the engine once.
   int64_t RunPrepared(const std::string& sql, const std::vector<const Param*>& values);
   size_t PreparedCount() const { return FStatements.Count(); }
+  // The ":name" markers of a statement, read in this engine's dialect. The
+  // readings of texts with markers are kept (as many as prepared
+  // statements), so a statement run again with new values is read once.
+  std::shared_ptr<const ParsedSql> Parsed(const std::string& sql);
 
   // Runs a script: statements (or batches) one by one, in the dialect of the
   // engine. The first failing statement stops it and raises EDatabaseError
@@ -110,6 +114,7 @@ private:
   IsolationLevel FIsolation = IsolationLevel::ReadCommitted;
   DataTypeMap FTypeMap;
   StatementCache FStatements;
+  TextCache<std::pair<Dialect, std::shared_ptr<const ParsedSql>>> FParsed{MaxPreparedStatements};
 };
 
 // A statement or result set on a connection. Setting the text finds its
@@ -165,12 +170,16 @@ public:
 
 private:
   void Reparse();
+  // The text as it runs on c: markers read, when ParamCheck is on.
+  std::shared_ptr<const ParsedSql> Runnable(Connection& c) const;
   std::vector<const Param*> Bindings(const ParsedSql& parsed) const;
   Connection& Checked() const;
 
   Connection* FConnection;
   std::string FSQL;
   bool FParamCheck = true;
+  // The markers of FSQL while ParamCheck is on; null otherwise.
+  std::shared_ptr<const ParsedSql> FParsed;
   Params FParams;
   ResultSet FResult;
   bool FActive = false;

@@ -5,13 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "platform/db/TextCache.h"
 #include "platform/db/Types.h"
 
 namespace qen::db {
@@ -37,37 +36,18 @@ class StatementCache {
 public:
   // The statement of that text, or null.
   PreparedStatement* Find(const std::string& sql) {
-    auto it = FIndex.find(sql);
-    if (it == FIndex.end()) return nullptr;
-    FItems.splice(FItems.begin(), FItems, it->second);
-    return FItems.front().second.get();
+    std::unique_ptr<PreparedStatement>* found = FItems.Find(sql);
+    return found ? found->get() : nullptr;
   }
   PreparedStatement& Add(const std::string& sql, std::unique_ptr<PreparedStatement> statement) {
-    Remove(sql);
-    FItems.emplace_front(sql, std::move(statement));
-    FIndex[sql] = FItems.begin();
-    while (FItems.size() > MaxPreparedStatements) {
-      FIndex.erase(FItems.back().first);
-      FItems.pop_back();
-    }
-    return *FItems.front().second;
+    return *FItems.Add(sql, std::move(statement));
   }
-  void Remove(const std::string& sql) {
-    auto it = FIndex.find(sql);
-    if (it == FIndex.end()) return;
-    FItems.erase(it->second);
-    FIndex.erase(it);
-  }
-  void Clear() {
-    FIndex.clear();
-    FItems.clear();
-  }
-  size_t Count() const { return FItems.size(); }
+  void Remove(const std::string& sql) { FItems.Remove(sql); }
+  void Clear() { FItems.Clear(); }
+  size_t Count() const { return FItems.Count(); }
 
 private:
-  using Entry = std::pair<std::string, std::unique_ptr<PreparedStatement>>;
-  std::list<Entry> FItems;
-  std::unordered_map<std::string, std::list<Entry>::iterator> FIndex;
+  TextCache<std::unique_ptr<PreparedStatement>> FItems{MaxPreparedStatements};
 };
 
 }  // namespace qen::db

@@ -143,6 +143,31 @@ TEST_P(Execution, ExecuteScalarAndSelectWithValuesAndParameters) {
   EXPECT_FALSE(db->ExistsTable("NoSuchTable_x"));
 }
 
+// A statement run again with parameters is converted and read once, yet
+// takes its new values each time, and the conversion follows the switch.
+TEST_P(Execution, AStatementRunAgainTakesNewValuesAndTheConversionInForce) {
+  const std::string text = "INSERT INTO [" + table + "] ([ID], [Name]) VALUES (:ID, :Name)";
+  db->SetParseQueryBeforeRun(true);
+  for (int id : {1, 2}) {
+    TParams p;
+    p.Add(id == 1 ? "ID" : "id", ftInteger, id);
+    p.Add("Name", ftWideString, "n" + std::to_string(id));
+    db->Execute(text, &p);
+  }
+  const std::string converted = db->LastSQLStatement();
+  EXPECT_EQ(converted, db->GetFixedStatement(text));
+  db->SetParseQueryBeforeRun(false);
+  TParams p;
+  p.Add("ID", ftInteger, 3);
+  try {
+    db->Execute(text, &p);
+  } catch (const Exception&) {
+    // The engine may not take the brackets: what matters is the text sent.
+  }
+  EXPECT_EQ(db->LastSQLStatement(), text);
+  EXPECT_EQ(db->ExecuteScalar("SELECT GROUP_CONCAT(Name) FROM " + table + " WHERE ID < 3").ToString(), "n1,n2");
+}
+
 // One odd stored value does not fail the whole Select: it comes back as
 // text, the other rows as they are.
 TEST_P(Execution, ASelectReadsOddStoredValues) {

@@ -12,6 +12,7 @@
 
 #include "common/Util.h"
 #include "common/xml/LibXml2Object.h"
+#include "common/xml/XmlElementStream.h"
 #include "connections/Connections.h"
 #include "connections/SchemaFiles.h"
 #include "core/Codec.h"
@@ -374,6 +375,46 @@ TEST(SqliteImport, DataFilesFillTablesMadeFromTheSchema) {
   EXPECT_EQ(text("SELECT COUNT(*) FROM Unit"), "2");
   EXPECT_EQ(text("SELECT Value FROM StoreSetting WHERE StoreID=1 AND Name='Printer'"), "EPSON TM-T20");
   EXPECT_NE(std::find(events.begin(), events.end(), "Skip row (dbms) 2 of 5 from table: Product"), events.end());
+}
+
+// A data file that turns out not to be well-formed only far into it (past
+// the part read at a time) writes none of its rows, and the files after it
+// are not read; the rows of the files before it stay.
+TEST(SqliteImport, FileMalformedLateWritesNoneOfItsRows) {
+  test::TempDir program("qen-sqlite-import");
+  fs::create_directories(program / "Data");
+  const auto rows = [](int from, int count) {
+    std::string text;
+    for (int i = from; i < from + count; ++i)
+      text += "<row tableName=\"Unit\" UUID=\"u-" + std::to_string(i) + "\" Code=\"C" + std::to_string(i) +
+              "\" Name=\"Unidad de prueba con un nombre largo\"/>\n";
+    return text;
+  };
+  test::WriteFile(program / "Data" / "10-good.xml", "<data><rows>" + rows(1, 2) + "</rows></data>");
+  const std::string late = "<data><rows>" + rows(100, 6000) + "<row tableName=\"Unit\" Code=\"X\"></rows></data>";
+  ASSERT_GT(late.size(), 2 * kXmlStreamChunkSize);
+  test::WriteFile(program / "Data" / "20-late.xml", late);
+  test::WriteFile(program / "Data" / "30-after.xml", "<data><rows>" + rows(9000, 1) + "</rows></data>");
+  ScopedProgramFolder folder(program.str());
+  TConnection params;
+  params.SetDriver("SQLite");
+  params.SetDatabase((program / "store.db").string());
+  auto db = params.CreateDBConnection();
+  db->Open();
+  db->SetParseQueryBeforeRun(true);
+  TLibXml2Object schema;
+  schema.LoadFromFile((Fixture / "schema-v1.xml").string());
+  schema.XPathInit();
+  const TXmlNode unit = schema.SelectNodes("//table[@name='Unit']").Item.at(0);
+  db->Execute("CREATE TABLE [Unit] (\r\n" + db->GetSqlColumnsFromSchema(unit) + ");");
+  try {
+    db->ImportDataFiles({"Unit"}, {}, {});
+    ADD_FAILURE() << "the malformed file was accepted";
+  } catch (const EXmlException& e) {
+    EXPECT_NE(e.Message().find("20-late.xml"), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(TUtil::VarToString(db->ExecuteScalar("SELECT GROUP_CONCAT(Code) FROM (SELECT Code FROM Unit ORDER BY ID)")),
+            "C1,C2");
 }
 
 }  // namespace
