@@ -346,26 +346,37 @@ TEST_F(SchemaRun, AlteredColumnLosesTheIndexesThatNameItEvenWithBlanksInTheList)
 
 // The import on a keyed SQLite file, whose tables the builders make: rows
 // meant for other engines are skipped there.
+// A SQLite database in the program folder with tables made from the fixture
+// schema, for the import to fill.
+struct SqliteImportTarget {
+  TConnection Params;
+  std::unique_ptr<TDataBaseConnection> Db;
+
+  SqliteImportTarget(const fs::path& program, const std::vector<std::string>& tables, const std::string& key = "") {
+    Params.SetDriver("SQLite");
+    Params.SetDatabase((program / "store.db").string());
+    if (!key.empty()) Params.SetPassword(key);
+    Db = Params.CreateDBConnection();
+    Db->Open();
+    Db->SetParseQueryBeforeRun(true);
+    TLibXml2Object schema;
+    schema.LoadFromFile((Fixture / "schema-v1.xml").string());
+    schema.XPathInit();
+    for (const auto& t : tables) {
+      const TXmlNode table = schema.SelectNodes("//table[@name='" + t + "']").Item.at(0);
+      Db->Execute("CREATE TABLE [" + t + "] (\r\n" + Db->GetSqlColumnsFromSchema(table) + ");");
+    }
+  }
+};
+
 TEST(SqliteImport, DataFilesFillTablesMadeFromTheSchema) {
   test::TempDir program("qen-sqlite-import");
   fs::create_directories(program / "Data");
   fs::copy_file(Fixture / "Data" / "10-catalog.xml", program / "Data" / "10-catalog.xml");
   ScopedProgramFolder folder(program.str());
-  TConnection params;
-  params.SetDriver("SQLite");
-  params.SetDatabase((program / "store.db").string());
-  params.SetPassword("file-key");
-  auto db = params.CreateDBConnection();
-  db->Open();
-  db->SetParseQueryBeforeRun(true);
-  TLibXml2Object schema;
-  schema.LoadFromFile((Fixture / "schema-v1.xml").string());
-  schema.XPathInit();
   const std::vector<std::string> tables{"Unit", "ProductCategory", "Product", "StoreSetting"};
-  for (const auto& t : tables) {
-    const TXmlNode table = schema.SelectNodes("//table[@name='" + t + "']").Item.at(0);
-    db->Execute("CREATE TABLE [" + t + "] (\r\n" + db->GetSqlColumnsFromSchema(table) + ");");
-  }
+  SqliteImportTarget target(program.path(), tables, "file-key");
+  TDataBaseConnection* db = target.Db.get();
   std::vector<std::string> events;
   db->ImportDataFiles(tables, {}, [&](int, int, const std::string& text) { events.push_back(text); });
   auto text = [&](const std::string& sql) { return TUtil::VarToString(db->ExecuteScalar(sql)); };
@@ -396,17 +407,8 @@ TEST(SqliteImport, FileMalformedLateWritesNoneOfItsRows) {
   test::WriteFile(program / "Data" / "20-late.xml", late);
   test::WriteFile(program / "Data" / "30-after.xml", "<data><rows>" + rows(9000, 1) + "</rows></data>");
   ScopedProgramFolder folder(program.str());
-  TConnection params;
-  params.SetDriver("SQLite");
-  params.SetDatabase((program / "store.db").string());
-  auto db = params.CreateDBConnection();
-  db->Open();
-  db->SetParseQueryBeforeRun(true);
-  TLibXml2Object schema;
-  schema.LoadFromFile((Fixture / "schema-v1.xml").string());
-  schema.XPathInit();
-  const TXmlNode unit = schema.SelectNodes("//table[@name='Unit']").Item.at(0);
-  db->Execute("CREATE TABLE [Unit] (\r\n" + db->GetSqlColumnsFromSchema(unit) + ");");
+  SqliteImportTarget target(program.path(), {"Unit"});
+  TDataBaseConnection* db = target.Db.get();
   try {
     db->ImportDataFiles({"Unit"}, {}, {});
     ADD_FAILURE() << "the malformed file was accepted";
