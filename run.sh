@@ -117,6 +117,8 @@ cp -f "$build/app/qen-installer" "$build/app/qen-sc" "$root/Wizard/"
 export QEN_SYSTEM_ROOT=$root
 export XDG_CONFIG_HOME=$root/Home/config XDG_DATA_HOME=$root/Home/data
 export XDG_CACHE_HOME=$root/Home/cache XDG_STATE_HOME=$root/Home/state
+export XDG_RUNTIME_DIR=$root/Home/runtime
+mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 export TMPDIR=$root/Temp
 
 rm -f "$root/Demo/demo.env"

@@ -68,6 +68,8 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
 ' smoke "$top" "$root" "${1:-}" "$log" >"$log" 2>&1 || fail "failed"
 grep -q "appeared" "$log" || fail "the window did not appear"
 grep -q "the MySQL server answered" "$log" || fail "the MySQL server for the central engine did not answer"
+# The desktop libraries find every folder they need below the root.
+if grep -q "QStandardPaths" "$log"; then fail "the wizard complained about its folders"; fi
 grep -E "^(window|run.sh ended|Demo servers|  [a-zA-Z]+ server|the MySQL)" "$log"
 }
 
