@@ -56,13 +56,17 @@ std::string DatabaseConnectFailureText(const TConnection& connection) {
          "esté en marcha y acepte conexiones desde este equipo.";
 }
 
-void TestDatabaseConnection(TConnection& connection, std::vector<std::string>* databaseNames) {
-  std::unique_ptr<TDataBaseConnection> db = connection.CreateDBConnection();
+void OpenDatabaseConnection(TDataBaseConnection& db, const TConnection& connection) {
   try {
-    db->Open();
+    db.Open();
   } catch (const EDatabaseError& e) {
     throw EExplainedError(DatabaseConnectFailureText(connection), e.Message());
   }
+}
+
+void TestDatabaseConnection(TConnection& connection, std::vector<std::string>* databaseNames) {
+  std::unique_ptr<TDataBaseConnection> db = connection.CreateDBConnection();
+  OpenDatabaseConnection(*db, connection);
   struct Closer {
     TDataBaseConnection& db;
     ~Closer() {

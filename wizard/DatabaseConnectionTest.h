@@ -47,6 +47,11 @@ TCheckResult CheckServerLanguage(const std::string& language);
 // message as its details.
 void TestDatabaseConnection(TConnection& connection, std::vector<std::string>* databaseNames = nullptr);
 
+// Opens `db`, made from `connection`; a failure raises EExplainedError as
+// TestDatabaseConnection does. The parameters pages open their connections
+// through it.
+void OpenDatabaseConnection(TDataBaseConnection& db, const TConnection& connection);
+
 // What the technician reads when a database server cannot be reached or
 // refuses the login: the engine, where and as whom, and what to check.
 std::string DatabaseConnectFailureText(const TConnection& connection);
