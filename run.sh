@@ -12,9 +12,10 @@ usage: ./run.sh [--clean | --resume] [--root FOLDER]
 
 Without --settings: starts on this machine, on loopback, a distribution
 server (HTTPS, with a certificate authority of its own), a central server and
-a store server over SQLite, and the wizard pointed at them. The distribution
-is already set in the wizard; type the central and store servers' addresses
-that this script prints where a page asks for them. The servers stop when the
+a store server over SQLite, a MariaDB server for the central engine's
+database, and the wizard pointed at them. The distribution is already set in
+the wizard; type the servers' addresses (and the MariaDB account) that this
+script prints where a page asks for them. The servers stop when the
 wizard ends; the services the wizard installed keep running (see them with
 the qen-sc command this script prints).
 
@@ -55,6 +56,8 @@ EOF
 }
 
 root=${QEN_DEMO_ROOT:-$top/demo-root}
+# The account of the demo's MySQL server (its database has the same name).
+mysql_user=qen_demo
 mode=ask
 settings=
 while [ $# -gt 0 ]; do
@@ -114,12 +117,23 @@ cp -f "$build/app/qen-installer" "$build/app/qen-sc" "$root/Wizard/"
 export QEN_SYSTEM_ROOT=$root
 export XDG_CONFIG_HOME=$root/Home/config XDG_DATA_HOME=$root/Home/data
 export XDG_CACHE_HOME=$root/Home/cache XDG_STATE_HOME=$root/Home/state
+export XDG_RUNTIME_DIR=$root/Home/runtime
+mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 export TMPDIR=$root/Temp
 
 rm -f "$root/Demo/demo.env"
 "$build/tests/fixtures/qen-demo" "$root" >"$root/Demo/demo.log" 2>&1 &
 demo=$!
-trap 'kill "$demo" 2>/dev/null; wait "$demo" 2>/dev/null || true' EXIT
+mysql_runtime=
+stop_servers() {
+  kill "$demo" 2>/dev/null
+  wait "$demo" 2>/dev/null || true
+  if [ -n "$mysql_runtime" ]; then
+    QEN_TEST_RUNTIME=$mysql_runtime "$top/scripts/services/mariadb.sh" stop || true
+    rm -rf "$mysql_runtime"
+  fi
+}
+trap stop_servers EXIT
 for _ in $(seq 600); do
   [ -e "$root/Demo/demo.env" ] && break
   if ! kill -0 "$demo" 2>/dev/null; then
@@ -132,11 +146,30 @@ done
 # shellcheck disable=SC1091
 . "$root/Demo/demo.env"
 
+# The central engine's database needs a MySQL server: a private MariaDB on
+# loopback, with an account whose password is new at every start. Its data
+# folder is a temporary one outside the root, which the server's own system
+# user (mysql, when started by root) may not reach; it goes when the wizard
+# ends.
+mysql=
+mysql_runtime=$(mktemp -d /tmp/qen-demo-mysql.XXXXXX)
+if mysql_env=$(QEN_TEST_RUNTIME=$mysql_runtime QEN_MARIADB_USER=$mysql_user \
+    "$top/scripts/services/mariadb.sh" start 2>"$root/Demo/mysql.log"); then
+  mysql_port=$(sed -n 's/^export QEN_MYSQL_PORT=//p' <<<"$mysql_env")
+  mysql_password=$(sed -n "s/^export QEN_MYSQL_PASSWORD='\(.*\)'$/\1/p" <<<"$mysql_env")
+  mysql="127.0.0.1, port $mysql_port, user $mysql_user, password $mysql_password"
+else
+  echo "run.sh: the MySQL server did not start (see $root/Demo/mysql.log); the central engine's pages will find no database server" >&2
+  rm -rf "$mysql_runtime"
+  mysql_runtime=
+fi
+
 cat <<EOF
 Demo servers (they stop when the wizard ends):
   distribution server  $QEN_DEMO_DIST_URL (already set in the wizard)
   central server       127.0.0.1, port $QEN_DEMO_CENTRAL_PORT
   store server         127.0.0.1, port $QEN_DEMO_STORE_PORT
+  MySQL server         ${mysql:-none} (engine "MySQL" of the central engine's database)
 Everything is written below $root
 Installed services:    QEN_SYSTEM_ROOT=$root $build/app/qen-sc list
 EOF

@@ -39,6 +39,14 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   [ -n "$window" ] || { echo "no window"; kill "$run"; exit 1; }
   echo "window $window appeared"
   ports=$(. "$2/Demo/demo.env"; echo "$QEN_DEMO_CENTRAL_PORT $QEN_DEMO_STORE_PORT")
+  # The MySQL server for the central engine answers to the account run.sh
+  # printed (its lines are in this script'"'"'s own output, the log).
+  mysql=$(sed -n "s/^  MySQL server *127.0.0.1, port \([0-9]*\), user \([a-z_]*\), password \([0-9a-f]*\) .*/\1 \2 \3/p" "$4")
+  if [ -n "$mysql" ]; then
+    set -- "$@" $mysql
+    mariadb -h 127.0.0.1 -P "$5" -u "$6" -p"$7" "$6" -e "SELECT 1" >/dev/null && echo "the MySQL server answered"
+    ports="$ports $5"
+  fi
   # "&Cancelar" (Alt+C) closes the window; the question that follows is
   # answered with Enter ("Sí" is its default button). No window manager
   # runs, so the keys go to the window that has the input focus.
@@ -57,9 +65,12 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "port $port still open"; exit 1; fi
   done
   exit "$status"
-' smoke "$top" "$root" "$@" >"$log" 2>&1 || fail "failed"
+' smoke "$top" "$root" "${1:-}" "$log" >"$log" 2>&1 || fail "failed"
 grep -q "appeared" "$log" || fail "the window did not appear"
-grep -E "^(window|run.sh ended|Demo servers|  [a-z]+ server)" "$log"
+grep -q "the MySQL server answered" "$log" || fail "the MySQL server for the central engine did not answer"
+# The desktop libraries find every folder they need below the root.
+if grep -q "QStandardPaths" "$log"; then fail "the wizard complained about its folders"; fi
+grep -E "^(window|run.sh ended|Demo servers|  [a-zA-Z]+ server|the MySQL)" "$log"
 }
 
 smoke --clean

@@ -5,6 +5,7 @@
 #include "core/Exception.h"
 #include "core/Codec.h"
 #include "core/SysUtils.h"
+#include "wizard/ExplainedError.h"
 
 namespace qen {
 
@@ -37,9 +38,35 @@ TCheckResult CheckServerLanguage(const std::string& language) {
       {Variant(language)}));
 }
 
+std::string DatabaseConnectFailureText(const TConnection& connection) {
+  if (SameText(connection.Driver(), "SQLite"))
+    return "No se pudo abrir la base de datos SQLite \"" + connection.Database() +
+           "\".\r\nVerifique que su carpeta exista y que se pueda escribir en ella.";
+  const std::string engine = SameText(connection.Driver(), "MSSQL") ? "SQL Server" : connection.Driver();
+  std::string where;
+  if (Trim(connection.Server()).empty()) {
+    where = " (no se indicó el servidor)";
+  } else {
+    where = " en \"" + connection.Server() + (connection.Port() > 0 ? ":" + std::to_string(connection.Port()) : "") +
+            "\"";
+    if (!connection.Username().empty()) where += " con el usuario \"" + connection.Username() + "\"";
+  }
+  return "No se pudo conectar con la base de datos " + engine + where +
+         ".\r\nVerifique el servidor, el puerto, el usuario y la contraseña, y que el servidor de base de datos "
+         "esté en marcha y acepte conexiones desde este equipo.";
+}
+
+void OpenDatabaseConnection(TDataBaseConnection& db, const TConnection& connection) {
+  try {
+    db.Open();
+  } catch (const EDatabaseError& e) {
+    throw EExplainedError(DatabaseConnectFailureText(connection), e.Message());
+  }
+}
+
 void TestDatabaseConnection(TConnection& connection, std::vector<std::string>* databaseNames) {
   std::unique_ptr<TDataBaseConnection> db = connection.CreateDBConnection();
-  db->Open();
+  OpenDatabaseConnection(*db, connection);
   struct Closer {
     TDataBaseConnection& db;
     ~Closer() {

@@ -42,8 +42,19 @@ TCheckResult CheckServerLanguage(const std::string& language);
 // Opens the connection and closes it again (also on failure). For SQL
 // Server it asks the login's language and raises the language warning when
 // it is not English. With `databaseNames`, the server's database names are
-// read into it. A connection failure comes from the database layer as it is.
+// read into it. A connection that cannot be opened raises EExplainedError:
+// the Spanish text of DatabaseConnectFailureText, the database layer's own
+// message as its details.
 void TestDatabaseConnection(TConnection& connection, std::vector<std::string>* databaseNames = nullptr);
+
+// Opens `db`, made from `connection`; a failure raises EExplainedError as
+// TestDatabaseConnection does. The parameters pages open their connections
+// through it.
+void OpenDatabaseConnection(TDataBaseConnection& db, const TConnection& connection);
+
+// What the technician reads when a database server cannot be reached or
+// refuses the login: the engine, where and as whom, and what to check.
+std::string DatabaseConnectFailureText(const TConnection& connection);
 
 // The box a test button shows when the connection works.
 inline constexpr const char* kConnectionOkMessage = "¡Conexión éxitosa!";

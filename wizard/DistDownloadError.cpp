@@ -115,6 +115,6 @@ std::string DistFailureText(const TDistFailure& AFailure) {
 }
 
 EDistDownloadError::EDistDownloadError(const TDistFailure& AFailure, std::string ADetails)
-    : Exception(DistFailureText(AFailure)), FFailure(AFailure), FDetails(std::move(ADetails)) {}
+    : EExplainedError(DistFailureText(AFailure), std::move(ADetails)), FFailure(AFailure) {}
 
 }  // namespace qen

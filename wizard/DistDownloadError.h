@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/Exception.h"
+#include "wizard/ExplainedError.h"
 #include "platform/http/HttpClient.h"
 
 namespace qen {
@@ -43,16 +44,14 @@ std::string DistFailureText(const TDistFailure& AFailure);
 
 // A failed download explained: Message() is DistFailureText, Details() the
 // technical text behind it.
-class EDistDownloadError : public Exception {
+class EDistDownloadError : public EExplainedError {
 public:
   EDistDownloadError(const TDistFailure& AFailure, std::string ADetails);
   const char* ClassName() const noexcept override { return "EDistDownloadError"; }
-  const std::string& Details() const noexcept { return FDetails; }
   const TDistFailure& Failure() const noexcept { return FFailure; }
 
 private:
   TDistFailure FFailure;
-  std::string FDetails;
 };
 
 }  // namespace qen

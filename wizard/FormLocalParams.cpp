@@ -7,6 +7,7 @@
 #include "common/Settings.h"
 #include "common/ui/UtilVcl.h"
 #include "core/Exception.h"
+#include "platform/win/TcpPort.h"
 #include "wizard/DriveSource.h"
 #include "wizard/FormInstallationType.h"
 #include "wizard/FormLocalInstall.h"
@@ -216,8 +217,9 @@ void TFormLocalParams::btnNextClick() {
         TUtilVcl::MsgDlg(kLocalDatabaseExistsQuestion, MB_ICONQUESTION + MB_YESNO, "") != IDYES)
       return;
   }
-  RaiseCheckFailure(CheckLocalServicePortFree(EditServicePort->text().toStdString(),
-                                              [](uint32_t port) { return FormMain->PortAvailable(port); }));
+  RaiseCheckFailure(CheckLocalServicePortFree(
+      EditServicePort->text().toStdString(), [](uint32_t port) { return FormMain->PortAvailable(port); },
+      [](uint32_t port) { return win::TcpPortReserved(port); }));
   // The installation would refuse at once; the technician is told here,
   // where he can still go back.
   if (TSettings::Find(SettingKeys::AccessToken).value_or("").empty())

@@ -10,6 +10,7 @@
 #include "common/Util.h"
 #include "core/Exception.h"
 #include "common/ui/UtilVcl.h"
+#include "wizard/ExplainedError.h"
 #include "wizard/FormBase.h"
 #include "wizard/FormInstallationDone.h"
 #include "wizard/FormLinkParams.h"
@@ -113,9 +114,9 @@ void TFormMain::ApplicationEvents1Exception(std::exception_ptr E) {
     std::rethrow_exception(E);
   } catch (const EAbort&) {
     return;
-  } catch (const EDistDownloadError& e) {
-    // The technician reads the Spanish text; the client's own message goes
-    // to the log and to the box's details part.
+  } catch (const EExplainedError& e) {
+    // The technician reads the Spanish text; the client's or server's own
+    // message goes to the log and to the box's details part.
     if (Logger)
       Logger->Log(std::string(e.ClassName()) + ": " + message + "\r\n" + e.Details() + "\r\n" + e.StackTrace(),
                   llError);

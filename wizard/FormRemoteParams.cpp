@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 
+#include "platform/win/TcpPort.h"
 #include "wizard/FormInstallationType.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormRemoteDataFiles.h"
@@ -77,8 +78,9 @@ void TFormRemoteParams::btnNextClick() {
     RaiseCheckFailure(CheckRemoteDatabase(ReadServerDatabaseNames(*connection), EditDBDataBase->text().toStdString(),
                                           EditDBDataBase->isEnabled()));
   }
-  RaiseCheckFailure(CheckRemoteServicePort(EditServicePort->text().toStdString(),
-                                           [](uint32_t port) { return FormMain->PortAvailable(port); }));
+  RaiseCheckFailure(CheckRemoteServicePort(
+      EditServicePort->text().toStdString(), [](uint32_t port) { return FormMain->PortAvailable(port); },
+      [](uint32_t port) { return win::TcpPortReserved(port); }));
   FormMain->ShowForm(FormRemoteDataFiles);
 }
 

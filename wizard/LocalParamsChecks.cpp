@@ -7,7 +7,9 @@
 #include "core/Codec.h"
 #include "core/SysUtils.h"
 #include "proxies/ServerMethodsClient.h"
+#include "wizard/DatabaseConnectionTest.h"
 #include "wizard/RemoteConnection.h"
+#include "wizard/RemoteParamsChecks.h"
 
 namespace qen {
 
@@ -72,15 +74,18 @@ TCheckResult CheckLocalServicePortGiven(const std::string& APort) {
   return std::nullopt;
 }
 
-TCheckResult CheckLocalServicePortFree(const std::string& APort, const std::function<bool(uint32_t)>& APortAvailable) {
-  const int32_t port = StrToInt(APort);
-  if (!APortAvailable(static_cast<uint32_t>(port))) return CheckWarning(kLocalServicePortTaken, "EditServicePort");
-  return std::nullopt;
+TCheckResult CheckLocalServicePortFree(const std::string& APort, const std::function<bool(uint32_t)>& APortAvailable,
+                                       const std::function<bool(uint32_t)>& APortReserved) {
+  const auto port = static_cast<uint32_t>(StrToInt(APort));
+  if (APortAvailable(port)) return std::nullopt;
+  if (APortReserved && APortReserved(port))
+    return CheckWarning(ServicePortReservedText("local", port), "EditServicePort");
+  return CheckWarning(kLocalServicePortTaken, "EditServicePort");
 }
 
 TLocalDatabaseServer ReadLocalDatabaseServer(TConnection& AConnection) {
   std::unique_ptr<TDataBaseConnection> db = AConnection.CreateDBConnection();
-  db->Open();
+  OpenDatabaseConnection(*db, AConnection);
   struct Closer {
     TDataBaseConnection& db;
     ~Closer() {

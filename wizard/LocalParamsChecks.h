@@ -49,8 +49,11 @@ TCheckResult CheckLocalStore(int AStoreID);
 TCheckResult CheckLocalServicePortGiven(const std::string& APort);
 // The service port must be free on this machine. A text that is not a
 // number raises the conversion error as it is; otherwise a port that
-// APortAvailable says is taken focuses EditServicePort.
-TCheckResult CheckLocalServicePortFree(const std::string& APort, const std::function<bool(uint32_t)>& APortAvailable);
+// APortAvailable says is taken focuses EditServicePort; one that
+// APortReserved says only the administrator may open gets
+// ServicePortReservedText instead.
+TCheckResult CheckLocalServicePortFree(const std::string& APort, const std::function<bool(uint32_t)>& APortAvailable,
+                                       const std::function<bool(uint32_t)>& APortReserved = {});
 
 // What the store database's server answers before the installation: its
 // database names and its version text.

@@ -4,12 +4,13 @@
 
 #include "core/Codec.h"
 #include "core/SysUtils.h"
+#include "wizard/DatabaseConnectionTest.h"
 
 namespace qen {
 
 std::vector<std::string> ReadServerDatabaseNames(TConnection& connection) {
   std::unique_ptr<TDataBaseConnection> db = connection.CreateDBConnection();
-  db->Open();
+  OpenDatabaseConnection(*db, connection);
   std::vector<std::string> names;
   try {
     db->GetDatabaseNames(names);
@@ -33,11 +34,20 @@ TCheckResult CheckRemoteDatabase(const std::vector<std::string>& serverDatabases
   return std::nullopt;
 }
 
-TCheckResult CheckRemoteServicePort(const std::string& port, const std::function<bool(uint32_t)>& portAvailable) {
+std::string ServicePortReservedText(const std::string& AService, uint32_t APort) {
+  return "El puerto " + std::to_string(APort) + " para el servicio " + AService +
+         " está reservado al administrador del sistema: ejecute el instalador como administrador (root).";
+}
+
+TCheckResult CheckRemoteServicePort(const std::string& port, const std::function<bool(uint32_t)>& portAvailable,
+                                    const std::function<bool(uint32_t)>& portReserved) {
   int value = 0;
   if (!TryStrToInt(port, value) || value == 0) return CheckWarning(kRemoteServicePortRequired, "EditServicePort");
-  if (!portAvailable(static_cast<uint32_t>(value))) return CheckWarning(kRemoteServicePortTaken, "EditServicePort");
-  return std::nullopt;
+  const auto number = static_cast<uint32_t>(value);
+  if (portAvailable(number)) return std::nullopt;
+  if (portReserved && portReserved(number))
+    return CheckWarning(ServicePortReservedText("remoto", number), "EditServicePort");
+  return CheckWarning(kRemoteServicePortTaken, "EditServicePort");
 }
 
 }  // namespace qen

@@ -30,7 +30,14 @@ TCheckResult CheckRemoteDatabase(const std::vector<std::string>& serverDatabases
 
 // The remote service's port: a whole number other than 0, then free on
 // this machine (portAvailable answers that). Both failures focus
-// EditServicePort.
-TCheckResult CheckRemoteServicePort(const std::string& port, const std::function<bool(uint32_t)>& portAvailable);
+// EditServicePort. A port that is not available and that portReserved says
+// only the administrator may open gets ServicePortReservedText instead of
+// the "taken" warning.
+TCheckResult CheckRemoteServicePort(const std::string& port, const std::function<bool(uint32_t)>& portAvailable,
+                                    const std::function<bool(uint32_t)>& portReserved = {});
+
+// The warning for a service port below 1024 when the installer does not run
+// as the administrator: the service could never listen there.
+std::string ServicePortReservedText(const std::string& AService, uint32_t APort);
 
 }  // namespace qen

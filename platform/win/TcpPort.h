@@ -20,4 +20,9 @@ struct TcpProbeCalls {
 // and a number outside 1..65535.
 [[nodiscard]] bool TcpPortAvailable(uint32_t port, const TcpProbeCalls& calls = {});
 
+// True when binding the port is refused for want of privilege (EACCES): a
+// port below 1024 for a process that is not run by the administrator. A
+// port in use, or free, is not reserved.
+[[nodiscard]] bool TcpPortReserved(uint32_t port, const TcpProbeCalls& calls = {});
+
 }  // namespace qen::win

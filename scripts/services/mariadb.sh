@@ -7,13 +7,15 @@
 # the server runs as the unprivileged "mysql" user (or "nobody"), which owns
 # its data folder.
 # "start" prints the export lines the tests read; "stop" shuts it down.
+# QEN_MARIADB_USER names the account and its database (default qen_test; the
+# demo of ./run.sh uses its own).
 # Also registers the MariaDB and SQLite ODBC drivers for unixODBC in a private
 # odbcinst.ini (ODBCSYSINI), so the machine's /etc is never touched.
 set -euo pipefail
 runtime=${QEN_TEST_RUNTIME:?QEN_TEST_RUNTIME must be set}
 dir=$runtime/mariadb
-user=qen_test
-database=qen_test
+user=${QEN_MARIADB_USER:-qen_test}
+database=$user
 # Tries before giving up when another process takes the chosen port between
 # its choice and the server's bind.
 port_attempts=5

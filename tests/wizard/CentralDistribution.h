@@ -13,6 +13,7 @@
 #include "dist_server/DistTestServer.h"
 #include "support/PeFile.h"
 #include "support/TestFiles.h"
+#include "tests/fixtures/schema/ProductUpdater.h"
 #include "wizard/DistFiles.h"
 
 namespace qen::test {
@@ -25,21 +26,6 @@ inline constexpr const char* kCentralDataList = R"([
 inline constexpr const char* kCentralReportList = R"([
   {"name":"Ventas por día","file":"Reports/Ventas.zip","fixed":"false","selected":"true"}
 ])";
-
-// The [Updater] rows the central database starts with, one per product.
-inline constexpr const char* kUpdaterRows = R"(<?xml version="1.0" encoding="UTF-8"?>
-<data>
-  <rows>
-    <row tableName="Updater" UUID="upd-link" Product="Link Service" LastUpdate="2024-01-10 09:00:00"/>
-    <row tableName="Updater" UUID="upd-local" Product="Local Service" LastUpdate="2024-01-10 09:00:00"/>
-    <row tableName="Updater" UUID="upd-packet" Product="Packet Service" LastUpdate="2024-01-10 09:00:00"/>
-    <row tableName="Updater" UUID="upd-remote" Product="Remote Service" LastUpdate="2024-01-10 09:00:00"/>
-    <row tableName="Updater" UUID="upd-pos" Product="POS" LastUpdate="2024-01-10 09:00:00"/>
-    <row tableName="Updater" UUID="upd-updater" Product="Updater" LastUpdate="2024-01-10 09:00:00"/>
-    <row tableName="Updater" UUID="upd-other" Product="Otro" Version="0.0.0.1" LastUpdate="2024-01-10 09:00:00"/>
-  </rows>
-</data>
-)";
 
 // A service executable: "/install /silent" registers the service under the
 // name of its INI file's [Config Service]; started, it reports running, or
@@ -60,24 +46,7 @@ inline std::string ServiceScript(const std::string& AIniName, bool ADies = false
 // The fixture schema of `version` ("v1", "v2") with an [Updater] table
 // that holds the products' binaries.
 inline std::string CentralSchema(const std::string& AVersion) {
-  std::string schema = ReadFile(std::string(QEN_TEST_DIR) + "/fixtures/schema/schema-" + AVersion + ".xml");
-  const std::string from = "<table name=\"Updater\">";
-  const size_t start = schema.find(from);
-  const size_t end = schema.find("</table>", start) + std::string("</table>").size();
-  schema.replace(start, end - start, R"(<table name="Updater">
-      <fields>
-        <field name="ID" type="int" pk="true" autoInc="true"/>
-        <field name="UUID" type="varchar" size="40"/>
-        <field name="LastUpdate" type="datetime"/>
-        <field name="RecordStatusID" type="int" default="1"/>
-        <field name="FileName" type="varchar" size="120"/>
-        <field name="FileVersion" type="varchar" size="20"/>
-        <field name="Product" type="varchar" size="50"/>
-        <field name="Version" type="varchar" size="20"/>
-        <field name="FileBinary" type="blob"/>
-      </fields>
-    </table>)");
-  return schema;
+  return WithProductUpdater(ReadFile(std::string(QEN_TEST_DIR) + "/fixtures/schema/schema-" + AVersion + ".xml"));
 }
 
 class CentralDistribution {

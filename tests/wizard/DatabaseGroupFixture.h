@@ -1,6 +1,7 @@
 // A database field group on its own, for the tests of the group: a fresh
 // system root (its temporary folder holds the SQLite files), message boxes
-// answered by a script, and the exceptions of its button kept.
+// answered by a script, and the exceptions of its button kept (an explained
+// failure as its Spanish text, a line break and the technical details).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "support/ScopedDialogs.h"
 #include "support/TestFiles.h"
 #include "wizard/DatabaseFieldGroup.h"
+#include "wizard/ExplainedError.h"
 #include "wizard/Guard.h"
 
 namespace qen::test {
@@ -32,7 +34,16 @@ class DatabaseGroupTest : public ::testing::Test {
 protected:
   void SetUp() override {
     GroupApp();
-    SetApplicationExceptionHandler([this](std::exception_ptr e) { Raised.push_back(ExceptionMessage(e)); });
+    SetApplicationExceptionHandler([this](std::exception_ptr e) {
+      std::string raised = ExceptionMessage(e);
+      try {
+        std::rethrow_exception(e);
+      } catch (const EExplainedError& explained) {
+        raised += "\n" + explained.Details();
+      } catch (...) {
+      }
+      Raised.push_back(raised);
+    });
   }
   void TearDown() override {
     SetApplicationExceptionHandler(nullptr);

@@ -43,6 +43,11 @@ TEST_F(DatabaseGroupMySqlTest, TheTestButtonConnectsOrReportsWhy) {
   QTest::mouseClick(group.ButtonDBTestConnection, Qt::LeftButton);
   ASSERT_EQ(Raised.size(), 1u);
   EXPECT_NE(Raised[0].find("Access denied"), std::string::npos) << Raised[0];
+  EXPECT_EQ(Raised[0].rfind("No se pudo conectar con la base de datos MySQL en \"" + Server.Server + ":" +
+                                std::to_string(Server.Port) + "\" con el usuario \"" + Server.Username + "\".\r\n",
+                            0),
+            0u)
+      << Raised[0];
   EXPECT_EQ(Dialogs->Boxes.size(), 1u) << "no success box for a failed test";
 
   group.EditDBPort->setText(QString::number(ClosedPort()));

@@ -124,5 +124,40 @@ TEST_F(DatabaseGroupTest, AFailedTestShowsNoSuccessAndReportsTheDatabaseError) {
   EXPECT_THROW(group.TestConnection(true), Exception);
 }
 
+// The technician reads what failed in Spanish (engine, where, as whom, what
+// to check); the database layer's own answer follows as the details.
+TEST_F(DatabaseGroupTest, AFailedConnectionIsExplainedInSpanishWithTheEnginesAnswerBehind) {
+  const struct {
+    int engine;
+    const char* server;
+    const char* user;
+    const char* database;
+    std::string spanish;  // the text's first line
+    const char* details;  // part of the engine's own answer
+  } cases[] = {
+      {0, "", "sa", "", "No se pudo conectar con la base de datos SQL Server (no se indicó el servidor).", "IM007"},
+      {2, "", "", "no/such/folder/db",
+       "No se pudo abrir la base de datos SQLite \"" + Root.str() + "/Temp/no/such/folder/db.db3\".",
+       "no/such/folder/db.db3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spanish);
+    Raised.clear();
+    TDatabaseFieldGroup group(QString::fromUtf8("Conexión a base de datos Local"),
+                              {StoreEngines(), TDatabaseInConnection::SQLiteFile}, nullptr);
+    group.ComboBoxDBDriver->setCurrentIndex(c.engine);
+    group.EditDBServer->setText(QString::fromUtf8(c.server));
+    group.EditDBUser->setText(QString::fromUtf8(c.user));
+    group.EditDBDataBase->setText(QString::fromUtf8(c.database));
+    QTest::mouseClick(group.ButtonDBTestConnection, Qt::LeftButton);
+    ASSERT_EQ(Raised.size(), 1u);
+    EXPECT_EQ(Raised[0].substr(0, Raised[0].find("\r\n")), c.spanish) << Raised[0];
+    const size_t details = Raised[0].find('\n', Raised[0].find("\r\n") + 2);
+    ASSERT_NE(details, std::string::npos) << "no details: " << Raised[0];
+    EXPECT_NE(Raised[0].find(c.details, details), std::string::npos) << Raised[0];
+    EXPECT_TRUE(Dialogs->Boxes.empty());
+  }
+}
+
 }  // namespace
 }  // namespace qen::test

@@ -27,6 +27,7 @@
 #include "proxies/LocalMethodsClient.h"
 #include "support/ScopedSettings.h"
 #include "support/TestFiles.h"
+#include "wizard/CentralEngineInstaller.h"
 #include "wizard/DistDownloader.h"
 #include "wizard/DistFiles.h"
 #include "wizard/RemoteConnection.h"
@@ -179,6 +180,35 @@ TEST_F(DemoTest, EveryArchiveAndFileListDownloadsThroughTheWizardsDownloader) {
       EXPECT_GT(fs::file_size(fs::path(downloader.CacheFolder()) / file.GetFileName()), 0u);
     }
   }
+}
+
+// The central engine's installer writes each product's version and archive
+// into the [Updater] rows: the demo's schema declares those fields and its
+// initial data that always goes holds a row for every product.
+TEST_F(DemoTest, ItsSchemaAndFixedDataHoldTheUpdaterRowsTheCentralEngineFills) {
+  TDistDownloader downloader((Root / "Temp" / "cache").string() + "/");
+  fs::create_directories(downloader.CacheFolder());
+  downloader.LoadSettings();
+  TDistFiles files;
+  files.AddBuiltIn();
+  TDistFile& schemaFile = *files.GetByID("schema");
+  ASSERT_NO_THROW(downloader.DownloadAndUnzip(schemaFile, Source(), false, true));
+  const std::string schema = test::ReadFile(fs::path(downloader.CacheFolder()) / schemaFile.GetFileName());
+  const size_t table = schema.find("<table name=\"Updater\">");
+  ASSERT_NE(table, std::string::npos);
+  const std::string updater = schema.substr(table, schema.find("</table>", table) - table);
+  for (const char* field : {"Product", "Version", "FileBinary"})
+    EXPECT_NE(updater.find(std::string("name=\"") + field + "\""), std::string::npos) << field;
+
+  std::string fixedData;
+  for (const auto& entry : downloader.DownloadJsonCfg(Source(), "Data")) {
+    if (entry["fixed"] != "true") continue;
+    TDistFile file = TDistFiles::ListedFile(entry["name"], entry["file"], dftData);
+    ASSERT_NO_THROW(downloader.DownloadAndUnzip(file, Source(), false, true)) << entry.dump();
+    fixedData += test::ReadFile(fs::path(downloader.CacheFolder()) / file.GetFileName());
+  }
+  for (const auto& [product, id] : TCentralEngineInstaller::UpdaterProducts())
+    EXPECT_NE(fixedData.find("Product=\"" + product + "\""), std::string::npos) << product;
 }
 
 TEST_F(DemoTest, ItsServiceExecutablesRegisterThemselvesAndKeepRunning) {

@@ -15,6 +15,7 @@
 #include "proxies/ServerMethodsClient.h"
 #include "support/TestFiles.h"
 #include "wizard/DatabaseConnectionTest.h"
+#include "wizard/ExplainedError.h"
 #include "wizard/LinkChecks.h"
 #include "wizard/LinkInstaller.h"
 #include "wizard/LinkProgressMonitor.h"
@@ -103,10 +104,10 @@ TEST(LinkChecks, TheERPConnectionGoesThroughFreeTDS) {
   try {
     TestDatabaseConnection(*connection);
     ADD_FAILURE() << "connected to a closed port";
-  } catch (const Exception& e) {
+  } catch (const EExplainedError& e) {
     const std::string message = e.what();
-    EXPECT_NE(message.find("SQL Server 127.0.0.1:" + std::to_string(port)), std::string::npos) << message;
-    EXPECT_NE(message.find("Unable to connect"), std::string::npos) << message;
+    EXPECT_NE(message.find("SQL Server en \"127.0.0.1:" + std::to_string(port) + "\""), std::string::npos) << message;
+    EXPECT_NE(e.Details().find("Unable to connect"), std::string::npos) << e.Details();
   }
 }
 

@@ -2,9 +2,11 @@
 // each table row is what the page holds and what its button answers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "wizard/RemoteDataFileLists.h"
+#include "wizard/LocalParamsChecks.h"
 #include "wizard/RemoteParamsChecks.h"
 
 namespace qen::test {
@@ -51,6 +53,34 @@ TEST(RemoteParamsChecks, TheServicePortIsAWholeNumberOtherThanZeroAndFree) {
     if (c.expected && c.expected->Message.find("requerido") != std::string::npos) {
       EXPECT_TRUE(asked.empty()) << "a required port is not probed: " << c.port;
     }
+  }
+}
+
+// A port only the administrator may open is not "taken": the technician is
+// told to run the installer as the administrator. Either service's check.
+TEST(ServicePortChecks, AReservedPortAsksForTheAdministrator) {
+  const auto taken = [](uint32_t) { return false; };
+  const auto free = [](uint32_t) { return true; };
+  const auto reserved = [](uint32_t port) { return port < 1024; };
+  const struct {
+    const char* port;
+    std::function<bool(uint32_t)> available;
+    TCheckResult remote, local;
+  } cases[] = {
+      {"212", taken,
+       CheckWarning("El puerto 212 para el servicio remoto está reservado al administrador del sistema: ejecute el "
+                    "instalador como administrador (root).",
+                    "EditServicePort"),
+       CheckWarning("El puerto 212 para el servicio local está reservado al administrador del sistema: ejecute el "
+                    "instalador como administrador (root).",
+                    "EditServicePort")},
+      {"2120", taken, CheckWarning(kRemoteServicePortTaken, "EditServicePort"),
+       CheckWarning(kLocalServicePortTaken, "EditServicePort")},
+      {"212", free, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CheckRemoteServicePort(c.port, c.available, reserved), c.remote) << c.port;
+    EXPECT_EQ(CheckLocalServicePortFree(c.port, c.available, reserved), c.local) << c.port;
   }
 }
 

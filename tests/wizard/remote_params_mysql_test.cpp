@@ -72,10 +72,12 @@ TEST_F(RemoteParamsMySqlTest, FromTheModulePageThroughEveryCheckToTheInstallatio
   ASSERT_EQ(Dialogs->Boxes.size(), 1u);
   EXPECT_EQ(Dialogs->Boxes[0].Text, "¡Conexión éxitosa!");
 
-  // A login the server refuses: its answer, the page stays.
+  // A login the server refuses: what failed in Spanish, the server's answer
+  // as the details, the page stays.
   FillDatabase(Db.Password + "-mal");
   auto box = Next();
-  EXPECT_NE(box.Text.find("Access denied"), std::string::npos) << box.Text;
+  EXPECT_EQ(box.Text.rfind("No se pudo conectar con la base de datos MySQL en ", 0), 0u) << box.Text;
+  EXPECT_NE(box.Details.find("Access denied"), std::string::npos) << box.Details;
   EXPECT_EQ(Current(), FormRemoteParams);
   FillDatabase(Db.Password);
 

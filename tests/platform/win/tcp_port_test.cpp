@@ -68,6 +68,31 @@ TEST(TcpPort, EveryFailureMeansTaken) {
   EXPECT_TRUE(TcpPortAvailable(port)) << "the same port with the real calls";
 }
 
+// Only a bind refused for want of privilege makes a port reserved: the
+// wizard then says the installer needs the administrator, not that the port
+// is in use.
+TEST(TcpPort, OnlyARefusedBindIsReserved) {
+  const uint32_t port = static_cast<uint32_t>(qen::test::ClosedPort());
+  const struct {
+    const char* name;
+    TcpProbeCalls calls;
+    bool reserved;
+  } cases[] = {
+      {"not permitted", {[](int, const sockaddr*, socklen_t) { return BindFails(EACCES); }, ::listen}, true},
+      {"in use", {[](int, const sockaddr*, socklen_t) { return BindFails(EADDRINUSE); }, ::listen}, false},
+      {"address not available", {[](int, const sockaddr*, socklen_t) { return BindFails(EADDRNOTAVAIL); }, ::listen},
+       false},
+      {"free", {}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TcpPortReserved(port, c.calls), c.reserved) << c.name;
+  Listener l;
+  EXPECT_FALSE(TcpPortReserved(l.port)) << "a port in use";
+  EXPECT_FALSE(TcpPortReserved(0));
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(TcpPortReserved(1));
+  }
+}
+
 TEST(TcpPort, APrivilegedPortIsTakenForAnOrdinaryUser) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may bind every port; the injected failure covers this case";
   EXPECT_FALSE(TcpPortAvailable(1));
