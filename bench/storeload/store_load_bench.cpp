@@ -1,16 +1,33 @@
 // The store database's initial load of one large table, whose script the
 // central test server hands out through a pointer, fetched in pieces,
-// unpacked and run into a new SQLite file, against the sqlite3 shell running
-// the same unpacked script. Both sides run as whole processes.
+// unpacked and run into a new store database, against the engine's own
+// client running the same unpacked script: the sqlite3 shell into a new
+// SQLite file, the mariadb client into a new schema of the test MariaDB.
+// Both sides run as whole processes, alternated; the central test server runs
+// in a process of its own for the whole run, so each side's peak memory is
+// the load's alone.
 //
-//   qen_store_load_bench [work-folder] [rows] [pairs]
+//   qen_store_load_bench [work-folder] [rows] [pairs] [engine] [warm-up]
+//
+// engine: SQLite (the default), MySQL, or both. MySQL needs the test
+// MariaDB's settings in QEN_MYSQL_* (scripts/services/mariadb.sh start).
+// warm-up: 1 (the default) runs each side once untimed first; 0 does not,
+// for runs long enough to fill the caches on their own.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
-#include "core/Waits.h"
+#include "connections/Connections.h"
+#include "support/MySqlConnection.h"
 #include "support/ProcessBench.h"
 #include "tests/fixtures/central_server/CentralTestServer.h"
 #include "tests/fixtures/central_server/FixtureFiles.h"
@@ -20,24 +37,105 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The script as the dump writer makes it for SQLite: the table, its
-// emptying, one INSERT a row inside one transaction.
-void WriteScript(const fs::path& path, int rows) {
+struct Engine {
+  std::string Driver;  // the load's driver name: "SQLite" or "MySQL"
+  std::string Base;    // the archive's and script's name without extension
+  bool MySql() const { return Driver == "MySQL"; }
+  fs::path Script(const fs::path& work) const { return work / (Base + ".sql"); }
+  fs::path Archive(const fs::path& work) const { return work / (Base + ".zip"); }
+};
+
+const Engine SQLite{"SQLite", "zc_sqlite"};
+const Engine MySQL{"MySQL", "zc_mysql"};
+
+// Our side's schema and the client's, on the test MariaDB.
+constexpr const char* OurSchema = "qen_store_load_bench";
+constexpr const char* ToolSchema = "qen_store_load_bench_tool";
+
+// The script as the dump writer makes it for the engine, the table's create
+// statement in front: SQLite empties the table and wraps one INSERT a row in
+// BEGIN TRANSACTION ... COMMIT; MySQL drops the primary key, truncates the
+// table, one INSERT a row, and adds the key back.
+void WriteScript(const Engine& engine, const fs::path& path, int rows) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const bool my = engine.MySql();
+  const char* open = my ? "`" : "[";
+  const char* close = my ? "`" : "]";
+  auto name = [&](const char* n) { return std::string(open) + n + close; };
   out << "\xEF\xBB\xBF"
-      << "CREATE TABLE [ZipCode] (\r\n[UUID] VARCHAR(38) NOT NULL,\r\n[ID] INTEGER NOT NULL,\r\n"
-         "[Code] VARCHAR(5) NOT NULL,\r\n[Name] VARCHAR(60) NOT NULL,\r\n[Created] DATETIME\r\n"
-         ", PRIMARY KEY (UUID)\r\n);\r\n\r\nDELETE FROM [ZipCode];\r\nBEGIN TRANSACTION;\r\n";
+      << "CREATE TABLE " << name("ZipCode") << " (\r\n"
+      << name("UUID") << " VARCHAR(38) NOT NULL,\r\n"
+      << name("ID") << (my ? " INT" : " INTEGER") << " NOT NULL,\r\n"
+      << name("Code") << " VARCHAR(5) NOT NULL,\r\n"
+      << name("Name") << " VARCHAR(60) NOT NULL,\r\n"
+      << name("Created") << (my ? " DATETIME(3) NULL" : " DATETIME") << "\r\n"
+      << ", PRIMARY KEY (UUID)\r\n)" << (my ? " ENGINE=InnoDB" : "") << ";\r\n\r\n";
+  if (my) out << "ALTER TABLE `ZipCode` DROP PRIMARY KEY;\r\nTRUNCATE TABLE `ZipCode`;\r\n";
+  else out << "DELETE FROM [ZipCode];\r\nBEGIN TRANSACTION;\r\n";
+  const std::string head = "INSERT INTO " + name("ZipCode") + " VALUES(";
   char line[256];
   for (int i = 1; i <= rows; ++i) {
     std::snprintf(line, sizeof line,
-                  "INSERT INTO [ZipCode] VALUES('{%08X-0000-4000-8000-%012d}',%d,'%05d','Colonia número %d de la "
+                  "'{%08X-0000-4000-8000-%012d}',%d,'%05d','Colonia número %d de la "
                   "ciudad %d','2020-04-23 10:%02d:%02d');\r\n",
                   i * 2654435761u, i, i, i % 100000, i, i % 977, i % 60, (i * 7) % 60);
-    out << line;
+    out << head << line;
   }
-  out << "COMMIT;\r\n";
+  out << (my ? "ALTER TABLE `ZipCode` ADD PRIMARY KEY(UUID);\r\n" : "COMMIT;\r\n");
+  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
+
+// ---- The central test server, in a process of its own
+
+// Serves every engine's archive through a pointer; MySQL's other tables come
+// from the fixture's MySQL scripts, as SQLite's do by default.
+uint16_t ServeCentral(const fs::path& work, const std::vector<Engine>& engines) {
+  fs::remove_all(work / "central");
+  // Lives until the process is stopped.
+  auto* server = new qen::testing::CentralTestServer(work / "central");
+  for (const Engine& e : engines) {
+    if (e.MySql())
+      server->AddDumpFolder("MySQL", qen::testing::FixtureFolder() / "central_server" / "mysql_dumps");
+    qen::testing::WriteZip(e.Archive(work), e.Base + ".sql", qen::testing::ReadTextFile(e.Script(work)));
+    const qen::Bytes archive = qen::testing::ReadBinaryFile(e.Archive(work));
+    server->AddPointerDump(e.Driver, "ZipCode", e.Base + ".zip\t" + std::to_string(archive.size()),
+                           e.Base + ".zip", archive);
+  }
+  server->Start();
+  return server->Port();
+}
+
+// Runs the server in a child that reports its port through a pipe and
+// serves until it is stopped.
+pid_t StartCentral(const fs::path& work, const std::vector<Engine>& engines, uint16_t& port) {
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) throw std::runtime_error("no pipe for the central test server");
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    try {
+      const uint16_t p = ServeCentral(work, engines);
+      if (::write(pipeEnds[1], &p, sizeof p) != sizeof p) std::_Exit(1);
+      for (;;) ::pause();  // until the parent stops it
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "the central test server failed: %s\n", e.what());
+    }
+    std::_Exit(1);
+  }
+  ::close(pipeEnds[1]);
+  const bool started = ::read(pipeEnds[0], &port, sizeof port) == sizeof port;
+  ::close(pipeEnds[0]);
+  if (!started) throw std::runtime_error("the central test server did not start");
+  return child;
+}
+
+void StopCentral(pid_t child) {
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+}
+
+// ---- Our side, a child process
 
 class NoView : public qen::TStoreDatabaseLoadView {
 public:
@@ -47,21 +145,23 @@ public:
   void SetTablePosition(int) override {}
 };
 
-// Our side, a child process: the central test server in this process, the
-// load through it into a new file.
-int RunOurs(const fs::path& work) {
-  const fs::path root = work / "ours";
-  fs::remove_all(root);
-  qen::testing::CentralTestServer server(root / "central");
-  const qen::Bytes archive = qen::testing::ReadBinaryFile(work / "zc.zip");
-  server.AddPointerDump("SQLite", "ZipCode", "zc.zip\t" + std::to_string(archive.size()), "zc.zip", archive);
-  server.Start();
+int RunOurs(const fs::path& work, const std::string& driver, const std::string& port) {
+  const fs::path root = work / ("ours_" + driver);
   qen::TStoreDatabaseLoadParams p;
-  p.Driver = "SQLite";
+  p.Driver = driver;
   p.DatabaseName = "store";
+  if (driver == "MySQL") {
+    qen::TConnection server;
+    qen::test::SetTestMySql(server);
+    p.Server = server.Server();
+    p.Port = server.Port();
+    p.Username = server.Username();
+    p.Password = server.Password();
+    p.DatabaseName = OurSchema;
+  }
   p.StoreID = 2;
   p.CentralHost = "127.0.0.1";
-  p.CentralPort = std::to_string(server.Port());
+  p.CentralPort = port;
   p.ServiceFolder = (root / "service").string();
   p.ProgramFolder = (root / "program").string();
   p.Register = "{3F2504E0-4F89-41D3-9A0C-0305E82C3301}";
@@ -71,25 +171,99 @@ int RunOurs(const fs::path& work) {
   return 0;
 }
 
+// ---- The comparison
+
+// Drops a schema of the test MariaDB; makes it again, empty, with the
+// character set the load gives a new store schema, when asked.
+void ResetSchema(const std::string& schema, bool create) {
+  qen::TConnection params;
+  qen::test::SetTestMySql(params);
+  params.SetDatabase("");
+  auto db = params.CreateDBConnection();
+  db->Execute("DROP DATABASE IF EXISTS `" + schema + "`");
+  if (create) db->Execute("CREATE SCHEMA `" + schema + "` DEFAULT CHARACTER SET utf8 COLLATE utf8_unicode_ci");
+}
+
+// The rows of the table in a schema of the test MariaDB.
+int64_t MySqlRows(const std::string& schema) {
+  qen::TConnection params;
+  qen::test::SetTestMySql(params);
+  params.SetDatabase(schema);
+  return params.CreateDBConnection()->ExecuteScalar("SELECT COUNT(*) FROM `ZipCode`").ToInt64();
+}
+
+void Compare(const Engine& engine, const fs::path& work, uint16_t port, int rows, int pairs, bool warmUp) {
+  const fs::path root = work / ("ours_" + engine.Driver);
+  const std::string script = engine.Script(work).string();
+  qen::bench::ProcessRun ours{
+      {qen::bench::SelfPath(), "--run", work.string(), engine.Driver, std::to_string(port)}, "", {}, {}};
+  qen::bench::ProcessRun tool;
+  tool.stdinFile = script;
+  if (engine.MySql()) {
+    ours.before = [root] {
+      fs::remove_all(root);
+      ResetSchema(OurSchema, false);
+    };
+    const qen::db::MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
+    tool.argv = {"mariadb", "--protocol=TCP", "-h", s.Server, "-P", std::to_string(s.Port), "-u", s.Username,
+                 ToolSchema};
+    tool.extraEnv = {"MYSQL_PWD=" + s.Password};
+    tool.before = [] { ResetSchema(ToolSchema, true); };
+  } else {
+    ours.before = [root] { fs::remove_all(root); };
+    const std::string toolDb = (work / "tool.db").string();
+    tool.argv = {"sqlite3", toolDb};
+    tool.before = [toolDb] { fs::remove(toolDb); };
+  }
+  qen::bench::CompareProcesses(("store load " + engine.Driver).c_str(), ours, tool, pairs, 1.15, warmUp);
+  if (engine.MySql()) {
+    // Both sides' last runs are still there: they must hold every row.
+    const int64_t loaded = MySqlRows(OurSchema), toolLoaded = MySqlRows(ToolSchema);
+    if (loaded != rows || toolLoaded != rows)
+      throw std::runtime_error("the MySQL loads hold " + std::to_string(loaded) + " (ours) and " +
+                               std::to_string(toolLoaded) + " (mariadb) rows of " + std::to_string(rows));
+    ResetSchema(OurSchema, false);
+    ResetSchema(ToolSchema, false);
+  }
+}
+
+std::vector<Engine> EnginesOf(const std::string& name) {
+  if (name == "SQLite") return {SQLite};
+  if (name == "MySQL") return {MySQL};
+  if (name == "both") return {SQLite, MySQL};
+  throw std::runtime_error("unknown engine \"" + name + "\": SQLite, MySQL or both");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
-    if (argc == 3 && std::string(argv[1]) == "--run") return RunOurs(argv[2]);
+    if (argc == 5 && std::string(argv[1]) == "--run") return RunOurs(argv[2], argv[3], argv[4]);
     const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "qen-store-load-bench";
     const int rows = argc > 2 ? std::atoi(argv[2]) : 200000;
     const int pairs = argc > 3 ? std::atoi(argv[3]) : 5;
+    const std::vector<Engine> engines = EnginesOf(argc > 4 ? argv[4] : "SQLite");
+    const bool warmUp = argc > 5 ? std::atoi(argv[5]) != 0 : true;
+    for (const Engine& e : engines)
+      if (e.MySql() && qen::db::test::MySqlSettingsFromEnv().Port == 0)
+        throw std::runtime_error("MySQL needs the test MariaDB: start scripts/services/mariadb.sh first");
     fs::create_directories(work);
-    const fs::path script = work / "zc.sql";
-    WriteScript(script, rows);
-    qen::testing::WriteZip(work / "zc.zip", "zc.sql", qen::testing::ReadTextFile(script));
-    std::printf("%d rows: script %.1f MB, archive %.1f MB, in %s; %d pairs\n", rows,
-                static_cast<double>(fs::file_size(script)) / 1e6, static_cast<double>(fs::file_size(work / "zc.zip")) / 1e6,
-                work.c_str(), pairs);
-    const std::string toolDb = (work / "tool.db").string();
-    qen::bench::ProcessRun ours{{qen::bench::SelfPath(), "--run", work.string()}, "", {}, {}};
-    qen::bench::ProcessRun tool{{"sqlite3", toolDb}, script.string(), {}, [&] { fs::remove(toolDb); }};
-    qen::bench::CompareProcesses("store load SQLite", ours, tool, pairs, 1.15);
+    for (const Engine& e : engines) WriteScript(e, e.Script(work), rows);
+    uint16_t port = 0;
+    const pid_t central = StartCentral(work, engines, port);
+    std::printf("%d rows in %s; %d pairs%s\n", rows, work.c_str(), pairs, warmUp ? "" : ", no warm-up");
+    for (const Engine& e : engines)
+      std::printf("%s: script %.1f MB, archive %.1f MB\n", e.Driver.c_str(),
+                  static_cast<double>(fs::file_size(e.Script(work))) / 1e6,
+                  static_cast<double>(fs::file_size(e.Archive(work))) / 1e6);
+    std::fflush(stdout);
+    try {
+      for (const Engine& e : engines) Compare(e, work, port, rows, pairs, warmUp);
+    } catch (...) {
+      StopCentral(central);
+      throw;
+    }
+    StopCentral(central);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());
     return 1;

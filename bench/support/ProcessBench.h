@@ -83,12 +83,15 @@ inline Summary Summarise(std::vector<Sample> samples) {
   return out;
 }
 
-// One untimed warm-up run of each side, then `pairs` alternated pairs.
+// One untimed warm-up run of each side (none when warmUp is false: a run
+// long enough fills the caches on its own), then `pairs` alternated pairs.
 // Prints one line and answers the ratio of medians (ours / tool).
 inline double CompareProcesses(const char* what, const ProcessRun& ours, const ProcessRun& tool, int pairs,
-                               double goal) {
-  RunTimed(ours);
-  RunTimed(tool);
+                               double goal, bool warmUp = true) {
+  if (warmUp) {
+    RunTimed(ours);
+    RunTimed(tool);
+  }
   std::vector<Sample> a, b;
   for (int i = 0; i < pairs; ++i) {
     a.push_back(RunTimed(ours));
