@@ -25,7 +25,7 @@ namespace qen::bench {
 struct ProcessRun {
   std::vector<std::string> argv;        // argv[0] is looked up on PATH
   std::string stdinFile;                // empty: inherit
-  std::vector<std::string> extraEnv;    // "NAME=value", added to ours
+  std::vector<std::string> extraEnv;    // "NAME=value", added to this side's environment
   std::function<void()> before;         // untimed set-up before every run
 };
 
