@@ -2,6 +2,7 @@
 
 #include "common/Util.h"
 #include "common/ui/UtilVcl.h"
+#include "core/CloseOnExit.h"
 #include "core/Exception.h"
 #include "core/Codec.h"
 #include "core/SysUtils.h"
@@ -67,16 +68,7 @@ void OpenDatabaseConnection(TDataBaseConnection& db, const TConnection& connecti
 void TestDatabaseConnection(TConnection& connection, std::vector<std::string>* databaseNames) {
   std::unique_ptr<TDataBaseConnection> db = connection.CreateDBConnection();
   OpenDatabaseConnection(*db, connection);
-  struct Closer {
-    TDataBaseConnection& db;
-    ~Closer() {
-      try {
-        db.Close();
-      } catch (...) {
-        // The failure that got here is the one to report.
-      }
-    }
-  } closer{*db};
+  TCloseOnExit closer(*db);
   if (databaseNames) {
     databaseNames->clear();
     db->GetDatabaseNames(*databaseNames);

@@ -130,4 +130,12 @@ QLabel* TFormBase::AddLabel(const QString& name, const QString& caption, int lef
   return label;
 }
 
+QProgressBar* TFormBase::AddProgressBar(const QString& name, int left, int top, int width, int height) {
+  auto* bar = new QProgressBar(PanelWorkArea);
+  bar->setObjectName(name);
+  bar->setGeometry(left, top, width, height);
+  bar->setTextVisible(false);
+  return bar;
+}
+
 }  // namespace qen

@@ -6,6 +6,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
 
@@ -63,6 +64,8 @@ protected:
   // Helpers for the pages' own controls, placed in the work area.
   QLabel* AddLabel(const QString& name, const QString& caption, int left, int top, int width = -1,
                    int height = 13);
+  // A progress bar without its percentage text, as the installation pages show them.
+  QProgressBar* AddProgressBar(const QString& name, int left, int top, int width, int height);
 };
 
 // The font every page uses: Tahoma, 11 pixels high.

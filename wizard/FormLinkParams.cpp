@@ -9,6 +9,7 @@
 #include "wizard/FormRemoteParams.h"
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/Forms.h"
+#include "wizard/GroupFields.h"
 #include "wizard/LinkChecks.h"
 #include "wizard/RemoteConnection.h"
 
@@ -19,23 +20,6 @@ namespace {
 constexpr int kGroupLeft = 20;
 constexpr int kFirstTop = 50;
 constexpr int kGroupGap = 8;
-constexpr int kLabelLeft = 12;
-constexpr int kFieldLeft = 120;
-
-QLabel* GroupLabel(QGroupBox* box, const char* name, const char* caption, int top) {
-  auto* label = new QLabel(QString::fromUtf8(caption), box);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setGeometry(kLabelLeft, top, kFieldLeft - kLabelLeft - 6, 21);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  return label;
-}
-
-QLineEdit* GroupEdit(QGroupBox* box, const char* name, int top, int width) {
-  auto* edit = new QLineEdit(box);
-  edit->setObjectName(QString::fromLatin1(name));
-  edit->setGeometry(kFieldLeft, top, width, 21);
-  return edit;
-}
 
 }  // namespace
 
@@ -77,10 +61,10 @@ TFormLinkParams::TFormLinkParams(QWidget* parent) : TFormBase(parent) {
   GroupRemote->setObjectName(QStringLiteral("GroupRemote"));
   GroupRemote->setGeometry(kGroupLeft, kFirstTop + GroupDB->height() + kGroupGap, width, 84);
   LabelRemoteServer = GroupLabel(GroupRemote, "LabelRemoteServer", "URL Servidor", 22);
-  EditRemoteServer = GroupEdit(GroupRemote, "EditRemoteServer", 22, 200);
+  EditRemoteServer = GroupEdit(GroupRemote, "EditRemoteServer", kGroupFieldLeft, 22, 200);
   LabelRemoteServer->setBuddy(EditRemoteServer);
   LabelRemotePort = GroupLabel(GroupRemote, "LabelRemotePort", "Puerto", 49);
-  EditRemotePort = GroupEdit(GroupRemote, "EditRemotePort", 49, 60);
+  EditRemotePort = GroupEdit(GroupRemote, "EditRemotePort", kGroupFieldLeft, 49, 60);
   LabelRemotePort->setBuddy(EditRemotePort);
   Button1 = new QPushButton(QString::fromUtf8("&Probar Conexión"), GroupRemote);
   Button1->setObjectName(QStringLiteral("Button1"));
@@ -90,7 +74,7 @@ TFormLinkParams::TFormLinkParams(QWidget* parent) : TFormBase(parent) {
   GroupService->setObjectName(QStringLiteral("GroupService"));
   GroupService->setGeometry(kGroupLeft, GroupRemote->geometry().bottom() + 1 + kGroupGap, width, 56);
   LabelServiceName = GroupLabel(GroupService, "LabelServiceName", "Nombre", 22);
-  EditServiceName = GroupEdit(GroupService, "EditServiceName", 22, 200);
+  EditServiceName = GroupEdit(GroupService, "EditServiceName", kGroupFieldLeft, 22, 200);
   EditServiceName->setEnabled(false);
 
   Bind(Button1, [this] { Button1Click(); });

@@ -58,15 +58,9 @@ TFormLocalInstall::TFormLocalInstall(QWidget* parent) : TFormBase(parent), FView
   btnNext->setEnabled(false);
 
   LabelMain = AddLabel(QStringLiteral("LabelMain"), QString::fromUtf8("Instalando..."), 24, 120, 431, 17);
-  ProgressBarMain = new QProgressBar(PanelWorkArea);
-  ProgressBarMain->setObjectName(QStringLiteral("ProgressBarMain"));
-  ProgressBarMain->setGeometry(24, 140, 431, 17);
-  ProgressBarMain->setTextVisible(false);
+  ProgressBarMain = AddProgressBar(QStringLiteral("ProgressBarMain"), 24, 140, 431, 17);
   LabelDetail = AddLabel(QStringLiteral("LabelDetail"), QStringLiteral("..."), 24, 180, 431, 17);
-  ProgressBarDetail = new QProgressBar(PanelWorkArea);
-  ProgressBarDetail->setObjectName(QStringLiteral("ProgressBarDetail"));
-  ProgressBarDetail->setGeometry(24, 200, 431, 17);
-  ProgressBarDetail->setTextVisible(false);
+  ProgressBarDetail = AddProgressBar(QStringLiteral("ProgressBarDetail"), 24, 200, 431, 17);
   // A fixed area below the detail bar for the load's last error.
   LabelError = AddLabel(QStringLiteral("LabelError"), QString(), 24, 226, 431, 60);
   LabelError->setWordWrap(true);

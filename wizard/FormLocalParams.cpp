@@ -15,6 +15,7 @@
 #include "wizard/FormRemoteParams.h"
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/Forms.h"
+#include "wizard/GroupFields.h"
 #include "wizard/LocalParamsChecks.h"
 #include "wizard/RemoteConnection.h"
 
@@ -25,24 +26,7 @@ constexpr int kGroupLeft = 20;
 constexpr int kGroupWidth = 440;
 constexpr int kGroupGap = 6;
 constexpr int kRemoteTop = 46;
-constexpr int kLabelLeft = 12;
-constexpr int kFieldLeft = 120;
 constexpr int kRowStep = 27;
-
-QLabel* GroupLabel(QGroupBox* box, const char* name, const char* caption, int top) {
-  auto* label = new QLabel(QString::fromUtf8(caption), box);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setGeometry(kLabelLeft, top, kFieldLeft - kLabelLeft - 6, 21);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  return label;
-}
-
-QLineEdit* GroupEdit(QGroupBox* box, const char* name, int left, int top, int width) {
-  auto* edit = new QLineEdit(box);
-  edit->setObjectName(QString::fromLatin1(name));
-  edit->setGeometry(left, top, width, 21);
-  return edit;
-}
 
 }  // namespace
 
@@ -53,11 +37,11 @@ TFormLocalParams::TFormLocalParams(QWidget* parent)
   GroupRemote->setObjectName(QStringLiteral("GroupRemote"));
   int top = 22;
   LabelRemoteServer = GroupLabel(GroupRemote, "LabelRemoteServer", "URL Servidor", top);
-  EditRemoteServer = GroupEdit(GroupRemote, "EditRemoteServer", kFieldLeft, top, 200);
+  EditRemoteServer = GroupEdit(GroupRemote, "EditRemoteServer", kGroupFieldLeft, top, 200);
   LabelRemoteServer->setBuddy(EditRemoteServer);
   top += kRowStep;
   LabelRemotePort = GroupLabel(GroupRemote, "LabelRemotePort", "Puerto", top);
-  EditRemotePort = GroupEdit(GroupRemote, "EditRemotePort", kFieldLeft, top, 60);
+  EditRemotePort = GroupEdit(GroupRemote, "EditRemotePort", kGroupFieldLeft, top, 60);
   LabelRemotePort->setBuddy(EditRemotePort);
   Button1 = new QPushButton(QString::fromUtf8("&Probar Conexión"), GroupRemote);
   Button1->setObjectName(QStringLiteral("Button1"));
@@ -67,7 +51,7 @@ TFormLocalParams::TFormLocalParams(QWidget* parent)
   LabelStores = GroupLabel(GroupRemote, "LabelStores", "Tienda", top);
   ComboBoxStores = new QComboBox(GroupRemote);
   ComboBoxStores->setObjectName(QStringLiteral("ComboBoxStores"));
-  ComboBoxStores->setGeometry(kFieldLeft, top, kGroupWidth - kFieldLeft - 12, 21);
+  ComboBoxStores->setGeometry(kGroupFieldLeft, top, kGroupWidth - kGroupFieldLeft - 12, 21);
   ComboBoxStores->setEditable(false);
   QFont mono(QStringLiteral("Courier New"));
   mono.setStyleHint(QFont::TypeWriter);
@@ -92,7 +76,7 @@ TFormLocalParams::TFormLocalParams(QWidget* parent)
   LabelTargetDevice = GroupLabel(GroupDB, "LabelTargetDevice", "Unidad destino", driveTop);
   ComboBoxTargetDevice = new QComboBox(GroupDB);
   ComboBoxTargetDevice->setObjectName(QStringLiteral("ComboBoxTargetDevice"));
-  ComboBoxTargetDevice->setGeometry(kFieldLeft, driveTop, 60, 21);
+  ComboBoxTargetDevice->setGeometry(kGroupFieldLeft, driveTop, 60, 21);
   ComboBoxTargetDevice->setEditable(false);
   LabelTargetDevice->setBuddy(ComboBoxTargetDevice);
 
@@ -101,7 +85,7 @@ TFormLocalParams::TFormLocalParams(QWidget* parent)
   GroupService->setObjectName(QStringLiteral("GroupService"));
   GroupService->setGeometry(kGroupLeft, GroupDB->geometry().bottom() + 1 + kGroupGap, kGroupWidth, 53);
   LabelServiceName = GroupLabel(GroupService, "LabelServiceName", "Nombre", 22);
-  EditServiceName = GroupEdit(GroupService, "EditServiceName", kFieldLeft, 22, 160);
+  EditServiceName = GroupEdit(GroupService, "EditServiceName", kGroupFieldLeft, 22, 160);
   EditServiceName->setEnabled(false);
   LabelServicePort->setParent(GroupService);
   LabelServicePort->setText(QStringLiteral("Puerto"));

@@ -32,15 +32,9 @@ TFormPOSInstall::TFormPOSInstall(QWidget* parent) : TFormBase(parent) {
   btnNext->setEnabled(false);
 
   LabelMain = AddLabel(QStringLiteral("LabelMain"), QString::fromUtf8("Instalando..."), 24, 120, 431, 17);
-  ProgressBarMain = new QProgressBar(PanelWorkArea);
-  ProgressBarMain->setObjectName(QStringLiteral("ProgressBarMain"));
-  ProgressBarMain->setGeometry(24, 140, 431, 17);
-  ProgressBarMain->setTextVisible(false);
+  ProgressBarMain = AddProgressBar(QStringLiteral("ProgressBarMain"), 24, 140, 431, 17);
   LabelDetail = AddLabel(QStringLiteral("LabelDetail"), QStringLiteral("..."), 24, 180, 431, 17);
-  ProgressBarDetail = new QProgressBar(PanelWorkArea);
-  ProgressBarDetail->setObjectName(QStringLiteral("ProgressBarDetail"));
-  ProgressBarDetail->setGeometry(24, 200, 431, 17);
-  ProgressBarDetail->setTextVisible(false);
+  ProgressBarDetail = AddProgressBar(QStringLiteral("ProgressBarDetail"), 24, 200, 431, 17);
 }
 
 void TFormPOSInstall::AfterShow() {

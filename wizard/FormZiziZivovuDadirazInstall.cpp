@@ -24,15 +24,9 @@ TFormZiziZivovuDadirazInstall::TFormZiziZivovuDadirazInstall(QWidget* parent) : 
   setObjectName(QStringLiteral("FormZiziZivovuDadirazInstall"));
   SetTitle(QString::fromUtf8("Instalación de ZiziZivovu Dadiraz"));
   LabelMain = AddLabel(QStringLiteral("LabelMain"), QStringLiteral("Instalando..."), 24, 120, 431, 17);
-  ProgressBarMain = new QProgressBar(PanelWorkArea);
-  ProgressBarMain->setObjectName(QStringLiteral("ProgressBarMain"));
-  ProgressBarMain->setGeometry(24, 142, 431, 17);
-  ProgressBarMain->setTextVisible(false);
+  ProgressBarMain = AddProgressBar(QStringLiteral("ProgressBarMain"), 24, 142, 431, 17);
   LabelDetail = AddLabel(QStringLiteral("LabelDetail"), QStringLiteral("..."), 24, 190, 431, 17);
-  ProgressBarDetail = new QProgressBar(PanelWorkArea);
-  ProgressBarDetail->setObjectName(QStringLiteral("ProgressBarDetail"));
-  ProgressBarDetail->setGeometry(24, 212, 431, 17);
-  ProgressBarDetail->setTextVisible(false);
+  ProgressBarDetail = AddProgressBar(QStringLiteral("ProgressBarDetail"), 24, 212, 431, 17);
   // Next stays disabled; Back is shown but does nothing.
   btnNext->setEnabled(false);
 }

@@ -12,15 +12,9 @@ namespace qen {
 TFormLinkInstallPage::TFormLinkInstallPage(const char* AObjectName, QWidget* parent) : TFormBase(parent) {
   setObjectName(QString::fromLatin1(AObjectName));
   LabelMain = AddLabel(QStringLiteral("LabelMain"), QStringLiteral("Instalando..."), 24, 120, 431, 17);
-  ProgressBarMain = new QProgressBar(PanelWorkArea);
-  ProgressBarMain->setObjectName(QStringLiteral("ProgressBarMain"));
-  ProgressBarMain->setGeometry(24, 142, 431, 17);
-  ProgressBarMain->setTextVisible(false);
+  ProgressBarMain = AddProgressBar(QStringLiteral("ProgressBarMain"), 24, 142, 431, 17);
   LabelDetail = AddLabel(QStringLiteral("LabelDetail"), QStringLiteral("..."), 24, 190, 431, 17);
-  ProgressBarDetail = new QProgressBar(PanelWorkArea);
-  ProgressBarDetail->setObjectName(QStringLiteral("ProgressBarDetail"));
-  ProgressBarDetail->setGeometry(24, 212, 431, 17);
-  ProgressBarDetail->setTextVisible(false);
+  ProgressBarDetail = AddProgressBar(QStringLiteral("ProgressBarDetail"), 24, 212, 431, 17);
 }
 
 void TFormLinkInstallPage::SetStep(const std::string& AText) {

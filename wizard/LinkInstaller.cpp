@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/BackgroundExecution.h"
+#include "core/CloseOnExit.h"
 #include "core/Exception.h"
 #include "core/SysUtils.h"
 #include "platform/win/Registry.h"
@@ -181,16 +182,7 @@ void TLinkInstaller::StartServices() {
 void TLinkInstaller::WatchLinkProgress() {
   std::unique_ptr<TSQLConnection> connection = CreateRemoteConnection(FSetup.RemoteHost, FSetup.RemotePort);
   connection->Open();
-  struct Closer {
-    TSQLConnection& c;
-    ~Closer() {
-      try {
-        c.Close();
-      } catch (...) {
-        // The failure that got here is the one to report.
-      }
-    }
-  } closer{*connection};
+  TCloseOnExit closer(*connection);
   TQENServerMethodsClient proxy(connection->DBXConnection());
   TLinkProgressMonitor monitor(
       [&proxy](const std::string& sql) { return proxy.GL_OpenQuery(sql); },

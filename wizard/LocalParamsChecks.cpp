@@ -4,6 +4,7 @@
 
 #include "common/DataSetUtils.h"
 #include "common/Util.h"
+#include "core/CloseOnExit.h"
 #include "core/Codec.h"
 #include "core/SysUtils.h"
 #include "proxies/ServerMethodsClient.h"
@@ -43,16 +44,7 @@ int StoreIDFromLine(const std::string& ALine) {
 std::vector<std::string> FetchFreeStoreLines(const std::string& AHostName, const std::string& APort) {
   auto connection = CreateRemoteConnection(AHostName, APort);
   connection->Open();
-  struct Closer {
-    TSQLConnection& c;
-    ~Closer() {
-      try {
-        c.Close();
-      } catch (...) {
-        // The failure that got here is the one to report.
-      }
-    }
-  } closer{*connection};
+  TCloseOnExit closer(*connection);
   TQENServerMethodsClient proxy(connection->DBXConnection());
   const Variant packet = proxy.GL_OpenQuery(TUtil::ConcatLn(StoreListQuery()));
   auto rows = CreateClientDataSet();
@@ -86,16 +78,7 @@ TCheckResult CheckLocalServicePortFree(const std::string& APort, const std::func
 TLocalDatabaseServer ReadLocalDatabaseServer(TConnection& AConnection) {
   std::unique_ptr<TDataBaseConnection> db = AConnection.CreateDBConnection();
   OpenDatabaseConnection(*db, AConnection);
-  struct Closer {
-    TDataBaseConnection& db;
-    ~Closer() {
-      try {
-        db.Close();
-      } catch (...) {
-        // The failure that got here is the one to report.
-      }
-    }
-  } closer{*db};
+  TCloseOnExit closer(*db);
   TLocalDatabaseServer server;
   db->GetDatabaseNames(server.DatabaseNames);
   server.Version = db->ServerVersion();

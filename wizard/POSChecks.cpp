@@ -5,6 +5,7 @@
 
 #include "common/DataSetUtils.h"
 #include "common/Util.h"
+#include "core/CloseOnExit.h"
 #include "proxies/LocalMethodsClient.h"
 #include "wizard/RemoteConnection.h"
 
@@ -22,17 +23,8 @@ TCheckResult CheckPOSParams(const TPOSParamsValues& values) {
 
 TPOSStoreInfo FetchPOSStoreInfo(const std::string& AHostName, const std::string& APort) {
   auto connection = CreateRemoteConnection(AHostName, APort);
-  struct Closer {
-    TSQLConnection& c;
-    ~Closer() {
-      try {
-        c.Close();
-      } catch (...) {
-      }
-    }
-  };
   connection->Open();
-  Closer closer{*connection};
+  TCloseOnExit closer(*connection);
   TQENLocalServerMethodsClient proxy(connection->DBXConnection());
   TPOSStoreInfo info;
   info.StoreID = proxy.GL_GetStoreID();
