@@ -130,6 +130,18 @@ QLabel* TFormBase::AddLabel(const QString& name, const QString& caption, int lef
   return label;
 }
 
+void ShowInstallStep(QLabel* mainLabel, QProgressBar* mainBar, QLabel* detailLabel, const std::string& text) {
+  mainLabel->setText(QString::fromStdString(text));
+  mainBar->setValue(mainBar->value() + 1);
+  detailLabel->clear();
+  QApplication::processEvents();
+}
+
+void ShowInstallDetail(QLabel* detailLabel, const std::string& text) {
+  detailLabel->setText(QString::fromStdString(text));
+  QApplication::processEvents();
+}
+
 QProgressBar* TFormBase::AddProgressBar(const QString& name, int left, int top, int width, int height) {
   auto* bar = new QProgressBar(PanelWorkArea);
   bar->setObjectName(name);

@@ -78,15 +78,11 @@ void TFormLocalInstall::AfterShow() {
 }
 
 void TFormLocalInstall::SetStep(const std::string& AText) {
-  LabelMain->setText(QString::fromStdString(AText));
-  ProgressBarMain->setValue(ProgressBarMain->value() + 1);
-  QApplication::processEvents();
-  SetDetail("");
+  ShowInstallStep(LabelMain, ProgressBarMain, LabelDetail, AText);
 }
 
 void TFormLocalInstall::SetDetail(const std::string& AText) {
-  LabelDetail->setText(QString::fromStdString(AText));
-  QApplication::processEvents();
+  ShowInstallDetail(LabelDetail, AText);
 }
 
 void TFormLocalInstall::SetError(const std::string& AText) {

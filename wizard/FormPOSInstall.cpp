@@ -45,15 +45,11 @@ void TFormPOSInstall::AfterShow() {
 }
 
 void TFormPOSInstall::SetStep(const std::string& AText) {
-  LabelMain->setText(QString::fromStdString(AText));
-  ProgressBarMain->setValue(ProgressBarMain->value() + 1);
-  QApplication::processEvents();
-  SetDetail("");
+  ShowInstallStep(LabelMain, ProgressBarMain, LabelDetail, AText);
 }
 
 void TFormPOSInstall::SetDetail(const std::string& AText) {
-  LabelDetail->setText(QString::fromStdString(AText));
-  QApplication::processEvents();
+  ShowInstallDetail(LabelDetail, AText);
 }
 
 TPOSInstallParams TFormPOSInstall::InstallParams() {

@@ -85,17 +85,13 @@ void TFormRemoteInstall::StartInstall() {
 }
 
 void TFormRemoteInstall::SetStep(const std::string& AText) {
-  LabelMain->setText(QString::fromStdString(AText));
-  ProgressBarMain->setValue(ProgressBarMain->value() + 1);
-  QApplication::processEvents();
-  LabelDetail->clear();
+  ShowInstallStep(LabelMain, ProgressBarMain, LabelDetail, AText);
   // After the downloads' busy bar, the normal style again.
   if (AText != "Descargando Binarios" && ProgressBarDetail->maximum() == 0) ProgressBarDetail->setRange(0, 100);
 }
 
 void TFormRemoteInstall::SetDetail(const std::string& AText) {
-  LabelDetail->setText(QString::fromStdString(AText));
-  QApplication::processEvents();
+  ShowInstallDetail(LabelDetail, AText);
 }
 
 void TFormRemoteInstall::CreateUpdateDataBaseProgress(int AMaximum, int APosition, const std::string& AText) {

@@ -65,15 +65,11 @@ void TFormZiziZivovuDadirazInstall::StartInstall() {
 }
 
 void TFormZiziZivovuDadirazInstall::SetStep(const std::string& AText) {
-  LabelMain->setText(QString::fromStdString(AText));
-  ProgressBarMain->setValue(ProgressBarMain->value() + 1);
-  QApplication::processEvents();
-  LabelDetail->clear();
+  ShowInstallStep(LabelMain, ProgressBarMain, LabelDetail, AText);
 }
 
 void TFormZiziZivovuDadirazInstall::SetDetail(const std::string& AText) {
-  LabelDetail->setText(QString::fromStdString(AText));
-  QApplication::processEvents();
+  ShowInstallDetail(LabelDetail, AText);
 }
 
 void TFormZiziZivovuDadirazInstall::WriteBackOfficeIni(const std::string& APath) {

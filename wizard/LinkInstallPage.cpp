@@ -18,15 +18,11 @@ TFormLinkInstallPage::TFormLinkInstallPage(const char* AObjectName, QWidget* par
 }
 
 void TFormLinkInstallPage::SetStep(const std::string& AText) {
-  LabelMain->setText(QString::fromStdString(AText));
-  ProgressBarMain->setValue(ProgressBarMain->value() + 1);
-  QApplication::processEvents();
-  SetDetail("");
+  ShowInstallStep(LabelMain, ProgressBarMain, LabelDetail, AText);
 }
 
 void TFormLinkInstallPage::SetDetail(const std::string& AText) {
-  LabelDetail->setText(QString::fromStdString(AText));
-  QApplication::processEvents();
+  ShowInstallDetail(LabelDetail, AText);
 }
 
 void TFormLinkInstallPage::ResetBars(int ASteps) {
