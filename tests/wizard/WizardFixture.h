@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPixmap>
 #include <QTest>
 
 #include <cstdlib>
@@ -42,6 +43,24 @@
 #include "support/TestFiles.h"
 
 namespace qen::test {
+
+// Where the pictures of the pages go: $QEN_SCREENSHOT_DIR (scripts/screenshots.sh
+// renders docs/screenshots that way), else a folder below the test's root.
+inline std::string ScreenshotFolder(const std::string& root) {
+  const char* env = std::getenv("QEN_SCREENSHOT_DIR");
+  const std::string folder = env && *env ? env : root + "/screenshots";
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// Saves a picture of the whole wizard window as it stands.
+inline void SaveWindowPicture(const std::string& path) {
+  QApplication::processEvents();
+  const QPixmap picture = FormMain->grab();
+  EXPECT_EQ(picture.size(), QSize(664, 501));
+  EXPECT_TRUE(picture.save(QString::fromStdString(path), "PNG")) << path;
+  EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+}
 
 inline QApplication& App() {
   static int argc = 1;

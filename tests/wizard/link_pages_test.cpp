@@ -269,9 +269,7 @@ TEST_F(LinkPagesTest, TheOtherERPsPagesChooseTheERPAndInstallItsService) {
 // Pictures of the new pages for the documentation (QEN_SCREENSHOT_DIR, else
 // the test's folder).
 TEST_F(LinkPagesTest, PagesRenderToPictures) {
-  const char* env = std::getenv("QEN_SCREENSHOT_DIR");
-  const std::string folder = env && *env ? env : Root + "/screenshots";
-  fs::create_directories(folder);
+  const std::string folder = ScreenshotFolder(Root);
   auto save = [&](QWidget* w, const char* file) {
     QApplication::processEvents();
     EXPECT_TRUE(w->grab().save(QString::fromStdString(folder + "/" + file), "PNG")) << file;

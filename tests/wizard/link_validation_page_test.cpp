@@ -259,9 +259,7 @@ TEST_F(LinkValidationPageTest, ACompanyListThatCannotBeReadLeavesItEmpty) {
 // The page after a run with two faults, as a technician sees it. The file
 // goes to $QEN_SCREENSHOT_DIR (scripts/screenshots.sh) or the test's folder.
 TEST_F(LinkValidationPageTest, PageWithResultsRendersToPicture) {
-  const char* env = std::getenv("QEN_SCREENSHOT_DIR");
-  const std::string folder = env && *env ? env : Root + "/screenshots";
-  std::filesystem::create_directories(folder);
+  const std::string folder = ScreenshotFolder(Root);
   Show({Variant("ACME"), Variant("MAYOREO"), Variant("ZETA")});
   Choose(2, "MAYOREO");
   AnswerRun("MAYOREO", {"ListaPreciosSubUnidad"});

@@ -13,23 +13,8 @@
 namespace qen::test {
 namespace {
 
-std::string PictureFolder(const std::string& root) {
-  const char* env = std::getenv("QEN_SCREENSHOT_DIR");
-  const std::string folder = env && *env ? env : root + "/screenshots";
-  std::filesystem::create_directories(folder);
-  return folder;
-}
-
-void Save(const std::string& path) {
-  QApplication::processEvents();
-  const QPixmap picture = FormMain->grab();
-  EXPECT_EQ(picture.size(), QSize(664, 501));
-  EXPECT_TRUE(picture.save(QString::fromStdString(path), "PNG")) << path;
-  EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
-}
-
 TEST_F(WizardTest, PointOfSalePagesRenderToPictures) {
-  const std::string folder = PictureFolder(Root);
+  const std::string folder = ScreenshotFolder(Root);
   FormMain->ShowForm(FormPOSParams);
   FormPOSParams->EditLocalServer->setText("tienda-centro");
   FormPOSParams->EditLocalPort->setText("216");
@@ -38,7 +23,7 @@ TEST_F(WizardTest, PointOfSalePagesRenderToPictures) {
   FormPOSParams->ComboBoxWorkstation->setCurrentIndex(0);
   FormPOSParams->ComboBoxPrinters->addItems({"Ticket TM-T20", "Oficina"});
   FormPOSParams->ComboBoxPrinters->setCurrentIndex(0);
-  Save(folder + "/07-punto-de-venta-prerrequisitos-probado.png");
+  SaveWindowPicture(folder + "/07-punto-de-venta-prerrequisitos-probado.png");
 
   // The installation page in the middle of its downloads, without running
   // them (showing it through the main window would start the installation).
@@ -53,7 +38,7 @@ TEST_F(WizardTest, PointOfSalePagesRenderToPictures) {
   page->SetDetail("Descargando uninstall.zip");
   page->ProgressBarDetail->setRange(0, 1000);
   page->ProgressBarDetail->setValue(420);
-  Save(folder + "/07-punto-de-venta-instalacion.png");
+  SaveWindowPicture(folder + "/07-punto-de-venta-instalacion.png");
 }
 
 }  // namespace

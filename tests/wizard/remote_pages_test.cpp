@@ -206,9 +206,7 @@ TEST_F(RemotePagesTest, AListThatCannotBeReadLeavesThePageWithWhatItHeld) {
 // The pictures of the two pages, for docs/screenshots when
 // QEN_SCREENSHOT_DIR names it.
 TEST_F(RemotePagesTest, BothPagesRenderToPictures) {
-  const char* env = std::getenv("QEN_SCREENSHOT_DIR");
-  const std::string folder = env && *env ? env : Root + "/screenshots";
-  std::filesystem::create_directories(folder);
+  const std::string folder = ScreenshotFolder(Root);
   WalkToRemoteParams("Produccion");
   FormRemoteParams->EditDBServer->setText("localhost");
   FormRemoteParams->EditDBPort->setText("1433");

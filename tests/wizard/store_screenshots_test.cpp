@@ -15,23 +15,8 @@
 namespace qen::test {
 namespace {
 
-std::string PictureFolder(const std::string& root) {
-  const char* env = std::getenv("QEN_SCREENSHOT_DIR");
-  const std::string folder = env && *env ? env : root + "/screenshots";
-  std::filesystem::create_directories(folder);
-  return folder;
-}
-
-void Save(const std::string& path) {
-  QApplication::processEvents();
-  const QPixmap picture = FormMain->grab();
-  EXPECT_EQ(picture.size(), QSize(664, 501));
-  EXPECT_TRUE(picture.save(QString::fromStdString(path), "PNG")) << path;
-  EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
-}
-
 TEST_F(WizardTest, StoreServerPagesRenderToPictures) {
-  const std::string folder = PictureFolder(Root);
+  const std::string folder = ScreenshotFolder(Root);
   FormMain->ShowForm(FormLocalParams);
   TFormLocalParams* p = FormLocalParams;
   p->EditRemoteServer->setText("central.empresa");
@@ -45,7 +30,7 @@ TEST_F(WizardTest, StoreServerPagesRenderToPictures) {
   p->EditDBUser->setText("qen");
   p->EditDBPassword->setText("clave");
   p->EditServicePort->setText("212");
-  Save(folder + "/06a-tienda-parametros-llenos.png");
+  SaveWindowPicture(folder + "/06a-tienda-parametros-llenos.png");
 
   // The installation page without running it (showing it through the main
   // window would start the installation).
@@ -61,12 +46,12 @@ TEST_F(WizardTest, StoreServerPagesRenderToPictures) {
   page->ProgressBarDetail->setValue(61);
   page->SetDetail("Entidad: Item. Generando y descargando script de carga");
   page->SetError("Entidad: Item. Intento 2 de 8: el servidor central no respondió; se reintenta en 15 segundos");
-  Save(folder + "/06b-tienda-instalacion-carga.png");
+  SaveWindowPicture(folder + "/06b-tienda-instalacion-carga.png");
 
   page->SetError("");
   page->ProgressBarDetail->setValue(181);
   for (int i = 0; i < 3; ++i) page->SetStep("Registrando la instalación...");
-  Save(folder + "/06c-tienda-instalacion-final.png");
+  SaveWindowPicture(folder + "/06c-tienda-instalacion-final.png");
 }
 
 }  // namespace

@@ -464,9 +464,7 @@ TEST_F(ZiziPagesTest, AFailedDownloadKeepsTheInstallationPageAndTheModuleToDo) {
 // Pictures of the two pages for the documentation (QEN_SCREENSHOT_DIR, else
 // the test's folder).
 TEST_F(ZiziPagesTest, PagesRenderToPictures) {
-  const char* env = std::getenv("QEN_SCREENSHOT_DIR");
-  const std::string folder = env && *env ? env : Root + "/screenshots";
-  fs::create_directories(folder);
+  const std::string folder = ScreenshotFolder(Root);
   WalkToParams();
   auto* p = FormZiziZivovuDadirazParams;
   Type(p->EditLocalServer, "127.0.0.1");
