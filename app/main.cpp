@@ -7,7 +7,7 @@
 #include "common/Globals.h"
 #include "common/Logger.h"
 #include "common/StackTrace.h"
-#include "wizard/DistFiles.h"
+#include "wizard/installation/DistFiles.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormSplashScreen.h"
 #include "wizard/Forms.h"

@@ -5,7 +5,7 @@
 
 #include "core/Exception.h"
 #include "fuzz/FuzzSupport.h"
-#include "wizard/DistFiles.h"
+#include "wizard/installation/DistFiles.h"
 
 using namespace qen;
 

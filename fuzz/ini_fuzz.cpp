@@ -4,7 +4,7 @@
 #include "common/Settings.h"
 #include "core/Exception.h"
 #include "fuzz/FuzzSupport.h"
-#include "wizard/IniFile.h"
+#include "wizard/installation/IniFile.h"
 
 using namespace qen;
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "wizard/DatabaseConnectionTest.h"
+#include "wizard/installation/DatabaseConnectionCheck.h"
 
 namespace qen {
 

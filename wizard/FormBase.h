@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "wizard/PageCheck.h"
+#include "wizard/installation/PageCheck.h"
 
 namespace qen {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "wizard/FormBase.h"
-#include "wizard/InstallationTypeChecks.h"
+#include "wizard/installation/InstallationTypeChecks.h"
 
 namespace qen {
 

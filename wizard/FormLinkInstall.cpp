@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "common/Settings.h"
-#include "wizard/DistFiles.h"
+#include "wizard/installation/DistFiles.h"
 #include "wizard/FormInstallationType.h"
 #include "wizard/FormLinkParams.h"
 #include "wizard/FormLinkValidation.h"

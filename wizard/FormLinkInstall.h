@@ -6,7 +6,7 @@
 #pragma once
 
 #include "wizard/LinkInstallPage.h"
-#include "wizard/LinkInstaller.h"
+#include "wizard/installation/LinkInstaller.h"
 
 namespace qen {
 

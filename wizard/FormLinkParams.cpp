@@ -10,8 +10,8 @@
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/Forms.h"
 #include "wizard/GroupFields.h"
-#include "wizard/LinkChecks.h"
-#include "wizard/RemoteConnection.h"
+#include "wizard/installation/LinkChecks.h"
+#include "wizard/installation/RemoteConnection.h"
 
 namespace qen {
 

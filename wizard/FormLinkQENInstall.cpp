@@ -2,7 +2,7 @@
 
 #include <QCheckBox>
 
-#include "wizard/DistFiles.h"
+#include "wizard/installation/DistFiles.h"
 #include "wizard/FormInstallationType.h"
 #include "wizard/FormLinkQENParams.h"
 #include "wizard/FormMain.h"

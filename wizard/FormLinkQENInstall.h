@@ -5,7 +5,7 @@
 #pragma once
 
 #include "wizard/LinkInstallPage.h"
-#include "wizard/LinkQENInstaller.h"
+#include "wizard/installation/LinkQENInstaller.h"
 
 namespace qen {
 

@@ -12,7 +12,7 @@
 
 #include "wizard/DatabaseFieldGroup.h"
 #include "wizard/FormBase.h"
-#include "wizard/LinkChecks.h"
+#include "wizard/installation/LinkChecks.h"
 
 namespace qen {
 

@@ -12,7 +12,7 @@
 #include "wizard/FormLinkParams.h"
 #include "wizard/FormMain.h"
 #include "wizard/Forms.h"
-#include "wizard/LinkValidation.h"
+#include "wizard/installation/LinkValidation.h"
 
 namespace qen {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "wizard/FormBase.h"
-#include "wizard/StoreServerInstaller.h"
+#include "wizard/installation/StoreServerInstaller.h"
 
 namespace qen {
 

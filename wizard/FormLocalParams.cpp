@@ -8,7 +8,7 @@
 #include "common/ui/UtilVcl.h"
 #include "core/Exception.h"
 #include "platform/win/TcpPort.h"
-#include "wizard/DriveSource.h"
+#include "wizard/installation/DriveSource.h"
 #include "wizard/FormInstallationType.h"
 #include "wizard/FormLocalInstall.h"
 #include "wizard/FormMain.h"
@@ -16,8 +16,8 @@
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/Forms.h"
 #include "wizard/GroupFields.h"
-#include "wizard/LocalParamsChecks.h"
-#include "wizard/RemoteConnection.h"
+#include "wizard/installation/LocalParamsChecks.h"
+#include "wizard/installation/RemoteConnection.h"
 
 namespace qen {
 

@@ -10,7 +10,7 @@
 #include "common/Util.h"
 #include "core/Exception.h"
 #include "common/ui/UtilVcl.h"
-#include "wizard/ExplainedError.h"
+#include "wizard/installation/ExplainedError.h"
 #include "wizard/FormBase.h"
 #include "wizard/FormInstallationDone.h"
 #include "wizard/FormLinkParams.h"

@@ -16,8 +16,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/http/HttpClient.h"
-#include "wizard/DistDownloader.h"
-#include "wizard/InstallSteps.h"
+#include "wizard/installation/DistDownloader.h"
+#include "wizard/installation/InstallSteps.h"
 
 class QProgressBar;
 

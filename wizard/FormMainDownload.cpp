@@ -15,7 +15,7 @@
 #include "common/BackgroundExecution.h"
 #include "common/Util.h"
 #include "core/Exception.h"
-#include "wizard/DistFiles.h"
+#include "wizard/installation/DistFiles.h"
 #include "wizard/FormInstallationType.h"
 #include "wizard/FormMain.h"
 #include "wizard/Forms.h"

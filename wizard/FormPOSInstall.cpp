@@ -8,18 +8,19 @@
 #include "common/ui/UtilVcl.h"
 #include "core/Exception.h"
 #include "platform/win/SystemFolders.h"
-#include "wizard/ClientPaths.h"
-#include "wizard/DistFiles.h"
+#include "wizard/installation/ClientPaths.h"
+#include "wizard/installation/DistFiles.h"
 #include "wizard/FormInstallationType.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormPOSParams.h"
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/Forms.h"
-#include "wizard/POSInstaller.h"
+#include "wizard/installation/POSInstaller.h"
 
 namespace qen {
 
 namespace {
+std::string LocalPath() { return FormInstallationType->EditDefaultLocalPath->text().toStdString(); }
 const char* const kFolder = "POS";
 }  // namespace
 
@@ -86,10 +87,11 @@ void TFormPOSInstall::StartInstall() {
   installer.Run();
 }
 
-std::string TFormPOSInstall::ClientFolder() { return qen::ClientFolder(kFolder); }
+std::string TFormPOSInstall::ClientFolder() { return qen::ClientFolder(LocalPath(), FormInstallationType->GetIdentifier(), kFolder); }
 
 std::string TFormPOSInstall::ExecutablePath() { return ClientFolder() + "/" + TPOSInstaller::ExecutableName; }
 
-bool TFormPOSInstall::ExistPOSFile() { return ClientExecutableExists(kFolder, TPOSInstaller::ExecutableName); }
+bool TFormPOSInstall::ExistPOSFile() { return ClientExecutableExists(LocalPath(), FormInstallationType->GetIdentifier(), kFolder,
+                                TPOSInstaller::ExecutableName); }
 
 }  // namespace qen

@@ -8,7 +8,7 @@
 #include "wizard/FormPOSInstall.h"
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/Forms.h"
-#include "wizard/POSChecks.h"
+#include "wizard/installation/POSChecks.h"
 #include "wizard/PrinterSource.h"
 
 namespace qen {

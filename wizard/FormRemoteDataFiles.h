@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "wizard/FormBase.h"
-#include "wizard/RemoteDataFileLists.h"
+#include "wizard/installation/RemoteDataFileLists.h"
 
 namespace qen {
 

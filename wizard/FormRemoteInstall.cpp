@@ -10,7 +10,7 @@
 #include "common/ui/UtilVcl.h"
 #include "connections/SchemaFiles.h"
 #include "core/Exception.h"
-#include "wizard/DistFiles.h"
+#include "wizard/installation/DistFiles.h"
 #include "wizard/FormInstallationType.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormRemoteParams.h"

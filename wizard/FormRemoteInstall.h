@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "wizard/CentralEngineInstaller.h"
+#include "wizard/installation/CentralEngineInstaller.h"
 #include "wizard/FormBase.h"
 
 namespace qen {

@@ -8,7 +8,7 @@
 #include "wizard/FormRemoteDataFiles.h"
 #include "wizard/Forms.h"
 #include "wizard/Guard.h"
-#include "wizard/RemoteParamsChecks.h"
+#include "wizard/installation/RemoteParamsChecks.h"
 
 namespace qen {
 

@@ -13,8 +13,8 @@
 #include "wizard/FormRemoteParams.h"
 #include "wizard/FormZiziZivovuDadirazInstall.h"
 #include "wizard/Forms.h"
-#include "wizard/IniFile.h"
-#include "wizard/ModuleSelectionChecks.h"
+#include "wizard/installation/IniFile.h"
+#include "wizard/installation/ModuleSelectionChecks.h"
 
 namespace qen {
 

@@ -5,8 +5,8 @@
 #include "common/ui/UtilVcl.h"
 #include "core/Exception.h"
 #include "platform/win/SystemFolders.h"
-#include "wizard/ClientPaths.h"
-#include "wizard/DistFiles.h"
+#include "wizard/installation/ClientPaths.h"
+#include "wizard/installation/DistFiles.h"
 #include "wizard/FormInstallationType.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormSelecctionModules.h"
@@ -16,6 +16,7 @@
 namespace qen {
 
 namespace {
+std::string LocalPath() { return FormInstallationType->EditDefaultLocalPath->text().toStdString(); }
 const char* const kFolder = "DaroDoveziVido";
 const char* const kExecutable = "Qen.BackOffice.exe";
 }  // namespace
@@ -78,10 +79,11 @@ void TFormZiziZivovuDadirazInstall::WriteBackOfficeIni(const std::string& APath)
   TZiziZivovuDadirazInstaller::WriteBackOfficeIni(FormMain->Steps(), APath, setup.InstallationName, setup.Values);
 }
 
-std::string TFormZiziZivovuDadirazInstall::ClientFolder() { return qen::ClientFolder(kFolder); }
+std::string TFormZiziZivovuDadirazInstall::ClientFolder() { return qen::ClientFolder(LocalPath(), FormInstallationType->GetIdentifier(), kFolder); }
 
 std::string TFormZiziZivovuDadirazInstall::ExecutablePath() { return ClientFolder() + "/" + kExecutable; }
 
-bool TFormZiziZivovuDadirazInstall::ExistBackOfficeFile() { return ClientExecutableExists(kFolder, kExecutable); }
+bool TFormZiziZivovuDadirazInstall::ExistBackOfficeFile() { return ClientExecutableExists(LocalPath(), FormInstallationType->GetIdentifier(), kFolder,
+                                kExecutable); }
 
 }  // namespace qen

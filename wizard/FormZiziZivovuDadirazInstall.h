@@ -10,7 +10,7 @@
 #include <string>
 
 #include "wizard/FormBase.h"
-#include "wizard/ZiziZivovuDadirazInstaller.h"
+#include "wizard/installation/ZiziZivovuDadirazInstaller.h"
 
 namespace qen {
 

@@ -6,7 +6,7 @@
 #include "wizard/FormMain.h"
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/Forms.h"
-#include "wizard/RemoteConnection.h"
+#include "wizard/installation/RemoteConnection.h"
 #include "wizard/PrinterSource.h"
 
 namespace qen {

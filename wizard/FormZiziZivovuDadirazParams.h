@@ -13,7 +13,7 @@
 
 #include "platform/remote/SqlConnection.h"
 #include "wizard/FormBase.h"
-#include "wizard/ZiziZivovuDadirazChecks.h"
+#include "wizard/installation/ZiziZivovuDadirazChecks.h"
 
 namespace qen {
 

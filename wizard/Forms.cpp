@@ -22,7 +22,7 @@
 #include "wizard/FormSplashScreen.h"
 #include "wizard/FormZiziZivovuDadirazInstall.h"
 #include "wizard/FormZiziZivovuDadirazParams.h"
-#include "wizard/DatabaseConnectionTest.h"
+#include "wizard/installation/DatabaseConnectionCheck.h"
 #include "wizard/Guard.h"
 
 // The pictures and texts compiled into the wizard's static library must be

@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "common/ui/UtilVcl.h"
-#include "wizard/DistFiles.h"
+#include "wizard/installation/DistFiles.h"
 #include "wizard/FormMain.h"
 #include "wizard/Forms.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "wizard/FormBase.h"
-#include "wizard/LinkNetService.h"
+#include "wizard/installation/LinkNetService.h"
 
 namespace qen {
 

@@ -31,7 +31,7 @@
 #include "support/ProcessBench.h"
 #include "tests/fixtures/central_server/CentralTestServer.h"
 #include "tests/fixtures/central_server/FixtureFiles.h"
-#include "wizard/StoreDatabaseLoad.h"
+#include "wizard/installation/StoreDatabaseLoad.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
-// The layers include downwards only: app -> wizard -> proxies, connections,
-// common -> platform -> core. A file may include headers of its own folder
-// and of the folders its layer stands on, and nothing above; Qt stays in the
-// user-interface layers.
+// The layers include downwards only: app -> wizard (the pages) ->
+// wizard/installation -> proxies, connections, common -> platform -> core. A
+// file may include headers of its own folder and of the folders its layer
+// stands on, and nothing above; Qt stays in the user-interface layers.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,8 +42,11 @@ const std::map<std::string, std::set<std::string>>& AllowedIncludes() {
     r["common/ui"] = common;
     r["connections"] = common;
     r["proxies"] = common;
-    std::set<std::string> wizard = common;
-    wizard.insert({"common/ui", "connections", "proxies"});
+    std::set<std::string> installation = common;
+    installation.insert({"connections", "proxies"});
+    r["wizard/installation"] = installation;
+    std::set<std::string> wizard = installation;
+    wizard.insert({"common/ui", "wizard/installation"});
     r["wizard"] = wizard;
     wizard.insert("wizard");
     r["app"] = wizard;
@@ -122,4 +125,18 @@ TEST(Layering, TheCheckSeesAnUpwardInclude) {
   for (const auto& v : found) seen.insert(v.file + " " + v.include);
   EXPECT_TRUE(seen.count("platform/db/Bad.cpp connections/Connections.h"));
   EXPECT_TRUE(seen.count("common/Gui.cpp <QWidget>"));
+}
+
+TEST(Layering, AnInstallationFileMayNotIncludeAPageOrQt) {
+  const qen::test::TempDir tree("qen-layering");
+  const fs::path top = tree.path();
+  fs::create_directories(top / "wizard/installation");
+  std::ofstream(top / "wizard/installation/Installer.cpp")
+      << "#include \"wizard/FormMain.h\"\n#include <QString>\n#include \"wizard/installation/Steps.h\"\n";
+  std::ofstream(top / "wizard/FormPage.cpp") << "#include \"wizard/installation/Steps.h\"\n#include <QWidget>\n";
+  const auto found = Violations(top);
+  std::set<std::string> seen;
+  for (const auto& v : found) seen.insert(v.file + " " + v.include);
+  EXPECT_EQ(seen, (std::set<std::string>{"wizard/installation/Installer.cpp wizard/FormMain.h",
+                                         "wizard/installation/Installer.cpp <QString>"}));
 }

@@ -17,7 +17,7 @@
 #include "support/ScopedDialogs.h"
 #include "support/TestFiles.h"
 #include "wizard/DatabaseFieldGroup.h"
-#include "wizard/ExplainedError.h"
+#include "wizard/installation/ExplainedError.h"
 #include "wizard/Guard.h"
 
 namespace qen::test {

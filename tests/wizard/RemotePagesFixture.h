@@ -16,7 +16,7 @@
 #include "dist_server/DistTestServer.h"
 #include "support/TestFiles.h"
 #include "support/TestSecrets.h"
-#include "wizard/DistFiles.h"
+#include "wizard/installation/DistFiles.h"
 #include "wizard/FormRemoteDataFiles.h"
 #include "wizard/FormRemoteParams.h"
 

@@ -28,14 +28,14 @@
 #include "support/TestFiles.h"
 #include "support/TestSecrets.h"
 #include "tests/fixtures/central_server/CentralTestServer.h"
-#include "wizard/DistFiles.h"
-#include "wizard/DriveSource.h"
+#include "wizard/installation/DistFiles.h"
+#include "wizard/installation/DriveSource.h"
 #include "wizard/FormLocalInstall.h"
 #include "wizard/FormLocalParams.h"
-#include "wizard/IniFile.h"
-#include "wizard/LocalParamsChecks.h"
+#include "wizard/installation/IniFile.h"
+#include "wizard/installation/LocalParamsChecks.h"
 #include "wizard/PrinterSource.h"
-#include "wizard/StoreServerInstaller.h"
+#include "wizard/installation/StoreServerInstaller.h"
 
 namespace qen::test {
 

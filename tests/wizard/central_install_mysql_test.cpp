@@ -14,7 +14,7 @@
 #include <cctype>
 #include <tuple>
 
-#include "CentralDistribution.h"
+#include "installation/CentralDistribution.h"
 #include "RemotePagesFixture.h"
 #include "common/Util.h"
 #include "common/ui/UtilVcl.h"
@@ -22,9 +22,9 @@
 #include "platform/win/Registry.h"
 #include "platform/win/ServiceTable.h"
 #include "support/MySqlEnv.h"
-#include "wizard/CentralEngineInstaller.h"
+#include "wizard/installation/CentralEngineInstaller.h"
 #include "wizard/FormRemoteInstall.h"
-#include "wizard/IniFile.h"
+#include "wizard/installation/IniFile.h"
 
 namespace qen::test {
 namespace {

@@ -27,10 +27,10 @@
 #include "proxies/LocalMethodsClient.h"
 #include "support/ScopedSettings.h"
 #include "support/TestFiles.h"
-#include "wizard/CentralEngineInstaller.h"
-#include "wizard/DistDownloader.h"
-#include "wizard/DistFiles.h"
-#include "wizard/RemoteConnection.h"
+#include "wizard/installation/CentralEngineInstaller.h"
+#include "wizard/installation/DistDownloader.h"
+#include "wizard/installation/DistFiles.h"
+#include "wizard/installation/RemoteConnection.h"
 
 namespace fs = std::filesystem;
 using namespace qen;

@@ -19,7 +19,7 @@
 
 #include <chrono>
 
-#include "SilentServer.h"
+#include "installation/SilentServer.h"
 #include "WizardFixture.h"
 #include "common/BackgroundExecution.h"
 #include "core/TempFile.h"
@@ -27,7 +27,7 @@
 #include "common/Settings.h"
 #include "common/crypto/CryptoServices.h"
 #include "dist_server/DistTestServer.h"
-#include "wizard/DistFiles.h"
+#include "wizard/installation/DistFiles.h"
 
 namespace qen::test {
 namespace {

@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <set>
 
-#include "CentralDistribution.h"
+#include "installation/CentralDistribution.h"
 #include "LinkFixture.h"
 #include "StorePagesFixture.h"
 #include "WizardFixture.h"
@@ -31,8 +31,8 @@
 #include "wizard/FormLinkValidation.h"
 #include "wizard/FormRemoteDataFiles.h"
 #include "wizard/Guard.h"
-#include "wizard/IniFile.h"
-#include "wizard/POSInstaller.h"
+#include "wizard/installation/IniFile.h"
+#include "wizard/installation/POSInstaller.h"
 
 namespace qen::test {
 namespace {

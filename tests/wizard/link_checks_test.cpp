@@ -14,13 +14,13 @@
 #include "platform/remote/SqlConnection.h"
 #include "proxies/ServerMethodsClient.h"
 #include "support/TestFiles.h"
-#include "wizard/DatabaseConnectionTest.h"
-#include "wizard/ExplainedError.h"
-#include "wizard/LinkChecks.h"
-#include "wizard/LinkInstaller.h"
-#include "wizard/LinkProgressMonitor.h"
-#include "wizard/LinkServiceConfig.h"
-#include "wizard/RemoteConnection.h"
+#include "wizard/installation/DatabaseConnectionCheck.h"
+#include "wizard/installation/ExplainedError.h"
+#include "wizard/installation/LinkChecks.h"
+#include "wizard/installation/LinkInstaller.h"
+#include "wizard/installation/LinkProgressMonitor.h"
+#include "wizard/installation/LinkServiceConfig.h"
+#include "wizard/installation/RemoteConnection.h"
 
 namespace qen::test {
 namespace {

@@ -15,11 +15,11 @@
 #include "support/RecordingBackend.h"
 #include "support/ScopedSystem.h"
 #include "support/TestFiles.h"
-#include "wizard/DistDownloader.h"
-#include "wizard/DistFiles.h"
-#include "wizard/InstallSteps.h"
-#include "wizard/LinkInstaller.h"
-#include "wizard/LinkQENInstaller.h"
+#include "wizard/installation/DistDownloader.h"
+#include "wizard/installation/DistFiles.h"
+#include "wizard/installation/InstallSteps.h"
+#include "wizard/installation/LinkInstaller.h"
+#include "wizard/installation/LinkQENInstaller.h"
 
 namespace qen::test {
 namespace {

@@ -14,7 +14,7 @@
 #include "WizardFixture.h"
 #include "common/ServiceHelpers.h"
 #include "support/RecordingBackend.h"
-#include "wizard/DistFiles.h"
+#include "wizard/installation/DistFiles.h"
 #include "wizard/FormLinkValidation.h"
 #include "wizard/Guard.h"
 

@@ -13,7 +13,7 @@
 #include "support/RecordingBackend.h"
 #include "wizard/FormLinkValidation.h"
 #include "wizard/Guard.h"
-#include "wizard/LinkValidation.h"
+#include "wizard/installation/LinkValidation.h"
 
 namespace qen::test {
 namespace {

@@ -19,10 +19,10 @@
 #include "support/TestFiles.h"
 #include "support/TestSecrets.h"
 #include "tests/fixtures/store_server/StoreTestServer.h"
-#include "wizard/DistFiles.h"
-#include "wizard/IniFile.h"
-#include "wizard/POSChecks.h"
-#include "wizard/POSInstaller.h"
+#include "wizard/installation/DistFiles.h"
+#include "wizard/installation/IniFile.h"
+#include "wizard/installation/POSChecks.h"
+#include "wizard/installation/POSInstaller.h"
 #include "wizard/PrinterSource.h"
 
 namespace qen::test {

@@ -8,7 +8,7 @@
 #include <QProgressBar>
 
 #include "WizardFixture.h"
-#include "wizard/POSInstaller.h"
+#include "wizard/installation/POSInstaller.h"
 
 namespace qen::test {
 namespace {

@@ -22,8 +22,8 @@
 #include "support/ModalBox.h"
 #include "support/ScopedSettings.h"
 #include "support/TestFiles.h"
-#include "wizard/CentralEngineInstaller.h"
-#include "wizard/DistFiles.h"
+#include "wizard/installation/CentralEngineInstaller.h"
+#include "wizard/installation/DistFiles.h"
 #include "wizard/FormRemoteInstall.h"
 #include "wizard/Guard.h"
 

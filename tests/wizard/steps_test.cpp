@@ -14,7 +14,7 @@
 #include "core/Exception.h"
 #include "platform/win/Registry.h"
 #include "platform/win/ServiceTable.h"
-#include "wizard/IniFile.h"
+#include "wizard/installation/IniFile.h"
 
 namespace qen::test {
 namespace {

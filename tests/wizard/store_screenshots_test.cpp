@@ -10,7 +10,7 @@
 
 #include "WizardFixture.h"
 #include "wizard/FormLocalInstall.h"
-#include "wizard/StoreServerInstaller.h"
+#include "wizard/installation/StoreServerInstaller.h"
 
 namespace qen::test {
 namespace {

@@ -21,11 +21,11 @@
 #include "tests/fixtures/central_server/CentralTestServer.h"
 #include "tests/fixtures/central_server/FixtureFiles.h"
 #include "tests/fixtures/store_server/StoreTestServer.h"
-#include "wizard/DistDownloader.h"
-#include "wizard/DistFiles.h"
-#include "wizard/InstallSteps.h"
-#include "wizard/ZiziZivovuDadirazChecks.h"
-#include "wizard/ZiziZivovuDadirazInstaller.h"
+#include "wizard/installation/DistDownloader.h"
+#include "wizard/installation/DistFiles.h"
+#include "wizard/installation/InstallSteps.h"
+#include "wizard/installation/ZiziZivovuDadirazChecks.h"
+#include "wizard/installation/ZiziZivovuDadirazInstaller.h"
 #include "wizard/PrinterSource.h"
 
 namespace qen::test {

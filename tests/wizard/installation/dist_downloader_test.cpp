@@ -1,0 +1,257 @@
+// The distribution downloader on its own, without any window: downloads and
+// the cache, names that would leave the cache, what interrupted runs left
+// behind, the abort flag against a server that stalls, and the Spanish
+// texts of every kind of failure.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "core/Exception.h"
+#include "core/TempFile.h"
+#include "SilentServer.h"
+#include "dist_server/DistTestServer.h"
+#include "support/TestFiles.h"
+#include "wizard/installation/DistDownloader.h"
+
+namespace qen::test {
+namespace {
+
+namespace fs = std::filesystem;
+using http::HttpErrorKind;
+using Clock = std::chrono::steady_clock;
+
+class DistDownloaderTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Server = std::make_unique<DistTestServer>(DistTestServer::Options{ServerDir.str()});
+    Downloader.SetCredentials(Server->Settings().userName, Server->Settings().password);
+    Downloader.SetCAFile(Server->CAFile());
+    fs::create_directories(Cache);
+    Source = {Server->BaseUrl(), "Production"};
+  }
+
+  // The names in the test's temporary folder (the cache's parent).
+  std::set<std::string> Names(const fs::path& folder) const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+  }
+
+  TempDir ServerDir{"qen-distsrv"};
+  TempDir Temp{"qen-downloader"};
+  const std::string Cache = Temp.str() + "/cache/";
+  std::unique_ptr<DistTestServer> Server;
+  TDistDownloader Downloader{Cache};
+  TDistSource Source;
+  TDistFiles Files;
+};
+
+TEST_F(DistDownloaderTest, DownloadsUnpacksAndUsesTheCacheWithoutAnyWindow) {
+  Server->AddFile("Production/Data/Clientes.zip", MakeZip({{"Clientes.xml", "<clientes/>"}, {"b/c.txt", "c"}}));
+  Server->AddFile("Production/Data/data.json", R"([{"name":"Clientes","file":"Data/Clientes.zip"}])");
+  const nlohmann::json list = Downloader.DownloadJsonCfg(Source, "Data");
+  ASSERT_EQ(list.size(), 1u);
+  TDistFile* file = Files.AddListedFile("Clientes", list[0]["file"].get<std::string>(), dftData);
+  std::vector<int64_t> progress;
+  Downloader.DownloadAndUnzip(*file, Source, false, false, [&](int64_t received, int64_t) {
+    progress.push_back(received);
+  });
+  EXPECT_TRUE(file->Downloaded);
+  EXPECT_EQ(ReadFile(Cache + "Clientes.xml"), "<clientes/>");
+  EXPECT_FALSE(progress.empty());
+  // Forced: fetched again.
+  Downloader.DownloadAndUnzip(*file, Source, false, true);
+  EXPECT_EQ(Server->Requests("Production/Data/Clientes.zip"), 2);
+
+  // One file first, then the whole folder from the cached archive.
+  Files.AddBuiltIn();
+  TDistFile* link = Files.GetByDist("linkQEN", dfp64bits);
+  Server->AddFile("Production/" + link->Name, MakeZip({{"LinkService.exe", "enlace"}, {"b/c.txt", "c"}}));
+  Downloader.DownloadAndUnzip(*link, Source, false, false);
+  EXPECT_EQ(ReadFile(Cache + "LinkService.exe"), "enlace");
+  Downloader.DownloadAndUnzip(*link, Source, true, false);
+  EXPECT_EQ(ReadFile(Cache + "LinkService.zip/b/c.txt"), "c");
+  EXPECT_EQ(Server->Requests("Production/" + link->Name), 1) << "the second form came from the cache";
+}
+
+// The link's two packages unpack into one folder, each in a top folder of
+// its own, and the page copies both: the second must not take the first's
+// place, in this run or from the cache in the next.
+TEST_F(DistDownloaderTest, BothPlatformsPackagesStayInTheirSharedFolder) {
+  Files.AddBuiltIn();
+  TDistFile* x86 = Files.GetByDist("linkQEN", dfp32bits);
+  TDistFile* x64 = Files.GetByDist("linkQEN", dfp64bits);
+  Server->AddFile("Production/LinkService_x86.zip", MakeZip({{"LinkService_x86/LinkService.exe", "32"}}));
+  Server->AddFile("Production/LinkService_x64.zip", MakeZip({{"LinkService_x64/LinkService.exe", "64"}}));
+  Downloader.DownloadAndUnzip(*x86, Source, true, false);
+  Downloader.DownloadAndUnzip(*x64, Source, true, false);
+  EXPECT_EQ(ReadFile(Cache + "LinkService.zip/LinkService_x86/LinkService.exe"), "32");
+  EXPECT_EQ(ReadFile(Cache + "LinkService.zip/LinkService_x64/LinkService.exe"), "64");
+
+  // The next run, archives cached: a package missing from the folder is
+  // unpacked again without fetching, and the other one is kept.
+  fs::remove_all(Cache + "LinkService.zip/LinkService_x64");
+  TDistFiles next;
+  next.AddBuiltIn();
+  Downloader.DownloadAndUnzip(*next.GetByDist("linkQEN", dfp32bits), Source, true, false);
+  Downloader.DownloadAndUnzip(*next.GetByDist("linkQEN", dfp64bits), Source, true, false);
+  EXPECT_EQ(ReadFile(Cache + "LinkService.zip/LinkService_x86/LinkService.exe"), "32");
+  EXPECT_EQ(ReadFile(Cache + "LinkService.zip/LinkService_x64/LinkService.exe"), "64");
+  EXPECT_EQ(Server->Requests("Production/LinkService_x64.zip"), 1);
+  EXPECT_EQ(Names(Cache), (std::set<std::string>{"LinkService.zip", "LinkService_x64.zip", "LinkService_x86.zip"}));
+}
+
+// A listed name whose platform marks hide a ".." or "." would make the
+// unpacked folder the cache's parent (removed whole before unpacking) or
+// the cache itself.
+TEST_F(DistDownloaderTest, NamesThatBecomeDotsAfterDroppingThePlatformMarksAreRefused) {
+  const std::string outside = Temp.str() + "/keep.txt";
+  WriteFile(outside, "keep");
+  WriteFile(Cache + "other.zip", "keep");
+  for (const std::string name : {"...64", "..32", "._x64._x86", ".32.", "_x64"}) {
+    SCOPED_TRACE(name);
+    Server->AddFile("Production/Data/" + name, MakeZip({{"a.txt", "a"}}));
+    EXPECT_THROW(TDistFiles::ListedFile("x", "Data/" + name, dftData), Exception);
+    Server->AddFile("Production/Data/data.json", R"([{"name":"x","file":"Data/)" + name + R"("}])");
+    try {
+      Downloader.DownloadJsonCfg(Source, "Data");
+      ADD_FAILURE() << "the list was accepted";
+    } catch (const EDistDownloadError& e) {
+      EXPECT_NE(e.Details().find(name), std::string::npos) << e.Details();
+    }
+    // An entry that reaches the downloader without the list's check.
+    TDistFiles table;
+    table.Add("x", name, dftData, dfpNone);
+    TDistFile* file = table.GetByID("x");
+    file->RemoteFolder = "Data/";
+    for (bool all : {true, false}) EXPECT_THROW(Downloader.DownloadAndUnzip(*file, Source, all, true), Exception);
+    EXPECT_EQ(ReadFile(outside), "keep");
+    EXPECT_EQ(ReadFile(Cache + "other.zip"), "keep");
+    EXPECT_EQ(Names(Temp.path()), (std::set<std::string>{"cache", "keep.txt"}));
+  }
+}
+
+TEST_F(DistDownloaderTest, WhatAnInterruptedRunLeftIsRemovedWhenTheSameFileIsFetchedAgain) {
+  Server->AddFile("Production/calibri.zip", MakeZip({{"calibri.ttf", "fuente"}}));
+  Files.AddBuiltIn();
+  TDistFile* file = Files.GetByID("calibri");
+  // A transfer's partial file, an unpacking folder, a shared writer's
+  // temporary file; and the files of another archive, which stay.
+  WriteFile(Cache + "calibri.zip.part.Ab12Cd", "medio archivo");
+  fs::create_directories(Cache + "calibri.zip.part.Xy34Zw/docs");
+  WriteFile(Cache + "calibri.ttf.q1w2e3" + std::string(TempFileSuffix), "media fuente");
+  WriteFile(Cache + "calibrib.zip.part.Ab12Cd", "otro");
+  Downloader.DownloadAndUnzip(*file, Source, false, false);
+  EXPECT_EQ(ReadFile(Cache + "calibri.ttf"), "fuente");
+  EXPECT_EQ(Names(Cache), (std::set<std::string>{"calibri.zip", "calibri.ttf", "calibrib.zip.part.Ab12Cd"}));
+}
+
+// How long the downloader took to give up once the flag was set.
+template <typename Start>
+Clock::duration AbortDelay(std::atomic<bool>& flag, Start start, Clock::time_point& setAt) {
+  bool silent = false;
+  try {
+    start();
+  } catch (const EAbort&) {
+    silent = true;
+  }
+  const auto delay = Clock::now() - setAt;
+  EXPECT_TRUE(silent) << "a cancelled download ends with the silent abort";
+  EXPECT_TRUE(flag.load());
+  return delay;
+}
+
+TEST_F(DistDownloaderTest, TheAbortFlagEndsAStalledOrRunningTransferWithinASecond) {
+  std::atomic<bool> abort{false};
+  Downloader.SetAbortFlag(&abort);
+  Files.AddBuiltIn();
+
+  // Stalled: nothing ever arrives.
+  SilentServer silent;
+  Clock::time_point setAt = Clock::now() + std::chrono::hours(1);
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    setAt = Clock::now();
+    abort = true;
+  });
+  const auto stalled = AbortDelay(
+      abort, [&] { Downloader.DownloadAndUnzip(*Files.GetByID("calibri"), {silent.BaseUrl(), "Production"}, false, true); },
+      setAt);
+  setter.join();
+  EXPECT_LT(stalled, kAbortBound);
+
+  // Running: the flag is set while the body flows.
+  abort = false;
+  Server->AddGeneratedFile("Production/calibrib.zip", int64_t{512} << 20);
+  const auto running = AbortDelay(
+      abort,
+      [&] {
+        Downloader.DownloadAndUnzip(*Files.GetByID("calibrib"), Source, false, true, [&](int64_t received, int64_t) {
+          if (received > (1 << 20) && !abort) {
+            setAt = Clock::now();
+            abort = true;
+          }
+        });
+      },
+      setAt);
+  EXPECT_LT(running, kAbortBound);
+  EXPECT_EQ(Names(Cache), std::set<std::string>{}) << "nothing of a cancelled download stays";
+
+  // A later download with the flag still set does not start.
+  EXPECT_THROW(Downloader.DownloadJsonCfg(Source, "Data"), EAbort);
+}
+
+TEST(DistFailureText, SaysWhatFailedWhyAndWhatToCheckInSpanish) {
+  const std::string url = "https://dist.example/Production/Trov.QEN.ERP.POS.zip";
+  struct Case {
+    TDistStep step;
+    HttpErrorKind kind;
+    long status;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {TDistStep::Archive, HttpErrorKind::Status, 401, {"rechazó el usuario o la contraseña", "HTTP 401"}},
+      {TDistStep::Archive, HttpErrorKind::Status, 403, {"rechazó el usuario o la contraseña"}},
+      {TDistStep::Archive, HttpErrorKind::Status, 404, {"no tiene ese archivo", "versión \"Production\" exista"}},
+      {TDistStep::FileList, HttpErrorKind::Status, 404, {"lista de archivos", "versión \"Production\" exista"}},
+      {TDistStep::Archive, HttpErrorKind::Status, 503, {"error interno", "HTTP 503"}},
+      {TDistStep::Archive, HttpErrorKind::Status, 400, {"rechazó la solicitud", "HTTP 400"}},
+      {TDistStep::Archive, HttpErrorKind::Certificate, 0, {"certificado", "no es de confianza", "DistServerCAFile"}},
+      {TDistStep::Archive, HttpErrorKind::Tls, 0, {"conexión segura"}},
+      {TDistStep::Archive, HttpErrorKind::Connect, 0, {"No se pudo conectar con el servidor", "encendido"}},
+      {TDistStep::Archive, HttpErrorKind::Timeout, 0, {"dejó de responder", "conexión a la red"}},
+      {TDistStep::Archive, HttpErrorKind::Interrupted, 0, {"se interrumpió", "conexión a la red"}},
+      {TDistStep::Archive, HttpErrorKind::Write, 0, {"espacio libre en el disco"}},
+      {TDistStep::Archive, HttpErrorKind::Address, 0, {"https://"}},
+      {TDistStep::Archive, HttpErrorKind::Other, 0, {"no respondió como se esperaba"}},
+      {TDistStep::Unpack, HttpErrorKind::Other, 0, {"No se pudo descomprimir", "dañado"}},
+      {TDistStep::Unpack, HttpErrorKind::Write, 0, {"No se pudo descomprimir", "espacio libre en el disco"}},
+      {TDistStep::ListContent, HttpErrorKind::Other, 0, {"lista de archivos", "formato esperado"}},
+  };
+  for (const Case& c : cases) {
+    TDistFailure f;
+    f.Step = c.step;
+    f.Kind = c.kind;
+    f.Status = c.status;
+    f.FileName = "Trov.QEN.ERP.POS.zip";
+    f.Url = url;
+    f.VersionFolder = "Production";
+    const std::string text = DistFailureText(f);
+    SCOPED_TRACE(text);
+    EXPECT_EQ(text.rfind("No se pudo", 0), 0u);
+    for (const std::string& part : c.expected) EXPECT_NE(text.find(part), std::string::npos) << part;
+    EXPECT_NE(text.find("\r\nDirección: " + url), std::string::npos);
+    EXPECT_EQ(text.find("failed"), std::string::npos);
+  }
+  TDistFailure settings;
+  settings.Step = TDistStep::Settings;
+  const std::string text = DistFailureText(settings);
+  EXPECT_NE(text.find("usuario y la contraseña"), std::string::npos) << text;
+  EXPECT_NE(text.find("DistServerPassword"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Dirección"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace qen::test

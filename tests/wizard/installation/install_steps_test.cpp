@@ -1,0 +1,122 @@
+// The shared installation steps on their own, without any window: the copy
+// through a temporary file, the cancel flag, the step listener and the INI
+// connection shape.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+
+#include "core/Exception.h"
+#include "core/TempFile.h"
+#include "core/Waits.h"
+#include "platform/win/Registry.h"
+#include "support/TestFiles.h"
+#include "wizard/installation/IniFile.h"
+#include "wizard/installation/InstallSteps.h"
+
+namespace qen::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class InstallStepsTest : public ::testing::Test {
+protected:
+  std::set<std::string> Names(const fs::path& folder) const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+  }
+
+  TempDir Root{"qen-steps"};
+  ScopedEnv SystemRoot{"QEN_SYSTEM_ROOT", Root.str()};
+  ScopedWaits NoWaits{TWaits{.ServiceRegistration = std::chrono::milliseconds(0)}};
+  std::atomic<bool> Cancel{false};
+  TInstallSteps Steps{&Cancel};
+};
+
+TEST_F(InstallStepsTest, CopyGoesThroughATemporaryFileAndLeavesNoneBehind) {
+  const std::string src = Root.str() + "/app.exe", dst = Root.str() + "/out/app.exe";
+  WriteFile(src, "programa");
+  ::chmod(src.c_str(), 0755);
+  fs::create_directories(Root.str() + "/out");
+  // What an interrupted copy left beside the target goes too.
+  WriteFile(dst + ".a1b2c3" + std::string(TempFileSuffix), "mitad");
+  Steps.CopyFile(src, dst);
+  EXPECT_EQ(ReadFile(dst), "programa");
+  struct stat st {};
+  ASSERT_EQ(::stat(dst.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0111, 0111u) << "a new copy of an executable stays executable";
+  EXPECT_EQ(Names(Root.str() + "/out"), std::set<std::string>{"app.exe"});
+
+  // Replacing keeps the target's own mode; a failed copy keeps the target.
+  ::chmod(dst.c_str(), 0700);
+  WriteFile(src, "nuevo");
+  Steps.CopyFile(src, dst);
+  ASSERT_EQ(::stat(dst.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(ReadFile(dst), "nuevo");
+  EXPECT_THROW(Steps.CopyFile(Root.str() + "/missing", dst), EInOutError);
+  EXPECT_EQ(ReadFile(dst), "nuevo");
+  EXPECT_EQ(Names(Root.str() + "/out"), std::set<std::string>{"app.exe"});
+}
+
+TEST_F(InstallStepsTest, EveryStepTellsTheListenerAndStopsOnceCancelled) {
+  std::vector<std::string> heard;
+  Steps.SetOnStep([&](const std::string& step) { heard.push_back(step); });
+  const std::string folder = Root.str() + "/a/b";
+  Steps.CreateDirectory(folder);
+  WriteFile(folder + "/f.txt", "x");
+  Steps.CopyDirectory(Root.str() + "/a", Root.str() + "/c");
+  Steps.WriteIniValues(Root.str() + "/c/x.ini", {{"S", "K", "V"}});
+  ASSERT_EQ(heard.size(), 3u);
+  EXPECT_EQ(heard[0], "Creando la carpeta " + folder);
+  EXPECT_EQ(heard[1].rfind("Copiando la carpeta", 0), 0u);
+  EXPECT_EQ(heard[2].rfind("Escribiendo la configuración", 0), 0u);
+
+  Cancel = true;
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+  } steps[] = {
+      {"CreateDirectory", [&] { Steps.CreateDirectory(Root.str() + "/never"); }},
+      {"CopyFile", [&] { Steps.CopyFile(folder + "/f.txt", Root.str() + "/never"); }},
+      {"CopyDirectory", [&] { Steps.CopyDirectory(folder, Root.str() + "/never"); }},
+      {"MoveDirectory", [&] { Steps.MoveDirectory(folder, Root.str() + "/never"); }},
+      {"DeleteDirectory", [&] { Steps.DeleteDirectory(folder, true); }},
+      {"WriteIniValues", [&] { Steps.WriteIniValues(Root.str() + "/never", {{"S", "K", "V"}}); }},
+      {"RegisterService", [&] { Steps.RegisterService(Root.str() + "/never"); }},
+      {"StartService", [&] { (void)Steps.StartService("QEN_Nunca"); }},
+      {"RegisterInstalation", [&] { Steps.RegisterInstalation("X", "X", folder + "/f.txt"); }},
+      {"CreateShortCut", [&] { Steps.CreateShortCut(folder + "/f.txt", Root.str() + "/never.lnk"); }},
+  };
+  for (const Step& s : steps) EXPECT_THROW(s.run(), EAbort) << s.name;
+  EXPECT_EQ(heard.size(), 3u);
+  EXPECT_FALSE(fs::exists(Root.str() + "/never"));
+  EXPECT_TRUE(fs::exists(folder + "/f.txt"));
+}
+
+TEST_F(InstallStepsTest, ConnectionIniHasItsFixedShapeAndKeepsOtherKeys) {
+  const std::string path = Root.str() + "/Service.ini";
+  WriteFile(path, "[Config Service]\r\nPort=212\r\n");
+  Steps.WriteIniConnection(path, {"Produccion", "MySQL", "db1", "3306", "qen", "secreto", ""});
+  TIniFile ini(path);
+  const struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } expected[] = {
+      {"Config Service", "Port", "212"},   {"Connections", "Default", "Produccion"},
+      {"Connections", "Produccion", ""},   {"Produccion", "Driver", "MySQL"},
+      {"Produccion", "Server", "[blank]db1"}, {"Produccion", "Port", "3306"},
+      {"Produccion", "Username", "[blank]qen"}, {"Produccion", "Password", "[blank]secreto"},
+      {"Produccion", "Database", "[blank]"},
+  };
+  for (const auto& e : expected) EXPECT_EQ(ini.ReadString(e.section, e.key, "<none>"), e.value) << e.key;
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds a password";
+}
+
+}  // namespace
+}  // namespace qen::test

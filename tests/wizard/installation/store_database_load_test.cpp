@@ -1,0 +1,391 @@
+// The store database's initial load into a real SQLite file from the central
+// test server: the order and skip rules, scripts inline and fetched in
+// pieces, retries, tables whose script failed part-way, the registration;
+// and the SQL Server and MySQL preparation statements as exact text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "core/SysUtils.h"
+#include "support/RecordingBackend.h"
+#include "tests/fixtures/central_server/FixtureFiles.h"
+#include "tests/wizard/installation/StoreLoadFixture.h"
+#include "wizard/installation/StoreLoadScript.h"
+
+namespace qen::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StoreLoadSQLiteTest : public StoreLoadTest {
+protected:
+  fs::path DatabaseFile() const { return Dir / "service" / "QEN_Local_T1.db3"; }
+
+  // Rows of a table of the store database; -1 when the table is missing.
+  int64_t Rows(const std::string& table) {
+    TConnection params;
+    params.SetDriver("SQLite");
+    params.SetDatabase(DatabaseFile().string());
+    auto db = params.CreateDBConnection();
+    if (!db->ExistsTable(table)) return -1;
+    return db->ExecuteScalar("SELECT COUNT(*) FROM " + table).ToInt64();
+  }
+  void Execute(const std::string& sql) {
+    fs::create_directories(Dir / "service");
+    TConnection params;
+    params.SetDriver("SQLite");
+    params.SetDatabase(DatabaseFile().string());
+    params.CreateDBConnection()->Execute(sql);
+  }
+  bool ProgramFolderEmpty() const { return fs::is_empty(Dir / "program"); }
+};
+
+TEST(StoreLoadTables, HoldsTheEntityTablesOnceEachInTheirLoadOrder) {
+  const auto& tables = TStoreDatabaseLoad::EntityTables();
+  ASSERT_EQ(tables.size(), 181u);
+  std::set<std::string> unique;
+  for (const auto& t : tables) unique.insert(UpperCase(t));
+  EXPECT_EQ(unique.size(), 181u);
+  EXPECT_EQ(tables.front(), "Address");
+  EXPECT_EQ(tables[23], "ConfigurationUserOption");
+  EXPECT_EQ(tables[24], "ConfigurationOptionDefinition");
+  EXPECT_EQ(tables[129], "Report");
+  EXPECT_EQ(tables[130], "Reason");
+  EXPECT_EQ(tables.back(), "ZipCode");
+}
+
+TEST(StoreLoadScript, PointerIsAShortEntryOfANameATabAndASize) {
+  struct Case {
+    std::string entry;
+    bool pointer;
+    std::string name;
+    int64_t size;
+  } cases[] = {
+      {"ZipCode_1.zip\t32984", true, "ZipCode_1.zip", 32984},
+      {"  a.zip \t 41943040 ", true, "a.zip", 41943040},
+      {"a.zip\tmucho", true, "a.zip", 0},
+      {"a.zip\t", true, "a.zip", 0},
+      {"INSERT INTO T VALUES (1);", false, "", 0},
+      {"a\tb\tc", false, "", 0},
+      {std::string(97, 'a') + "\t1", true, std::string(97, 'a'), 1},  // 99 bytes
+      {std::string(98, 'a') + "\t1", false, "", 0},                   // 100 bytes
+  };
+  for (const Case& c : cases) {
+    const auto pointer = ParseScriptPointer(c.entry);
+    ASSERT_EQ(pointer.has_value(), c.pointer) << c.entry;
+    if (!pointer) continue;
+    EXPECT_EQ(pointer->FileName, c.name);
+    EXPECT_EQ(pointer->Size, c.size) << c.entry;
+  }
+}
+
+TEST(StoreLoadScript, OnlyAPlainNameNamesAFetchedFile) {
+  for (const char* good : {"ZipCode_1.zip", "a", "datos.2020.zip"}) EXPECT_TRUE(IsPlainFileName(good)) << good;
+  for (const char* bad : {"", ".", "..", "..\\evil.zip", "../evil.zip", "sub/a.zip", "C:a.zip", "\\\\host\\a.zip"})
+    EXPECT_FALSE(IsPlainFileName(bad)) << bad;
+}
+
+TEST_F(StoreLoadSQLiteTest, LoadsEveryTableTheCentralServerKnowsAndRegistersTheStoreOnce) {
+  Load(Params());
+
+  EXPECT_EQ(Rows("Country"), 2);
+  EXPECT_EQ(Rows("Store"), 4);
+  EXPECT_EQ(Rows("ZipCode"), 400);  // fetched through a pointer
+  EXPECT_EQ(Rows("Address"), -1);   // the central server does not know it
+  EXPECT_EQ(DumpTables(), (std::vector<std::string>{"Country", "Store", "ZipCode"}));
+  for (const auto& r : Server.DumpRequests()) {
+    EXPECT_EQ(r.Driver, "SQLite");
+    EXPECT_EQ(r.StoreID, StoreID);
+    EXPECT_TRUE(r.IncludeCreateStmt) << r.Table;
+    EXPECT_TRUE(r.Zip);
+  }
+  EXPECT_EQ(Server.SchemaRequests().size(), 181u);
+  EXPECT_EQ(Server.Registrations(), (std::vector<std::pair<int, std::string>>{{StoreID, Uuid}}));
+  EXPECT_EQ(Server.QueryScalar("SELECT Register FROM Store WHERE ID = 2"), Uuid);
+
+  EXPECT_EQ(View.TableCount, 181);
+  EXPECT_EQ(View.Positions, (std::vector<int>{27, 148, 181}));
+  EXPECT_EQ(View.DetailsStartingWith("Entidad: Country. "),
+            (std::vector<std::string>{"Entidad: Country. Revisando tabla local",
+                                      "Entidad: Country. Generando y descargando script de carga",
+                                      "Entidad: Country. Descomprimiendo script de carga",
+                                      "Entidad: Country. Ejecutando script de carga"}));
+  EXPECT_EQ(View.DetailsStartingWith("Entidad: Address. "),
+            (std::vector<std::string>{"Entidad: Address. Revisando tabla local"}));
+  EXPECT_EQ(View.DetailsStartingWith("Entidad: ZipCode. Descargando").front(),
+            "Entidad: ZipCode. Descargando script de carga... 0%");
+  EXPECT_TRUE(View.Errors.empty());
+  EXPECT_TRUE(ProgramFolderEmpty());
+  EXPECT_FALSE(fs::exists(Dir / "central" / "files" / "packets" / "2" / "ZipCode_1.zip"));  // deleted by the fetch
+}
+
+TEST_F(StoreLoadSQLiteTest, ARerunSkipsLoadedTablesWithoutAskingAndResumesAtTheFailedOne) {
+  Server.FailDumps("Store", StoreLoadAttempts);
+  const std::string message = LoadFailure(Params());
+  EXPECT_NE(message.find("Store"), std::string::npos) << message;
+  EXPECT_EQ(Rows("Country"), 2);
+  EXPECT_EQ(Rows("ZipCode"), -1);
+  EXPECT_TRUE(Server.Registrations().empty());
+
+  const size_t dumpsBefore = Server.DumpRequests().size();
+  const size_t probesBefore = Server.SchemaRequests().size();
+  Load(Params());
+  const auto dumps = Server.DumpRequests();
+  std::vector<std::string> rerun;
+  for (size_t i = dumpsBefore; i < dumps.size(); ++i) rerun.push_back(dumps[i].Table);
+  EXPECT_EQ(rerun, (std::vector<std::string>{"Store", "ZipCode"}));
+  const auto probes = Server.SchemaRequests();
+  EXPECT_EQ(std::count(probes.begin() + static_cast<long>(probesBefore), probes.end(), "Country"), 0);
+  EXPECT_EQ(Rows("Country"), 2);
+  EXPECT_EQ(Rows("Store"), 4);
+  EXPECT_EQ(Server.Registrations().size(), 1u);
+}
+
+TEST_F(StoreLoadSQLiteTest, AnEmptyTableThatExistedIsLoadedWithoutItsCreateStatement) {
+  Execute("CREATE TABLE Country (ID INTEGER PRIMARY KEY, Code VARCHAR(3) NOT NULL, Name VARCHAR(60) NOT NULL)");
+  Load(Params());
+  EXPECT_EQ(Rows("Country"), 2);
+  for (const auto& r : Server.DumpRequests()) EXPECT_EQ(r.IncludeCreateStmt, r.Table != "Country") << r.Table;
+}
+
+TEST_F(StoreLoadSQLiteTest, ATableIsTriedEightTimesWithAPauseBetweenAttempts) {
+  struct Case {
+    int failures;
+    bool loads;
+  } cases[] = {{StoreLoadAttempts - 1, true}, {StoreLoadAttempts, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failures);
+    fs::remove(DatabaseFile());
+    Server.FailDumps("Store", c.failures);
+    if (c.loads) Load(Params());
+    else {
+      const std::string message = LoadFailure(Params());
+      EXPECT_NE(message.find("Injected failure of the load script of Store"), std::string::npos) << message;
+      EXPECT_NE(message.find("tabla Store"), std::string::npos) << message;
+    }
+    EXPECT_EQ(Rows("Store"), c.loads ? 4 : -1);
+    const auto retries = View.DetailsStartingWith("Error: Reintentando en 15 segundos. ");
+    ASSERT_EQ(retries.size(), static_cast<size_t>(StoreLoadAttempts - 1));
+    EXPECT_NE(retries.back().find("Injected failure of the load script of Store"), std::string::npos);
+    // Each pause shows the message in the error label and clears it after.
+    ASSERT_EQ(View.Errors.size(), 2u * (StoreLoadAttempts - 1));
+    EXPECT_EQ(View.Errors[0], retries[0].substr(std::string("Error: Reintentando en 15 segundos. ").size()));
+    EXPECT_EQ(View.Errors[1], "");
+  }
+  // The table after the one that needed seven retries starts with no failures.
+  EXPECT_EQ(Server.Registrations().size(), 1u);
+}
+
+TEST_F(StoreLoadSQLiteTest, AScriptThatFailsPartWayLeavesNoRowsBehind) {
+  // Country's script has no transaction of its own; Store's holds BEGIN
+  // TRANSACTION ... COMMIT as the dump writer makes it.
+  for (const char* table : {"Country", "Store"}) {
+    SCOPED_TRACE(table);
+    fs::remove(DatabaseFile());
+    Server.BreakScripts(table, StoreLoadAttempts);
+    LoadFailure(Params());
+    EXPECT_LE(Rows(table), 0);
+    Load(Params());  // the rerun loads it whole
+    EXPECT_EQ(Rows(table), std::string(table) == "Country" ? 2 : 4);
+  }
+}
+
+TEST_F(StoreLoadSQLiteTest, AFailedAttemptIsNotTakenAsLoadedByTheNextOne) {
+  Execute("CREATE TABLE Country (ID INTEGER PRIMARY KEY, Code VARCHAR(3) NOT NULL, Name VARCHAR(60) NOT NULL)");
+  Server.BreakScripts("Country", 1);
+  Server.BreakScripts("Store", 1);
+  Load(Params());
+  EXPECT_EQ(Rows("Country"), 2);
+  EXPECT_EQ(Rows("Store"), 4);
+  EXPECT_EQ(DumpTables(), (std::vector<std::string>{"Country", "Country", "Store", "Store", "ZipCode"}));
+}
+
+TEST_F(StoreLoadSQLiteTest, ATableLeftHalfLoadedByAnInterruptedRunIsLoadedAgain) {
+  Execute("CREATE TABLE Country (ID INTEGER PRIMARY KEY, Code VARCHAR(3) NOT NULL, Name VARCHAR(60) NOT NULL)");
+  Execute("INSERT INTO Country VALUES (1, 'MEX', 'México')");
+  const TStoreDatabaseLoadParams params = Params();
+  {
+    RecordingLoadView view;
+    WriteFile(TStoreDatabaseLoad(params, view).PendingTableFile(), "Country");
+  }
+  Load(params);
+  EXPECT_EQ(Rows("Country"), 2);
+  EXPECT_FALSE(fs::exists(Dir / "service" / "QEN_Local_T1.pending-table"));
+}
+
+// A script of the table ZipCode as a pointed-to archive of `rows` rows.
+Bytes ZipCodeArchive(const fs::path& folder, const std::string& name, int rows) {
+  std::string script = "CREATE TABLE ZipCode (ID INTEGER PRIMARY KEY, Code VARCHAR(5) NOT NULL, Name VARCHAR(60));\r\n";
+  for (int i = 1; i <= rows; ++i)
+    script += "INSERT INTO ZipCode VALUES (" + std::to_string(i) + ", '" + std::to_string(10000 + i) + "', 'C" +
+              std::to_string(i * 7919) + "');\r\n";
+  const fs::path path = folder / (name + ".zip");
+  qen::testing::WriteZip(path, name + ".sql", script);
+  Bytes bytes = qen::testing::ReadBinaryFile(path);
+  fs::remove(path);
+  return bytes;
+}
+
+TEST_F(StoreLoadSQLiteTest, APointedScriptIsFetchedInPiecesWithItsProgress) {
+  const Bytes archive = ZipCodeArchive(Dir.path(), "zc_7", 300);
+  const int64_t size = static_cast<int64_t>(archive.size());
+  Server.AddPointerDump("SQLite", "ZipCode", "zc_7.zip\t" + std::to_string(size), "zc_7.zip", archive);
+  TStoreDatabaseLoadParams params = Params();
+  params.PieceSize = (size + 3) / 4;
+  Load(params);
+
+  EXPECT_EQ(Rows("ZipCode"), 300);
+  const auto pieces = Server.ChunkRequests();
+  ASSERT_EQ(pieces.size(), 4u);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    EXPECT_EQ(pieces[i].FileName, "packets\\2\\zc_7.zip");
+    EXPECT_EQ(pieces[i].Start, static_cast<int64_t>(i) * params.PieceSize);
+    EXPECT_EQ(pieces[i].Size, params.PieceSize);
+    EXPECT_TRUE(pieces[i].MustDelete);
+  }
+  EXPECT_EQ(View.DetailsStartingWith("Entidad: ZipCode. Descargando"),
+            (std::vector<std::string>{"Entidad: ZipCode. Descargando script de carga... 0%",
+                                      "Entidad: ZipCode. Descargando script de carga... 25%",
+                                      "Entidad: ZipCode. Descargando script de carga... 50%",
+                                      "Entidad: ZipCode. Descargando script de carga... 75%"}));
+  EXPECT_TRUE(ProgramFolderEmpty());
+}
+
+TEST_F(StoreLoadSQLiteTest, ABadPieceIsRetriedAndABadPointerFailsTheTableWithoutWritingOutsideItsFolder) {
+  struct Case {
+    const char* name;
+    testing::CentralTestServer::ChunkFault fault;
+    std::string pointer;  // empty: the fixture's own pointer
+    const char* failure;  // empty: the table loads after one retry
+  } cases[] = {
+      {"empty piece", testing::CentralTestServer::ChunkFault::Empty, "", ""},
+      {"oversized piece", testing::CentralTestServer::ChunkFault::Oversize, "", ""},
+      {"parent folder", {}, "..\\evil.zip\t10", "no es un nombre simple"},
+      {"sub-folder", {}, "sub/evil.zip\t10", "no es un nombre simple"},
+      {"size 0", {}, "zc.zip\t0", "ZipCode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(DatabaseFile());
+    Server.AddDumpFolder("SQLite", qen::testing::FixtureFolder() / "central_server" / "dumps" / "SQLite");
+    Server.SetChunkFault(c.fault);
+    if (!c.pointer.empty()) Server.AddPointerDump("SQLite", "ZipCode", c.pointer);
+    if (std::string(c.failure).empty()) {
+      Load(Params());
+      EXPECT_EQ(Rows("ZipCode"), 400);
+      EXPECT_EQ(View.DetailsStartingWith("Error: Reintentando").size(), 1u);
+    } else {
+      const std::string message = LoadFailure(Params());
+      EXPECT_NE(message.find(c.failure), std::string::npos) << message;
+    }
+    EXPECT_TRUE(ProgramFolderEmpty());
+    EXPECT_FALSE(fs::exists(Dir / "evil.zip"));
+  }
+}
+
+// The preparation statements, through back-ends that record instead of
+// sending; the load stops at the first table, for which the recording has no
+// answer.
+class StoreLoadPreparationTest : public StoreLoadTest {
+protected:
+  std::vector<std::string> PreparationTexts(const TStoreDatabaseLoadParams& params, const std::string& first) {
+    RecordingLoadView view;
+    try {
+      TStoreDatabaseLoad(params, view).Run();
+    } catch (const Exception&) {
+    }
+    // From the first statement of the load's own (the back-end's session
+    // settings come before it) to the first one of the table loop.
+    std::vector<std::string> texts;
+    for (const std::string& t : Backends->Texts()) {
+      if (t.find("Address") != std::string::npos) break;
+      if (texts.empty() && t.find(first) == std::string::npos) continue;
+      texts.push_back(t);
+    }
+    return texts;
+  }
+  RecordingBackends Backends;
+};
+
+// Runs its scope in another current folder.
+class ScopedCurrentFolder {
+public:
+  explicit ScopedCurrentFolder(const fs::path& folder) : FOld(fs::current_path()) { fs::current_path(folder); }
+  ~ScopedCurrentFolder() { fs::current_path(FOld); }
+
+private:
+  fs::path FOld;
+};
+
+TEST_F(StoreLoadPreparationTest, SqlServerCreatesTheDatabaseInTheMasterLogFolderOnTheChosenDrive) {
+  ScopedCurrentFolder here(Dir.path());
+  TStoreDatabaseLoadParams params = Params("MSSQL");
+  params.DeviceLetter = "D";
+  Backends->Answer("folder", {Variant(std::string("C:\\Data\\MSSQL\\"))});
+  const std::vector<std::string> expected = {
+      "SELECT LEFT(physical_name, LEN(physical_name) - CHARINDEX('\\', REVERSE(physical_name)) + 1)\r\n"
+      "FROM sys.master_files mf\r\n"
+      "INNER JOIN sys.[databases] d ON mf.[database_id] = d.[database_id]\r\n"
+      "WHERE d.[name] = 'master' AND type = 1",
+      "CREATE DATABASE [QEN_Local_T1]\r\n"
+      "ON PRIMARY (\r\n"
+      "  NAME = N'QEN_Local_T1',\r\n"
+      "  FILENAME = N'D:\\Data\\MSSQL\\\\QEN_Local_T1.mdf',\r\n"
+      "  SIZE = 5120KB,\r\n"
+      "  MAXSIZE = UNLIMITED,\r\n"
+      "  FILEGROWTH = 1024KB\r\n"
+      ")\r\n"
+      "LOG ON (\r\n"
+      "  NAME = N'QEN_Local_T1_log',\r\n"
+      "  FILENAME = N'D:\\Data\\MSSQL\\\\QEN_Local_T1_log.ldf',\r\n"
+      "  SIZE = 2048KB,\r\n"
+      "  MAXSIZE = UNLIMITED,\r\n"
+      "  FILEGROWTH = 10%\r\n"
+      ")\r\n"
+      "COLLATE Modern_Spanish_CI_AS;",
+      "ALTER DATABASE [QEN_Local_T1] SET RECOVERY SIMPLE;",
+      "ALTER DATABASE [QEN_Local_T1] SET AUTO_CLOSE OFF;",
+      "USE [QEN_Local_T1];"};
+  const auto texts = PreparationTexts(params, "physical_name");
+  ASSERT_GE(texts.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + static_cast<long>(expected.size())), expected);
+  EXPECT_TRUE(fs::is_directory(Dir / "D:" / "Data" / "MSSQL"));
+}
+
+TEST_F(StoreLoadPreparationTest, MySqlCreatesTheSchemaWithSessionTimeOuts) {
+  const auto texts = PreparationTexts(Params("MySQL"), "net_read_timeout");
+  const std::vector<std::string> expected = {
+      "SET SESSION net_read_timeout = 1200",
+      "SET SESSION wait_timeout = 7200",
+      "CREATE SCHEMA `QEN_Local_T1` DEFAULT CHARACTER SET utf8 COLLATE utf8_unicode_ci ;",
+      "USE `QEN_Local_T1`;",
+      "SET SESSION net_read_timeout = 600",
+      "SET SESSION net_write_timeout = 600"};
+  ASSERT_GE(texts.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + static_cast<long>(expected.size())), expected);
+}
+
+TEST_F(StoreLoadPreparationTest, ASqlServerFolderAnswerWithoutTextEndsThePreparation) {
+  struct Case {
+    const char* name;
+    std::vector<Variant> rows;
+  } cases[] = {{"no row", {}}, {"empty text", {Variant(std::string())}}, {"null", {Variant::Null()}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Backends->Clear();
+    Backends->Answer("folder", c.rows);
+    RecordingLoadView view;
+    try {
+      TStoreDatabaseLoad(Params("MSSQL"), view).Run();
+      ADD_FAILURE() << "the preparation went on";
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find("carpeta de datos"), std::string::npos) << e.Message();
+    }
+    for (const std::string& t : Backends->Texts()) EXPECT_EQ(t.find("CREATE DATABASE"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace qen::test

@@ -1,0 +1,364 @@
+#include "wizard/installation/CentralEngineInstaller.h"
+
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "common/DataSetUtils.h"
+#include "common/Settings.h"
+#include "common/Util.h"
+#include "connections/SchemaFiles.h"
+#include "core/Codec.h"
+#include "core/Exception.h"
+#include "core/SysUtils.h"
+#include "core/Waits.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "platform/win/Registry.h"
+#include "platform/win/ServiceTable.h"
+#include "wizard/installation/DistDownloadError.h"
+#include "wizard/installation/DistFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace qen {
+
+namespace {
+
+const char* const kProductName = "Motor de Sincronización";
+// How often the service table is read while a registration is awaited.
+
+std::string UninstallKey(const std::string& ABase, const std::string& AName) {
+  return "\\SOFTWARE\\" + ABase + "Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + AName;
+}
+
+// The archives do not carry the execute bit; the services and tools are
+// started as programs here.
+void MakeExecutable(const std::string& APath) {
+  std::error_code ec;
+  fs::permissions(APath, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::add, ec);
+  if (ec) throw EInOutError("No se pudo marcar como programa el archivo \"" + APath + "\": " + ec.message());
+}
+
+std::string Seconds(std::chrono::milliseconds AWait) {
+  return std::to_string((AWait.count() + 999) / 1000);
+}
+
+}  // namespace
+
+bool TDatabaseProgressThrottle::Accept(int AMaximum, std::chrono::steady_clock::time_point ANow) {
+  if (FShownOnce && AMaximum > ManyItems && ANow - FLastShown < MinInterval) return false;
+  FShownOnce = true;
+  FLastShown = ANow;
+  return true;
+}
+
+const std::vector<std::pair<std::string, std::string>>& TCentralEngineInstaller::UpdaterProducts() {
+  static const std::vector<std::pair<std::string, std::string>> products = {
+      {"Link Service", "link"},     {"Local Service", "local"}, {"Packet Service", "packet"},
+      {"Remote Service", "remote"}, {"POS", "pos"},             {"Updater", "updater"},
+  };
+  return products;
+}
+
+TCentralEngineInstaller::TCentralEngineInstaller(TCentralEngineSetup ASetup, TDistFiles& AFiles,
+                                                 TInstallSteps& ASteps, DownloadEvent ADownload,
+                                                 ConnectionEvent AConnection)
+    : FSetup(std::move(ASetup)),
+      FFiles(AFiles),
+      FSteps(ASteps),
+      FDownload(std::move(ADownload)),
+      FConnection(std::move(AConnection)),
+      FClock([] { return Now(); }) {}
+
+std::string TCentralEngineInstaller::RootFolder() const { return FSetup.ProgramFilesFolder + "/QEN"; }
+std::string TCentralEngineInstaller::RemoteFolder() const {
+  return RootFolder() + "/RemoteService/" + FSetup.Identifier;
+}
+std::string TCentralEngineInstaller::PacketFolder() const {
+  return RootFolder() + "/PacketService/" + FSetup.Identifier;
+}
+std::string TCentralEngineInstaller::PacketsFolder() const { return RemoteFolder() + "/Packets"; }
+std::string TCentralEngineInstaller::ToolsFolder() const { return RemoteFolder() + "/Tools"; }
+std::string TCentralEngineInstaller::RemoteExecutablePath() const {
+  return RemoteFolder() + "/" + FFiles.GetFileName("remote");
+}
+std::string TCentralEngineInstaller::PacketExecutablePath() const {
+  return PacketFolder() + "/" + FFiles.GetFileName("packet");
+}
+std::string TCentralEngineInstaller::RemoteServiceName() const { return "QEN_Remote_" + FSetup.Identifier; }
+std::string TCentralEngineInstaller::PacketServiceName() const { return "QEN_Packet_" + FSetup.Identifier; }
+
+void TCentralEngineInstaller::Detail(const std::string& AText) {
+  if (FOnDetail) FOnDetail(AText);
+}
+
+void TCentralEngineInstaller::Guard(const std::string& AText, const std::function<void()>& AWork) {
+  RunInstallationStep("del " + std::string(kProductName), AText, "", AWork);
+}
+
+void TCentralEngineInstaller::Step(const std::string& AText, const std::function<void()>& AWork) {
+  if (FOnStep) FOnStep(AText);
+  Guard(AText, AWork);
+}
+
+std::string TCentralEngineInstaller::AccessToken() {
+  // The services refuse clients without the token; it is never built in.
+  const auto token = TSettings::Find(SettingKeys::AccessToken);
+  if (token) return *token;
+  throw EWarningException("No se puede instalar el " + std::string(kProductName) +
+                          ": falta el token de acceso de los servicios (AccessToken) en la configuración del "
+                          "instalador (" +
+                          TSettings::FilePath() + ") o en la variable de entorno " +
+                          TSettings::EnvironmentName(SettingKeys::AccessToken) + ".");
+}
+
+void TCentralEngineInstaller::Run() {
+  // Checked before anything is fetched or written.
+  AccessToken();
+
+  Step("Descargando Binarios", [this] { DownloadAll(); });
+
+  std::string driverName;
+  {
+    std::unique_ptr<TConnection> params;
+    std::unique_ptr<TDataBaseConnection> db;
+    Guard("Conectando con la base de datos central", [&] {
+      params = FConnection();
+      // A database that does not exist yet cannot be opened: the creation
+      // opens the server and moves into the database it made.
+      if (!FSetup.CreateDatabase) params->SetDatabase(FSetup.Database.Database);
+      db = params->CreateDBConnection();
+      driverName = params->Driver();
+      db->SetNoUseParamsForExecute(true);
+      db->SetParseQueryBeforeRun(true);
+      db->SetRequiredFields(true);
+      db->Open();
+    });
+    if (FSetup.CreateDatabase) Step("Creando Base de Datos", [&] { CreateDataBase(*db); });
+    Step("Configurando los valores del updater...", [&] { UpdateUpdater(*db); });
+    db->Close();
+  }
+
+  Step("Creando estructura de directorios...", [this] {
+    for (const std::string& folder :
+         {RootFolder(), RootFolder() + "/RemoteService", RemoteFolder(), RemoteFolder() + "/Log", PacketsFolder(),
+          RemoteFolder() + "/Reports", ToolsFolder(), RootFolder() + "/PacketService", PacketFolder(),
+          PacketFolder() + "/Log"})
+      FSteps.CreateDirectory(folder);
+  });
+  Step("Copiando archivos...", [this] { CopyFiles(); });
+  Step("Configurando archivo Ini...", [&] {
+    WriteRemoteServiceIni(RemoteFolder() + "/" + RemoteIniName, PacketsFolder(), driverName);
+    WritePacketServiceIni(PacketFolder() + "/" + PacketIniName, PacketsFolder(), driverName);
+    WriteSupportToolsIni(ToolsFolder() + "/" + ToolsIniName, driverName);
+  });
+  Step("Registrando servicios...", [this] {
+    RegisterAndCheck(RemoteExecutablePath(), RemoteServiceName());
+    RegisterAndCheck(PacketExecutablePath(), PacketServiceName());
+  });
+  Step("Iniciando servicio remoto...", [this] { StartAndCheck(RemoteServiceName()); });
+  Step("Iniciando servicio de generación de packetes...", [this] { StartAndCheck(PacketServiceName()); });
+  Step("Registrando la instalación...", [this] { RegisterInstallations(); });
+}
+
+void TCentralEngineInstaller::DownloadAll() {
+  // Every file of this platform, also those installed elsewhere: their
+  // archives feed the [Updater] table. Fonts are the clients' business.
+  for (int i = 0; i < FFiles.Count(); ++i) {
+    TDistFile* file = FFiles.Items(i);
+    if (file->FileType == dftFont) continue;
+    if (file->FileType == dftBinary && FFiles.GetByID(file->ID) != file) continue;
+    Detail("Descargando " + file->Name);
+    FDownload(*file);
+    std::error_code ec;
+    if (!file->Downloaded || !fs::is_regular_file(DistCacheFolder() + file->GetFileName(), ec))
+      throw Exception("No se obtuvo el archivo \"" + file->Name + "\" del servidor de distribución.");
+  }
+}
+
+void TCentralEngineInstaller::CreateDataBase(TDataBaseConnection& ADb) {
+  const std::string program = FSetup.ProgramFolder;
+  const std::string data = program + "/" + DataFolderName;
+  FSteps.CreateDirectory(data);
+  FSteps.CopyFile(FFiles.GetTempPathFile("schema"), program + "/" + SchemaFileName);
+  std::vector<std::string> copied;
+  for (int i = 0; i < FFiles.Count(); ++i) {
+    const TDistFile* file = FFiles.Items(i);
+    if (file->FileType != dftData) continue;
+    FSteps.CopyFile(DistCacheFolder() + file->GetFileName(), data + "/" + file->GetFileName());
+  }
+  {
+    ScopedProgramFolder folder(program + "/");
+    ADb.CreateUpdateDataBase(FSetup.Database.Database, [this](int AMax, int APosition, const std::string& AText) {
+      if (FOnDatabaseProgress) FOnDatabaseProgress(AMax, APosition, AText);
+    });
+  }
+  // The imported files are not left behind beside the program.
+  for (int i = 0; i < FFiles.Count(); ++i) {
+    const TDistFile* file = FFiles.Items(i);
+    if (file->FileType != dftData && !SameText(file->ID, "default.intelisis") &&
+        !SameText(file->ID, "default.OwnProduct"))
+      continue;
+    const std::string path = data + "/" + file->GetFileName();
+    std::error_code ec;
+    if (fs::exists(path, ec) && !fs::remove(path, ec))
+      throw EInOutError("No se pudo borrar el archivo \"" + path + "\": " + ec.message());
+  }
+}
+
+void TCentralEngineInstaller::UpdateUpdater(TDataBaseConnection& ADb) {
+  TClientDataSet updater;
+  updater.SetData(ADb.Select("SELECT * FROM [Updater]"));
+  for (const auto& [product, id] : UpdaterProducts()) UpdateProductBinary(ADb, updater, FFiles, product, id);
+}
+
+void TCentralEngineInstaller::UpdateProductBinary(TDataBaseConnection& ADb, TClientDataSet& AUpdater,
+                                                  const TDistFiles& AFiles, const std::string& AProduct,
+                                                  const std::string& ADistID) {
+  FilterDataSet(AUpdater, "Product={0:s}", {Variant(AProduct)});
+  if (AUpdater.IsEmpty()) return;
+  const std::string version = TUtil::GetVersionFromFile(AFiles.GetTempPathFile(ADistID));
+  Bytes archive = TUtil::GetBytesFromFile(AFiles.GetTempPathFileZip(ADistID));
+  AUpdater.Edit();
+  AUpdater.FieldByName("Version").SetAsString(version);
+  // The archive's bytes are bound as a parameter, never written as text.
+  AUpdater.FieldByName("FileBinary").SetAsBytes(std::move(archive));
+  AUpdater.Post();
+  ADb.Update("Updater", AUpdater);
+}
+
+void TCentralEngineInstaller::CopyFiles() {
+  const std::string remote = RemoteFolder();
+  const std::string packet = PacketFolder();
+  FSteps.CopyFile(FFiles.GetTempPathFile("remote"), RemoteExecutablePath());
+  FSteps.CopyFile(FFiles.GetTempPathFile("uninstall"), remote + "/" + FFiles.GetFileName("uninstall"));
+  FSteps.CopyFile(FFiles.GetTempPathFile("tools"), ToolsFolder() + "/" + FFiles.GetFileName("tools"));
+  FSteps.CopyFile(FFiles.GetTempPathFile("packet"), PacketExecutablePath());
+  FSteps.CopyFile(FFiles.GetTempPathFile("uninstall"), packet + "/" + FFiles.GetFileName("uninstall"));
+  for (const std::string& program :
+       {RemoteExecutablePath(), remote + "/" + FFiles.GetFileName("uninstall"),
+        ToolsFolder() + "/" + FFiles.GetFileName("tools"), PacketExecutablePath(),
+        packet + "/" + FFiles.GetFileName("uninstall")})
+    MakeExecutable(program);
+  for (int i = 0; i < FFiles.Count(); ++i) {
+    const TDistFile* file = FFiles.Items(i);
+    if (file->FileType != dftReport) continue;
+    FSteps.CopyFile(DistCacheFolder() + file->GetFileName(), remote + "/Reports/" + file->GetFileName());
+  }
+}
+
+TIniConnection TCentralEngineInstaller::Connection(const std::string& ADriverName) const {
+  TIniConnection connection = FSetup.Database;
+  connection.Identifier = FSetup.Identifier;
+  connection.Driver = ADriverName;
+  return connection;
+}
+
+void TCentralEngineInstaller::WriteRemoteServiceIni(const std::string& AIniFileName, const std::string& APacketPath,
+                                                    const std::string& ADriverName) {
+  const std::string& id = FSetup.Identifier;
+  const std::string restartTime = TimeToStr(EncodeTime(2, 0, 0, 0));
+  FSteps.WriteIniValues(
+      AIniFileName,
+      {
+          {"Config Service", "Name", RemoteServiceName()},
+          {"Config Service", "Description", "Este servicio procesa las peticiones locales y remotas del sistema Trov QEN"},
+          {"Config Service", "DisplayName", "QEN Remote " + id},
+          {"Config Service", "Port", FSetup.ServicePort},
+          {"Config Service", "BufferKBSize", "64"},
+          {"Config Service", "MaxThreads", "0"},
+          {"Config Service", "AccessToken", AccessToken()},
+          {"Config Service", "PoolSize", "0"},
+          {"Config Service", "KeepAliveEnablement", "2"},
+          {"Config Service", "KeepAliveInterval", "100"},
+          {"Config Service", "KeepAliveTime", "1000"},
+          {"Local Settings", "IntervalPackets", "5000"},
+          {"Local Settings", "PacketPath", APacketPath},
+          {"Local Settings", "ClientsConnected", "True"},
+          {"Local Settings", "SQLDebug", "False"},
+          {"Local Settings", "TrackingDebug", "False"},
+          {"Local Settings", "RestartService", "True"},
+          {"Local Settings", "RestartServiceTime", restartTime},
+          {"Local Settings", "LastRestarted", DateTimeToStr(FClock())},
+          {"Local Settings", "BranchIterations", "5"},
+          {"Local Settings", "MinutesToKillClientConnection", "60"},
+          {"Local Settings", "ErpConnectionName", ""},
+          {"Local Settings", "NotifyLinkServiceLog", "True"},
+          {"Local Settings", "UpdateOfferInSendItems", "False"},
+          {"Local Settings", "NoUseParamsForExecute", "False"},
+      });
+  FSteps.WriteIniConnection(AIniFileName, Connection(ADriverName));
+}
+
+void TCentralEngineInstaller::WritePacketServiceIni(const std::string& AIniFileName, const std::string& APacketPath,
+                                                    const std::string& ADriverName) {
+  const std::string& id = FSetup.Identifier;
+  FSteps.WriteIniValues(
+      AIniFileName,
+      {
+          {"Config Service", "Name", PacketServiceName()},
+          {"Config Service", "DisplayName", "QEN Packet " + id},
+          {"Config Service", "Description",
+           "Este servicio se encarga de generar paquetes de replicación para el sistema QEN"},
+          {"Local Settings", "TrackingDebug", "False"},
+          {"Local Settings", "SQLDebug", "False"},
+          {"Local Settings", "RestartService", "True"},
+          {"Local Settings", "RestartServiceTime", TimeToStr(EncodeTime(2, 0, 0, 0))},
+          {"Local Settings", "LastRestarted", DateTimeToStr(FClock())},
+      });
+  FSteps.WriteIniConnection(AIniFileName, Connection(ADriverName));
+  FSteps.WriteIniValues(AIniFileName, {
+                                          {id, "PacketPath", APacketPath},
+                                          {id, "IntervalPackets", "10000"},
+                                      });
+}
+
+void TCentralEngineInstaller::WriteSupportToolsIni(const std::string& AIniFileName, const std::string& ADriverName) {
+  FSteps.WriteIniValues(AIniFileName, {
+                                          {"Local Settings", "Database", ""},
+                                          {"Local Settings", "SQLDebug", "False"},
+                                      });
+  FSteps.WriteIniConnection(AIniFileName, Connection(ADriverName));
+}
+
+void TCentralEngineInstaller::RegisterAndCheck(const std::string& AExecutable, const std::string& AServiceName) {
+  FSteps.RegisterService(AExecutable);
+  TInstallSteps::RequireRegisteredService(AServiceName, AExecutable + " /install /silent");
+}
+
+void TCentralEngineInstaller::StartAndCheck(const std::string& AServiceName) {
+  // A service an earlier installation left running counts as started.
+  if (FSteps.StartService(AServiceName)) return;
+  const auto service = win::ServiceTable::System().Find(AServiceName);
+  if (!service)
+    throw Exception("El servicio \"" + AServiceName + "\" ya no está registrado.");
+  if (service->state != win::ServiceState::Running)
+    throw Exception("El servicio \"" + AServiceName + "\" no llegó a ejecutarse en " +
+                    Seconds(Waits().ServiceStartDeadline) + " segundos; su estado es \"" +
+                    win::ServiceStateName(service->state) + "\".");
+}
+
+void TCentralEngineInstaller::RegisterInstallations() {
+  const struct {
+    std::string Key, DisplayName, Path;
+  } entries[] = {
+      {RemoteServiceName(), "QEN Remote " + FSetup.Identifier, RemoteExecutablePath()},
+      {PacketServiceName(), "QEN Packet " + FSetup.Identifier, PacketExecutablePath()},
+  };
+  const win::RegistryHive hive = win::RegistryHive::LocalMachine();
+  for (const auto& entry : entries) {
+    FSteps.RegisterInstalation(entry.Key, entry.DisplayName, entry.Path);
+    bool written = false;
+    for (const char* base : {"Wow6432Node\\", ""}) {
+      const std::string key = UninstallKey(base, entry.Key);
+      if (!hive.KeyExists(key)) continue;
+      const auto name = hive.ReadValue(key, "DisplayName");
+      written = written || (name && name->text == entry.DisplayName);
+    }
+    if (!written)
+      throw Exception("No se pudo escribir la entrada de desinstalación \"" + entry.Key + "\" en el registro.");
+  }
+}
+
+}  // namespace qen

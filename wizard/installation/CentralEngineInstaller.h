@@ -1,0 +1,150 @@
+// The central synchronisation engine's installation apart from its page:
+// every distribution file of this platform downloaded, the central database
+// created (or migrated) from the schema and data files, the current
+// binaries stored in its [Updater] table, the folders, the copies, the three
+// INI files of the remote service, the packet service and the support
+// tools, both services registered and started, and both uninstall entries.
+// The page creates it, shows its steps, details and database progress, and
+// moves on; tests run it without any form.
+//
+// A step that fails stops the run with a Spanish message that names the
+// step and what the system answered (a download failure keeps its own
+// Spanish text, which names the file, and the silent abort stays silent).
+// Services and uninstall entries are looked up after they are written, so
+// nothing is reported as done that was not.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connections/Connections.h"
+#include "core/DateTime.h"
+#include "wizard/installation/InstallSteps.h"
+
+namespace qen {
+
+class TClientDataSet;
+class TDistFile;
+class TDistFiles;
+
+struct TCentralEngineSetup {
+  // The folder that receives "QEN" (the system's program files folder).
+  std::string ProgramFilesFolder;
+  // The wizard's own folder: the schema file and the folder "Data" go
+  // there while the database is created.
+  std::string ProgramFolder;
+  std::string Identifier;
+  // The remote service's TCP port, as typed.
+  std::string ServicePort;
+  // The central database as the services' INI files name it: the driver is
+  // filled in from the connection, the port is the box's text as typed.
+  TIniConnection Database;
+  // True for a new database (the name box was left disabled): it is
+  // created from the schema file and filled with the chosen data files.
+  bool CreateDatabase = true;
+};
+
+// Shows at most one database creation text a second while a phase reports
+// more than 1000 items; every text of a smaller phase is shown.
+class TDatabaseProgressThrottle {
+public:
+  static constexpr int ManyItems = 1000;
+  static constexpr std::chrono::milliseconds MinInterval{1000};
+
+  // True when the text of a report with this maximum, arriving at ANow,
+  // is to be shown; the time of a shown text is remembered.
+  bool Accept(int AMaximum, std::chrono::steady_clock::time_point ANow);
+
+private:
+  bool FShownOnce = false;
+  std::chrono::steady_clock::time_point FLastShown{};
+};
+
+class TCentralEngineInstaller {
+public:
+  using DownloadEvent = std::function<void(TDistFile& AFile)>;
+  using TextEvent = std::function<void(const std::string& AText)>;
+  using ConnectionEvent = std::function<std::unique_ptr<TConnection>()>;
+  using ClockEvent = std::function<TDateTime()>;
+
+  // The main bar's maximum; a run advances it to 10 (9 without database).
+  static constexpr int StepCount = 12;
+  static constexpr const char* RemoteIniName = "Trov.QEN.ERP.Remote.Service.ini";
+  static constexpr const char* PacketIniName = "Trov.QEN.ERP.Packet.Service.ini";
+  static constexpr const char* ToolsIniName = "Trov.QEN.ERP.SupportTools.ini";
+  // The [Updater] rows this installation fills: product and distribution ID.
+  static const std::vector<std::pair<std::string, std::string>>& UpdaterProducts();
+
+  // AFiles and ASteps must outlive the object. ADownload fetches and
+  // unpacks one file (its first entry) into AFiles' cache; AConnection
+  // makes the central database's connection parameters.
+  TCentralEngineInstaller(TCentralEngineSetup ASetup, TDistFiles& AFiles, TInstallSteps& ASteps,
+                          DownloadEvent ADownload, ConnectionEvent AConnection);
+
+  void SetOnStep(TextEvent AEvent) { FOnStep = std::move(AEvent); }
+  void SetOnDetail(TextEvent AEvent) { FOnDetail = std::move(AEvent); }
+  // Hears the database creation's progress (maximum, position, text).
+  void SetOnDatabaseProgress(TCreateUpdateDataBaseEvent AEvent) { FOnDatabaseProgress = std::move(AEvent); }
+  // The time written as the services' last restart (tests fix it).
+  void SetClock(ClockEvent AClock) { FClock = std::move(AClock); }
+
+  // Runs every step in order. The access token is read first: without it
+  // nothing is downloaded or written.
+  void Run();
+
+  std::string RootFolder() const;
+  std::string RemoteFolder() const;
+  std::string PacketFolder() const;
+  std::string PacketsFolder() const;
+  std::string ToolsFolder() const;
+  std::string RemoteExecutablePath() const;
+  std::string PacketExecutablePath() const;
+  std::string RemoteServiceName() const;
+  std::string PacketServiceName() const;
+
+  // The services' access token, from the setting AccessToken; raises a
+  // Spanish warning naming the setting when it is not set.
+  static std::string AccessToken();
+
+  // The three INI files, key by key in their order.
+  void WriteRemoteServiceIni(const std::string& AIniFileName, const std::string& APacketPath,
+                             const std::string& ADriverName);
+  void WritePacketServiceIni(const std::string& AIniFileName, const std::string& APacketPath,
+                             const std::string& ADriverName);
+  void WriteSupportToolsIni(const std::string& AIniFileName, const std::string& ADriverName);
+
+  // Fills Version and FileBinary of the [Updater] row of AProduct from the
+  // distribution file ADistID and writes it to the database; a product
+  // without a row is left alone.
+  static void UpdateProductBinary(TDataBaseConnection& ADb, TClientDataSet& AUpdater, const TDistFiles& AFiles,
+                                  const std::string& AProduct, const std::string& ADistID);
+
+private:
+  void Step(const std::string& AText, const std::function<void()>& AWork);
+  // Runs AWork; a failure becomes an error that names AText.
+  void Guard(const std::string& AText, const std::function<void()>& AWork);
+  void Detail(const std::string& AText);
+  void DownloadAll();
+  void CreateDataBase(TDataBaseConnection& ADb);
+  void UpdateUpdater(TDataBaseConnection& ADb);
+  void CopyFiles();
+  void RegisterAndCheck(const std::string& AExecutable, const std::string& AServiceName);
+  void StartAndCheck(const std::string& AServiceName);
+  void RegisterInstallations();
+  TIniConnection Connection(const std::string& ADriverName) const;
+
+  TCentralEngineSetup FSetup;
+  TDistFiles& FFiles;
+  TInstallSteps& FSteps;
+  DownloadEvent FDownload;
+  ConnectionEvent FConnection;
+  TextEvent FOnStep;
+  TextEvent FOnDetail;
+  TCreateUpdateDataBaseEvent FOnDatabaseProgress;
+  ClockEvent FClock;
+};
+
+}  // namespace qen

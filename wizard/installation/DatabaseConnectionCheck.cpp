@@ -1,0 +1,82 @@
+#include "wizard/installation/DatabaseConnectionCheck.h"
+
+#include "common/Util.h"
+#include "platform/win/SystemFolders.h"
+#include "core/CloseOnExit.h"
+#include "core/Exception.h"
+#include "core/Codec.h"
+#include "core/SysUtils.h"
+#include "wizard/installation/ExplainedError.h"
+
+namespace qen {
+
+std::unique_ptr<TConnection> CreateDatabaseConnection(const TDatabaseFieldValues& values,
+                                                      TDatabaseInConnection database) {
+  auto connection = std::make_unique<TConnection>();
+  connection->SetDriver(values.Driver);
+  connection->SetServer(values.Server);
+  connection->SetPort(StrToIntDef(values.Port, 0));
+  connection->SetUsername(values.User);
+  connection->SetPassword(values.Password);
+  switch (database) {
+    case TDatabaseInConnection::None:
+      break;
+    case TDatabaseInConnection::SQLiteFile:
+      if (SameText(values.Driver, "SQLite"))
+        connection->SetDatabase(win::CurrentSpecialFolders()->TempPath() + values.Database + ".db3");
+      break;
+    case TDatabaseInConnection::Typed:
+      connection->SetDatabase(values.Database);
+      break;
+  }
+  return connection;
+}
+
+TCheckResult CheckServerLanguage(const std::string& language) {
+  if (SameText(language, "us_english")) return std::nullopt;
+  return CheckWarning(TUtil::FormatSQL(
+      "Error en lenguaje del usuario de la base de datos. Encontrado \"{0}\", Requerido \"English\"",
+      {Variant(language)}));
+}
+
+std::string DatabaseConnectFailureText(const TConnection& connection) {
+  if (SameText(connection.Driver(), "SQLite"))
+    return "No se pudo abrir la base de datos SQLite \"" + connection.Database() +
+           "\".\r\nVerifique que su carpeta exista y que se pueda escribir en ella.";
+  const std::string engine = SameText(connection.Driver(), "MSSQL") ? "SQL Server" : connection.Driver();
+  std::string where;
+  if (Trim(connection.Server()).empty()) {
+    where = " (no se indicó el servidor)";
+  } else {
+    where = " en \"" + connection.Server() + (connection.Port() > 0 ? ":" + std::to_string(connection.Port()) : "") +
+            "\"";
+    if (!connection.Username().empty()) where += " con el usuario \"" + connection.Username() + "\"";
+  }
+  return "No se pudo conectar con la base de datos " + engine + where +
+         ".\r\nVerifique el servidor, el puerto, el usuario y la contraseña, y que el servidor de base de datos "
+         "esté en marcha y acepte conexiones desde este equipo.";
+}
+
+void OpenDatabaseConnection(TDataBaseConnection& db, const TConnection& connection) {
+  try {
+    db.Open();
+  } catch (const EDatabaseError& e) {
+    throw EExplainedError(DatabaseConnectFailureText(connection), e.Message());
+  }
+}
+
+void TestDatabaseConnection(TConnection& connection, std::vector<std::string>* databaseNames) {
+  std::unique_ptr<TDataBaseConnection> db = connection.CreateDBConnection();
+  OpenDatabaseConnection(*db, connection);
+  TCloseOnExit closer(*db);
+  if (databaseNames) {
+    databaseNames->clear();
+    db->GetDatabaseNames(*databaseNames);
+  }
+  if (db->Driver() == drMSSQL) {
+    if (TCheckResult failure = CheckServerLanguage(db->ExecuteScalar("SELECT @@LANGUAGE").ToString()))
+      throw EWarningException(failure->Message);
+  }
+}
+
+}  // namespace qen

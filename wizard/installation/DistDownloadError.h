@@ -1,0 +1,57 @@
+// What a technician reads when a distribution download fails: one Spanish
+// text that says what failed, in plain words why, what to check and at which
+// address. The technical text (the HTTP client's or the unpacker's own
+// message) travels beside it, for the log and the box's details part.
+#pragma once
+
+#include <string>
+
+#include "core/Exception.h"
+#include "wizard/installation/ExplainedError.h"
+#include "platform/http/HttpClient.h"
+
+namespace qen {
+
+// The part of a download that failed.
+enum class TDistStep {
+  Settings,     // the server's user name and password could not be read
+  MissingSettings,  // the user name, password or cipher key is not set at all
+  FileList,     // fetching a "data.json" file list
+  ListContent,  // a file list that arrived but is not a valid list
+  Archive,      // fetching an archive
+  Unpack,       // unpacking an archive that arrived
+};
+
+struct TDistFailure {
+  TDistStep Step = TDistStep::Archive;
+  // The archive's or the list's name, as the technician knows it.
+  std::string FileName;
+  // The address asked for (empty for Settings).
+  std::string Url;
+  // The version folder the address points into.
+  std::string VersionFolder;
+  // What the HTTP client said went wrong (Archive and FileList); Write
+  // also for a file that could not be written while unpacking.
+  http::HttpErrorKind Kind = http::HttpErrorKind::Other;
+  long Status = 0;
+  // What to check, when the step knows it better than the error kind does.
+  std::string Advice;
+};
+
+// The Spanish text for a failure: lines joined with CRLF, the last one the
+// address.
+std::string DistFailureText(const TDistFailure& AFailure);
+
+// A failed download explained: Message() is DistFailureText, Details() the
+// technical text behind it.
+class EDistDownloadError : public EExplainedError {
+public:
+  EDistDownloadError(const TDistFailure& AFailure, std::string ADetails);
+  const char* ClassName() const noexcept override { return "EDistDownloadError"; }
+  const TDistFailure& Failure() const noexcept { return FFailure; }
+
+private:
+  TDistFailure FFailure;
+};
+
+}  // namespace qen

@@ -1,0 +1,265 @@
+#include "wizard/installation/InstallSteps.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "common/ServiceHelpers.h"
+#include "common/Util.h"
+#include "core/Exception.h"
+#include "core/TempFile.h"
+#include "core/Waits.h"
+#include "platform/win/Process.h"
+#include "platform/win/Registry.h"
+#include "platform/win/ShellLink.h"
+#include "platform/win/TcpPort.h"
+#include "wizard/installation/DistDownloadError.h"
+#include "wizard/installation/IniFile.h"
+
+namespace fs = std::filesystem;
+
+namespace qen {
+
+namespace {
+
+[[noreturn]] void RaiseIo(const std::string& what, const std::string& path, const std::error_code& ec) {
+  throw EInOutError(what + " \"" + path + "\": " + ec.message());
+}
+
+void MakeFolder(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return;
+  fs::create_directories(path, ec);
+  if (ec) RaiseIo("No se pudo crear la carpeta", path, ec);
+}
+
+std::string FolderWithSeparator(const std::string& file) {
+  std::string folder = fs::path(file).parent_path().string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace
+
+TInstallSteps::TInstallSteps(const std::atomic<bool>* ACancel) : FCancel(ACancel) {}
+
+void TInstallSteps::Begin(const std::string& AStep) {
+  if (FCancel && FCancel->load()) Abort();
+  if (FOnStep) FOnStep(AStep);
+}
+
+void TInstallSteps::CreateDirectory(const std::string& APath) {
+  Begin("Creando la carpeta " + APath);
+  MakeFolder(APath);
+}
+
+void TInstallSteps::CopyDirectory(const std::string& ASourcePath, const std::string& ATargetPath) {
+  Begin("Copiando la carpeta " + ASourcePath + " a " + ATargetPath);
+  MakeFolder(ATargetPath);
+  std::error_code ec;
+  fs::copy(ASourcePath, ATargetPath,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks, ec);
+  if (ec) RaiseIo("No se pudo copiar la carpeta", ASourcePath, ec);
+}
+
+void TInstallSteps::CopyFile(const std::string& ASourcePathFile, const std::string& ATargetPathFile) {
+  Begin("Copiando " + ASourcePathFile + " a " + ATargetPathFile);
+  struct stat st {};
+  // A read-only target is protected, as it is on Windows.
+  if (::stat(ATargetPathFile.c_str(), &st) == 0 && (st.st_mode & 0222) == 0)
+    RaiseIo("No se pudo reemplazar el archivo", ATargetPathFile, std::error_code(EACCES, std::generic_category()));
+  struct stat source {};
+  if (::stat(ASourcePathFile.c_str(), &source) != 0)
+    RaiseIo("No se pudo copiar el archivo", ASourcePathFile, std::error_code(errno, std::generic_category()));
+  // An earlier copy that was interrupted left its temporary file here.
+  RemoveStaleTempFiles(ATargetPathFile);
+  std::optional<TempFile> temp;
+  try {
+    temp.emplace(ATargetPathFile, source.st_mode & 0777);
+    temp->Close();
+  } catch (const ETempFileError& e) {
+    throw EInOutError("No se pudo copiar el archivo \"" + ATargetPathFile + "\": " + e.Message());
+  }
+  std::error_code ec;
+  fs::copy_file(ASourcePathFile, temp->Path(), fs::copy_options::overwrite_existing, ec);
+  if (ec) RaiseIo("No se pudo copiar el archivo", ASourcePathFile, ec);
+  try {
+    temp->Keep();
+  } catch (const ETempFileError& e) {
+    throw EInOutError("No se pudo copiar el archivo \"" + ATargetPathFile + "\": " + e.Message());
+  }
+}
+
+void TInstallSteps::DeleteDirectory(const std::string& APath, bool ARecursive) {
+  Begin("Borrando la carpeta " + APath);
+  std::error_code ec;
+  if (ARecursive)
+    fs::remove_all(APath, ec);
+  else
+    fs::remove(APath, ec);
+  if (ec) RaiseIo("No se pudo borrar la carpeta", APath, ec);
+}
+
+void TInstallSteps::MoveDirectory(const std::string& ASourcePath, const std::string& ATargetPath) {
+  Begin("Moviendo la carpeta " + ASourcePath + " a " + ATargetPath);
+  MakeFolder(ATargetPath);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(ASourcePath, ec)) {
+    const fs::path target = fs::path(ATargetPath) / entry.path().filename();
+    if (fs::exists(target)) fs::remove_all(target);
+    fs::rename(entry.path(), target, ec);
+    if (ec) {
+      // Across file systems: copy, then remove.
+      ec.clear();
+      fs::copy(entry.path(), target, fs::copy_options::recursive, ec);
+      if (ec) RaiseIo("No se pudo mover", entry.path().string(), ec);
+      fs::remove_all(entry.path(), ec);
+    }
+  }
+  if (ec) RaiseIo("No se pudo mover la carpeta", ASourcePath, ec);
+  fs::remove_all(ASourcePath, ec);
+}
+
+void TInstallSteps::WriteIniValues(const std::string& APath, const std::vector<TIniValue>& AValues) {
+  Begin("Escribiendo la configuración " + APath);
+  TIniFile ini(APath);
+  ini.Create();
+  for (const TIniValue& v : AValues) {
+    if (FCancel && FCancel->load()) Abort();
+    ini.WriteString(v.Section, v.Key, v.Value);
+  }
+}
+
+void TInstallSteps::WriteIniConnection(const std::string& APath, const TIniConnection& AConnection) {
+  // The installed services expect this literal in front of these values,
+  // empty values included.
+  const std::string blank = "[blank]";
+  const std::string& id = AConnection.Identifier;
+  WriteIniValues(APath, {
+                            {"Connections", "Default", id},
+                            {"Connections", id, ""},
+                            {id, "Driver", AConnection.Driver},
+                            {id, "Server", blank + AConnection.Server},
+                            {id, "Port", AConnection.Port},
+                            {id, "Username", blank + AConnection.UserName},
+                            {id, "Password", blank + AConnection.Password},
+                            {id, "Database", blank + AConnection.Database},
+                        });
+}
+
+void TInstallSteps::RunRegistration(const std::string& APathFile, const std::vector<std::string>& AArgs) {
+  Begin("Registrando el servicio " + APathFile);
+  // Windows runs any .exe; here a program unpacked from its archive has no
+  // execute permission yet, so it gets one wherever it may be read.
+  struct stat st {};
+  if (::stat(APathFile.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) == 0)
+    ::chmod(APathFile.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
+  std::string parameters;
+  for (const std::string& a : AArgs) parameters += (parameters.empty() ? "" : " ") + win::QuoteCommandLineArgument(a);
+  // The result is not checked: a missing service shows when it is started.
+  win::OpenExecutable(APathFile, parameters);
+  std::this_thread::sleep_for(Waits().ServiceRegistration);
+}
+
+void RunInstallationStep(const std::string& AInstallation, const std::string& AStep, const std::string& APosition,
+                         const std::function<void()>& AWork) {
+  try {
+    AWork();
+  } catch (const EAbort&) {
+    throw;
+  } catch (const EDistDownloadError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw EInOutError("La instalación " + AInstallation + " se detuvo en el paso \"" + AStep + "\"" + APosition + ": " +
+                      e.what());
+  }
+}
+
+void TInstallSteps::RequireRegisteredService(const std::string& AServiceName, const std::string& AExecutable) {
+  // The executable registers itself in a process of its own; a service that
+  // never appears is a failure, not a finished installation.
+  const auto deadline = std::chrono::steady_clock::now() + Waits().ServiceRegistrationDeadline;
+  while (!ServiceExists("127.0.0.1", AServiceName)) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw Exception("No se pudo instalar el servicio \"" + AServiceName + "\": no quedó registrado; no apareció en " +
+                      std::to_string(std::chrono::ceil<std::chrono::seconds>(Waits().ServiceRegistrationDeadline).count()) +
+                      " segundos después de ejecutar \"" + AExecutable + "\".");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+void TInstallSteps::RegisterService(const std::string& APathFile) {
+  RunRegistration(APathFile, {"/install", "/silent"});
+}
+
+void TInstallSteps::RegisterServiceUnix(const std::string& APathFile, const std::string& AIdentifier) {
+  RunRegistration(APathFile, {"--install", "--unique-id", AIdentifier});
+}
+
+bool TInstallSteps::StartService(const std::string& AServiceName) {
+  Begin("Iniciando el servicio " + AServiceName);
+  return StartServiceAndWait("127.0.0.1", AServiceName);
+}
+
+void TInstallSteps::RegisterInstalation(const std::string& AIdentifier, const std::string& ADisplayName,
+                                        const std::string& AFilePath) {
+  Begin("Registrando la instalación de " + ADisplayName);
+  const win::RegistryHive hive = win::RegistryHive::LocalMachine();
+  const std::string wow = "\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+  const std::string native = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+  const std::string base = hive.KeyExists(wow) ? wow : native;
+  // Read what may fail before anything is written.
+  const std::string version = TUtil::GetVersionFromFile(AFilePath);
+  const int64_t size = FileSizeOfPath(AFilePath);
+  std::optional<win::RegistryKey> key;
+  try {
+    key = hive.OpenKey(base + AIdentifier + "\\", true);
+  } catch (const std::exception&) {
+    return;  // a key that cannot be opened is skipped
+  }
+  if (!key) return;
+  const std::string folder = FolderWithSeparator(AFilePath);
+  key->WriteString("DisplayIcon", "\"" + AFilePath + "\"");
+  key->WriteString("DisplayName", ADisplayName);
+  key->WriteString("DisplayVersion", version);
+  key->WriteString("InstallLocation", "\"" + folder + "\"");
+  key->WriteString("InstallSource", "\"" + folder + "\"");
+  key->WriteString("Publisher", "Grupo Trov");
+  key->WriteInteger("VersionMajor", 0);
+  key->WriteInteger("VersionMinor", 1);
+  key->WriteString("UninstallString", "\"" + folder + "uninstall.exe\" \"/uninstall\"");
+  key->WriteInteger("EstimatedSize", static_cast<int32_t>(size / 1024));
+  key->WriteInteger("NoModify", 1);
+  key->WriteInteger("NoRepair", 1);
+}
+
+void TInstallSteps::CreateShortCut(const std::string& AFileName, const std::string& ALinkPath) {
+  Begin("Creando el acceso directo " + ALinkPath);
+  win::ShellLink link;
+  link.target = AFileName;
+  link.workingDirectory = FolderWithSeparator(AFileName);
+  try {
+    win::WriteShellLink(ALinkPath, link);
+  } catch (const std::exception&) {
+    // Failures of the shell are not checked.
+  }
+}
+
+bool TInstallSteps::PortAvailable(uint32_t Port) { return win::TcpPortAvailable(Port); }
+
+int64_t FileSizeOfPath(const std::string& APath) {
+  std::ifstream in(APath, std::ios::binary | std::ios::ate);
+  if (!in) throw EFOpenError("Cannot open file \"" + APath + "\". " + std::strerror(errno));
+  return static_cast<int64_t>(in.tellg());
+}
+
+}  // namespace qen

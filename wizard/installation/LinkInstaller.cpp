@@ -1,0 +1,237 @@
+#include "wizard/installation/LinkInstaller.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/BackgroundExecution.h"
+#include "core/CloseOnExit.h"
+#include "core/Exception.h"
+#include "core/SysUtils.h"
+#include "platform/win/Registry.h"
+#include "platform/win/ServiceTable.h"
+#include "proxies/ServerMethodsClient.h"
+#include "wizard/installation/DistDownloadError.h"
+#include "wizard/installation/DistFiles.h"
+#include "wizard/installation/LinkChecks.h"
+#include "wizard/installation/LinkProgressMonitor.h"
+#include "wizard/installation/RemoteConnection.h"
+
+namespace qen {
+
+namespace {
+
+const char* const kProductName = "Enlace QEN - Intelisis";
+
+TLinkNetServiceSetup NetSetup(const TLinkInstallSetup& s) {
+  TLinkNetServiceSetup n;
+  n.Base = s.Base;
+  n.Identifier = s.Identifier;
+  n.Config = {kLinkIntelisis, s.Database.Server, s.Database.Database, s.Database.User, s.Database.Password};
+  n.UnderscoreDots = false;
+  return n;
+}
+
+void CheckUninstallEntry(const std::string& AName, const std::string& ADisplayName) {
+  const win::RegistryHive hive = win::RegistryHive::LocalMachine();
+  for (const char* base : {"Wow6432Node\\", ""}) {
+    const std::string key = std::string("\\SOFTWARE\\") + base + "Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + AName;
+    if (!hive.KeyExists(key)) continue;
+    const auto name = hive.ReadValue(key, "DisplayName");
+    if (name && name->text == ADisplayName) return;
+  }
+  throw Exception("No se pudo escribir la entrada de desinstalación \"" + AName + "\" en el registro.");
+}
+
+}  // namespace
+
+bool IsAccessToken(const std::string& AText) {
+  if (AText.size() != 16) return false;
+  for (char c : AText)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  return true;
+}
+
+void RunInBackground(const std::function<void()>& AWork) {
+  TBackgroundExecution worker(AWork);
+  worker.Start();
+  worker.ProccessMessagesUntilFinish();
+  if (!worker.Failed()) return;
+  try {
+    std::rethrow_exception(worker.Error());
+  } catch (const EAbort&) {
+    throw;
+  } catch (...) {
+    // Comes back below as a plain error with the worker's message.
+  }
+  if (!worker.MsgErr().empty()) throw Exception(worker.MsgErr());
+  throw Exception("The background operation failed (" + ExceptionClassName(worker.Error()) + ") without a message");
+}
+
+TLinkInstaller::TLinkInstaller(TLinkInstallSetup ASetup, TDistFiles& AFiles, TInstallSteps& ASteps,
+                               DownloadEvent ADownload)
+    : FSetup(std::move(ASetup)),
+      FFiles(AFiles),
+      FSteps(ASteps),
+      FDownload(std::move(ADownload)),
+      FNet(NetSetup(FSetup), AFiles, ASteps, FDownload) {}
+
+std::string TLinkInstaller::ServiceFolder() const { return FSetup.Base + "/LinkService/" + FSetup.Identifier; }
+std::string TLinkInstaller::ServiceExe() const { return ServiceFolder() + "/" + FFiles.GetFileName("link"); }
+std::string TLinkInstaller::IniPath() const { return ServiceFolder() + "/" + IniName; }
+std::string TLinkInstaller::LinkServiceName() const { return "QEN_Link_" + FSetup.Identifier; }
+
+TCheckResult TLinkInstaller::CheckSetup(const TLinkInstallSetup& ASetup) {
+  if (ASetup.Identifier.empty()) return CheckWarning("El identificador de la instalación es un valor requerido");
+  if (TCheckResult failure = CheckLinkParams(ASetup.Database.Database)) return failure;
+  if (Trim(ASetup.Company).empty()) return CheckWarning("La empresa es un valor requerido");
+  if (Trim(ASetup.Version).empty()) return CheckWarning("La versión es un valor requerido");
+  if (!IsAccessToken(ASetup.AccessToken))
+    return TCheckFailure{"El ajuste AccessToken del instalador falta o no tiene 16 dígitos hexadecimales en "
+                         "mayúsculas; sin él, el servicio de enlace no puede hablar con el motor central.",
+                         "", false};
+  return std::nullopt;
+}
+
+std::vector<TIniValue> TLinkInstaller::IniValues() const {
+  const std::string& id = FSetup.Identifier;
+  return {
+      {"Config Service", "Name", LinkServiceName()},
+      {"Config Service", "DisplayName", "QEN Link " + id},
+      {"Config Service", "Description", "Este servicio funciona de enlace entre el sistema Intelisis y QEN"},
+      {"Remote Connection", "CommunicationProtocol", "tcp/ip"},
+      {"Remote Connection", "HostName", FSetup.RemoteHost},
+      {"Remote Connection", "Port", FSetup.RemotePort},
+      {"Remote Connection", "BuferKBSize", "64"},
+      {"Remote Connection", "ConnectTimeout", "10000"},
+      {"Remote Connection", "AccessToken", FSetup.AccessToken},
+      {"Trov", "Interval", "5000"},
+      {"Trov", "Company", FSetup.Company},
+      {"Trov", "IntelisisVersion", FSetup.Version},
+      {"Trov", "InactivityAllowedMinutes", "60"},
+      {"Trov", "QuerySegmentation", "1000"},
+      {"Trov", "DraftModeImport", "False"},
+      {"Trov", "RestartService", "True"},
+      {"Trov", "RestartServiceTime", FormatDateTime("tt", EncodeTime(2, 0, 0, 0))},
+      {"Trov", "LastRestarted", FormatDateTime("ddddd tt", FSetup.Now)},
+      {"Trov", "InitialLoad", "False"},
+      {"Trov", "TrackingDebug", "False"},
+      {"Trov", "SQLDebugTurnOn", "False"},
+  };
+}
+
+void TLinkInstaller::WriteLinkServiceIni(const std::string& APath) {
+  FSteps.WriteIniValues(APath, IniValues());
+  const TDatabaseFieldValues& db = FSetup.Database;
+  FSteps.WriteIniConnection(APath, {FSetup.Identifier, "MSSQL", db.Server, db.Port, db.User, db.Password, db.Database});
+}
+
+void TLinkInstaller::Step(const std::string& AText, const std::function<void()>& AWork) {
+  ++FPosition;
+  if (FOnStep) FOnStep(AText);
+  RunInstallationStep("del " + std::string(kProductName), AText, " (" + std::to_string(FPosition) + " de " + std::to_string(StepCount) + ")", AWork);
+}
+
+void TLinkInstaller::Detail(const std::string& AText) {
+  if (FOnDetail) FOnDetail(AText);
+}
+
+void TLinkInstaller::Download(const std::string& AID) {
+  TDistFile* file = FFiles.GetByID(AID);
+  Detail("Descargando " + file->Name);
+  FDownload(*file, false);
+  std::error_code ec;
+  if (!file->Downloaded || !std::filesystem::is_regular_file(FFiles.GetTempPathFile(AID), ec))
+    throw Exception("No se obtuvo el archivo \"" + file->Name + "\" del servidor de distribución.");
+}
+
+void TLinkInstaller::RunScript(TDataBaseConnection& ADatabase, const std::string& AID) {
+  const std::string path = FFiles.GetTempPathFile(AID);
+  RunInBackground([&ADatabase, &path] { ADatabase.ExecuteScript(path); });
+}
+
+void TLinkInstaller::RunScripts() {
+  // One ERP connection for both scripts; it connects on first use and is
+  // let go whatever the scripts answer. Each step is judged by its own
+  // result only.
+  std::unique_ptr<TConnection> connection = CreateDatabaseConnection(FSetup.Database, TDatabaseInConnection::Typed);
+  std::unique_ptr<TDataBaseConnection> database = connection->CreateDBConnection();
+  database->SetNoUseParamsForExecute(true);
+  struct Busy {
+    const std::function<void(bool)>& event;
+    explicit Busy(const std::function<void(bool)>& e) : event(e) {
+      if (event) event(true);
+    }
+    ~Busy() {
+      if (event) event(false);
+    }
+  } busy{FOnBusy};
+  Step("Preparando base de datos...", [&] { RunScript(*database, "link.tables"); });
+  Step("Creando desencadenadores...", [&] { RunScript(*database, "link.triggers"); });
+}
+
+void TLinkInstaller::StartServices() {
+  for (const std::string& name : {LinkServiceName(), NetServiceName()}) {
+    if (FSteps.StartService(name)) continue;
+    // A service an earlier installation left running counts as started.
+    const auto service = win::ServiceTable::System().Find(name);
+    if (!service || service->state != win::ServiceState::Running)
+      throw Exception("No se pudo iniciar el servicio \"" + name + "\".");
+  }
+}
+
+void TLinkInstaller::WatchLinkProgress() {
+  std::unique_ptr<TSQLConnection> connection = CreateRemoteConnection(FSetup.RemoteHost, FSetup.RemotePort);
+  connection->Open();
+  TCloseOnExit closer(*connection);
+  TQENServerMethodsClient proxy(connection->DBXConnection());
+  TLinkProgressMonitor monitor(
+      [&proxy](const std::string& sql) { return proxy.GL_OpenQuery(sql); },
+      [this](int max, int position, const std::string& process) {
+        if (FOnLoadProgress) RunOnMainThread([&] { FOnLoadProgress(max, position, process); });
+      },
+      FOnCancel);
+  RunInBackground([&monitor] { monitor.Run(); });
+}
+
+void TLinkInstaller::Run() {
+  if (TCheckResult failure = CheckSetup(FSetup)) {
+    if (failure->Warning) throw EWarningException(failure->Message);
+    throw Exception(failure->Message);
+  }
+  FPosition = 0;
+  Step("Descargando Binarios", [this] {
+    for (const char* id : {"link", "uninstall", "link.tables", "link.triggers"}) Download(id);
+    FNet.Download([this](const std::string& text) { Detail(text); });
+  });
+  RunScripts();
+  const std::string folder = ServiceFolder();
+  Step("Creando estructura de directorios...", [&] {
+    FSteps.CreateDirectory(FSetup.Base);
+    FSteps.CreateDirectory(FSetup.Base + "/LinkService");
+    FSteps.CreateDirectory(folder);
+    FSteps.CreateDirectory(folder + "/Log");
+    FNet.CreateFolders();
+  });
+  Step("Copiando archivos...", [&] {
+    FSteps.CopyFile(FFiles.GetTempPathFile("link"), ServiceExe());
+    FSteps.CopyFile(FFiles.GetTempPathFile("uninstall"), folder + "/" + FFiles.GetFileName("uninstall"));
+    FNet.CopyPackage();
+  });
+  Step("Configurando archivo Ini...", [this] { WriteLinkServiceIni(IniPath()); });
+  Step("Configurando archivo Config...", [this] { FNet.Configure(); });
+  Step("Registrando servicio...", [this] {
+    FSteps.RegisterService(ServiceExe());
+    TInstallSteps::RequireRegisteredService(LinkServiceName(), ServiceExe());
+    FNet.Register();
+    FNet.SwapTo64Bits();
+  });
+  Step("Iniciando servicio...", [this] { StartServices(); });
+  Step("Registrando la instalación...", [this] {
+    const std::string display = "QEN Link " + FSetup.Identifier;
+    FSteps.RegisterInstalation(LinkServiceName(), display, ServiceExe());
+    CheckUninstallEntry(LinkServiceName(), display);
+  });
+  Step("Sincronizando datos...", [this] { WatchLinkProgress(); });
+}
+
+}  // namespace qen

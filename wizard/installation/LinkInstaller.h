@@ -1,0 +1,119 @@
+// The installation of the ERP link with Intelisis, apart from its page: the
+// downloads, the two scripts in the ERP database, the native link service's
+// folder, copies and INI file, the .NET link service (TLinkNetService), both
+// services registered and started, the uninstall entry, and the watch over
+// the initial load on the central server. A plain object with no window:
+// the page runs it and shows its steps; tests run it directly.
+//
+// A step that fails stops the run with a Spanish message naming the step and
+// what the system answered (a download failure keeps its own Spanish text,
+// the silent abort stays silent). A service that does not appear or does not
+// start, and a failed swap to the 64-bit package, are such failures.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/DateTime.h"
+#include "wizard/installation/DatabaseConnectionCheck.h"
+#include "wizard/installation/InstallSteps.h"
+#include "wizard/installation/LinkNetService.h"
+
+namespace qen {
+
+class TDistFile;
+class TDistFiles;
+
+struct TLinkInstallSetup {
+  // "<program files>/QEN".
+  std::string Base;
+  std::string Identifier;
+  // The ERP's SQL Server database, as typed on the parameters page.
+  TDatabaseFieldValues Database;
+  // The central server, as typed on the parameters page.
+  std::string RemoteHost;
+  std::string RemotePort;
+  // The company and the Intelisis version chosen on the validation page.
+  std::string Company;
+  std::string Version;
+  // The access token shared with the central server (the setting
+  // AccessToken): 16 upper-case hexadecimal digits.
+  std::string AccessToken;
+  // The moment written as the service's last restart.
+  TDateTime Now = 0;
+};
+
+class TLinkInstaller {
+public:
+  using DownloadEvent = TLinkNetService::DownloadEvent;
+  using TextEvent = std::function<void(const std::string& AText)>;
+  // The initial load's figures, on the calling thread.
+  using LoadProgressEvent = std::function<void(int AMax, int APosition, const std::string& AProcessName)>;
+  using CancelEvent = std::function<bool()>;
+
+  static constexpr int StepCount = 11;
+  static constexpr const char* IniName = "Trov.QEN.ERP.Link.Service.ini";
+
+  // AFiles and ASteps must outlive the object.
+  TLinkInstaller(TLinkInstallSetup ASetup, TDistFiles& AFiles, TInstallSteps& ASteps, DownloadEvent ADownload);
+
+  void SetOnStep(TextEvent AEvent) { FOnStep = std::move(AEvent); }
+  void SetOnDetail(TextEvent AEvent) { FOnDetail = std::move(AEvent); }
+  // Told when the scripts start (busy bar) and when they are over.
+  void SetOnBusy(std::function<void(bool ABusy)> AEvent) { FOnBusy = std::move(AEvent); }
+  void SetOnLoadProgress(LoadProgressEvent AEvent) { FOnLoadProgress = std::move(AEvent); }
+  void SetOnCancel(CancelEvent AEvent) { FOnCancel = std::move(AEvent); }
+
+  // Checks the values, then runs the steps in order.
+  void Run();
+
+  std::string ServiceFolder() const;
+  std::string ServiceExe() const;
+  std::string IniPath() const;
+  // "QEN_Link_" + identifier.
+  std::string LinkServiceName() const;
+  std::string NetServiceName() const { return FNet.ServiceName(); }
+  TLinkNetService& NetService() { return FNet; }
+  // The INI file's values, in the order they are written (the connection
+  // section comes after them, written by WriteIniConnection).
+  std::vector<TIniValue> IniValues() const;
+  void WriteLinkServiceIni(const std::string& APath);
+  // How many steps have opened so far.
+  int Position() const { return FPosition; }
+
+  // Why the values cannot be installed; nothing when they can.
+  static TCheckResult CheckSetup(const TLinkInstallSetup& ASetup);
+
+private:
+  void Step(const std::string& AText, const std::function<void()>& AWork);
+  void Detail(const std::string& AText);
+  void Download(const std::string& AID);
+  void RunScripts();
+  void RunScript(TDataBaseConnection& ADatabase, const std::string& AID);
+  void StartServices();
+  void WatchLinkProgress();
+
+  TLinkInstallSetup FSetup;
+  TDistFiles& FFiles;
+  TInstallSteps& FSteps;
+  DownloadEvent FDownload;
+  TLinkNetService FNet;
+  TextEvent FOnStep;
+  TextEvent FOnDetail;
+  std::function<void(bool)> FOnBusy;
+  LoadProgressEvent FOnLoadProgress;
+  CancelEvent FOnCancel;
+  int FPosition = 0;
+};
+
+// Whether text is an access token: 16 upper-case hexadecimal digits.
+bool IsAccessToken(const std::string& AText);
+
+// Runs AWork on a worker while the calling thread keeps processing window
+// messages; the worker's failure comes back with its message, and the
+// silent abort stays silent.
+void RunInBackground(const std::function<void()>& AWork);
+
+}  // namespace qen

@@ -1,0 +1,92 @@
+#include "wizard/installation/LinkNetService.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "common/ServiceHelpers.h"
+#include "core/Exception.h"
+#include "core/Waits.h"
+#include "wizard/installation/DistFiles.h"
+#include "wizard/installation/InstallSteps.h"
+#include "wizard/installation/LinkChecks.h"
+
+namespace qen {
+
+TLinkNetService::TLinkNetService(TLinkNetServiceSetup ASetup, TDistFiles& AFiles, TInstallSteps& ASteps,
+                                 DownloadEvent ADownload)
+    : FSetup(std::move(ASetup)), FFiles(AFiles), FSteps(ASteps), FDownload(std::move(ADownload)) {}
+
+std::string TLinkNetService::NetFolder() const { return FSetup.Base + "/LinkServiceQEN/" + FSetup.Identifier; }
+
+std::string TLinkNetService::TempFolder() const { return FSetup.Base + "/LinkServiceQEN_Tmp"; }
+
+std::string TLinkNetService::ExecutablePath() const { return NetFolder() + "/" + FFiles.GetFileName(ID); }
+
+std::string TLinkNetService::ConfigPath() const { return NetFolder() + "/" + ConfigName; }
+
+std::string TLinkNetService::PackageFolder(const TDistFile& ARow) const {
+  std::string top = ARow.Name;
+  if (top.size() > 4 && top.compare(top.size() - 4, 4, ".zip") == 0) top.resize(top.size() - 4);
+  return DistCacheFolder() + ARow.OriginalName + "/" + top;
+}
+
+void TLinkNetService::Download(const TextEvent& ADetail) {
+  TDistFile* row32 = FFiles.GetByDist(ID, dfp32bits);
+  if (ADetail) ADetail("Descargando " + FFiles.GetByID(ID)->Name);
+  FDownload(*row32, true);
+  if (FFiles.Is64BitsOS()) FDownload(*FFiles.GetByID(ID), true);
+}
+
+void TLinkNetService::CreateFolders() {
+  FSteps.CreateDirectory(FSetup.Base);
+  FSteps.CreateDirectory(FSetup.Base + "/LinkServiceQEN");
+  FSteps.CreateDirectory(NetFolder());
+  FSteps.CreateDirectory(NetFolder() + "/logs");
+}
+
+void TLinkNetService::CopyPackage() { FSteps.CopyDirectory(PackageFolder(*FFiles.GetByDist(ID, dfp32bits)), NetFolder()); }
+
+std::string TLinkNetService::Configure() {
+  FHost = ConfigureLinkServiceConfig(ConfigPath(), FSetup.Config);
+  return FHost;
+}
+
+std::string TLinkNetService::ServiceName() const {
+  return LinkNetServiceName(FSetup.Config.ERPName, FHost, FSetup.Identifier, FSetup.UnderscoreDots);
+}
+
+void TLinkNetService::Register() {
+  FSteps.RegisterServiceUnix(ExecutablePath(), FSetup.Identifier);
+  TInstallSteps::RequireRegisteredService(ServiceName(), ExecutablePath());
+}
+
+void TLinkNetService::SwapTo64Bits() {
+  if (!FFiles.Is64BitsOS()) return;
+  const std::string net = NetFolder();
+  const std::string temp = TempFolder();
+  // A folder left by an interrupted earlier run would be put back below.
+  FSteps.DeleteDirectory(temp, true);
+  FSteps.MoveDirectory(net, temp);
+  try {
+    FSteps.CreateDirectory(net);
+    FSteps.CreateDirectory(net + "/logs");
+    FSteps.CopyDirectory(PackageFolder(*FFiles.GetByDist(ID, dfp64bits)), net);
+    ConfigureLinkServiceConfig(ConfigPath(), FSetup.Config);
+    FSteps.DeleteDirectory(temp, true);
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& e) {
+    std::string restored;
+    try {
+      FSteps.DeleteDirectory(net, true);
+      FSteps.MoveDirectory(temp, net);
+    } catch (const std::exception& again) {
+      restored = " El paquete anterior quedó en \"" + temp + "\": " + again.what();
+    }
+    throw Exception("No se pudo instalar el servicio \"" + ServiceName() +
+                    "\": no se pudo cambiar al paquete de 64 bits: " + e.what() + restored);
+  }
+}
+
+}  // namespace qen

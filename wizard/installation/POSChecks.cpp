@@ -1,0 +1,46 @@
+#include "wizard/installation/POSChecks.h"
+
+#include <charconv>
+#include <cstdint>
+
+#include "common/DataSetUtils.h"
+#include "common/Util.h"
+#include "core/CloseOnExit.h"
+#include "proxies/LocalMethodsClient.h"
+#include "wizard/installation/RemoteConnection.h"
+
+namespace qen {
+
+const char* const POSWorkstationsQuery = "SELECT Workstation FROM Workstation WHERE StoreID = {0} ORDER BY ID";
+
+TCheckResult CheckPOSParams(const TPOSParamsValues& values) {
+  if (values.StoreID.empty()) return CheckWarning("El ID del Store es un valor requerido");
+  if (!IsWholeNumber(values.StoreID))
+    return CheckWarning("El ID del Store debe ser un número entero: \"" + values.StoreID + "\"");
+  if (values.Workstation.empty()) return CheckWarning("La estación es un valor requerido", "ComboBoxWorkstation");
+  return std::nullopt;
+}
+
+TPOSStoreInfo FetchPOSStoreInfo(const std::string& AHostName, const std::string& APort) {
+  auto connection = CreateRemoteConnection(AHostName, APort);
+  connection->Open();
+  TCloseOnExit closer(*connection);
+  TQENLocalServerMethodsClient proxy(connection->DBXConnection());
+  TPOSStoreInfo info;
+  info.StoreID = proxy.GL_GetStoreID();
+  auto rid = CreateRIDDataSet();
+  rid->Append();
+  SetDataSetValues(*rid, "StoreID", Variant(info.StoreID));
+  SetDataSetValues(*rid, "Machine", Variant(std::string()));
+  SetDataSetValues(*rid, "UserID", Variant(0));
+  rid->Post();
+  const std::string sql = TUtil::FormatSQL(POSWorkstationsQuery, {Variant(std::to_string(info.StoreID))});
+  const Variant rows = proxy.GL_OpenQuery(rid->Data(), sql, false);
+  auto result = CreateClientDataSet();
+  result->SetData(rows);
+  for (result->First(); !result->Eof(); result->Next())
+    info.Workstations.push_back(GetDataSetField(*result, "Workstation").AsString());
+  return info;
+}
+
+}  // namespace qen

@@ -1,0 +1,37 @@
+// The point of sale's rules apart from its pages: the parameters page's
+// check before going on, and the store server's answer the page shows (the
+// store ID and the store's workstations).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "wizard/installation/PageCheck.h"
+
+namespace qen {
+
+// What the parameters page holds when the user goes on.
+struct TPOSParamsValues {
+  std::string StoreID;
+  std::string Workstation;
+};
+
+// The store ID is required and a whole number (it is written into the
+// client's INI file and sent as an integer); a workstation is required.
+TCheckResult CheckPOSParams(const TPOSParamsValues& values);
+
+// The store server's answer.
+struct TPOSStoreInfo {
+  int StoreID = 0;
+  std::vector<std::string> Workstations;
+};
+
+// The store database's query of a store's workstations; "{0}" is the store ID.
+extern const char* const POSWorkstationsQuery;
+
+// Asks the store server at AHostName:APort for its store ID and the store's
+// workstations, by the wizard's connection recipe. The connection is closed
+// on every path; failures are raised as they come.
+TPOSStoreInfo FetchPOSStoreInfo(const std::string& AHostName, const std::string& APort);
+
+}  // namespace qen

@@ -1,0 +1,459 @@
+#include "wizard/installation/StoreDatabaseLoad.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <utility>
+
+#include "common/Logger.h"
+#include "common/Globals.h"
+#include "common/Zip.h"
+#include "connections/Connections.h"
+#include "core/Exception.h"
+#include "core/Streams.h"
+#include "core/SysUtils.h"
+#include "core/TempFile.h"
+#include "core/Waits.h"
+#include "proxies/FileChunk.h"
+#include "proxies/ServerMethodsClient.h"
+#include "wizard/installation/RemoteConnection.h"
+#include "wizard/installation/StoreLoadScript.h"
+
+namespace qen {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ErrorText(const std::exception& e) {
+  if (const auto* own = dynamic_cast<const Exception*>(&e)) return own->Message();
+  return e.what();
+}
+
+void LogError(const std::string& text) {
+  if (Logger) Logger->Log(text, llError);
+}
+
+bool SameText(const std::string& a, const std::string& b) { return UpperCase(a) == UpperCase(b); }
+
+bool ContainsText(const std::vector<std::string>& list, const std::string& name) {
+  const std::string upper = UpperCase(name);
+  for (const std::string& item : list)
+    if (UpperCase(item) == upper) return true;
+  return false;
+}
+
+// The folder the database server answered, as a path of this machine.
+fs::path LocalFolder(const std::string& folder) {
+  std::string path = folder;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return fs::path(path);
+}
+
+// Removes the files of a fetched script when the table's attempt ends,
+// however it ends.
+class LocalFiles {
+public:
+  void Add(fs::path path) { FPaths.push_back(std::move(path)); }
+  ~LocalFiles() {
+    for (const fs::path& path : FPaths) {
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+  }
+
+private:
+  std::vector<fs::path> FPaths;
+};
+
+// Closes the central connection when a table's remote work ends; declared
+// before the proxy, so the proxy goes first.
+class CentralCloser {
+public:
+  explicit CentralCloser(std::function<void()> close) : FClose(std::move(close)) {}
+  ~CentralCloser() { FClose(); }
+
+private:
+  std::function<void()> FClose;
+};
+
+const char* const SqlServerDataFolderQuery[] = {
+    "SELECT LEFT(physical_name, LEN(physical_name) - CHARINDEX('\\', REVERSE(physical_name)) + 1)",
+    "FROM sys.master_files mf",
+    "INNER JOIN sys.[databases] d ON mf.[database_id] = d.[database_id]",
+    "WHERE d.[name] = 'master' AND type = 1"};
+
+const char* const SqlServerCreateDatabase[] = {
+    "CREATE DATABASE [{0}]",
+    "ON PRIMARY (",
+    "  NAME = N'{0}',",
+    "  FILENAME = N'{1}\\{0}.mdf',",
+    "  SIZE = 5120KB,",
+    "  MAXSIZE = UNLIMITED,",
+    "  FILEGROWTH = 1024KB",
+    ")",
+    "LOG ON (",
+    "  NAME = N'{0}_log',",
+    "  FILENAME = N'{1}\\{0}_log.ldf',",
+    "  SIZE = 2048KB,",
+    "  MAXSIZE = UNLIMITED,",
+    "  FILEGROWTH = 10%",
+    ")",
+    "COLLATE Modern_Spanish_CI_AS;"};
+
+}  // namespace
+
+TStoreDatabaseLoad::TStoreDatabaseLoad(TStoreDatabaseLoadParams AParams, TStoreDatabaseLoadView& AView)
+    : FParams(std::move(AParams)), FView(AView) {}
+
+TStoreDatabaseLoad::~TStoreDatabaseLoad() {
+  CloseCentral();
+  try {
+    FDb.reset();
+  } catch (...) {
+  }
+}
+
+void TStoreDatabaseLoad::Run() {
+  PrepareDatabase();
+  FCentral = CreateRemoteConnection(FParams.CentralHost, FParams.CentralPort);
+  const std::vector<std::string>& tables = EntityTables();
+  for (size_t i = 0; i < tables.size(); ++i) LoadTableWithRetries(tables[i], static_cast<int>(i) + 1);
+  RegisterStore();
+  CloseCentral();
+  FDb.reset();
+}
+
+// ---- Preparation
+
+void TStoreDatabaseLoad::PrepareDatabase() {
+  const std::string& name = FParams.DatabaseName;
+  try {
+    const TDriverOption driver = ParseDriverName(FParams.Driver);
+    if (driver != drSQLite && driver != drMySQL && driver != drMSSQL)
+      throw Exception("el controlador \"" + FParams.Driver + "\" no es SQLite, MySQL ni MSSQL");
+    FConnection = std::make_unique<TConnection>();
+    FConnection->SetDriver(FParams.Driver);
+    FConnection->SetServer(FParams.Server);
+    FConnection->SetPort(FParams.Port);
+    FConnection->SetUsername(FParams.Username);
+    FConnection->SetPassword(FParams.Password);
+    if (!FParams.ServiceFolder.empty()) fs::create_directories(FParams.ServiceFolder);
+    if (driver == drSQLite) FConnection->SetDatabase((fs::path(FParams.ServiceFolder) / (name + ".db3")).string());
+    FDb = FConnection->CreateDBConnection();
+    FDb->SetNoUseParamsForExecute(true);
+    FDb->SetParseQueryBeforeRun(true);
+
+    std::vector<std::string> databases;
+    if (driver != drSQLite) FDb->GetDatabaseNames(databases);
+    // Only this load's session needs the longer time-outs: the server's
+    // global settings stay as the administrator left them.
+    if (driver == drMySQL) {
+      FDb->Execute("SET SESSION net_read_timeout = {0}", std::vector<Variant>{Variant(1200)});
+      FDb->Execute("SET SESSION wait_timeout = {0}", std::vector<Variant>{Variant(7200)});
+    }
+    const bool exists = ContainsText(databases, name);
+    if (driver == drMySQL) {
+      if (!exists)
+        FDb->Execute("CREATE SCHEMA [{0}] DEFAULT CHARACTER SET utf8 COLLATE utf8_unicode_ci ;",
+                     std::vector<Variant>{Variant(name)});
+      FDb->Execute("USE `{0}`;", std::vector<Variant>{Variant(name)});
+      FDb->Execute("SET SESSION net_read_timeout = {0}", std::vector<Variant>{Variant(600)});
+      FDb->Execute("SET SESSION net_write_timeout = {0}", std::vector<Variant>{Variant(600)});
+    } else if (driver == drMSSQL) {
+      if (!exists) PrepareSqlServer();
+      FDb->Execute("USE [{0}];", std::vector<Variant>{Variant(name)});
+    }
+    FDb->GetTableNames(FTableNames);
+  } catch (const std::exception& e) {
+    LogError("Preparing the store database \"" + name + "\" (" + FParams.Driver + "): " + ErrorText(e));
+    throw Exception("No se pudo preparar la base de datos local \"" + name + "\": " + ErrorText(e));
+  }
+  FView.SetTableCount(static_cast<int>(EntityTables().size()));
+}
+
+void TStoreDatabaseLoad::PrepareSqlServer() {
+  const std::string& name = FParams.DatabaseName;
+  const Variant answer = FDb->ExecuteScalar(
+      std::vector<std::string>(std::begin(SqlServerDataFolderQuery), std::end(SqlServerDataFolderQuery)));
+  std::string folder = answer.IsClear() ? std::string() : Trim(answer.ToString());
+  if (folder.empty())
+    throw Exception("el servidor SQL Server no informó la carpeta de datos de la base master, donde se crearía \"" +
+                    name + "\"");
+  if (!FParams.DeviceLetter.empty()) folder[0] = FParams.DeviceLetter[0];
+  const fs::path local = LocalFolder(folder);
+  if (!fs::exists(local)) fs::create_directories(local);
+  std::string statement;
+  for (const char* line : SqlServerCreateDatabase) statement += std::string(statement.empty() ? "" : "\r\n") + line;
+  FDb->Execute(statement, std::vector<Variant>{Variant(name), Variant(folder)});
+  FDb->Execute("ALTER DATABASE [{0}] SET RECOVERY SIMPLE;", std::vector<Variant>{Variant(name)});
+  FDb->Execute("ALTER DATABASE [{0}] SET AUTO_CLOSE OFF;", std::vector<Variant>{Variant(name)});
+}
+
+// ---- Tables
+
+void TStoreDatabaseLoad::LoadTableWithRetries(const std::string& ATable, int APosition) {
+  int failures = 0;
+  for (;;) {
+    try {
+      FStage.clear();
+      LoadTable(ATable, APosition);
+      return;
+    } catch (const std::exception& e) {
+      CloseCentral();
+      const std::string message = ErrorText(e);
+      ++failures;
+      LogError("Loading table " + ATable + " into the store database, attempt " + std::to_string(failures) + " (" +
+               FStage + "): " + message);
+      if (failures >= StoreLoadAttempts)
+        throw Exception("No se pudo cargar la tabla " + ATable + " de la base de datos local después de " +
+                        std::to_string(failures) + " intentos; falló " + FStage + ": " + message);
+      FView.SetDetail("Error: Reintentando en 15 segundos. " + message);
+      FView.SetError(message);
+      std::this_thread::sleep_for(Waits().LoadRetryPause);
+      FView.SetError("");
+    }
+  }
+}
+
+void TStoreDatabaseLoad::LoadTable(const std::string& ATable, int APosition) {
+  const std::string entity = "Entidad: " + ATable + ". ";
+  FStage = "al revisar la tabla local";
+  FView.SetDetail(entity + "Revisando tabla local");
+  if (SameText(PendingTable(), ATable)) {
+    EmptyHalfLoadedTable(ATable);
+  } else if (FDb->ExistsTable(ATable)) {
+    const Variant count = FDb->ExecuteScalar("SELECT COUNT(*) FROM [{0}]", std::vector<Variant>{Variant(ATable)});
+    if (!count.IsClear() && count.ToInt64() > 0) return;
+  }
+
+  FStage = "al conectar con el servidor central";
+  FCentral->Params().SetValue("CommunicationTimeout", "600000");
+  OpenCentral();
+  // Closed once the table's script ran or failed; a table the central
+  // server does not know leaves it open for the next one.
+  bool keepOpen = false;
+  CentralCloser closer([this, &keepOpen] {
+    if (!keepOpen) CloseCentral();
+  });
+  TQENServerMethodsClient proxy(FCentral->DBXConnection());
+  try {
+    proxy.GL_GetSchema(ATable);
+  } catch (...) {
+    // The central server does not know the table: it is not loaded.
+    keepOpen = true;
+    return;
+  }
+
+  FView.SetDetail(entity + "Generando y descargando script de carga");
+  FView.SetTablePosition(APosition);
+  FStage = "al pedir el script de carga al servidor central";
+  Variant packet = proxy.GL_GetDumpTableByDriver(FParams.Driver, FParams.StoreID, ATable,
+                                                 !TableExistedBefore(ATable), true);
+
+  FView.SetDetail(entity + "Descomprimiendo script de carga");
+  FStage = "al descomprimir el script de carga";
+  if (!packet.IsBytes()) throw Exception("El servidor central no devolvió un archivo ZIP para la tabla " + ATable);
+  Bytes entry;
+  {
+    TZipFileEx zip;
+    zip.Open(packet.AsBytes().data(), packet.AsBytes().size());
+    if (zip.FileCount() < 1) throw Exception("El archivo ZIP de la tabla " + ATable + " no tiene ningún archivo");
+    entry = zip.Read(0);
+  }
+  packet = Variant();
+
+  const std::optional<TScriptPointer> pointer =
+      ParseScriptPointer(std::string_view(reinterpret_cast<const char*>(entry.data()), entry.size()));
+  if (!pointer) {
+    FView.SetDetail(entity + "Ejecutando script de carga");
+    FStage = "al ejecutar el script de carga";
+    TPointerStream script(entry.data(), static_cast<int64_t>(entry.size()));
+    RunScript(ATable, script);
+    return;
+  }
+
+  FStage = "al descargar el script de carga";
+  if (!IsPlainFileName(pointer->FileName))
+    throw Exception("El servidor central indicó para la tabla " + ATable + " un archivo que no es un nombre simple: \"" +
+                    pointer->FileName + "\"");
+  const fs::path archive = fs::path(FParams.ProgramFolder) / pointer->FileName;
+  const std::string sqlName = ChangeFileExtension(pointer->FileName, ".sql");
+  const fs::path sqlFile = fs::path(FParams.ProgramFolder) / sqlName;
+  LocalFiles files;
+  files.Add(archive);
+  files.Add(sqlFile);
+  FetchScript(proxy, ATable, pointer->FileName, pointer->Size, archive);
+
+  FView.SetDetail(entity + "Ejecutando script de carga");
+  FStage = "al descomprimir el script descargado";
+  {
+    // Only the script is taken out of the archive: its other entries, if
+    // any, would land among the program's own files.
+    TZipFileEx zip;
+    zip.Open(archive.string());
+    const std::vector<std::string> names = zip.FileNames();
+    int index = -1;
+    for (size_t i = 0; i < names.size() && index < 0; ++i)
+      if (SameText(names[i], sqlName)) index = static_cast<int>(i);
+    if (index < 0)
+      throw Exception("El archivo " + pointer->FileName + " de la tabla " + ATable + " no contiene " + sqlName);
+    zip.ExtractAt(index, sqlFile.string());
+  }
+  fs::remove(archive);
+  FStage = "al ejecutar el script de carga";
+  {
+    TFileStream script(sqlFile.string(), fmOpenRead | fmShareDenyWrite);
+    RunScript(ATable, script);
+  }
+  fs::remove(sqlFile);
+}
+
+void TStoreDatabaseLoad::FetchScript(TQENServerMethodsClient& AProxy, const std::string& ATable,
+                                     const std::string& AFileName, int64_t ATotal, const fs::path& ALocal) {
+  const std::string remote = "packets\\" + std::to_string(FParams.StoreID) + "\\" + AFileName;
+  TFileStream file(ALocal.string(), fmCreate);
+  int64_t size = 0;
+  while (size < ATotal) {
+    FView.SetDetail("Entidad: " + ATable + ". Descargando script de carga... " + std::to_string(size * 100 / ATotal) +
+                    "%");
+    const Bytes piece = CheckedFileChunk(AProxy.GL_GetFileChunk(remote, size, FParams.PieceSize, true), remote, size,
+                                         FParams.PieceSize);
+    file.WriteBuffer(piece.data(), static_cast<int64_t>(piece.size()));
+    size += static_cast<int64_t>(piece.size());
+  }
+}
+
+void TStoreDatabaseLoad::RunScript(const std::string& ATable, TStream& AScript) {
+  WriteFileAtomically(PendingTableFile(), ATable);
+  try {
+    // MySQL commits at each statement that changes a table's structure, and
+    // its load scripts hold such statements: there the table is emptied
+    // after a failure instead.
+    if (FDb->Driver() == drMySQL) FDb->ExecuteScript(AScript);
+    else RunScriptInOneTransaction(*FDb, AScript);
+  } catch (const std::exception& e) {
+    try {
+      EmptyHalfLoadedTable(ATable);
+    } catch (const std::exception& cleanup) {
+      // The table stays named in the pending file: the next attempt empties it.
+      LogError("Emptying table " + ATable + " after its load script failed: " + ErrorText(cleanup));
+    }
+    throw;
+  }
+  fs::remove(PendingTableFile());
+}
+
+void TStoreDatabaseLoad::EmptyHalfLoadedTable(const std::string& ATable) {
+  if (!FDb->ExistsTable(ATable)) return;
+  const std::vector<Variant> table{Variant(ATable)};
+  if (!TableExistedBefore(ATable)) {
+    // Made by this run: the next attempt asks for its create statement again.
+    FDb->Execute("DROP TABLE [{0}]", table);
+    return;
+  }
+  FDb->Execute("DELETE FROM [{0}]", table);
+  if (FDb->Driver() != drMySQL || UpperCase(ATable) == "TROV") return;
+  // The script drops the primary key first and adds it back last.
+  const Variant keys = FDb->ExecuteScalar(
+      "SELECT COUNT(*) FROM information_schema.TABLE_CONSTRAINTS WHERE TABLE_SCHEMA = DATABASE() "
+      "AND TABLE_NAME = {0:s} AND CONSTRAINT_TYPE = 'PRIMARY KEY'",
+      table);
+  const Variant uuid = FDb->ExecuteScalar(
+      "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+      "AND TABLE_NAME = {0:s} AND COLUMN_NAME = 'UUID'",
+      table);
+  if (keys.ToInt64() == 0 && uuid.ToInt64() > 0) FDb->Execute("ALTER TABLE [{0}] ADD PRIMARY KEY(UUID)", table);
+}
+
+bool TStoreDatabaseLoad::TableExistedBefore(const std::string& ATable) const {
+  return ContainsText(FTableNames, ATable);
+}
+
+fs::path TStoreDatabaseLoad::PendingTableFile() const {
+  return fs::path(FParams.ServiceFolder) / (FParams.DatabaseName + ".pending-table");
+}
+
+std::string TStoreDatabaseLoad::PendingTable() const {
+  std::error_code ec;
+  if (!fs::exists(PendingTableFile(), ec)) return {};
+  std::ifstream in(PendingTableFile(), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return Trim(text.str());
+}
+
+// ---- Central server
+
+void TStoreDatabaseLoad::OpenCentral() {
+  if (!FCentral->Connected()) FCentral->Open();
+}
+
+void TStoreDatabaseLoad::CloseCentral() noexcept {
+  if (!FCentral) return;
+  try {
+    FCentral->Close();
+  } catch (...) {
+    // A connection that cannot even close is replaced by the next open.
+  }
+}
+
+void TStoreDatabaseLoad::RegisterStore() {
+  try {
+    FCentral->Params().SetValue("CommunicationTimeout", "600000");
+    OpenCentral();
+    CentralCloser closer([this] { CloseCentral(); });
+    TQENServerMethodsClient proxy(FCentral->DBXConnection());
+    proxy.POS_RegisterStore(FParams.StoreID, FParams.Register);
+  } catch (const std::exception& e) {
+    LogError("Registering store " + std::to_string(FParams.StoreID) + " with the central server: " + ErrorText(e));
+    throw Exception("No se pudo registrar la tienda " + std::to_string(FParams.StoreID) +
+                    " en el servidor central: " + ErrorText(e));
+  }
+}
+
+const std::vector<std::string>& TStoreDatabaseLoad::EntityTables() {
+  static const std::vector<std::string> tables = {
+      "Address", "Beneficiary", "CategoryBranch", "CategoryBranchCFDiItem", "CFDiConcept", "CFDiCurrency",
+      "CFDiDelivery", "CFDiDocument", "CFDiFile", "CFDiItem", "CFDiKey", "CFDiLog", "CFDiOnAccountPayment",
+      "CFDiPAC", "CFDiQueue", "CFDiRelation", "CFDiTax", "CFDiTaxRegime", "CFDiTenderType", "CFDiUnit",
+      "City", "ConfigurationGlobalOption", "ConfigurationStoreOption", "ConfigurationUserOption",
+      "ConfigurationOptionDefinition", "ConfigurationWorkstationOption", "Country", "County",
+      "CreditCardPrefix", "Currency", "CurrencyCFDiCurrency", "Customer", "CustomerCategoryBranch",
+      "CustomerPicture", "CustomerStatus", "DailyCloseOut", "DeliveryMan", "DocumentConcept",
+      "DocumentConceptCFDiConcept", "DocumentDetailLog", "DocumentStatus", "DocumentType", "Drugstore_Doctor",
+      "Drugstore_Prescription", "Drugstore_PrescriptionDetail", "Employee", "EventLog", "FixedCategory",
+      "FixedCategoryIndex", "FlightInfo", "FlightNumber", "Folio", "InventoryDocument",
+      "InventoryDocumentDetail", "InventoryDocumentOrder", "InventoryDocumentOrderDetail", "InventoryOnHand",
+      "InventoryOnHandDetail", "InventoryOnHandUnitDetail", "InventoryOnHandUnitDetailCompare", "Item",
+      "ItemBarcode", "ItemCFDiItem", "ItemCombination", "ItemKit", "ItemKitDetail", "ItemOption",
+      "ItemPicture", "ItemStatus", "ItemType", "ItemUnitConversion", "Label", "LayawayDocument",
+      "LayawayDocumentDetail", "LayawayInventoryDocument", "LDILog", "LDIProduct", "LDITransactionType",
+      "Manufacturer", "MedianetLog", "Menu", "MITLog", "MobileSession", "Neighborhood", "Offer",
+      "OfferApplicationType", "OfferCoupon", "OfferCustomer", "OfferItem", "OfferItemCategoryBranch",
+      "OfferItemFixedCategory", "OfferItemStoreQuantity", "OfferStore", "OfferVolume", "OperationOnHold",
+      "OperationOnHoldDetail", "Option", "OptionDetail", "OptionList", "OptionListDetail", "OnAccountCharge",
+      "OnAccountPayment", "PaperlessDocument", "PaperlessLog", "ParcelService", "PaymentReference", "Period",
+      "PermissionDefinition", "Person", "PhysicalInventory", "PhysicalInventoryUpload",
+      "PhysicalInventoryUploadDetail", "PurchaseDocument", "PurchaseDocumentDetail", "PrepaidBarcode",
+      "PrepaidFolio", "PrepaidService", "PrepaidServiceDetail", "PrepaidTransaction", "Presentation",
+      "PriceList", "PriceListDetail", "PuntosNetLog", "Register", "RegisterActivity",
+      "RegisterActivityDenomination", "RegisterCloseOut", "RegisterCloseOutDetail",
+      "RegisterCloseOutDetailDenomination", "Report", "Reason", "RinkTime", "RinkTimePause", "RolePermission",
+      "S2CreditLog", "SaleDispatch", "SaleDispatchDetail", "SaleDocument", "SaleDocumentDetail",
+      "SaleDocumentDetailExtendedWarranty", "SaleDocumentDetailOffer", "SaleDocumentPayment", "SIPLog",
+      "SIPTenderType", "SlideShow", "SlideShowDetail", "State", "Store", "StoreAffiliate", "StoreCredit",
+      "StoreCreditPayment", "StoreCreditUsed", "StoreCurrency", "StoreGroupDetail", "StoreItem", "Trov",
+      "TaskByUser", "TaskByUserDetail", "TaskByUserDetailResponse", "TaxCodeAllowDuplicate", "TaxCodeType",
+      "TaxRegime", "TaxRegimeCFDiTaxRegime", "TenderType", "TenderTypeCFDiTenderType",
+      "TenderTypeDenomination", "TenderTypeGroup", "TimeClock", "TimeClockCloseOut", "Unit", "UnitCFDiUnit",
+      "UnitConversion", "User", "UserRole", "Vendor", "VirtualWallet", "VirtualWalletPaymentDiscount",
+      "Warehouse", "Withdrawal", "WorkstationTenderType", "ZipCode"
+  };
+  return tables;
+}
+
+}  // namespace qen

@@ -1,0 +1,183 @@
+#include "wizard/installation/StoreServerInstaller.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "common/Globals.h"
+#include "common/Logger.h"
+#include "common/ServiceHelpers.h"
+#include "common/Util.h"
+#include "core/Exception.h"
+#include "core/SysUtils.h"
+#include "core/Waits.h"
+#include "wizard/installation/DistDownloadError.h"
+#include "wizard/installation/LocalParamsChecks.h"
+
+namespace fs = std::filesystem;
+
+namespace qen {
+
+namespace {
+constexpr const char* kServiceDescription = "Este servicio procesa las peticiones locales y remotas del sistema Trov QEN";
+}  // namespace
+
+TStoreServerInstaller::TStoreServerInstaller(TStoreServerInstallParams AParams, TDistFiles& AFiles,
+                                             TInstallSteps& ASteps, DownloadEvent ADownload,
+                                             TStoreDatabaseLoadView& AView)
+    : FParams(std::move(AParams)), FFiles(AFiles), FSteps(ASteps), FDownload(std::move(ADownload)), FView(AView) {}
+
+const std::vector<std::string>& TStoreServerInstaller::FileIDs() {
+  static const std::vector<std::string> ids = {"local", "uninstall", "libeay"};
+  return ids;
+}
+
+std::string TStoreServerInstaller::ServiceFolderOf(const std::string& AProgramFiles, const std::string& AIdentifier) {
+  return AProgramFiles + "/QEN/LocalService/" + AIdentifier;
+}
+
+std::string TStoreServerInstaller::SQLiteDatabaseOf(const std::string& AServiceFolder, const std::string& ADatabase) {
+  return AServiceFolder + "/" + ADatabase + ".db3";
+}
+
+std::string TStoreServerInstaller::RootFolder() const { return FParams.ProgramFiles + "/QEN"; }
+std::string TStoreServerInstaller::ServiceFolder() const {
+  return ServiceFolderOf(FParams.ProgramFiles, FParams.Identifier);
+}
+std::string TStoreServerInstaller::ExecutablePath() const {
+  return ServiceFolder() + "/" + FFiles.GetFileName("local");
+}
+std::string TStoreServerInstaller::IniPath() const { return ServiceFolder() + "/" + IniName; }
+std::string TStoreServerInstaller::DisplayName() const { return "QEN Local " + FParams.Identifier; }
+
+void TStoreServerInstaller::Detail(const std::string& AText) {
+  if (FOnDetail) FOnDetail(AText);
+}
+
+void TStoreServerInstaller::Step(const std::string& AText, const std::function<void()>& AWork) {
+  if (FOnStep) FOnStep(AText);
+  RunInstallationStep("del Servidor Tienda", AText, "", AWork);
+}
+
+void TStoreServerInstaller::Check() const {
+  if (FParams.AccessToken.empty()) throw EWarningException(kStoreServerAccessTokenMissing);
+  if (TCheckResult failure = CheckLocalStore(FParams.StoreID)) throw EWarningException(failure->Message);
+  if (TCheckResult failure = CheckLocalServicePortGiven(FParams.ServicePort)) throw EWarningException(failure->Message);
+  if (!IsWholeNumber(FParams.ServicePort))
+    throw EWarningException("El puerto del servicio local debe ser un número entero: \"" + FParams.ServicePort + "\"");
+}
+
+namespace {
+
+// The service's own settings, before its database connection.
+std::vector<TIniValue> ConfigValues(const TStoreServerInstallParams& p, const std::string& displayName,
+                                    const std::string& reg) {
+  return {
+      {"Config Service", "Name", p.ServiceName},
+      {"Config Service", "DisplayName", displayName},
+      {"Config Service", "Description", kServiceDescription},
+      {"Config Service", "Port", p.ServicePort},
+      {"Config Service", "BufferKBSize", "64"},
+      {"Remote Connection", "CommunicationProtocol", "tcp/ip"},
+      {"Remote Connection", "HostName", p.CentralHost},
+      {"Remote Connection", "Port", p.CentralPort},
+      // The services read this key with a single f.
+      {"Remote Connection", "BuferKBSize", "64"},
+      {"Remote Connection", "ConnectTimeout", "10000"},
+      {"Remote Connection", "CommunicationTimeout", "600000"},
+      {"Remote Connection", "AccessToken", p.AccessToken},
+      {"Local Settings", "IntervalTrov", "5000"},
+      {"Local Settings", "StoreID", std::to_string(p.StoreID)},
+      {"Local Settings", "Register", reg},
+      {"Local Settings", "RecordsToBatchInsert", "100"},
+      {"Local Settings", "SQLDebug", "False"},
+  };
+}
+
+}  // namespace
+
+void TStoreServerInstaller::WriteLocalServiceIni(const std::string& AIniFileName, const std::string& AFolder,
+                                                 const std::string& ADriverName) {
+  FSteps.WriteIniValues(AIniFileName, ConfigValues(FParams, DisplayName(), FRegister));
+  std::string database = FParams.Database.Database;
+  if (ADriverName == "SQLite") {
+    database = SQLiteDatabaseOf(AFolder, FParams.Database.Database);
+    std::error_code ec;
+    fs::remove(database, ec);
+    if (ec) throw EInOutError("No se pudo borrar la base de datos anterior \"" + database + "\": " + ec.message());
+  }
+  FSteps.WriteIniConnection(AIniFileName, {FParams.Identifier, ADriverName, FParams.Database.Server,
+                                           FParams.Database.Port, FParams.Database.User, FParams.Database.Password,
+                                           database});
+}
+
+TStoreDatabaseLoadParams TStoreServerInstaller::LoadParams() const {
+  TStoreDatabaseLoadParams p;
+  p.Driver = FParams.Database.Driver;
+  p.Server = FParams.Database.Server;
+  p.Port = StrToIntDef(FParams.Database.Port, 0);
+  p.Username = FParams.Database.User;
+  p.Password = FParams.Database.Password;
+  p.DatabaseName = FParams.Database.Database;
+  p.StoreID = FParams.StoreID;
+  p.CentralHost = FParams.CentralHost;
+  p.CentralPort = FParams.CentralPort;
+  p.ServiceFolder = ServiceFolder();
+  p.DeviceLetter = FParams.DeviceLetter;
+  p.Register = FRegister;
+  p.ProgramFolder = FParams.ProgramFolder;
+  return p;
+}
+
+void TStoreServerInstaller::DefaultLoad(const TStoreDatabaseLoadParams& AParams, TStoreDatabaseLoadView& AView) {
+  TStoreDatabaseLoad(AParams, AView).Run();
+}
+
+void TStoreServerInstaller::RegisterServiceChecked(const std::string& AExecutable) {
+  FSteps.RegisterService(AExecutable);
+  TInstallSteps::RequireRegisteredService(FParams.ServiceName, AExecutable);
+}
+
+void TStoreServerInstaller::Run() {
+  Check();
+  FRegister = TUtil::NewUUID();
+
+  Step("Descargando Binarios", [this] {
+    for (const std::string& id : FileIDs()) {
+      TDistFile* file = FFiles.GetByID(id);
+      Detail("Descargando " + file->Name);
+      FDownload(*file);
+    }
+  });
+  const std::string folder = ServiceFolder();
+  Step("Creando estructura de directorios...", [&] {
+    FSteps.CreateDirectory(RootFolder());
+    FSteps.CreateDirectory(RootFolder() + "/LocalService");
+    FSteps.CreateDirectory(folder);
+    FSteps.CreateDirectory(folder + "/Log");
+  });
+  const std::string exe = ExecutablePath();
+  Step("Copiando archivos...", [&] {
+    FSteps.CopyFile(FFiles.GetTempPathFile("local"), exe);
+    FSteps.CopyFile(FFiles.GetTempPathFile("uninstall"), folder + "/" + FFiles.GetFileName("uninstall"));
+    if (FParams.SystemFolder.empty()) return;  // no Windows system folder here
+    const std::string libeay = FParams.SystemFolder + "/" + LibeayName;
+    std::error_code ec;
+    if (!fs::exists(libeay, ec)) FSteps.CopyFile(FFiles.GetTempPathFile("libeay"), libeay);
+  });
+  Step("Configurando archivo Ini...", [&] { WriteLocalServiceIni(IniPath(), folder, FParams.Database.Driver); });
+  Step("Instalando base de datos local...", [this] {
+    const TStoreDatabaseLoadParams params = LoadParams();
+    FLoadRunner([&] { FLoad(params, FView); });
+  });
+  Step("Registrando servicio...", [&] { RegisterServiceChecked(exe); });
+  Step("Iniciando servicio...", [this] {
+    // A service that does not reach the running state still lets the
+    // installation finish; the log says so.
+    if (!FSteps.StartService(FParams.ServiceName) && Logger)
+      Logger->Log("El servicio \"" + FParams.ServiceName + "\" no llegó a iniciarse", llWarning);
+  });
+  Step("Registrando la instalación...", [&] { FSteps.RegisterInstalation(FParams.ServiceName, DisplayName(), exe); });
+}
+
+}  // namespace qen

@@ -1,0 +1,93 @@
+// The installation of the ZiziZivovu Dadiraz client, the store's back-office
+// program: downloads the client and the uninstaller, makes the client's
+// folder, copies both there, writes the client's INI file, puts the launcher
+// on the desktop and writes the uninstall entry. A plain object with no
+// window: the module's installation page runs it and shows its steps, and
+// tests run it directly.
+//
+// A step that fails stops the installation with a Spanish message that names
+// the step and what the system answered; the shortcut and the uninstall entry
+// are read back, so nothing is reported as done that was not.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "wizard/installation/InstallSteps.h"
+#include "wizard/installation/ZiziZivovuDadirazChecks.h"
+
+namespace qen {
+
+class TDistFile;
+class TDistFiles;
+
+struct TZiziZivovuDadirazSetup {
+  // The default local path of the installation-type page.
+  std::string LocalPath;
+  std::string Identifier;
+  // The uninstall entry's name ("QEN_DaroDoveziVido_" + identifier).
+  std::string InstallationName;
+  // Where the launcher goes.
+  std::string DesktopFolder;
+  // What the prerequisites page holds.
+  TZiziZivovuDadirazValues Values;
+};
+
+class TZiziZivovuDadirazInstaller {
+public:
+  static constexpr int StepCount = 7;
+  // Fetches and unpacks one distribution file (its first entry as one file).
+  using DownloadEvent = std::function<void(TDistFile& AFile)>;
+  using TextEvent = std::function<void(const std::string& AText)>;
+
+  // AFiles, ASteps must outlive the object.
+  TZiziZivovuDadirazInstaller(TZiziZivovuDadirazSetup ASetup, TDistFiles& AFiles, TInstallSteps& ASteps,
+                              DownloadEvent ADownload);
+
+  // Hears each of the seven steps as it opens ("Descargando Binarios", ...).
+  void SetOnStep(TextEvent AEvent) { FOnStep = std::move(AEvent); }
+  // Hears what happens inside a step.
+  void SetOnDetail(TextEvent AEvent) { FOnDetail = std::move(AEvent); }
+
+  // Runs the seven steps in order. The values are checked first, before
+  // anything is downloaded or written.
+  void Run();
+
+  // The client's folder: L + "/QEN/DaroDoveziVido/" + identifier.
+  std::string ClientFolder() const;
+  std::string ExecutablePath() const;
+  std::string IniPath() const;
+  // The desktop shortcut, the same for every identifier.
+  std::string ShortcutPath() const;
+  // The launcher file the shortcut is written as.
+  std::string LauncherPath() const;
+  // The uninstall entry's display name.
+  std::string DisplayName() const;
+  // How many steps have opened so far.
+  int Position() const { return FPosition; }
+
+  // Writes the client's INI file: the store server's and the central
+  // server's addresses, the installation name, store ID, station "A" and
+  // the ticket printer.
+  static void WriteBackOfficeIni(TInstallSteps& ASteps, const std::string& APath, const std::string& AInstallationName,
+                                 const TZiziZivovuDadirazValues& AValues);
+
+private:
+  // Runs AWork as the step AText; a failure other than the silent abort
+  // becomes an error that names the step.
+  void Step(const std::string& AText, const std::function<void()>& AWork);
+  void Detail(const std::string& AText);
+  void Download(const std::string& AID);
+  void CheckShortcut() const;
+  void CheckUninstallEntry() const;
+
+  TZiziZivovuDadirazSetup FSetup;
+  TDistFiles& FFiles;
+  TInstallSteps& FSteps;
+  DownloadEvent FDownload;
+  TextEvent FOnStep;
+  TextEvent FOnDetail;
+  int FPosition = 0;
+};
+
+}  // namespace qen
