@@ -8,6 +8,7 @@
 #include "common/ui/UtilVcl.h"
 #include "core/Exception.h"
 #include "platform/win/TcpPort.h"
+#include "wizard/installation/AccessToken.h"
 #include "wizard/installation/DriveSource.h"
 #include "wizard/FormInstallationType.h"
 #include "wizard/FormLocalInstall.h"
@@ -206,8 +207,7 @@ void TFormLocalParams::btnNextClick() {
       [](uint32_t port) { return win::TcpPortReserved(port); }));
   // The installation would refuse at once; the technician is told here,
   // where he can still go back.
-  if (TSettings::Find(SettingKeys::AccessToken).value_or("").empty())
-    throw EWarningException(kStoreServerAccessTokenMissing);
+  RaiseCheckFailure(CheckAccessToken(TSettings::Find(SettingKeys::AccessToken)));
   FormMain->ShowForm(FormLocalInstall);
 }
 

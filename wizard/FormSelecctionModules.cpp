@@ -112,6 +112,10 @@ void TFormSelecctionModules::btnNextClick() {
   for (QCheckBox* box : {CheckBoxRemote, CheckBoxLocal, CheckBoxPOS, CheckBoxZiziZivovuDadiraz, CheckBoxLink})
     boxes.push_back({box->isChecked(), box->isEnabled()});
   RaiseCheckFailure(CheckModuleSelection(boxes));
+  bool serviceModule = false;
+  for (QCheckBox* box : {CheckBoxRemote, CheckBoxLocal, CheckBoxLink})
+    serviceModule = serviceModule || (box->isChecked() && box->isEnabled());
+  RaiseCheckFailure(CheckModulesAccessToken(serviceModule));
   FormMain->NextModuleToInstall();
 }
 

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/Settings.h"
 #include "common/Globals.h"
 #include "core/Waits.h"
 #include "common/Logger.h"
@@ -81,9 +82,13 @@ protected:
     CreateForms();
     FormInstallationType->EditDefaultLocalPath->setText(QString::fromStdString(LocalPath));
     FormMain->show();
+    // The services' token, as the settings of a real installer carry it,
+    // unless the test set its own.
+    if (!TSettings::Find(SettingKeys::AccessToken)) TSettings::SetOverride(SettingKeys::AccessToken, "0123456789ABCDEF");
   }
 
   void TearDown() override {
+    TSettings::ClearOverrides();
     FreeForms();
     delete Logger;
     Logger = nullptr;

@@ -14,6 +14,7 @@
 #include "platform/remote/SqlConnection.h"
 #include "proxies/ServerMethodsClient.h"
 #include "support/TestFiles.h"
+#include "wizard/installation/AccessToken.h"
 #include "wizard/installation/DatabaseConnectionCheck.h"
 #include "wizard/installation/ExplainedError.h"
 #include "wizard/installation/LinkChecks.h"

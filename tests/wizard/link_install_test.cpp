@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "LinkFixture.h"
+#include "wizard/installation/AccessToken.h"
 #include "common/ServiceHelpers.h"
 #include "core/DateTime.h"
 #include "core/Exception.h"
@@ -183,7 +184,11 @@ TEST_F(LinkInstallTest, AFailedStepStopsWithItsNameAndReportsNothingInstalled) {
     std::string message;
     bool netFolderMade;
   } cases[] = {
-      {"no access token", [](auto& s) { s.AccessToken.clear(); }, "El ajuste AccessToken", false},
+      {"no access token", [](auto& s) { s.AccessToken.clear(); }, CheckAccessToken(std::nullopt)->Message, false},
+      {"a lower-case access token", [](auto& s) { s.AccessToken = "0123456789abcdef"; },
+       CheckAccessToken(std::nullopt)->Message, false},
+      {"an access token of 17 digits", [](auto& s) { s.AccessToken = "0123456789ABCDEF0"; },
+       CheckAccessToken(std::nullopt)->Message, false},
       {"no company", [](auto& s) { s.Company = " "; }, "La empresa es un valor requerido", false},
       {"an archive missing on the server",
        [this](auto&) { Dist->Server->AddFile("Production/SincroIDScript.zip", "no es un zip"); },

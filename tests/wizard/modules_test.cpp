@@ -2,7 +2,9 @@
 // service table and the clients' executables, and its check on Next.
 #include "WizardFixture.h"
 
+#include "common/Settings.h"
 #include "platform/win/ServiceTable.h"
+#include "wizard/installation/AccessToken.h"
 
 namespace qen::test {
 namespace {
@@ -89,6 +91,34 @@ TEST_F(ModulesTest, OnlyInstalledModulesCheckedIsAWarningAndLinkIsNeverDetected)
   // Back on the module page, the link's box is still to install.
   FormMain->ShowForm(FormSelecctionModules);
   EXPECT_TRUE(FormSelecctionModules->CheckBoxLink->isEnabled());
+}
+
+// The services' access token is checked once, on this page, before any
+// module installs: a bad token stops a selection with a service module and
+// names the setting; the clients alone need none.
+TEST_F(ModulesTest, ABadAccessTokenStopsTheServiceModulesBeforeAnyInstalls) {
+  WalkToModules();
+  const std::string message = CheckAccessToken(std::nullopt)->Message;
+  for (QCheckBox* box : {FormSelecctionModules->CheckBoxRemote, FormSelecctionModules->CheckBoxLocal,
+                         FormSelecctionModules->CheckBoxLink}) {
+    for (const char* bad : {"", "abc", "0123456789abcdef", "0123456789ABCDEF0"}) {
+      SCOPED_TRACE(box->objectName().toStdString() + " " + bad);
+      TSettings::SetOverride(SettingKeys::AccessToken, bad);
+      box->setChecked(true);
+      Dialogs->Boxes.clear();
+      Click(FormSelecctionModules->btnNext);
+      ASSERT_EQ(Dialogs->Boxes.size(), 1u);
+      EXPECT_EQ(Dialogs->Boxes[0].Text, message);
+      EXPECT_EQ(Current(), FormSelecctionModules);
+      box->setChecked(false);
+    }
+  }
+  TSettings::SetOverride(SettingKeys::AccessToken, "abc");
+  FormSelecctionModules->CheckBoxPOS->setChecked(true);
+  Dialogs->Boxes.clear();
+  Click(FormSelecctionModules->btnNext);
+  EXPECT_TRUE(Dialogs->Boxes.empty());
+  EXPECT_EQ(Current(), FormPOSParams);
 }
 
 }  // namespace

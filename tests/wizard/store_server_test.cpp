@@ -14,9 +14,12 @@
 #include "platform/win/Registry.h"
 #include "support/RecordingBackend.h"
 #include "wizard/PrinterSource.h"
+#include "wizard/installation/AccessToken.h"
 
 namespace qen::test {
 namespace {
+
+std::string AccessTokenMessage() { return CheckAccessToken(std::nullopt)->Message; }
 
 namespace fs = std::filesystem;
 
@@ -178,12 +181,15 @@ TEST_F(StorePagesTest, ThePortChecksAndAnSQLiteDatabaseNeedNoServer) {
   EXPECT_NE(LastErrorMessage, "");
   EXPECT_EQ(Current(), FormLocalParams);
 
-  // Without the services' access token the installation cannot start.
+  // Without a valid access token for the services the installation cannot
+  // start.
   ChooseSQLite();
-  TSettings::SetOverride(SettingKeys::AccessToken, "");
-  Click(p->btnNext);
-  EXPECT_EQ(LastBox(), kStoreServerAccessTokenMissing);
-  EXPECT_EQ(Current(), FormLocalParams);
+  for (const char* bad : {"", "abc", "0123456789abcdef", "0123456789ABCDEF0"}) {
+    TSettings::SetOverride(SettingKeys::AccessToken, bad);
+    Click(p->btnNext);
+    EXPECT_EQ(LastBox(), CheckAccessToken(std::nullopt)->Message) << bad;
+    EXPECT_EQ(Current(), FormLocalParams);
+  }
 }
 
 TEST_F(StorePagesTest, TheSQLiteTestButtonCreatesThePagesOwnFile) {
@@ -437,9 +443,12 @@ TEST_F(StoreServerInstallerTest, ValuesThatCannotBeInstalledAreRefusedBeforeAnyt
   struct Case {
     const char* name;
     std::function<void(TStoreServerInstallParams&)> change;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {"no access token", [](auto& p) { p.AccessToken.clear(); }, kStoreServerAccessTokenMissing},
+      {"no access token", [](auto& p) { p.AccessToken.clear(); }, AccessTokenMessage()},
+      {"a short access token", [](auto& p) { p.AccessToken = "abc"; }, AccessTokenMessage()},
+      {"a lower-case access token", [](auto& p) { p.AccessToken = "0123456789abcdef"; }, AccessTokenMessage()},
+      {"an access token of 17 digits", [](auto& p) { p.AccessToken = "0123456789ABCDEF0"; }, AccessTokenMessage()},
       {"no store", [](auto& p) { p.StoreID = 0; }, "La tienda es un valor requerido"},
       {"no port", [](auto& p) { p.ServicePort = " "; }, "El puerto del servicio local es un valor requerido"},
       {"a port with more lines", [](auto& p) { p.ServicePort = "216\r\nSQLDebug=True"; },

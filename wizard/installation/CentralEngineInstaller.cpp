@@ -15,6 +15,7 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/win/Registry.h"
 #include "platform/win/ServiceTable.h"
+#include "wizard/installation/AccessToken.h"
 #include "wizard/installation/DistDownloadError.h"
 #include "wizard/installation/DistFiles.h"
 
@@ -104,13 +105,7 @@ void TCentralEngineInstaller::Step(const std::string& AText, const std::function
 
 std::string TCentralEngineInstaller::AccessToken() {
   // The services refuse clients without the token; it is never built in.
-  const auto token = TSettings::Find(SettingKeys::AccessToken);
-  if (token) return *token;
-  throw EWarningException("No se puede instalar el " + std::string(kProductName) +
-                          ": falta el token de acceso de los servicios (AccessToken) en la configuración del "
-                          "instalador (" +
-                          TSettings::FilePath() + ") o en la variable de entorno " +
-                          TSettings::EnvironmentName(SettingKeys::AccessToken) + ".");
+  return RequireAccessToken();
 }
 
 void TCentralEngineInstaller::Run() {

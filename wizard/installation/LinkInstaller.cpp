@@ -10,6 +10,7 @@
 #include "platform/win/Registry.h"
 #include "platform/win/ServiceTable.h"
 #include "proxies/ServerMethodsClient.h"
+#include "wizard/installation/AccessToken.h"
 #include "wizard/installation/DistDownloadError.h"
 #include "wizard/installation/DistFiles.h"
 #include "wizard/installation/LinkChecks.h"
@@ -43,13 +44,6 @@ void CheckUninstallEntry(const std::string& AName, const std::string& ADisplayNa
 }
 
 }  // namespace
-
-bool IsAccessToken(const std::string& AText) {
-  if (AText.size() != 16) return false;
-  for (char c : AText)
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-  return true;
-}
 
 void RunInBackground(const std::function<void()>& AWork) {
   TBackgroundExecution worker(AWork);
@@ -85,10 +79,7 @@ TCheckResult TLinkInstaller::CheckSetup(const TLinkInstallSetup& ASetup) {
   if (TCheckResult failure = CheckLinkParams(ASetup.Database.Database)) return failure;
   if (Trim(ASetup.Company).empty()) return CheckWarning("La empresa es un valor requerido");
   if (Trim(ASetup.Version).empty()) return CheckWarning("La versión es un valor requerido");
-  if (!IsAccessToken(ASetup.AccessToken))
-    return TCheckFailure{"El ajuste AccessToken del instalador falta o no tiene 16 dígitos hexadecimales en "
-                         "mayúsculas; sin él, el servicio de enlace no puede hablar con el motor central.",
-                         "", false};
+  if (TCheckResult failure = CheckAccessToken(ASetup.AccessToken)) return failure;
   return std::nullopt;
 }
 

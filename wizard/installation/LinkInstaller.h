@@ -108,9 +108,6 @@ private:
   int FPosition = 0;
 };
 
-// Whether text is an access token: 16 upper-case hexadecimal digits.
-bool IsAccessToken(const std::string& AText);
-
 // Runs AWork on a worker while the calling thread keeps processing window
 // messages; the worker's failure comes back with its message, and the
 // silent abort stays silent.

@@ -16,4 +16,9 @@ struct TModuleBoxState {
 
 TCheckResult CheckModuleSelection(const std::vector<TModuleBoxState>& boxes);
 
+// The services of the central engine, the store server and the ERP link
+// carry the access token: when any of them is to be installed, the token of
+// the installer's settings is checked here, before any module installs.
+TCheckResult CheckModulesAccessToken(bool AServiceModuleToInstall);
+
 }  // namespace qen

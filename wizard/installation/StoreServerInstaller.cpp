@@ -11,6 +11,7 @@
 #include "core/Exception.h"
 #include "core/SysUtils.h"
 #include "core/Waits.h"
+#include "wizard/installation/AccessToken.h"
 #include "wizard/installation/DistDownloadError.h"
 #include "wizard/installation/LocalParamsChecks.h"
 
@@ -60,7 +61,7 @@ void TStoreServerInstaller::Step(const std::string& AText, const std::function<v
 }
 
 void TStoreServerInstaller::Check() const {
-  if (FParams.AccessToken.empty()) throw EWarningException(kStoreServerAccessTokenMissing);
+  RequireAccessToken(FParams.AccessToken);
   if (TCheckResult failure = CheckLocalStore(FParams.StoreID)) throw EWarningException(failure->Message);
   if (TCheckResult failure = CheckLocalServicePortGiven(FParams.ServicePort)) throw EWarningException(failure->Message);
   if (!IsWholeNumber(FParams.ServicePort))

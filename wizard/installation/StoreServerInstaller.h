@@ -23,10 +23,6 @@
 
 namespace qen {
 
-inline constexpr const char* kStoreServerAccessTokenMissing =
-    "No se puede instalar el Servidor Tienda: falta el token de acceso de los servicios (ajuste \"AccessToken\" "
-    "del instalador)";
-
 struct TStoreServerInstallParams {
   // Program Files; the installation goes under <ProgramFiles>/QEN.
   std::string ProgramFiles;

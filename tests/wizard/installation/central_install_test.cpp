@@ -15,7 +15,9 @@
 #include "support/PeFile.h"
 #include "support/RecordingBackend.h"
 #include "support/TestFiles.h"
+#include "wizard/installation/AccessToken.h"
 #include "wizard/installation/CentralEngineInstaller.h"
+#include "wizard/installation/ModuleSelectionChecks.h"
 #include "wizard/installation/DistFiles.h"
 #include "wizard/installation/IniFile.h"
 
@@ -119,38 +121,78 @@ TEST(DatabaseProgressThrottle, ShowsLargePhasesOnceASecondAndSmallOnesWhole) {
   }
 }
 
-TEST(CentralEngineInstaller, RefusesWithoutTheAccessTokenBeforeAnythingIsFetched) {
+// The services' token follows one rule on every module: missing, empty, too
+// short or long, or not upper-case hexadecimal, the installation refuses with
+// the one message naming the setting before anything is fetched or written.
+TEST(CentralEngineInstaller, RefusesABadAccessTokenBeforeAnythingIsFetched) {
   TempDir dir{"qen-central-token"};
   ScopedEnv token{"QEN_ACCESS_TOKEN", ""};
   TSettings::SetFilePath(dir.str() + "/qen-installer.ini");
   WriteFile(dir.str() + "/qen-installer.ini", "[Settings]\nAccessToken=\n");
   ::chmod((dir.str() + "/qen-installer.ini").c_str(), 0600);
-  TDistFiles files;
-  files.AddBuiltIn();
-  TInstallSteps steps;
-  int downloads = 0;
-  int connections = 0;
-  TCentralEngineSetup setup;
-  setup.ProgramFilesFolder = dir.str() + "/Program Files";
-  setup.Identifier = "Produccion";
-  TCentralEngineInstaller installer(
-      setup, files, steps, [&](TDistFile&) { ++downloads; },
-      [&] {
-        ++connections;
-        return std::make_unique<TConnection>();
-      });
-  try {
-    installer.Run();
-    ADD_FAILURE() << "installed without a token";
-  } catch (const EWarningException& e) {
-    EXPECT_NE(std::string(e.what()).find("falta el token de acceso de los servicios (AccessToken)"), std::string::npos)
-        << e.what();
-    EXPECT_NE(std::string(e.what()).find("QEN_ACCESS_TOKEN"), std::string::npos) << e.what();
+  const std::string expected = CheckAccessToken(std::nullopt)->Message;
+  EXPECT_NE(expected.find("AccessToken"), std::string::npos);
+  EXPECT_NE(expected.find("QEN_ACCESS_TOKEN"), std::string::npos);
+  EXPECT_NE(expected.find(dir.str() + "/qen-installer.ini"), std::string::npos);
+  for (const char* bad : {"(settings file)", "", "abc", "0123456789abcdef", "0123456789ABCDEF0"}) {
+    SCOPED_TRACE(bad);
+    if (std::string(bad) != "(settings file)") TSettings::SetOverride(SettingKeys::AccessToken, bad);
+    TDistFiles files;
+    files.AddBuiltIn();
+    TInstallSteps steps;
+    int downloads = 0;
+    int connections = 0;
+    TCentralEngineSetup setup;
+    setup.ProgramFilesFolder = dir.str() + "/Program Files";
+    setup.Identifier = "Produccion";
+    TCentralEngineInstaller installer(
+        setup, files, steps, [&](TDistFile&) { ++downloads; },
+        [&] {
+          ++connections;
+          return std::make_unique<TConnection>();
+        });
+    try {
+      installer.Run();
+      ADD_FAILURE() << "installed with a bad token";
+    } catch (const EWarningException& e) {
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
+    TSettings::ClearOverrides();
+    EXPECT_EQ(downloads, 0);
+    EXPECT_EQ(connections, 0);
+    EXPECT_FALSE(fs::exists(setup.ProgramFilesFolder));
   }
   TSettings::SetFilePath("");
-  EXPECT_EQ(downloads, 0);
-  EXPECT_EQ(connections, 0);
-  EXPECT_FALSE(fs::exists(setup.ProgramFilesFolder));
+}
+
+TEST(AccessToken, OneRuleForEveryModule) {
+  const struct {
+    const char* token;
+    bool valid;
+  } cases[] = {{"", false},
+               {"abc", false},
+               {"0123456789abcdef", false},
+               {"0123456789ABCDEF0", false},
+               {"0123456789ABCDEG", false},
+               {" 0123456789ABCDE", false},
+               {"0123456789ABCDEF", true},
+               {"FFFFFFFFFFFFFFFF", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token);
+    EXPECT_EQ(IsAccessToken(c.token), c.valid);
+    EXPECT_EQ(!CheckAccessToken(std::string(c.token)), c.valid);
+  }
+  EXPECT_TRUE(CheckAccessToken(std::nullopt));
+  // The module page asks only when a module with services is to be installed.
+  {
+    ScopedEnv token{"QEN_ACCESS_TOKEN", ""};
+    TSettings::SetOverride(SettingKeys::AccessToken, "abc");
+    EXPECT_FALSE(CheckModulesAccessToken(false));
+    EXPECT_EQ(CheckModulesAccessToken(true), CheckAccessToken(std::nullopt));
+    TSettings::SetOverride(SettingKeys::AccessToken, "0123456789ABCDEF");
+    EXPECT_FALSE(CheckModulesAccessToken(true));
+    TSettings::ClearOverrides();
+  }
 }
 
 // The [Updater] row's statement on SQL Server and MySQL, as exact text: the
