@@ -209,7 +209,7 @@ std::unique_ptr<TGraphic> TUtilVcl::GetGraphic(TStream& AStream) {
   return GetGraphic(GetBytesFromStream(AStream));
 }
 
-std::unique_ptr<TGraphic> TUtilVcl::GetGraphic(const Bytes& ABytes) { return win::LoadPicture(ABytes); }
+std::unique_ptr<TGraphic> TUtilVcl::GetGraphic(const Bytes& ABytes) { return LoadPicture(ABytes); }
 
 Bytes TUtilVcl::GetBytesFromGraphic(const TGraphic* AGraphic) {
   if (!AGraphic) return {};
@@ -225,15 +225,15 @@ Bytes TUtilVcl::GetBytesFromGraphic(const TGraphic* AGraphic, int AMaxWidth, int
                             std::to_string(AMaxHeight) + " leaves no pixels");
   const QImage scaled =
       AGraphic->Image().scaled(size.X, size.Y, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  return win::EncodeJpeg(scaled);
+  return EncodeJpeg(scaled);
 }
 
 Bytes TUtilVcl::ConvertBmpToJpeg(const Bytes& ABytes) {
   if (ABytes.empty()) return {};
   if (ABytes.size() < 2 || ABytes[0] != 'B' || ABytes[1] != 'M') return ABytes;
-  const auto bitmap = win::LoadPicture(ABytes);
+  const auto bitmap = LoadPicture(ABytes);
   if (!bitmap) throw EInvalidOperation("Converting a bitmap to JPEG: the bitmap cannot be read");
-  return win::EncodeJpeg(bitmap->Image());
+  return EncodeJpeg(bitmap->Image());
 }
 
 TColor TUtilVcl::RGB2BGR(uint8_t R, uint8_t G, uint8_t B) { return R + G * 256 + B * 65536; }

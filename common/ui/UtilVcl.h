@@ -19,7 +19,7 @@
 #include "common/Util.h"
 #include "common/ui/MessageBoxStyle.h"
 #include "platform/win/KeyInput.h"
-#include "platform/win/picture/Picture.h"
+#include "common/ui/Picture.h"
 
 namespace qen {
 
@@ -35,7 +35,7 @@ using TShiftState = uint32_t;
 constexpr TShiftState ssShift = win::kModShift, ssAlt = win::kModAlt, ssCtrl = win::kModCtrl;
 
 // A picture of any supported format; the caller owns what it is given.
-using TGraphic = win::Picture;
+using TGraphic = Picture;
 
 struct TMessageButton {
   std::string Caption;

@@ -58,7 +58,7 @@ const std::map<std::string, std::set<std::string>>& AllowedIncludes() {
 // Folders that may include Qt headers.
 const std::set<std::string> kQtFolders = {"common/ui", "wizard", "app"};
 
-// The folder of a project header ("platform/win/picture/Picture.h" ->
+// The folder of a project header ("platform/win/tools/Tool.h" ->
 // "platform/win"): the longest known folder that prefixes it.
 std::string FolderOf(const std::string& header) {
   std::string best;
@@ -92,8 +92,7 @@ std::vector<Violation> Violations(const fs::path& top) {
           const std::string target = FolderOf(m[1].str());
           if (target.empty() || target == folder || allowed.count(target)) continue;
           found.push_back({rel, m[1].str()});
-        } else if (std::regex_search(line, m, qt) && !kQtFolders.count(folder) &&
-                   rel.rfind("platform/win/picture/", 0) != 0) {
+        } else if (std::regex_search(line, m, qt) && !kQtFolders.count(folder)) {
           found.push_back({rel, "<" + m[1].str() + ">"});
         }
       }

@@ -174,7 +174,7 @@ TEST(Pictures, ConvertBmpToJpeg) {
   EXPECT_EQ(TUtilVcl::ConvertBmpToJpeg(png), png);
   const Bytes jpeg = TUtilVcl::ConvertBmpToJpeg(Encode(Sample(8, 8), "BMP"));
   ASSERT_GE(jpeg.size(), 3u);
-  EXPECT_EQ(win::DetectPictureFormat(jpeg), win::PictureFormat::Jpeg);
+  EXPECT_EQ(DetectPictureFormat(jpeg), PictureFormat::Jpeg);
 }
 
 TEST(Pictures, GraphicsFromStreamsAndScaledJpegBytes) {
@@ -192,7 +192,7 @@ TEST(Pictures, GraphicsFromStreamsAndScaledJpegBytes) {
 
   const auto scaled = TUtilVcl::GetGraphic(TUtilVcl::GetBytesFromGraphic(graphic.get(), 20, 20));
   ASSERT_TRUE(scaled);
-  EXPECT_EQ(scaled->Format(), win::PictureFormat::Jpeg);
+  EXPECT_EQ(scaled->Format(), PictureFormat::Jpeg);
   EXPECT_EQ(scaled->Width(), 20);
   EXPECT_EQ(scaled->Height(), 10);
   // Never enlarged.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace qen::win {
+namespace qen {
 
 enum class PictureFormat { Unknown, Png, Gif, Jpeg, Bmp, Icon };
 
@@ -47,4 +47,4 @@ std::unique_ptr<Picture> LoadPicture(const std::vector<uint8_t>& bytes);
 // A baseline JPEG of the image (quality 90 unless given).
 std::vector<uint8_t> EncodeJpeg(const QImage& image, int quality = 90);
 
-}  // namespace qen::win
+}  // namespace qen

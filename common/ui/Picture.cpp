@@ -1,4 +1,4 @@
-#include "platform/win/picture/Picture.h"
+#include "common/ui/Picture.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -11,7 +11,7 @@
 
 #include "core/Exception.h"
 
-namespace qen::win {
+namespace qen {
 
 const char* PictureFormatName(PictureFormat format) {
   switch (format) {
@@ -138,4 +138,4 @@ std::vector<uint8_t> EncodeJpeg(const QImage& source, int quality) {
   return bytes;
 }
 
-}  // namespace qen::win
+}  // namespace qen

@@ -1,13 +1,11 @@
-#include "platform/win/picture/Picture.h"
+#include "common/ui/Picture.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include "core/Exception.h"
 
 using namespace qen;
-using namespace qen::win;
 
 namespace {
 
@@ -71,10 +69,4 @@ TEST(Picture, JpegEncodingIsReadableAgain) {
   const QColor c = back->Image().pixelColor(10, 10);
   EXPECT_NEAR(c.red(), 200, 8);
   EXPECT_NEAR(c.green(), 30, 8);
-}
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);  // image plugins
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }
