@@ -108,7 +108,7 @@ void TFormLinkParams::TestConnection(bool AShowMessage) { GroupDB->TestConnectio
 
 void TFormLinkParams::TestRemoteConnection(bool AShowMessage) {
   std::unique_ptr<TSQLConnection> connection = CreateRemoteConnection();
-  connection->Open();
+  OpenRemoteConnection(*connection, TRemoteServer::Central);
   connection->Close();
   if (AShowMessage) TUtilVcl::MsgInformationDlg("¡Conexión al motor de sincronización éxitosa!", 0, "");
 }

@@ -160,7 +160,7 @@ void TFormLocalParams::LoadStores(bool AShowMessage) {
   if (!AShowMessage) {
     // Only whether the central server answers.
     std::unique_ptr<TSQLConnection> connection = CreateRemoteConnection();
-    connection->Open();
+    OpenRemoteConnection(*connection, TRemoteServer::Central);
     connection->Close();
     return;
   }

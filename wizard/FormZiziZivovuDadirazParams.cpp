@@ -112,7 +112,7 @@ void TFormZiziZivovuDadirazParams::SetSupplied(QLineEdit* AEdit, const std::stri
 void TFormZiziZivovuDadirazParams::TestLocalConnection() {
   try {
     std::unique_ptr<TSQLConnection> connection = CreateLocalConnection();
-    connection->Open();
+    OpenRemoteConnection(*connection, TRemoteServer::Store);
     std::string storeID, host, port;
     {
       TQENLocalServerMethodsClient proxy(connection->DBXConnection());
@@ -142,7 +142,7 @@ void TFormZiziZivovuDadirazParams::TestLocalConnection() {
 
 void TFormZiziZivovuDadirazParams::TestRemoteConnection() {
   std::unique_ptr<TSQLConnection> connection = CreateRemoteConnection();
-  connection->Open();
+  OpenRemoteConnection(*connection, TRemoteServer::Central);
   TUtilVcl::MsgInformationDlg("¡Conexión al motor de sincronización éxitosa!", 0, "");
   connection->Close();
 }

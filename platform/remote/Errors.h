@@ -24,4 +24,25 @@ private:
 // dropped connection or a reply that is not in the protocol.
 QEN_DECLARE_EXCEPTION(ERemoteTransportError, Exception)
 
+// Why a connection could not be made, for a caller that explains it.
+enum class TRemoteConnectFailure {
+  UnknownHost,   // the host name does not resolve
+  Refused,       // nothing listens at the address and port
+  NoAnswer,      // no answer within the connect time-out
+  NotTheServer,  // something answered that does not speak the protocol
+  Other,         // any other network failure
+};
+
+// The connection to the server could not be made.
+class ERemoteConnectError : public ERemoteTransportError {
+public:
+  ERemoteConnectError(std::string message, TRemoteConnectFailure reason)
+      : ERemoteTransportError(std::move(message)), FReason(reason) {}
+  const char* ClassName() const noexcept override { return "ERemoteConnectError"; }
+  TRemoteConnectFailure Reason() const noexcept { return FReason; }
+
+private:
+  TRemoteConnectFailure FReason;
+};
+
 }  // namespace qen

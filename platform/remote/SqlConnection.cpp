@@ -164,14 +164,31 @@ private:
     tcp::resolver resolver(FIo);
     boost::system::error_code ec;
     auto endpoints = resolver.resolve(FHost, FPort, ec);
-    if (ec) throw ERemoteTransportError("Cannot connect to " + Address() + ": " + ec.message());
-    RunWithTimeout(
-        [&](auto handler) { asio::async_connect(FSocket, endpoints, [handler](auto e, const auto&) { handler(e, 0); }); },
-        deadline, [&](const boost::system::error_code& e) {
-          if (e == asio::error::would_block)
-            return "Cannot connect to " + Address() + ": no answer within " + std::to_string(timeout) + " ms";
-          return "Cannot connect to " + Address() + ": " + e.message();
-        });
+    if (ec)
+      throw ERemoteConnectError("Cannot connect to " + Address() + ": " + ec.message(),
+                                TRemoteConnectFailure::UnknownHost);
+    boost::system::error_code connectError;
+    try {
+      RunWithTimeout(
+          [&](auto handler) {
+            asio::async_connect(FSocket, endpoints, [handler](auto e, const auto&) { handler(e, 0); });
+          },
+          deadline, [&](const boost::system::error_code& e) {
+            connectError = e;
+            if (e == asio::error::would_block)
+              return "Cannot connect to " + Address() + ": no answer within " + std::to_string(timeout) + " ms";
+            return "Cannot connect to " + Address() + ": " + e.message();
+          });
+    } catch (const ERemoteTransportError& e) {
+      TRemoteConnectFailure reason = TRemoteConnectFailure::Other;
+      if (connectError == asio::error::would_block || connectError == asio::error::timed_out)
+        reason = TRemoteConnectFailure::NoAnswer;
+      else if (connectError == asio::error::connection_refused)
+        reason = TRemoteConnectFailure::Refused;
+      else if (connectError == asio::error::host_unreachable || connectError == asio::error::network_unreachable)
+        reason = TRemoteConnectFailure::NoAnswer;
+      throw ERemoteConnectError(e.Message(), reason);
+    }
     FSocket.set_option(tcp::no_delay(true));
     bool greeted = false;
     try {
@@ -181,14 +198,16 @@ private:
       greeted = wire::TextMember(reply, "op", "") == "hello" &&
                 wire::IntegerMember(reply, "protocol", INT32_MIN, INT32_MAX, 0) == wire::ProtocolVersion;
     } catch (const ERemoteTransportError& e) {
-      throw ERemoteTransportError("Cannot connect to " + Address() + ": " + e.Message());
+      throw ERemoteConnectError("Cannot connect to " + Address() + ": " + e.Message(),
+                                TRemoteConnectFailure::NotTheServer);
     } catch (const wire::EMalformedMessage&) {
     }
     if (!greeted) {
       CloseSocket();
-      throw ERemoteTransportError("Cannot connect to " + Address() +
-                                  ": the server does not speak remote-method protocol " +
-                                  std::to_string(wire::ProtocolVersion));
+      throw ERemoteConnectError("Cannot connect to " + Address() +
+                                    ": the server does not speak remote-method protocol " +
+                                    std::to_string(wire::ProtocolVersion),
+                                TRemoteConnectFailure::NotTheServer);
     }
   }
 

@@ -172,7 +172,7 @@ void TLinkInstaller::StartServices() {
 
 void TLinkInstaller::WatchLinkProgress() {
   std::unique_ptr<TSQLConnection> connection = CreateRemoteConnection(FSetup.RemoteHost, FSetup.RemotePort);
-  connection->Open();
+  OpenRemoteConnection(*connection, TRemoteServer::Central);
   TCloseOnExit closer(*connection);
   TQENServerMethodsClient proxy(connection->DBXConnection());
   TLinkProgressMonitor monitor(

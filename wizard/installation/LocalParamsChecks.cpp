@@ -43,7 +43,7 @@ int StoreIDFromLine(const std::string& ALine) {
 
 std::vector<std::string> FetchFreeStoreLines(const std::string& AHostName, const std::string& APort) {
   auto connection = CreateRemoteConnection(AHostName, APort);
-  connection->Open();
+  OpenRemoteConnection(*connection, TRemoteServer::Central);
   TCloseOnExit closer(*connection);
   TQENServerMethodsClient proxy(connection->DBXConnection());
   const Variant packet = proxy.GL_OpenQuery(TUtil::ConcatLn(StoreListQuery()));

@@ -23,7 +23,7 @@ TCheckResult CheckPOSParams(const TPOSParamsValues& values) {
 
 TPOSStoreInfo FetchPOSStoreInfo(const std::string& AHostName, const std::string& APort) {
   auto connection = CreateRemoteConnection(AHostName, APort);
-  connection->Open();
+  OpenRemoteConnection(*connection, TRemoteServer::Store);
   TCloseOnExit closer(*connection);
   TQENLocalServerMethodsClient proxy(connection->DBXConnection());
   TPOSStoreInfo info;

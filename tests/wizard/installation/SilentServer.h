@@ -36,6 +36,7 @@ public:
   SilentServer& operator=(const SilentServer&) = delete;
 
   std::string BaseUrl() const { return "https://127.0.0.1:" + std::to_string(FPort) + "/"; }
+  int Port() const { return FPort; }
 
 private:
   int FFd = -1;

@@ -7,7 +7,10 @@
 #include "proxies/LocalMethodsClient.h"
 #include "support/TestFiles.h"
 #include "tests/fixtures/store_server/StoreTestServer.h"
+#include "wizard/installation/ExplainedError.h"
 #include "wizard/installation/RemoteConnection.h"
+
+#include "SilentServer.h"
 
 namespace qen {
 namespace {
@@ -45,6 +48,43 @@ TEST(RemoteConnection, ReachesAStoreServerAndFailsClearlyOnAClosedPort) {
     ADD_FAILURE() << "opened a connection to a closed port";
   } catch (const std::exception& e) {
     EXPECT_NE(std::string(e.what()).find("127.0.0.1"), std::string::npos) << e.what();
+  }
+}
+
+// A connection that cannot be made is explained in Spanish, naming the
+// server, where it was looked for and why; the transport's English words
+// stay behind as the details.
+TEST(RemoteConnection, AFailedConnectionIsExplainedInSpanishWithTheTransportsWordsBehind) {
+  test::SilentServer silent;  // accepts and never greets
+  const std::string closed = std::to_string(test::ClosedPort());
+  const struct {
+    const char* name;
+    std::string host;
+    std::string port;
+    TRemoteServer server;
+    std::string message;
+  } cases[] = {
+      {"nothing listens", "127.0.0.1", closed, TRemoteServer::Store,
+       "No se pudo conectar con el Servidor Tienda en \"127.0.0.1:" + closed +
+           "\": nada acepta conexiones en esa dirección y puerto."},
+      {"an unknown host", "equipo-que-no-existe.invalid", "212", TRemoteServer::Central,
+       "No se pudo conectar con el Motor de Sincronización en \"equipo-que-no-existe.invalid:212\": no se encontró "
+       "el equipo"},
+      {"something else answers", "127.0.0.1", std::to_string(silent.Port()), TRemoteServer::Central,
+       "lo que responde en esa dirección y puerto no es el Motor de Sincronización"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto connection = CreateRemoteConnection(c.host, c.port);
+    if (std::string(c.name) == "something else answers") connection->Params().SetValue("ConnectTimeout", "300");
+    try {
+      OpenRemoteConnection(*connection, c.server);
+      ADD_FAILURE() << "opened";
+    } catch (const EExplainedError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("Verifique"), std::string::npos) << e.what();
+      EXPECT_EQ(e.Details().rfind("Cannot connect to ", 0), 0u) << e.Details();
+    }
   }
 }
 
