@@ -388,7 +388,10 @@ int BindSqliteParameter(sqlite3_stmt* stmt, int at, const Param& p, std::vector<
       return sqlite3_bind_text64(stmt, at, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
     }
     case VarType::Bytes: {
+      // SQLite binds NULL for a blob without a data pointer, which an empty
+      // vector may give: an empty blob is bound as one of no bytes.
       const Bytes& b = v.AsBytes();
+      if (b.empty()) return sqlite3_bind_zeroblob(stmt, at, 0);
       return sqlite3_bind_blob64(stmt, at, b.data(), b.size(), SQLITE_STATIC);
     }
     case VarType::String: {

@@ -63,8 +63,9 @@ void FillRows(TClientDataSet& rows) {
   rows.Append();
   rows.FieldByName("ID").SetAsInteger(2);
   rows.FieldByName("UUID").SetAsString("b-full-row");
-  rows.FieldByName("Name").SetAsString("O'Brien \\ \\' ñandú Ü \"x\"");
-  rows.FieldByName("Note").SetAsString(std::string(70000, 'z') + "\r\n; -- /* línea */ 'q'");
+  // NUL characters too, which no engine can read raw in every reader.
+  rows.FieldByName("Name").SetAsString(std::string("O'Brien \\ \\' ñandú Ü \"x\" ") + '\0' + "\\" + '\0');
+  rows.FieldByName("Note").SetAsString(std::string(70000, 'z') + "\r\n; -- /* línea */ 'q'" + '\0');
   rows.FieldByName("Qty").SetAsLargeInt(9007199254740993LL);
   rows.FieldByName("Price").SetAsFloat(-12345678.123456);
   rows.FieldByName("Day").SetAsDateTime(EncodeDate(1850, 3, 1));

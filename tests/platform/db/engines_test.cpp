@@ -136,6 +136,43 @@ TEST_P(EngineTest, ValuesRoundTripThroughBoundParameters) {
   }
 }
 
+// An empty text or blob is stored empty and a null one NULL, whether the
+// statement runs once or prepared.
+TEST_P(EngineTest, EmptyValuesStayEmptyAndNullsStayNull) {
+  int id = 0;
+  for (bool prepared : {false, true}) {
+    for (bool null : {false, true}) {
+      SCOPED_TRACE(std::string(prepared ? "prepared " : "run once ") + (null ? "null" : "empty"));
+      Query ins(db.get());
+      ins.AutoPrepare = prepared;
+      ins.SetSQL("INSERT INTO " + table + " (id, name, note, data) VALUES (:id, :name, :note, :data)");
+      ins.GetParams().ParamByName("id").Value = ++id;
+      ins.GetParams().ParamByName("name").Value = "";
+      Param& note = ins.GetParams().ParamByName("note");
+      note.DataType = ft::WideMemo;
+      note.Value = null ? Variant::Null() : Variant("");
+      Param& data = ins.GetParams().ParamByName("data");
+      data.DataType = ft::Blob;
+      data.Value = null ? Variant::Null() : Variant(Bytes{});
+      ins.ExecSQL();
+
+      Query sel(db.get());
+      sel.SetSQL("SELECT name, note, data FROM " + table + " WHERE id = " + std::to_string(id));
+      sel.Open();
+      ASSERT_EQ(sel.RecordCount(), 1u);
+      EXPECT_EQ(sel.Value(0).ToString(), "");
+      EXPECT_FALSE(sel.Value(0).IsNull());
+      EXPECT_EQ(sel.Value(1).IsNull(), null);
+      EXPECT_EQ(sel.Value(1).ToString(), "");
+      EXPECT_EQ(sel.Value(2).IsNull(), null);
+      if (!null) {
+        ASSERT_TRUE(sel.Value(2).IsBytes());
+        EXPECT_TRUE(sel.Value(2).AsBytes().empty());
+      }
+    }
+  }
+}
+
 TEST_P(EngineTest, RowsAffectedAndEmptyResults) {
   Insert(1, "a");
   Insert(2, "b");
