@@ -24,6 +24,7 @@ struct EngineCase {
   const char* begin;      // how a script opens a transaction of its own
   bool seesScriptTransaction;  // the engine can tell a script left one open
   bool nativeMetadata;    // field sizes and required flags come from the engine
+  bool scriptRunsWhole;   // a script is one transaction: a failure undoes all of it
 };
 
 std::unique_ptr<Connection> MariaDb(const dbtest::TempDir&) {
@@ -43,10 +44,10 @@ OdbcSettings MariaDbOdbc() {
 
 const EngineCase Engines[] = {
     {"SQLCipher", [](const dbtest::TempDir& d) { return std::make_unique<SqliteConnection>((d / "t.db").string(), "k3y"); },
-     "BEGIN", true, true},
-    {"MariaDB", MariaDb, "START TRANSACTION", true, true},
+     "BEGIN", true, true, true},
+    {"MariaDB", MariaDb, "START TRANSACTION", true, true, false},
     {"OdbcMariaDB", [](const dbtest::TempDir&) { return std::make_unique<OdbcConnection>(MariaDbOdbc()); },
-     "START TRANSACTION", false, false},
+     "START TRANSACTION", false, false, false},
     {"OdbcSqlite",
      [](const dbtest::TempDir& d) {
        OdbcSettings s;
@@ -55,7 +56,7 @@ const EngineCase Engines[] = {
        s.ScriptDialect = Dialect::Sqlite;
        return std::make_unique<OdbcConnection>(s);
      },
-     "BEGIN", false, false},
+     "BEGIN", false, false, false},
 };
 
 class EngineTest : public ::testing::TestWithParam<EngineCase> {
@@ -223,7 +224,8 @@ TEST_P(EngineTest, ScriptRunsEveryStatementAndStopsAtTheFirstFailure) {
     EXPECT_NE(std::string(e.what()).find("line 3"), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("no_such_table_x"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(Count(), 4);  // the first two stay done
+  // Elsewhere the first two stay done.
+  EXPECT_EQ(Count(), GetParam().scriptRunsWhole ? 2 : 4);
 }
 
 TEST_P(EngineTest, AFailedScriptRollsBackTheTransactionItOpened) {
