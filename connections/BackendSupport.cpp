@@ -10,6 +10,31 @@ bool PacketHasRows(const Variant& packet) {
   return cds.Active() && cds.RecordCount() > 0;
 }
 
+std::string TextLiteralWithNul(std::string_view text, std::string_view concat, std::string_view nul) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  for (size_t from = 0;;) {
+    const size_t at = text.find('\0', from);
+    const std::string_view piece = text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from);
+    // An empty piece is written only first: the literal always begins as a
+    // text ('' for the empty text).
+    if (!piece.empty() || out.empty()) {
+      if (!out.empty()) out.append(concat);
+      out += '\'';
+      for (char c : piece) {
+        out += c;
+        if (c == '\'') out += '\'';
+      }
+      out += '\'';
+    }
+    if (at == std::string_view::npos) break;
+    if (!out.empty()) out.append(concat);
+    out.append(nul);
+    from = at + 1;
+  }
+  return out;
+}
+
 std::string Fill(std::string_view tmpl, std::initializer_list<std::string_view> values) {
   std::string out;
   auto it = values.begin();

@@ -12,6 +12,12 @@ namespace qen::backend {
 // True when a data packet holds at least one row.
 bool PacketHasRows(const Variant& packet);
 
+// A text as a string literal in single quotes (quotes doubled) for an engine
+// that cannot take a NUL character in statement text: the literal is split
+// at each NUL and the pieces joined to the engine's expression for it by its
+// concatenation operator ("'a'||char(0)||'b'").
+std::string TextLiteralWithNul(std::string_view text, std::string_view concat, std::string_view nul);
+
 // Fills "%s" markers in order (texts inserted as given).
 std::string Fill(std::string_view tmpl, std::initializer_list<std::string_view> values);
 

@@ -191,21 +191,32 @@ void TDataBaseConnection::Unlock() {
   FLock.unlock();
 }
 
+std::string TDataBaseConnection::GetTextLiteral(std::string_view text) {
+  return FormatSQL("{0:s}", {Variant(text)});
+}
+
 void TDataBaseConnection::GetSQLFieldValue(const TField& field, bool isLast, std::string& text, bool& binary) {
   text = "NULL";
   if (!field.IsNull()) {
     switch (field.DataType()) {
       case ftString: case ftMemo: case ftFmtMemo: case ftFixedChar: case ftWideString: case ftFixedWideChar:
       case ftWideMemo:
-        text = "'" + TUtil::FixQuote(field.AsString()) + "'";
+        text = GetTextLiteral(field.AsString());
+        // Scripts do not pass through GetFixedStatement: backslashes are
+        // doubled here, and a NUL character is written as its escape, which
+        // every MySQL client reads.
         if (BackslashEscapesInLiterals()) {
-          std::string doubled;
-          doubled.reserve(text.size());
+          std::string escaped;
+          escaped.reserve(text.size());
           for (char c : text) {
-            doubled.push_back(c);
-            if (c == '\\') doubled.push_back('\\');
+            if (c == '\0') {
+              escaped += "\\0";
+              continue;
+            }
+            escaped.push_back(c);
+            if (c == '\\') escaped.push_back('\\');
           }
-          text = std::move(doubled);
+          text = std::move(escaped);
         }
         break;
       case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint: case ftLongWord:

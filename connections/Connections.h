@@ -195,6 +195,10 @@ public:
   // Whether a backslash inside a string literal is an escape character
   // (MySQL): such backslashes are doubled so that they stay as written.
   virtual bool BackslashEscapesInLiterals() { return false; }
+  // A text as a string literal of the engine: in single quotes, quotes
+  // doubled. An engine that cannot read a NUL character in statement text
+  // (SQLite stops there) joins it in as an expression ('a'||char(0)||'b').
+  virtual std::string GetTextLiteral(std::string_view text);
   // Bytes as a literal of the engine, given their hexadecimal digits.
   virtual std::string GetBinaryLiteral(const std::string& hex) { return "X'" + hex + "'"; }
   // A trimmed statement with its rows limited to limit: " LIMIT n" appended

@@ -24,6 +24,12 @@ TDataBaseConnectionMSSQL::TDataBaseConnectionMSSQL(TConnection* connection, std:
   FIdentifierMaxLength = 128;
 }
 
+// A NUL character travels as CHAR(0), so that no driver or tool reads the
+// statement text only up to it.
+std::string TDataBaseConnectionMSSQL::GetTextLiteral(std::string_view text) {
+  return backend::TextLiteralWithNul(text, "+", "CHAR(0)");
+}
+
 std::string TDataBaseConnectionMSSQL::GetStatementWithLimit(const std::string& statement, int limit) {
   // Only the statement's own leading keyword takes the TOP clause: the same
   // word further on (a literal, a subquery) is left as written.

@@ -14,6 +14,11 @@ TDataBaseConnectionSQLite::TDataBaseConnectionSQLite(TConnection* connection, st
                                            : std::make_unique<db::SqliteConnection>(connection->Database(),
                                                                                    connection->Password())) {}
 
+// SQLite reads statement text only up to a NUL: char(0) stands for it.
+std::string TDataBaseConnectionSQLite::GetTextLiteral(std::string_view text) {
+  return backend::TextLiteralWithNul(text, "||", "char(0)");
+}
+
 std::unique_ptr<TDataBaseQuery> TDataBaseConnectionSQLite::CreateDBQuery() {
   return std::make_unique<TDataBaseQuerySQLite>(this);
 }

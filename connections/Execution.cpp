@@ -231,7 +231,8 @@ void TDataBaseConnection::AssignParams(const TParams* params, TDataBaseQuery& qu
     if (!source) continue;
     target.DataType = source->DataType;
     target.Name = source->Name;
-    if (source->DataType == ftMemo || source->DataType == ftWideMemo)
+    // A memo travels as text; a null memo stays null, never the empty text.
+    if ((source->DataType == ftMemo || source->DataType == ftWideMemo) && !source->Value.IsClear())
       target.Value = Variant(source->Value.ToString());
     else
       target.Value = source->Value;

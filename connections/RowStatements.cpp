@@ -112,10 +112,10 @@ std::string TDataBaseConnection::GetSQLParamValue(const TParam& param) {
       // A size of 0 means "not set": the text is then written whole.
       if (param.Size > 0 && Utf8Length(text) > static_cast<size_t>(param.Size))
         text = Utf8Copy(text, 0, static_cast<size_t>(param.Size));
-      return FormatSQL("{0:s}", {Variant(text)});
+      return GetTextLiteral(text);
     }
     case ftMemo: case ftFmtMemo: case ftWideMemo:
-      return FormatSQL("{0:s}", {Variant(v.ToString())});
+      return GetTextLiteral(v.ToString());
     case ftSmallint: case ftInteger: case ftWord: case ftShortint: case ftByte: case ftAutoInc:
     case ftLargeint: case ftLongWord:
       return std::to_string(v.ToInt64());
@@ -141,7 +141,7 @@ std::string TDataBaseConnection::GetSQLParamValue(const TParam& param) {
     case VarType::Double: case VarType::Currency: return NumberLiteral(v.ToDouble());
     case VarType::Date: return "'" + TUtil::StrDbDateTimeMilliSeconds(v.ToDateTime()) + "'";
     case VarType::Bytes: return Hex(v.AsBytes(), GetDriver());
-    default: return FormatSQL("{0:s}", {Variant(v.ToString())});
+    default: return GetTextLiteral(v.ToString());
   }
 }
 

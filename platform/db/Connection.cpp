@@ -292,7 +292,10 @@ void Connection::RunScript(std::string_view text) {
 void Connection::RunScript(std::istream& in) {
   EnsureConnected();
   const bool callerTransaction = InTransaction();
-  ScriptSplitter splitter(GetDialect(), [this](std::string_view statement, size_t line) {
+  const bool whole = RunsScriptsWhole();
+  if (whole && !callerTransaction) StartTransaction();
+  ScriptSplitter splitter(GetDialect(), [this, whole](std::string_view statement, size_t line) {
+    if (whole && IsScriptTransactionStatement(statement)) return;
     try {
       ExecuteDirect(statement);
     } catch (const Exception& e) {
@@ -309,6 +312,7 @@ void Connection::RunScript(std::istream& in) {
     }
     if (in.bad()) throw EInOutError("Could not read the script stream");
     splitter.Finish();
+    if (whole && !callerTransaction && InTransaction()) Commit();
   } catch (...) {
     if (!callerTransaction && IsConnected()) {
       try {

@@ -81,7 +81,10 @@ public:
   // engine. The first failing statement stops it and raises EDatabaseError
   // naming its line; a transaction the script itself opened is rolled back
   // first, so a retry starts clean. A transaction the caller opened is left
-  // to the caller.
+  // to the caller. On an engine that runs scripts whole (SQLite), the script
+  // is one transaction: the caller's, or else one of the runner's that
+  // commits after the last statement and is rolled back on a failure; the
+  // script's own BEGIN and COMMIT join it.
   void RunScript(std::istream& in);
   void RunScript(std::string_view text);
 
@@ -98,6 +101,11 @@ protected:
   virtual bool IsConnected() const = 0;
   // Undoes a transaction a failed script left open.
   virtual void RollbackScriptTransaction();
+  // Whether scripts run as one transaction (see RunScript), and which of a
+  // script's statements begin or commit its own transaction, which then
+  // joins that one instead of running.
+  virtual bool RunsScriptsWhole() const { return false; }
+  virtual bool IsScriptTransactionStatement(std::string_view) const { return false; }
   // The engine's prepared statement of sql; the default runs it through Run
   // each time, for engines without one.
   virtual std::unique_ptr<PreparedStatement> Prepare(const std::string& sql);

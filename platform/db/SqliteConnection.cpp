@@ -160,6 +160,33 @@ void SqliteConnection::Rollback() {
   if (InTransaction()) ExecuteDirect("ROLLBACK");
 }
 
+// BEGIN [DEFERRED | IMMEDIATE | EXCLUSIVE] [TRANSACTION], and COMMIT or END
+// [TRANSACTION], in any case and spacing.
+bool SqliteConnection::IsScriptTransactionStatement(std::string_view statement) const {
+  std::vector<std::string> words;
+  for (size_t i = 0; i < statement.size();) {
+    if (std::isspace(static_cast<unsigned char>(statement[i]))) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < statement.size() && !std::isspace(static_cast<unsigned char>(statement[end]))) ++end;
+    if (words.size() == 3) return false;
+    words.push_back(AsciiUpperCase(statement.substr(i, end - i)));
+    i = end;
+  }
+  if (words.empty()) return false;
+  size_t next = 1;
+  if (words[0] == "BEGIN") {
+    if (next < words.size() && (words[next] == "DEFERRED" || words[next] == "IMMEDIATE" || words[next] == "EXCLUSIVE"))
+      ++next;
+  } else if (words[0] != "COMMIT" && words[0] != "END") {
+    return false;
+  }
+  if (next < words.size() && words[next] == "TRANSACTION") ++next;
+  return next == words.size();
+}
+
 bool SqliteConnection::InTransaction() { return FDb && sqlite3_get_autocommit(FDb) == 0; }
 
 std::string SqliteConnection::ServerVersion() { return sqlite3_libversion(); }
@@ -388,7 +415,10 @@ int BindSqliteParameter(sqlite3_stmt* stmt, int at, const Param& p, std::vector<
       return sqlite3_bind_text64(stmt, at, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
     }
     case VarType::Bytes: {
+      // SQLite binds NULL for a blob without a data pointer, which an empty
+      // vector may give: an empty blob is bound as one of no bytes.
       const Bytes& b = v.AsBytes();
+      if (b.empty()) return sqlite3_bind_zeroblob(stmt, at, 0);
       return sqlite3_bind_blob64(stmt, at, b.data(), b.size(), SQLITE_STATIC);
     }
     case VarType::String: {

@@ -38,6 +38,10 @@ public:
 protected:
   // The engine's own prepared statement (SqlitePrepared.cpp).
   std::unique_ptr<PreparedStatement> Prepare(const std::string& sql) override;
+  // A script is one transaction: a dump's DELETE before its BEGIN TRANSACTION
+  // is undone with its rows when a row fails.
+  bool RunsScriptsWhole() const override { return true; }
+  bool IsScriptTransactionStatement(std::string_view statement) const override;
   void DoConnect() override;
   void DoDisconnect() override;
   bool IsConnected() const override { return FDb != nullptr; }

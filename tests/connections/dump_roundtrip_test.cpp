@@ -6,8 +6,10 @@
 #include <functional>
 
 #include "common/DataSetUtils.h"
+#include "common/Util.h"
 #include "connections/Connections.h"
 #include "core/DateTime.h"
+#include "core/Exception.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "support/MySqlConnection.h"
 #include "support/MySqlEnv.h"
@@ -63,8 +65,9 @@ void FillRows(TClientDataSet& rows) {
   rows.Append();
   rows.FieldByName("ID").SetAsInteger(2);
   rows.FieldByName("UUID").SetAsString("b-full-row");
-  rows.FieldByName("Name").SetAsString("O'Brien \\ \\' ñandú Ü \"x\"");
-  rows.FieldByName("Note").SetAsString(std::string(70000, 'z') + "\r\n; -- /* línea */ 'q'");
+  // NUL characters too, which no engine can read raw in every reader.
+  rows.FieldByName("Name").SetAsString(std::string("O'Brien \\ \\' ñandú Ü \"x\" ") + '\0' + "\\" + '\0');
+  rows.FieldByName("Note").SetAsString(std::string(70000, 'z') + "\r\n; -- /* línea */ 'q'" + '\0');
   rows.FieldByName("Qty").SetAsLargeInt(9007199254740993LL);
   rows.FieldByName("Price").SetAsFloat(-12345678.123456);
   rows.FieldByName("Day").SetAsDateTime(EncodeDate(1850, 3, 1));
@@ -143,6 +146,34 @@ TEST_P(DumpTrip, LoadedDumpGivesTheRowsBack) {
     }
   }
   db->Execute(std::string("DROP TABLE ") + Table);
+}
+
+// A SQLite dump empties its table before its transaction begins: when a row
+// then fails (here a NUL character written raw into its literal, as older
+// writers did, which SQLite cannot read), the table keeps the rows it had.
+TEST(SqliteDump, ADumpThatFailsLeavesTheTableAsItWas) {
+  TempDir dir;
+  TConnection params;
+  Backends[0].setUp(params, dir);
+  auto db = params.CreateDBConnection();
+  db->Execute("CREATE TABLE [dumptrip] (ID INTEGER, UUID VARCHAR(40) PRIMARY KEY, Name VARCHAR(60))");
+  db->Execute("INSERT INTO [dumptrip] VALUES (1, 'old', 'kept')");
+  const std::string file = (dir / "dump.sql").string();
+  test::WriteFile(file, std::string("\xEF\xBB\xBF"
+                                    "DELETE FROM [dumptrip];\r\n"
+                                    "BEGIN TRANSACTION;\r\n"
+                                    "INSERT INTO [dumptrip] VALUES(2,'new','a');\r\n"
+                                    "INSERT INTO [dumptrip] VALUES(3,'nul','a") +
+                            '\0' + "b');\r\nCOMMIT;\r\n");
+  try {
+    db->ExecuteScript(file);
+    ADD_FAILURE() << "the dump loaded";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("line 4"), std::string::npos) << e.Message();
+  }
+  EXPECT_FALSE(db->InTransaction());
+  EXPECT_EQ(TUtil::VarToString(db->ExecuteScalar("SELECT GROUP_CONCAT(UUID || '=' || Name) FROM [dumptrip]")),
+            "old=kept");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DumpTrip, ::testing::ValuesIn(Backends),

@@ -253,9 +253,11 @@ TEST_P(Execution, ScriptFileStopsAtTheFailingStatement) {
                       << "INSERT INTO " << table << " (ID, Name) VALUES (1, 'duplicate');\n"
                       << "INSERT INTO " << table << " (ID, Name) VALUES (4, 'd');\n";
   EXPECT_THROW(db->ExecuteScript(file), EDatabaseError);
-  EXPECT_EQ(Count(), 2);
+  // On SQLite a script is one transaction: nothing of it stays.
+  const int64_t kept = db->Driver() == drSQLite ? 0 : 2;
+  EXPECT_EQ(Count(), kept);
   EXPECT_THROW(db->ExecuteScript((dir / "missing.sql").string()), EFOpenError);
-  EXPECT_EQ(Count(), 2);
+  EXPECT_EQ(Count(), kept);
 }
 
 TEST_P(Execution, FailuresAreLoggedAndRaisedUnchanged) {

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "common/Util.h"
 #include "connections/Connections.h"
 #include "connections/SchemaCache.h"
+#include "connections/SchemaFiles.h"
 #include "core/DateTime.h"
 #include "core/Exception.h"
 #include "platform/dataset/ClientDataSet.h"
@@ -240,6 +242,162 @@ TEST_P(RowTrip, KeptStatementsFollowNullsAndOptions) {
   db->SetIgnoreAutoIncrement(false);
   EXPECT_EQ(TUtil::VarToInt(db->ExecuteScalar("SELECT ID FROM " + table + " WHERE UUID='K-1'")), 70);
 }
+
+// One value of one column: NULL, the type's empty value, or a value that
+// breaks naive quoting (texts hold a quote, a backslash, a NUL character and
+// letters outside ASCII; bytes hold a zero).
+struct ValueCase {
+  const char* column;
+  TFieldType type;
+  const char* label;
+  Variant value;
+};
+
+std::vector<ValueCase> ValueCases() {
+  const std::string text = std::string("O'Brien \\ Peñón ") + '\0' + " fin";
+  const std::string memo = "línea 1\r\nlínea 2 " + text;
+  const Bytes bytes{0x00, 0xFF, 0x27, 0x5C, 0x00};
+  return {
+      {"Name", ftWideString, "null", Variant::Null()},  {"Name", ftWideString, "empty", Variant("")},
+      {"Name", ftWideString, "value", Variant(text)},    {"Note", ftWideMemo, "null", Variant::Null()},
+      {"Note", ftWideMemo, "empty", Variant("")},        {"Note", ftWideMemo, "value", Variant(memo)},
+      {"Note", ftMemo, "null", Variant::Null()},         {"Note", ftMemo, "empty", Variant("")},
+      {"Note", ftMemo, "value", Variant(memo)},          {"Qty", ftLargeint, "null", Variant::Null()},
+      {"Qty", ftLargeint, "empty", Variant(0)},          {"Qty", ftLargeint, "value", Variant::FromInt64(-9007199254740993LL)},
+      {"Price", ftFloat, "null", Variant::Null()},       {"Price", ftFloat, "empty", Variant(0.0)},
+      {"Price", ftFloat, "value", Variant(-0.25)},       {"Born", ftDateTime, "null", Variant::Null()},
+      {"Born", ftDateTime, "value", Variant::FromDate(EncodeDateTime(1850, 3, 4, 10, 20, 30, 400))},
+      {"Photo", ftBlob, "null", Variant::Null()},        {"Photo", ftBlob, "empty", Variant(Bytes{})},
+      {"Photo", ftBlob, "value", Variant(bytes)},        {"Active", ftBoolean, "null", Variant::Null()},
+      {"Active", ftBoolean, "empty", Variant(false)},    {"Active", ftBoolean, "value", Variant(true)},
+  };
+}
+
+// The stored value of the case's column in the row of that UUID, checked
+// against the case.
+void ExpectStored(const TClientDataSet& cds, const ValueCase& c) {
+  ASSERT_EQ(cds.RecordCount(), 1);
+  const TField& f = cds.FieldByName(c.column);
+  ASSERT_EQ(f.IsNull(), c.value.IsNull());
+  if (c.value.IsNull()) return;
+  switch (c.type) {
+    case ftBlob: EXPECT_TRUE(f.AsBytes() == c.value.AsBytes()); break;
+    case ftLargeint: EXPECT_EQ(f.AsLargeInt(), c.value.ToInt64()); break;
+    case ftFloat: EXPECT_DOUBLE_EQ(f.AsFloat(), c.value.ToDouble()); break;
+    case ftDateTime:
+      EXPECT_EQ(TUtil::StrDbDateTimeMilliSeconds(f.AsDateTime()), TUtil::StrDbDateTimeMilliSeconds(c.value.ToDateTime()));
+      break;
+    case ftBoolean: EXPECT_EQ(f.AsBoolean(), c.value.ToBool()); break;
+    default: EXPECT_EQ(f.AsString(), c.value.ToString()); break;
+  }
+}
+
+// Every kind of value is stored as given by Insert, Update and Save, bound
+// or written as literals: NULL stays NULL and an empty text or blob stays
+// empty.
+TEST_P(RowTrip, EveryValueIsStoredAsGiven) {
+  int n = 0;
+  for (const ValueCase& c : ValueCases()) {
+    SCOPED_TRACE(std::string(c.column) + " " + std::to_string(c.type) + " " + c.label);
+    const std::string uuid = "V-" + std::to_string(++n);
+    TClientDataSet cds;
+
+    TParams row;
+    row.Add("UUID", ftWideString, Variant(uuid + "i")).Size = 40;
+    row.Add(c.column, c.type, c.value).Size = c.type == ftWideString ? 40 : 0;
+    db->Insert(table, row);
+    Read(uuid + "i", cds);
+    ExpectStored(cds, c);
+
+    // Updated from another value to this one.
+    TParams other;
+    other.Add("UUID", ftWideString, Variant(uuid + "u")).Size = 40;
+    other.Add("Name", ftWideString, Variant("otro")).Size = 40;
+    other.Add("Note", ftWideMemo, Variant("otro"));
+    other.Add("Qty", ftLargeint, Variant(7));
+    other.Add("Price", ftFloat, Variant(7.5));
+    other.Add("Born", ftDateTime, Variant::FromDate(EncodeDate(2020, 1, 2)));
+    other.Add("Photo", ftBlob, Variant(Bytes{1, 2}));
+    other.Add("Active", ftBoolean, Variant(true));
+    db->Insert(table, other);
+    TParams change;
+    change.Add("ID", ftInteger, Variant(db->GetLastInsertID(table, uuid + "u")));
+    change.Add(c.column, c.type, c.value).Size = c.type == ftWideString ? 40 : 0;
+    db->Update(table, change);
+    Read(uuid + "u", cds);
+    ExpectStored(cds, c);
+
+    // Saved from a client data set: appended, then edited back to the value.
+    TClientDataSet record;
+    record.FieldDefs().Add("ID", ftInteger);
+    record.FieldDefs().Add("UUID", ftWideString, 40);
+    record.FieldDefs().Add(c.column, c.type, c.type == ftWideString ? 40 : 0);
+    record.CreateDataSet();
+    record.Append();
+    record.FieldByName("UUID").SetAsString(uuid + "s");
+    if (!c.value.IsNull()) record.FieldByName(c.column).SetValue(c.value);
+    record.Post();
+    db->Save(table, record, false);
+    Read(uuid + "s", cds);
+    ExpectStored(cds, c);
+    record.MergeChangeLog();
+    record.Edit();
+    record.FieldByName("ID").SetAsInteger(db->GetLastInsertID(table, uuid + "s"));
+    record.FieldByName(c.column).SetValue(other.ParamByName(c.column).Value);
+    record.Post();
+    db->Save(table, record, false);
+    record.MergeChangeLog();
+    record.Edit();
+    if (c.value.IsNull()) record.FieldByName(c.column).Clear();
+    else record.FieldByName(c.column).SetValue(c.value);
+    record.Post();
+    db->Save(table, record, false);
+    Read(uuid + "s", cds);
+    ExpectStored(cds, c);
+  }
+}
+
+// The data import writes an attribute a row lacks as NULL and an empty one
+// as the empty value, bound or as literals.
+TEST_P(RowTrip, ImportKeepsNullAndEmptyApart) {
+  fs::create_directories(dir / "Data");
+  std::ofstream(dir / "Data" / "10-rows.xml")
+      << "<data><rows>"
+      << "<row tableName=\"" << table << "\" UUID=\"imp-null\"/>"
+      << "<row tableName=\"" << table << "\" UUID=\"imp-empty\" Name=\"\" Note=\"\" Photo=\"\"/>"
+      << "<row tableName=\"" << table << "\" UUID=\"imp-value\" Name=\"a &amp; b\" Note=\"x&#10;y\" Photo=\"AP8=\"/>"
+      << "</rows></data>";
+  ScopedProgramFolder folder(dir.string());
+  db->SetParseQueryBeforeRun(true);
+  db->ImportDataFiles({table}, {}, {});
+  const struct {
+    const char* uuid;
+    std::vector<ValueCase> cases;
+  } rows[] = {
+      {"imp-null",
+       {{"Name", ftWideString, "null", Variant::Null()},
+        {"Note", ftWideMemo, "null", Variant::Null()},
+        {"Photo", ftBlob, "null", Variant::Null()}}},
+      {"imp-empty",
+       {{"Name", ftWideString, "empty", Variant("")},
+        {"Note", ftWideMemo, "empty", Variant("")},
+        {"Photo", ftBlob, "empty", Variant(Bytes{})}}},
+      {"imp-value",
+       {{"Name", ftWideString, "value", Variant("a & b")},
+        {"Note", ftWideMemo, "value", Variant("x\ny")},
+        {"Photo", ftBlob, "value", Variant(Bytes{0x00, 0xFF})}}},
+  };
+  for (const auto& row : rows) {
+    TClientDataSet cds;
+    Read(row.uuid, cds);
+    for (const ValueCase& c : row.cases) {
+      SCOPED_TRACE(std::string(row.uuid) + " " + c.column);
+      ExpectStored(cds, c);
+    }
+  }
+}
+
+void PrintTo(const Backend& b, std::ostream* os) { *os << b.name; }
 
 std::string BackendName(const ::testing::TestParamInfo<Backend>& info) { return info.param.name; }
 

@@ -56,9 +56,9 @@ struct LiteralCase {
   int type;
   Variant value;
   int size;
-  const char* mssql;
-  const char* mysql;  // as built; GetFixedStatement doubles backslashes later
-  const char* sqlite;
+  std::string mssql;
+  std::string mysql;  // as built; GetFixedStatement doubles backslashes later
+  std::string sqlite;
 };
 
 TEST(StatementLiterals, EachFieldTypeOnEachEngine) {
@@ -71,6 +71,11 @@ TEST(StatementLiterals, EachFieldTypeOnEachEngine) {
       {"size not set keeps the text", ftWideString, Variant("whole text"), 0, "'whole text'", "'whole text'",
        "'whole text'"},
       {"memo never cut", ftWideMemo, Variant("long memo"), 2, "'long memo'", "'long memo'", "'long memo'"},
+      // SQLite reads statement text only up to a NUL; MySQL takes it as written.
+      {"NUL characters", ftWideMemo, Variant(std::string("\0a'\0\0b\0", 7)), 0,
+       "''+CHAR(0)+'a'''+CHAR(0)+CHAR(0)+'b'+CHAR(0)", std::string("'\0a''\0\0b\0'", 10),
+       "''||char(0)||'a'''||char(0)||char(0)||'b'||char(0)"},
+      {"empty text", ftWideString, Variant(""), 10, "''", "''", "''"},
       {"largest 64-bit", ftLargeint, Variant::FromInt64(INT64_MAX), 0, "9223372036854775807", "9223372036854775807",
        "9223372036854775807"},
       {"negative integer", ftInteger, Variant(-42), 0, "-42", "-42", "-42"},
@@ -94,7 +99,7 @@ TEST(StatementLiterals, EachFieldTypeOnEachEngine) {
       TParams params;
       TParam& p = params.Add("Note", c.type, c.value);
       p.Size = c.size;
-      const char* expected = d == 0 ? c.mssql : d == 1 ? c.mysql : c.sqlite;
+      const std::string& expected = d == 0 ? c.mssql : d == 1 ? c.mysql : c.sqlite;
       EXPECT_EQ(s.db->GetSqlInsertSatatement("Store", params, false),
                 "INSERT INTO " + open + "Store" + close + "(" + open + "Note" + close + ") VALUES(" + expected + ")")
           << drivers[d] << ": " << c.what;
@@ -127,6 +132,9 @@ TEST(DumpLiterals, EachFieldTypeOnEachEngine) {
       {"null", ftWideString, Variant::Null(), "NULL", "NULL", "NULL"},
       {"quotes and backslash", ftWideString, Variant("O'B\\x"), "'O''B\\x'", "'O''B\\\\x'", "'O''B\\x'"},
       {"accents", ftWideMemo, Variant("añejo"), "'añejo'", "'añejo'", "'añejo'"},
+      {"NUL characters", ftWideMemo, Variant(std::string("a\0\\'\0", 5)), "'a'+CHAR(0)+'\\'''+CHAR(0)",
+       "'a\\0\\\\''\\0'", "'a'||char(0)||'\\'''||char(0)"},
+      {"empty text", ftWideMemo, Variant(""), "''", "''", "''"},
       {"largest 64-bit", ftLargeint, Variant::FromInt64(INT64_MAX), "9223372036854775807", "9223372036854775807",
        "9223372036854775807"},
       {"boolean", ftBoolean, Variant(false), "0", "0", "0"},

@@ -24,6 +24,7 @@ struct EngineCase {
   const char* begin;      // how a script opens a transaction of its own
   bool seesScriptTransaction;  // the engine can tell a script left one open
   bool nativeMetadata;    // field sizes and required flags come from the engine
+  bool scriptRunsWhole;   // a script is one transaction: a failure undoes all of it
 };
 
 std::unique_ptr<Connection> MariaDb(const dbtest::TempDir&) {
@@ -43,10 +44,10 @@ OdbcSettings MariaDbOdbc() {
 
 const EngineCase Engines[] = {
     {"SQLCipher", [](const dbtest::TempDir& d) { return std::make_unique<SqliteConnection>((d / "t.db").string(), "k3y"); },
-     "BEGIN", true, true},
-    {"MariaDB", MariaDb, "START TRANSACTION", true, true},
+     "BEGIN", true, true, true},
+    {"MariaDB", MariaDb, "START TRANSACTION", true, true, false},
     {"OdbcMariaDB", [](const dbtest::TempDir&) { return std::make_unique<OdbcConnection>(MariaDbOdbc()); },
-     "START TRANSACTION", false, false},
+     "START TRANSACTION", false, false, false},
     {"OdbcSqlite",
      [](const dbtest::TempDir& d) {
        OdbcSettings s;
@@ -55,7 +56,7 @@ const EngineCase Engines[] = {
        s.ScriptDialect = Dialect::Sqlite;
        return std::make_unique<OdbcConnection>(s);
      },
-     "BEGIN", false, false},
+     "BEGIN", false, false, false},
 };
 
 class EngineTest : public ::testing::TestWithParam<EngineCase> {
@@ -136,6 +137,43 @@ TEST_P(EngineTest, ValuesRoundTripThroughBoundParameters) {
   }
 }
 
+// An empty text or blob is stored empty and a null one NULL, whether the
+// statement runs once or prepared.
+TEST_P(EngineTest, EmptyValuesStayEmptyAndNullsStayNull) {
+  int id = 0;
+  for (bool prepared : {false, true}) {
+    for (bool null : {false, true}) {
+      SCOPED_TRACE(std::string(prepared ? "prepared " : "run once ") + (null ? "null" : "empty"));
+      Query ins(db.get());
+      ins.AutoPrepare = prepared;
+      ins.SetSQL("INSERT INTO " + table + " (id, name, note, data) VALUES (:id, :name, :note, :data)");
+      ins.GetParams().ParamByName("id").Value = ++id;
+      ins.GetParams().ParamByName("name").Value = "";
+      Param& note = ins.GetParams().ParamByName("note");
+      note.DataType = ft::WideMemo;
+      note.Value = null ? Variant::Null() : Variant("");
+      Param& data = ins.GetParams().ParamByName("data");
+      data.DataType = ft::Blob;
+      data.Value = null ? Variant::Null() : Variant(Bytes{});
+      ins.ExecSQL();
+
+      Query sel(db.get());
+      sel.SetSQL("SELECT name, note, data FROM " + table + " WHERE id = " + std::to_string(id));
+      sel.Open();
+      ASSERT_EQ(sel.RecordCount(), 1u);
+      EXPECT_EQ(sel.Value(0).ToString(), "");
+      EXPECT_FALSE(sel.Value(0).IsNull());
+      EXPECT_EQ(sel.Value(1).IsNull(), null);
+      EXPECT_EQ(sel.Value(1).ToString(), "");
+      EXPECT_EQ(sel.Value(2).IsNull(), null);
+      if (!null) {
+        ASSERT_TRUE(sel.Value(2).IsBytes());
+        EXPECT_TRUE(sel.Value(2).AsBytes().empty());
+      }
+    }
+  }
+}
+
 TEST_P(EngineTest, RowsAffectedAndEmptyResults) {
   Insert(1, "a");
   Insert(2, "b");
@@ -186,7 +224,8 @@ TEST_P(EngineTest, ScriptRunsEveryStatementAndStopsAtTheFirstFailure) {
     EXPECT_NE(std::string(e.what()).find("line 3"), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("no_such_table_x"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(Count(), 4);  // the first two stay done
+  // Elsewhere the first two stay done.
+  EXPECT_EQ(Count(), GetParam().scriptRunsWhole ? 2 : 4);
 }
 
 TEST_P(EngineTest, AFailedScriptRollsBackTheTransactionItOpened) {

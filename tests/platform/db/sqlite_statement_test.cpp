@@ -73,4 +73,54 @@ TEST_F(SqliteStatements, TrailingSemicolonsAndCommentsAreNoStatement) {
   EXPECT_EQ(Count(), 1);
 }
 
+// A script runs as one transaction: its own BEGIN and COMMIT join it, so a
+// failure undoes every statement, also those before its BEGIN (a dump's
+// DELETE), and a table the script was to reload keeps its rows.
+TEST_F(SqliteStatements, AScriptRunsWholeOrNotAtAll) {
+  static const char nul[] = "INSERT INTO Store VALUES ('a\0b');\n";
+  const std::string refused(nul, sizeof nul - 1);
+  const std::string reload = "DELETE FROM Store;\nBEGIN TRANSACTION;\nINSERT INTO Store VALUES ('new');\n";
+  const struct {
+    const char* name;
+    std::string script;
+    bool fails;
+    std::string names;  // the table's rows afterwards
+  } cases[] = {
+      {"a reload", reload + "COMMIT;\n", false, "new"},
+      {"a reload that fails", reload + refused + "COMMIT;\n", true, "old1,old2"},
+      {"a reload whose last statement fails", reload + "COMMIT;\nINSERT INTO Nowhere VALUES (1);\n", true,
+       "old1,old2"},
+      {"statements without a transaction", "INSERT INTO Store VALUES ('x');\nDELETE FROM Store;\n", false, ""},
+      {"statements without a transaction that fail", "DELETE FROM Store;\nINSERT INTO Nowhere VALUES (1);\n", true,
+       "old1,old2"},
+      {"transaction statements of every form",
+       "BEGIN;\nINSERT INTO Store VALUES ('x');\nend transaction;\nBegin Immediate Transaction;\n"
+       "INSERT INTO Store VALUES ('y');\ncommit;\n",
+       false, "old1,old2,x,y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db.ExecuteDirect("DELETE FROM Store");
+    db.ExecuteDirect("INSERT INTO Store VALUES ('old1'), ('old2')");
+    if (c.fails) EXPECT_THROW(db.RunScript(c.script), EDatabaseError);
+    else db.RunScript(c.script);
+    EXPECT_FALSE(db.InTransaction());
+    Query q(&db);
+    q.SetSQL("SELECT COALESCE(GROUP_CONCAT(Name), '') FROM (SELECT Name FROM Store ORDER BY Name)");
+    q.Open();
+    EXPECT_EQ(q.Value(0).ToString(), c.names);
+  }
+}
+
+// Inside the caller's transaction a script's BEGIN and COMMIT join it: the
+// caller still decides.
+TEST_F(SqliteStatements, AScriptJoinsTheCallersTransaction) {
+  db.StartTransaction();
+  db.RunScript("DELETE FROM Store;\nBEGIN TRANSACTION;\nINSERT INTO Store VALUES ('a');\nCOMMIT;\n");
+  EXPECT_TRUE(db.InTransaction());
+  EXPECT_EQ(Count(), 1);
+  db.Rollback();
+  EXPECT_EQ(Count(), 0);
+}
+
 }  // namespace
