@@ -12,12 +12,33 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Exception.h"
 #include "platform/db/Cursor.h"
 #include "platform/db/PreparedStatement.h"
 #include "platform/db/SqlText.h"
 #include "platform/db/Types.h"
 
 namespace qen::db {
+
+// Why a connection to a database server could not be made, for a caller
+// that explains it.
+enum class ConnectFailure {
+  Unreachable,      // no server answers at the address and port
+  LoginRefused,     // the server refused the user or password
+  UnknownDatabase,  // the server does not know the database named
+  Other,
+};
+
+// A connection that could not be made; the message is the engine's own.
+class EConnectError : public EDatabaseError {
+public:
+  EConnectError(std::string message, ConnectFailure reason) : EDatabaseError(std::move(message)), FReason(reason) {}
+  const char* ClassName() const noexcept override { return "EDatabaseError"; }
+  ConnectFailure Reason() const noexcept { return FReason; }
+
+private:
+  ConnectFailure FReason;
+};
 
 class Connection {
 public:

@@ -146,7 +146,15 @@ void MariaDbConnection::DoConnect() {
                           static_cast<unsigned>(FSettings.Port), nullptr, 0)) {
     std::string what = "Cannot connect to the " + Target() + " as user '" + FSettings.Username + "'";
     if (db) what += " with database '" + FSettings.Database + "'";
-    throw EDatabaseError(what + ": " + mysql_error(my.get()) + " (error " + std::to_string(mysql_errno(my.get())) + ")");
+    const unsigned code = mysql_errno(my.get());
+    ConnectFailure reason = ConnectFailure::Other;
+    if (code == 2002 || code == 2003 || code == 2005 || code == 2013)  // no server, unknown host, lost greeting
+      reason = ConnectFailure::Unreachable;
+    else if (code == 1045 || code == 1044 || code == 1698)  // access denied
+      reason = ConnectFailure::LoginRefused;
+    else if (code == 1049)  // unknown database
+      reason = ConnectFailure::UnknownDatabase;
+    throw EConnectError(what + ": " + mysql_error(my.get()) + " (error " + std::to_string(code) + ")", reason);
   }
   FMy = my.release();
 }

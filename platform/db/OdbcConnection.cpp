@@ -33,6 +33,19 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
   return out.empty() ? "no diagnostic from the driver" : out;
 }
 
+// What a failed connect's diagnostics say. A driver may add "unable to
+// connect" after the server's own answer, so the server's answers come
+// first: SQLSTATE 28000 is a refused login and SQL Server's "Cannot open
+// database" (error 4060) an unknown database; then 08001, 08S01 and HYT00
+// are a server that cannot be reached.
+ConnectFailure ConnectFailureOf(const std::string& diagnostics) {
+  if (diagnostics.find("[28000]") != std::string::npos) return ConnectFailure::LoginRefused;
+  if (diagnostics.find("Cannot open database") != std::string::npos) return ConnectFailure::UnknownDatabase;
+  for (const char* state : {"[08001]", "[08S01]", "[HYT00]"})
+    if (diagnostics.find(state) != std::string::npos) return ConnectFailure::Unreachable;
+  return ConnectFailure::Other;
+}
+
 struct Stmt {
   SQLHSTMT h = SQL_NULL_HSTMT;
   ~Stmt() {
@@ -149,8 +162,10 @@ void OdbcConnection::DoConnect() {
   std::string cs = OdbcConnectionString(FSettings);
   SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), static_cast<SQLSMALLINT>(cs.size()),
                                   nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-  if (!SQL_SUCCEEDED(rc))
-    throw EDatabaseError("Cannot connect to the " + Target() + ": " + Diagnostics(SQL_HANDLE_DBC, dbc));
+  if (!SQL_SUCCEEDED(rc)) {
+    const std::string diagnostics = Diagnostics(SQL_HANDLE_DBC, dbc);
+    throw EConnectError("Cannot connect to the " + Target() + ": " + diagnostics, ConnectFailureOf(diagnostics));
+  }
   FEnv = envGuard.release();
   FDbc = dbcGuard.release();
   FInTransaction = false;

@@ -39,21 +39,35 @@ TEST_F(DatabaseGroupMySqlTest, TheTestButtonConnectsOrReportsWhy) {
   ASSERT_EQ(Dialogs->Boxes.size(), 1u);
   EXPECT_EQ(Dialogs->Boxes[0].Text, "¡Conexión éxitosa!");
 
-  Fill(group, Server, Server.Password + "-wrong");
-  QTest::mouseClick(group.ButtonDBTestConnection, Qt::LeftButton);
-  ASSERT_EQ(Raised.size(), 1u);
-  EXPECT_NE(Raised[0].find("Access denied"), std::string::npos) << Raised[0];
-  EXPECT_EQ(Raised[0].rfind("No se pudo conectar con la base de datos MySQL en \"" + Server.Server + ":" +
-                                std::to_string(Server.Port) + "\" con el usuario \"" + Server.Username + "\".\r\n",
-                            0),
-            0u)
-      << Raised[0];
-  EXPECT_EQ(Dialogs->Boxes.size(), 1u) << "no success box for a failed test";
-
-  group.EditDBPort->setText(QString::number(ClosedPort()));
-  group.EditDBPassword->setText(QString::fromStdString(Server.Password));
-  EXPECT_THROW(group.TestConnection(true), Exception);
-  EXPECT_EQ(Dialogs->Boxes.size(), 1u);
+  // A refused login, a port where no server answers: each says which, with
+  // the engine's own words behind it.
+  const std::string where = "No se pudo conectar con la base de datos MySQL en \"" + Server.Server + ":";
+  const std::string user = "\" con el usuario \"" + Server.Username + "\": ";
+  const std::string closed = std::to_string(ClosedPort());
+  const struct {
+    const char* name;
+    std::string port;
+    std::string password;
+    std::string message;
+    const char* details;
+  } cases[] = {
+      {"a wrong password", std::to_string(Server.Port), Server.Password + "-wrong",
+       where + std::to_string(Server.Port) + user + "el servidor rechazó el usuario o la contraseña.\r\n",
+       "Access denied"},
+      {"a port where no server answers", closed, Server.Password,
+       where + closed + user + "el servidor no responde en esa dirección y puerto.\r\n", "Can't connect"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Raised.clear();
+    group.EditDBPort->setText(QString::fromStdString(c.port));
+    group.EditDBPassword->setText(QString::fromStdString(c.password));
+    QTest::mouseClick(group.ButtonDBTestConnection, Qt::LeftButton);
+    ASSERT_EQ(Raised.size(), 1u);
+    EXPECT_EQ(Raised[0].rfind(c.message, 0), 0u) << Raised[0];
+    EXPECT_NE(Raised[0].find(c.details), std::string::npos) << Raised[0];
+    EXPECT_EQ(Dialogs->Boxes.size(), 1u) << "no success box for a failed test";
+  }
 }
 
 TEST_F(DatabaseGroupMySqlTest, TheTestFillsTheDatabaseListAndKeepsTheTypedName) {

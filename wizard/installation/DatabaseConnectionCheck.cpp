@@ -6,6 +6,7 @@
 #include "core/Exception.h"
 #include "core/Codec.h"
 #include "core/SysUtils.h"
+#include "platform/db/Connection.h"
 #include "wizard/installation/ExplainedError.h"
 
 namespace qen {
@@ -39,20 +40,35 @@ TCheckResult CheckServerLanguage(const std::string& language) {
       {Variant(language)}));
 }
 
-std::string DatabaseConnectFailureText(const TConnection& connection) {
+std::string DatabaseConnectFailureText(const TConnection& connection, db::ConnectFailure reason) {
   if (SameText(connection.Driver(), "SQLite"))
     return "No se pudo abrir la base de datos SQLite \"" + connection.Database() +
            "\".\r\nVerifique que su carpeta exista y que se pueda escribir en ella.";
   const std::string engine = SameText(connection.Driver(), "MSSQL") ? "SQL Server" : connection.Driver();
   std::string where;
+  const std::string address =
+      connection.Server() + (connection.Port() > 0 ? ":" + std::to_string(connection.Port()) : "");
   if (Trim(connection.Server()).empty()) {
     where = " (no se indicó el servidor)";
   } else {
-    where = " en \"" + connection.Server() + (connection.Port() > 0 ? ":" + std::to_string(connection.Port()) : "") +
-            "\"";
+    where = " en \"" + address + "\"";
     if (!connection.Username().empty()) where += " con el usuario \"" + connection.Username() + "\"";
   }
-  return "No se pudo conectar con la base de datos " + engine + where +
+  const std::string failed = "No se pudo conectar con la base de datos " + engine + where;
+  switch (reason) {
+    case db::ConnectFailure::Unreachable:
+      return failed + ": el servidor no responde en esa dirección y puerto.\r\nVerifique el servidor y el puerto, "
+                      "y que el servidor de base de datos esté en marcha y acepte conexiones desde este equipo.";
+    case db::ConnectFailure::LoginRefused:
+      return failed + ": el servidor rechazó el usuario o la contraseña.\r\nVerifique el usuario y la contraseña, "
+                      "y que ese usuario pueda conectarse desde este equipo.";
+    case db::ConnectFailure::UnknownDatabase:
+      return failed + ": el servidor no tiene la base de datos \"" + connection.Database() +
+             "\".\r\nVerifique el nombre de la base de datos.";
+    case db::ConnectFailure::Other:
+      break;
+  }
+  return failed +
          ".\r\nVerifique el servidor, el puerto, el usuario y la contraseña, y que el servidor de base de datos "
          "esté en marcha y acepte conexiones desde este equipo.";
 }
@@ -60,6 +76,8 @@ std::string DatabaseConnectFailureText(const TConnection& connection) {
 void OpenDatabaseConnection(TDataBaseConnection& db, const TConnection& connection) {
   try {
     db.Open();
+  } catch (const db::EConnectError& e) {
+    throw EExplainedError(DatabaseConnectFailureText(connection, e.Reason()), e.Message());
   } catch (const EDatabaseError& e) {
     throw EExplainedError(DatabaseConnectFailureText(connection), e.Message());
   }

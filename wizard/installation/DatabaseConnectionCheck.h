@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "connections/Connections.h"
+#include "platform/db/Connection.h"
 #include "wizard/installation/PageCheck.h"
 
 namespace qen {
@@ -53,8 +54,11 @@ void TestDatabaseConnection(TConnection& connection, std::vector<std::string>* d
 void OpenDatabaseConnection(TDataBaseConnection& db, const TConnection& connection);
 
 // What the technician reads when a database server cannot be reached or
-// refuses the login: the engine, where and as whom, and what to check.
-std::string DatabaseConnectFailureText(const TConnection& connection);
+// refuses the login: the engine, where and as whom, why when the engine
+// said (no server at that address and port, the user or password refused,
+// no such database), and what to check.
+std::string DatabaseConnectFailureText(const TConnection& connection,
+                                       db::ConnectFailure reason = db::ConnectFailure::Other);
 
 // The box a test button shows when the connection works.
 inline constexpr const char* kConnectionOkMessage = "¡Conexión éxitosa!";
