@@ -209,6 +209,21 @@ void AssignAttribute(TField& field, const std::string& value) {
   }
 }
 
+// Writes one row of a data file. A new row without a UUID leaves the
+// column out of its INSERT, so that the engine gives it one: SQL Server's
+// column default (newid()) fills only a column an INSERT does not name, and
+// an explicit NULL there left the row without a UUID, never synchronised.
+// (MySQL's before-insert trigger fills a missing UUID either way.)
+void SaveRow(TDataBaseConnection& db, const std::string& table, const TClientDataSet& record, bool isNew) {
+  const TField* uuid = record.FindField("UUID");
+  if (!isNew || !uuid || !uuid->IsNull()) return db.Save(table, record, false);
+  const std::unique_ptr<TParams> fields = TDataBaseConnection::CreateDBParamsFromFields(record);
+  TParams params;
+  for (const TParam& p : *fields)
+    if (!SameText(p.Name, uuid->FieldName())) params.Add(p.Name, p.DataType, p.Value).Size = p.Size;
+  db.Insert(table, params);
+}
+
 // One row of a data file: found by its key fields or UUID and updated when
 // newer, or inserted.
 void ImportRow(ImportContext& c, const TXmlStreamElement& row, int k, int m) {
@@ -289,7 +304,7 @@ void ImportRow(ImportContext& c, const TXmlStreamElement& row, int k, int m) {
   for (auto& [field, value] : storedKeys) field->SetValue(value);
 
   record.Post();
-  db.Save(t, record, false);
+  SaveRow(db, t, record, !found);
   if (!found) c.Rows.NoteInserted(record);
   Notify(c.Event, m, k, FormatSQL("Update row {0} of {1} from table: {2}", counts));
 }

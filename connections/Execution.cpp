@@ -83,6 +83,7 @@ void DefineFields(TFieldDefs& defs, const std::vector<db::FieldInfo>& fields, bo
     if ((type == ftWideString || type == ftString || type == ftFixedChar || type == ftFixedWideChar) && size <= 0)
       type = ftWideMemo;
     TFieldDef& def = defs.Add(name, type, size, required && f.Required);
+    if (type == ftFMTBcd) def.Precision = f.Precision;
     if (!f.Table.empty()) def.Origin = f.Table + "." + f.Name;
   }
 }

@@ -167,7 +167,12 @@ void TDataBaseConnection::CreateUpdateDataBase(const std::string& ADataBaseName,
     }
   }
 
-  AppendVersionRow(*this, doc.Root().GetAttribute("version"));
+  // A row records a move of the version: a run that leaves it where it was
+  // (a second run, a rerun after an interrupted import) adds none, and a
+  // schema file older than the migrations that ran does not move it back,
+  // which would make the next run repeat them.
+  const std::string schema = doc.Root().GetAttribute("version");
+  if (IsNewerVersion(schema, progress)) AppendVersionRow(*this, schema);
   ImportDataFiles(importList, ASkipTables, AEvent);
 }
 

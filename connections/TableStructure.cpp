@@ -1,6 +1,7 @@
 // Table structure of TDataBaseConnection from the platform's field
 // definitions: column texts, CREATE TABLE and ALTER TABLE ADD, and the
 // rebuild of a table whose columns differ (UpdateTable).
+#include <algorithm>
 #include <cstdio>
 
 #include "common/Globals.h"
@@ -14,6 +15,23 @@
 namespace qen {
 
 namespace {
+
+struct DecimalDigits {
+  int Precision, Scale;
+};
+
+// The digits of a decimal column for a numeric field definition. A BCD or
+// FMTBcd definition that gives its precision keeps it and its scale (its
+// size), so a column read back into definitions is made again alike. A
+// float has no scale, whatever its size holds, and a decimal without a
+// precision has neither: they get the schema's own decimal, 20 digits of
+// which 6 after the point, or more where the definition asks for more.
+DecimalDigits DecimalDigitsOf(const TFieldDef& def) {
+  const bool decimal = def.DataType == ftBCD || def.DataType == ftFMTBcd;
+  if (decimal && def.Precision > 0) return {def.Precision, def.Size};
+  const int scale = decimal && def.Size > 6 ? def.Size : 6;
+  return {std::max({def.Precision, scale, 20}), scale};
+}
 
 // The column type with its trailing blank; empty when the engine has none.
 std::string ColumnType(const TFieldDef& def, TDriverOption driver) {
@@ -35,12 +53,13 @@ std::string ColumnType(const TFieldDef& def, TDriverOption driver) {
     case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftShortint: case ftByte:
       name = pick("INTEGER", "INT", "INT", "INTEGER");
       break;
-    case ftFloat: case ftCurrency: case ftExtended: case ftBCD: case ftFMTBcd:
+    case ftFloat: case ftCurrency: case ftExtended: case ftBCD: case ftFMTBcd: {
       name = pick("DECIMAL", "DECIMAL", "DECIMAL", "NUMERIC");
       if (!name) return {};
-      std::snprintf(buf, sizeof buf, "%s(%d,%d) ", name, def.Precision > 20 ? def.Precision : 20,
-                    def.Size > 6 ? def.Size : 6);
+      const DecimalDigits d = DecimalDigitsOf(def);
+      std::snprintf(buf, sizeof buf, "%s(%d,%d) ", name, d.Precision, d.Scale);
       return buf;
+    }
     case ftDate:
       name = pick("DATE", "DATE", "DATE", "DATE");
       // The date group is written for every engine, also an unknown one.
@@ -148,7 +167,7 @@ bool TDataBaseConnection::UpdateTable(const std::string& ATableName, const TFiel
     query->SetSQL("SELECT * FROM " + q(ATableName) + " WHERE 1=0");
     query->Open();
     for (const db::FieldInfo& f : query->Fields())
-      existing.Add(f.Name, static_cast<TFieldType>(f.Type), f.Size, f.Required);
+      existing.Add(f.Name, static_cast<TFieldType>(f.Type), f.Size, f.Required).Precision = f.Precision;
   }
   bool matches = existing.Count() == ATargetFieldDefs.Count();
   for (const TFieldDef& target : ATargetFieldDefs) {

@@ -137,11 +137,11 @@ private:
       if (attr != def.Name) Attr("fieldname", def.Name);
       Attr("fieldtype", code->FieldType);
       if (code->SubType) Attr("SUBTYPE", code->SubType);
-      if (code->ValueForm == Form::Money || def.DataType == ftFMTBcd) {
+      if (HasDecimals(*code)) {
         if (def.Precision) Attr("WIDTH", std::to_string(def.Precision));
         if (def.Size) Attr("DECIMALS", std::to_string(def.Size));
       } else {
-        if (def.Size) Attr("WIDTH", std::to_string(def.Size));
+        if (def.Size && HasWidth(*code)) Attr("WIDTH", std::to_string(def.Size));
         if (def.Precision) Attr("PRECISION", std::to_string(def.Precision));
       }
       if (def.Required) Attr("required", "true");

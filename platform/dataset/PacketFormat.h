@@ -24,6 +24,12 @@ struct TypeCode {
 
 // The code of a field type; null for types a packet cannot carry.
 const TypeCode* CodeOf(TFieldType type);
+// True for the types whose size a FIELD carries as WIDTH: texts and bytes.
+// "fixed" and "fixedFMT" carry WIDTH and DECIMALS (precision and scale);
+// the other types have no size in the format.
+inline bool HasWidth(const TypeCode& code) { return code.ValueForm == Form::Text || code.ValueForm == Form::Binary; }
+// True for the types whose FIELD carries WIDTH (precision) and DECIMALS.
+inline bool HasDecimals(const TypeCode& code) { return code.ValueForm == Form::Money || code.Type == ftFMTBcd; }
 // The code of a packet type name and subtype, compared without regard to
 // case; an unknown subtype falls back to the first code of its name; null
 // for an unknown name.

@@ -342,11 +342,14 @@ private:
     TFieldDefs& defs = *fields.Defs;
     if (defs.Find(name)) Malformed("the field name '" + name + "' appears twice");
     TFieldDef& def = defs.Add(name, code->Type);
-    if (code->ValueForm == Form::Money || code->Type == ftFMTBcd) {
+    if (HasDecimals(*code)) {
       def.Precision = SizeAttr(attrs, "WIDTH", name);
       def.Size = SizeAttr(attrs, "DECIMALS", name);
     } else {
-      def.Size = SizeAttr(attrs, "WIDTH", name);
+      // A WIDTH on a type without a size (an "r8" of another producer)
+      // is checked but means nothing.
+      const int width = SizeAttr(attrs, "WIDTH", name);
+      def.Size = HasWidth(*code) ? width : 0;
       def.Precision = SizeAttr(attrs, "PRECISION", name);
     }
     if (const std::string* req = get("required")) {

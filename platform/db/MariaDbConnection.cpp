@@ -20,11 +20,12 @@ using ResultPtr = std::unique_ptr<MYSQL_RES, ResultCloser>;
 
 constexpr unsigned BinaryCharset = 63;
 
-int FieldTypeOf(const MYSQL_FIELD& f, int& size) {
+int FieldTypeOf(const MYSQL_FIELD& f, int& size, int& precision) {
   const bool binary = f.charsetnr == BinaryCharset;
   const bool isUnsigned = (f.flags & UNSIGNED_FLAG) != 0;
   const bool autoInc = (f.flags & AUTO_INCREMENT_FLAG) != 0;
   size = 0;
+  precision = 0;
   switch (f.type) {
     case MYSQL_TYPE_TINY:
       return f.length == 1 ? ft::Boolean : ft::Smallint;
@@ -39,8 +40,16 @@ int FieldTypeOf(const MYSQL_FIELD& f, int& size) {
       return ft::Largeint;
     case MYSQL_TYPE_YEAR:
       return ft::Smallint;
-    case MYSQL_TYPE_FLOAT: case MYSQL_TYPE_DOUBLE: case MYSQL_TYPE_DECIMAL: case MYSQL_TYPE_NEWDECIMAL:
+    case MYSQL_TYPE_FLOAT: case MYSQL_TYPE_DOUBLE:
       return ft::Float;
+    case MYSQL_TYPE_DECIMAL: case MYSQL_TYPE_NEWDECIMAL: {
+      // The length is the display width: the digits, a point when there
+      // are decimals, and a sign unless unsigned.
+      size = static_cast<int>(f.decimals);
+      const int width = static_cast<int>(f.length) - (f.decimals > 0 ? 1 : 0) - (isUnsigned ? 0 : 1);
+      precision = width > 0 ? width : 0;
+      return ft::FMTBcd;
+    }
     case MYSQL_TYPE_DATE: case MYSQL_TYPE_NEWDATE:
       return ft::Date;
     case MYSQL_TYPE_TIME:
@@ -287,7 +296,7 @@ public:
       const MYSQL_FIELD& field = FColumns[c];
       FieldInfo info;
       info.Name = field.name;
-      info.Type = FieldTypeOf(field, info.Size);
+      info.Type = FieldTypeOf(field, info.Size, info.Precision);
       info.Table = field.org_table ? field.org_table : "";
       info.AutoIncrement = (field.flags & AUTO_INCREMENT_FLAG) != 0;
       info.Required = (field.flags & NOT_NULL_FLAG) && !info.AutoIncrement && !info.Table.empty();

@@ -71,8 +71,10 @@ int TypeOf(SQLSMALLINT sqlType, SQLULEN size, int& outSize) {
       return ft::Largeint;
     case SQL_BIT:
       return ft::Boolean;
-    case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE: case SQL_DECIMAL: case SQL_NUMERIC:
+    case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE:
       return ft::Float;
+    case SQL_DECIMAL: case SQL_NUMERIC:
+      return ft::FMTBcd;  // the column size is its precision, the decimal digits its scale
     case SQL_TYPE_DATE: case SQL_DATE:
       return ft::Date;
     case SQL_TYPE_TIME: case SQL_TIME:
@@ -361,6 +363,10 @@ private:
       FieldInfo f;
       f.Name = reinterpret_cast<char*>(name);
       f.Type = TypeOf(sqlType, size, f.Size);
+      if (f.Type == ft::FMTBcd) {
+        f.Precision = static_cast<int>(size);
+        f.Size = decimals;
+      }
       SQLLEN autoInc = SQL_FALSE;
       SQLColAttribute(FStmt.h, c, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoInc);
       f.AutoIncrement = autoInc == SQL_TRUE;

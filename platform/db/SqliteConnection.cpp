@@ -22,11 +22,18 @@ using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtCloser>;
 bool Contains(const std::string& upper, const char* word) { return upper.find(word) != std::string::npos; }
 
 // The declared column type read the way SQLite's type affinity reads it.
-int TypeFromDecl(const char* decl, int& size) {
+// The numbers in parentheses are a text's or binary's size, or a decimal's
+// precision and scale (its size); other types have none.
+int TypeFromDecl(const char* decl, int& size, int& precision) {
   size = 0;
+  precision = 0;
   if (!decl || !*decl) return ft::Unknown;
   std::string t = AsciiUpperCase(decl);
-  if (auto p = t.find('('); p != std::string::npos) size = std::atoi(t.c_str() + p + 1);
+  int first = 0, second = 0;
+  if (auto p = t.find('('); p != std::string::npos) {
+    first = std::atoi(t.c_str() + p + 1);
+    if (auto comma = t.find(',', p); comma != std::string::npos) second = std::atoi(t.c_str() + comma + 1);
+  }
   if (Contains(t, "BIGINT") || Contains(t, "INT64")) return ft::Largeint;
   if (Contains(t, "SMALLINT") || Contains(t, "TINYINT")) return ft::Smallint;
   if (Contains(t, "INT")) return ft::Integer;
@@ -35,10 +42,21 @@ int TypeFromDecl(const char* decl, int& size) {
   if (Contains(t, "DATE")) return ft::Date;
   if (Contains(t, "TIME")) return ft::Time;
   if (Contains(t, "CHAR") || Contains(t, "CLOB") || Contains(t, "TEXT")) {
-    if (size > 0 && !Contains(t, "TEXT") && !Contains(t, "CLOB")) return ft::WideString;
+    if (first > 0 && !Contains(t, "TEXT") && !Contains(t, "CLOB")) {
+      size = first;
+      return ft::WideString;
+    }
     return ft::WideMemo;
   }
-  if (Contains(t, "BLOB") || Contains(t, "BINARY")) return ft::Blob;
+  if (Contains(t, "BLOB") || Contains(t, "BINARY")) {
+    size = first;
+    return ft::Blob;
+  }
+  if ((Contains(t, "NUMERIC") || Contains(t, "DECIMAL")) && first > 0) {
+    precision = first;
+    size = second;
+    return ft::FMTBcd;
+  }
   if (Contains(t, "REAL") || Contains(t, "FLOA") || Contains(t, "DOUB") || Contains(t, "NUMERIC") ||
       Contains(t, "DECIMAL") || Contains(t, "MONEY"))
     return ft::Float;
@@ -61,7 +79,7 @@ Variant ReadValue(sqlite3_stmt* s, int col, int type) {
     case SQLITE_INTEGER: {
       sqlite3_int64 v = sqlite3_column_int64(s, col);
       if (type == ft::Boolean) return Variant(v != 0);
-      if (type == ft::Float) return Variant(static_cast<double>(v));
+      if (type == ft::Float || type == ft::FMTBcd) return Variant(static_cast<double>(v));
       if (type == ft::Largeint || v < INT32_MIN || v > INT32_MAX) return Variant::FromInt64(v);
       return Variant(static_cast<int32_t>(v));
     }
@@ -239,7 +257,7 @@ std::vector<FieldInfo> DescribeFields(sqlite3* db, sqlite3_stmt* stmt) {
   for (int c = 0; c < cols; ++c) {
     FieldInfo f;
     f.Name = sqlite3_column_name(stmt, c);
-    f.Type = TypeFromDecl(sqlite3_column_decltype(stmt, c), f.Size);
+    f.Type = TypeFromDecl(sqlite3_column_decltype(stmt, c), f.Size, f.Precision);
     const char* table = sqlite3_column_table_name(stmt, c);
     const char* origin = sqlite3_column_origin_name(stmt, c);
     const char* dbName = sqlite3_column_database_name(stmt, c);

@@ -282,11 +282,37 @@ protected:
   TConnection params;
 };
 
+// The statements of a run that start with `start`, with the values bound to
+// each.
+std::vector<std::pair<std::string, std::vector<Variant>>> Sent(const test::Recording& recording,
+                                                               const std::string& start) {
+  std::vector<std::pair<std::string, std::vector<Variant>>> out;
+  for (size_t i = 0; i < recording.Texts().size(); ++i)
+    if (StartsWith(recording.Texts()[i], start)) out.emplace_back(recording.Texts()[i], recording.Values()[i]);
+  return out;
+}
+
+bool Holds(const std::vector<Variant>& values, const std::string& text) {
+  return std::any_of(values.begin(), values.end(), [&](const Variant& v) { return v.IsString() && v.ToString() == text; });
+}
+
 TEST_F(SqlServerSchemaRun, NewDatabaseReceivesTheWholeSchemaAndTheData) {
   recording->DatabaseNames = {"master", "tempdb"};
   Run("schema-v1.xml", nullptr, {}, "", "");
   EXPECT_EQ(params.Database(), "ERP");
   ExpectGolden("new-database.sql", Transcript(*recording));
+
+  // A data row without a UUID leaves the column out of its insert, so the
+  // column's default (newid()) gives it one; a row with one writes it.
+  const auto products = Sent(*recording, "INSERT INTO [Product]");
+  ASSERT_EQ(products.size(), 2u);
+  for (const auto& [text, values] : products) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(text.find("[UUID]") != std::string::npos, Holds(values, "P-1"));
+    EXPECT_TRUE(Holds(values, "P-1") || Holds(values, "P-2"));
+  }
+  // The migrations of version 1.0 and the schema's version 1.0 are one move.
+  EXPECT_EQ(Sent(*recording, "INSERT INTO [Version]").size(), 1u);
 }
 
 TEST_F(SqlServerSchemaRun, ExistingDatabaseIsMigratedToTheNextVersion) {
@@ -298,6 +324,7 @@ TEST_F(SqlServerSchemaRun, ExistingDatabaseIsMigratedToTheNextVersion) {
   for (const auto& [name, fields] : before.tables) recording->TableNames.push_back(name);
   Run("schema-v2.xml", &before, history, "1.0", "prod-1");
   ExpectGolden("migration.sql", Transcript(*recording));
+  EXPECT_EQ(Sent(*recording, "INSERT INTO [Version]").size(), 1u);  // 1.0 to 1.1, once
 
   // SQL Server refuses to alter a column that an index uses: every index
   // over the widened column, named or by default, is dropped first.

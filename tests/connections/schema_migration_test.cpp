@@ -149,7 +149,7 @@ TEST_F(SchemaRun, CreatesTheSchemaImportsTheDataAndChangesNothingTheSecondTime) 
   db->SetParseQueryBeforeRun(true);
   EXPECT_EQ(Text("SELECT [Value] FROM [Config] WHERE [Name]='Engine'"), "mysql");
   EXPECT_EQ(Text("SELECT [Value] FROM [Config] WHERE [Name]='SchemaCreated'"), "1.0");
-  EXPECT_EQ(Int("SELECT COUNT(*) FROM [Version]"), 2);  // after the migrations, and at the end
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM [Version]"), 1);  // the migrations and the schema are one move, to 1.0
   EXPECT_EQ(Text("SELECT [Schema] FROM [Version] WHERE ID IN (SELECT MAX(ID) FROM [Version])"), "1.0");
 
   // The data files: a stored row keeps its key and UUID, rows for other
@@ -175,13 +175,13 @@ TEST_F(SchemaRun, CreatesTheSchemaImportsTheDataAndChangesNothingTheSecondTime) 
   EXPECT_EQ(Int("SELECT COUNT(*) FROM Trov WHERE TableName='ACTION'"), 0);
 
   // A second run, named in other letters, finds the database and changes
-  // nothing but the [Version] row it appends.
+  // nothing: the version does not move, so no [Version] row is added.
   const auto before = Snapshot();
   Run(UpperCase(name));
   EXPECT_EQ(Snapshot(), before);
   EXPECT_FALSE(SawStarting("Creating table"));
   EXPECT_FALSE(SawStarting("Updating table"));
-  EXPECT_EQ(Int("SELECT COUNT(*) FROM [Version]"), 3);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM [Version]"), 1);
 
   // Update and delete triggers.
   db->Execute("UPDATE Trov SET RecordStatusID=5, [Status]='sent' WHERE UUID='prod-001'");
@@ -227,6 +227,7 @@ TEST_F(SchemaRun, SecondSchemaVersionMigratesTheFirstWithTheDataKept) {
             "P-005=750P-005=Café de olla 250 g");
   EXPECT_EQ(Text("SELECT [Value] FROM [Config] WHERE [Name]='Migrated'"), "1.1");
   EXPECT_EQ(Text("SELECT [Schema] FROM [Version] WHERE ID IN (SELECT MAX(ID) FROM [Version])"), "1.1");
+  EXPECT_EQ(Text("SELECT GROUP_CONCAT([Schema] ORDER BY ID) FROM [Version]"), "1.0,1.1");
   EXPECT_EQ(Int("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='" + name + "'"), 18 * 4);
   db->SetParseQueryBeforeRun(false);
 
@@ -234,6 +235,27 @@ TEST_F(SchemaRun, SecondSchemaVersionMigratesTheFirstWithTheDataKept) {
   Run(name);
   EXPECT_EQ(Snapshot(), before);
   EXPECT_FALSE(SawStarting("Updating table"));
+  db->SetParseQueryBeforeRun(true);
+  EXPECT_EQ(Text("SELECT GROUP_CONCAT([Schema] ORDER BY ID) FROM [Version]"), "1.0,1.1");
+}
+
+// An import that fails part-way leaves the version recorded once; the run
+// that completes it adds no row, since the version does not move.
+TEST_F(SchemaRun, ARerunAfterAnInterruptedImportAddsNoVersionRow) {
+  test::WriteFile(program / "Data" / "90-broken.xml",
+                  "<data><rows><row tableName=\"Unit\" UUID=\"u-late\" Code=\"LATE\" LastUpdate=\"not a date\"/>"
+                  "</rows></data>");
+  EXPECT_THROW(Run(name), Exception);
+  db->SetParseQueryBeforeRun(true);
+  EXPECT_EQ(Text("SELECT GROUP_CONCAT([Schema] ORDER BY ID) FROM [Version]"), "1.0");
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM Unit WHERE Code='LATE'"), 0);
+
+  test::WriteFile(program / "Data" / "90-broken.xml",
+                  "<data><rows><row tableName=\"Unit\" UUID=\"u-late\" Code=\"LATE\" LastUpdate=\"2024-06-01 00:00:00\"/>"
+                  "</rows></data>");
+  Run(name);
+  EXPECT_EQ(Text("SELECT GROUP_CONCAT([Schema] ORDER BY ID) FROM [Version]"), "1.0");
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM Unit WHERE Code='LATE'"), 1);
 }
 
 TEST_F(SchemaRun, MigrationsThatRanAreNotRunAgainAfterALaterOneFails) {
@@ -263,7 +285,13 @@ TEST_F(SchemaRun, MigrationsThatRanAreNotRunAgainAfterALaterOneFails) {
   db->SetParseQueryBeforeRun(true);
   EXPECT_EQ(Text("SELECT GROUP_CONCAT([Name] ORDER BY [Name]) FROM [Config] WHERE [Name] LIKE 'Step%'"),
             "StepA,StepB");
-  EXPECT_EQ(Text("SELECT [Schema] FROM [Version] WHERE ID IN (SELECT MAX(ID) FROM [Version])"), "1.0");
+  // The schema's own version (1.0) is older than the migrations that ran:
+  // recording it would run them again next time, so the version stays.
+  EXPECT_EQ(Text("SELECT [Schema] FROM [Version] WHERE ID IN (SELECT MAX(ID) FROM [Version])"), "1.0.2");
+  db->SetParseQueryBeforeRun(false);
+  Run(name);
+  db->SetParseQueryBeforeRun(true);
+  EXPECT_EQ(Text("SELECT GROUP_CONCAT([Schema] ORDER BY ID) FROM [Version]"), "1.0,1.0.1,1.0.2");
 }
 
 TEST_F(SchemaRun, BadNamesInTheSchemaOrDataFilesAreRefused) {

@@ -2,6 +2,7 @@
 // text, and table rebuilds on a SQLite file and the test MariaDB server.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "connections/Connections.h"
@@ -9,6 +10,7 @@
 #include "platform/dataset/ClientDataSet.h"
 #include "support/MySqlConnection.h"
 #include "support/MySqlEnv.h"
+#include "support/RecordingBackend.h"
 #include "support/TestFiles.h"
 
 using namespace qen;
@@ -50,6 +52,51 @@ TEST(TableStructure, ColumnTextsPerEngine) {
     auto db = p.CreateDBConnection();
     EXPECT_EQ(db->GetSqlCreateTableStatement(c.table, defs), c.create) << c.driver;
     EXPECT_EQ(db->GetSqlAlterTableAddColumnStatement(c.table, defs[3]), c.add) << c.driver;
+  }
+}
+
+// A decimal column's precision and scale survive the trip from the column
+// (as each engine describes it) through the field definitions of a query
+// to the CREATE text, on every engine; a float has no scale, whatever size
+// its definition carries.
+TEST(TableStructure, DecimalsKeepPrecisionAndScaleFromColumnToCreateText) {
+  const struct {
+    const char* driver;
+    std::string create;
+  } cases[] = {
+      {"MySQL",
+       "CREATE TABLE `Copy` (\r\n`Amount` DECIMAL(20,6) NULL,\r\n`Price` DECIMAL(10,2) NULL,\r\n"
+       "`Rate` DECIMAL(20,6) NULL,\r\n`Sized` DECIMAL(20,6) NULL,\r\n`Loose` DECIMAL(20,6) NULL\r\n) ENGINE=InnoDB"},
+      {"MSSQL",
+       "CREATE TABLE [Copy] (\r\n[Amount] DECIMAL(20,6) NULL,\r\n[Price] DECIMAL(10,2) NULL,\r\n"
+       "[Rate] DECIMAL(20,6) NULL,\r\n[Sized] DECIMAL(20,6) NULL,\r\n[Loose] DECIMAL(20,6) NULL\r\n)"},
+      {"SQLite",
+       "CREATE TABLE [Copy] (\r\n[Amount] NUMERIC(20,6) NULL,\r\n[Price] NUMERIC(10,2) NULL,\r\n"
+       "[Rate] NUMERIC(20,6) NULL,\r\n[Sized] NUMERIC(20,6) NULL,\r\n[Loose] NUMERIC(20,6) NULL\r\n)"},
+  };
+  auto column = [](const char* name, int type, int size, int precision) {
+    db::FieldInfo f;
+    f.Name = name;
+    f.Type = type;
+    f.Size = size;
+    f.Precision = precision;
+    return f;
+  };
+  for (const auto& c : cases) {
+    test::RecordingBackends recording;
+    db::ResultSet columns;
+    columns.Fields = {column("Amount", db::ft::FMTBcd, 6, 20), column("Price", db::ft::FMTBcd, 2, 10),
+                      column("Rate", db::ft::Float, 0, 0)};
+    recording->Answer(columns);
+    TConnection p;
+    p.SetDriver(c.driver);
+    auto db = p.CreateDBConnection();
+    TClientDataSet fields;
+    fields.SetData(db->Select("SELECT * FROM Item WHERE 1=0"));
+    TFieldDefs defs = fields.FieldDefs();
+    defs.Add("Sized", ftFloat, 20);    // a float with a size, as an older packet gave it
+    defs.Add("Loose", ftFMTBcd, 0);    // a decimal of unknown precision and scale
+    EXPECT_EQ(db->GetSqlCreateTableStatement("Copy", defs), c.create) << c.driver;
   }
 }
 
@@ -150,6 +197,100 @@ TEST_P(Rebuild, RefusesToDropACopyHoldingTheOnlyRows) {
     EXPECT_EQ(std::string(e.what()), "\"" + copy + "\" already exists and has data!");
   }
   EXPECT_EQ(db->ExecuteScalar("SELECT COUNT(*) FROM " + copy).ToInt64(), 1);
+}
+
+// Decimal columns on a real engine: their field definitions (and the packet
+// that carries them) keep precision and scale, a table made from those
+// definitions has the same columns, takes values with all their decimals
+// and gives them back, also after a rebuild.
+TEST_P(Rebuild, DecimalsKeepPrecisionAndScaleFromColumnToTableAndBack) {
+  db->Execute("CREATE TABLE " + table +
+              " (UUID VARCHAR(40) NOT NULL, Amount DECIMAL(20,6), Price DECIMAL(10,2), Rate DOUBLE, PRIMARY KEY (UUID))");
+  // A column's field as read from the table made by hand, and as read from
+  // the table made from the field definitions: a float is made a decimal
+  // of the schema's size there.
+  struct Field {
+    TFieldType type;
+    int precision, scale;
+    const char* attributes;  // the FIELD element's, after attrname
+  };
+  const struct {
+    const char* name;
+    Field made, remade;
+  } columns[] = {
+      {"Amount", {ftFMTBcd, 20, 6, "fieldtype=\"fixedFMT\" WIDTH=\"20\" DECIMALS=\"6\""},
+       {ftFMTBcd, 20, 6, "fieldtype=\"fixedFMT\" WIDTH=\"20\" DECIMALS=\"6\""}},
+      {"Price", {ftFMTBcd, 10, 2, "fieldtype=\"fixedFMT\" WIDTH=\"10\" DECIMALS=\"2\""},
+       {ftFMTBcd, 10, 2, "fieldtype=\"fixedFMT\" WIDTH=\"10\" DECIMALS=\"2\""}},
+      {"Rate", {ftFloat, 0, 0, "fieldtype=\"r8\""}, {ftFMTBcd, 20, 6, "fieldtype=\"fixedFMT\" WIDTH=\"20\" DECIMALS=\"6\""}},
+  };
+  const struct {
+    const char* uuid;
+    double amount, price, rate;
+  } values[] = {
+      {"a", 1.25, 1.25, 1.25},
+      {"b", 12345678.123456, 99999999.99, 0.1},
+      {"c", -0.000001, -0.01, -2.5},
+  };
+  auto expectColumns = [&](const std::string& from, bool remade) {
+    const Variant packet = db->Select("SELECT * FROM " + from + " WHERE 1=0");
+    const std::string xml(packet.AsBytes().begin(), packet.AsBytes().end());
+    TClientDataSet fields;
+    fields.SetData(packet);
+    for (const auto& c : columns) {
+      SCOPED_TRACE(from + "." + c.name + (remade ? " remade" : ""));
+      const Field& want = remade ? c.remade : c.made;
+      const TField& f = fields.FieldByName(c.name);
+      EXPECT_EQ(f.DataType(), want.type);
+      EXPECT_EQ(f.Precision(), want.precision);
+      EXPECT_EQ(f.Size(), want.scale);
+      const size_t at = xml.find(std::string("<FIELD attrname=\"") + c.name + "\" ");
+      if (at == std::string::npos) {
+        ADD_FAILURE() << "no field " << c.name << " in " << xml;
+        continue;
+      }
+      const std::string element = xml.substr(at, xml.find("/>", at) - at);
+      EXPECT_NE(element.find(std::string(" ") + want.attributes), std::string::npos) << element;
+      EXPECT_EQ(element.find("WIDTH") != std::string::npos, std::strstr(want.attributes, "WIDTH") != nullptr) << element;
+    }
+    return fields.FieldDefs();
+  };
+  auto expectValues = [&] {
+    TClientDataSet rows;
+    rows.SetData(db->Select("SELECT * FROM " + table + " ORDER BY UUID"));
+    ASSERT_EQ(rows.RecordCount(), 3);
+    for (const auto& v : values) {
+      SCOPED_TRACE(v.uuid);
+      EXPECT_EQ(rows.FieldByName("Amount").AsFloat(), v.amount);
+      EXPECT_EQ(rows.FieldByName("Price").AsFloat(), v.price);
+      EXPECT_EQ(rows.FieldByName("Rate").AsFloat(), v.rate);
+      rows.Next();
+    }
+  };
+
+  const TFieldDefs defs = expectColumns(table, false);
+  db->Execute("DROP TABLE " + table);
+  db->CreateTable(table, defs);
+  expectColumns(table, true);
+  TClientDataSet rows;
+  rows.FieldDefs() = defs;
+  rows.CreateDataSet();
+  for (const auto& v : values) {
+    rows.Append();
+    rows.FieldByName("UUID").SetAsString(v.uuid);
+    rows.FieldByName("Amount").SetAsFloat(v.amount);
+    rows.FieldByName("Price").SetAsFloat(v.price);
+    rows.FieldByName("Rate").SetAsFloat(v.rate);
+    rows.Post();
+    db->Insert(table, rows);
+  }
+  expectValues();
+
+  TFieldDefs wider = defs;
+  wider.Add("Qty", ftInteger);
+  EXPECT_TRUE(db->UpdateTable(table, wider, true));
+  expectColumns(table, true);
+  expectValues();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Rebuild, ::testing::ValuesIn(Backends),

@@ -171,6 +171,47 @@ TEST(DataPacket, LayoutFollowsTheFormat) {
       << xml;
 }
 
+// A FIELD carries the attributes its type has in the format, whatever else
+// its definition holds: other readers of the format (Free Pascal's
+// TBufDataset among them) refuse a size on a type that has none.
+TEST(DataPacket, FieldAttributesAreThoseOfItsType) {
+  const struct {
+    TFieldType type;
+    int size;
+    int precision;
+    const char* field;  // the FIELD element written
+  } cases[] = {
+      {ftFloat, 20, 0, "<FIELD attrname=\"V\" fieldtype=\"r8\"/>"},
+      {ftSingle, 8, 0, "<FIELD attrname=\"V\" fieldtype=\"r4\"/>"},
+      {ftInteger, 11, 0, "<FIELD attrname=\"V\" fieldtype=\"i4\"/>"},
+      {ftLargeint, 20, 0, "<FIELD attrname=\"V\" fieldtype=\"i8\"/>"},
+      {ftBoolean, 1, 0, "<FIELD attrname=\"V\" fieldtype=\"boolean\"/>"},
+      {ftDateTime, 3, 0, "<FIELD attrname=\"V\" fieldtype=\"dateTime\"/>"},
+      {ftFMTBcd, 6, 20, "<FIELD attrname=\"V\" fieldtype=\"fixedFMT\" WIDTH=\"20\" DECIMALS=\"6\"/>"},
+      {ftBCD, 2, 10, "<FIELD attrname=\"V\" fieldtype=\"fixed\" WIDTH=\"10\" DECIMALS=\"2\"/>"},
+      {ftWideString, 40, 0, "<FIELD attrname=\"V\" fieldtype=\"string.uni\" WIDTH=\"40\"/>"},
+      {ftVarBytes, 16, 0, "<FIELD attrname=\"V\" fieldtype=\"bin.hex\" SUBTYPE=\"VarBytes\" WIDTH=\"16\"/>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(FieldTypeName(c.type));
+    TClientDataSet ds;
+    ds.FieldDefs().Add("V", c.type, c.size).Precision = c.precision;
+    ds.CreateDataSet();
+    const std::string xml = PacketText(ds);
+    EXPECT_NE(xml.find(std::string("<FIELDS>") + c.field + "</FIELDS>"), std::string::npos) << xml;
+  }
+
+  // Read from another producer, a size on such a type means nothing.
+  TClientDataSet read;
+  read.SetData(Variant(std::string("<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                                   "<FIELD attrname=\"A\" fieldtype=\"r8\" WIDTH=\"20\"/>"
+                                   "<FIELD attrname=\"B\" fieldtype=\"i4\" WIDTH=\"11\"/>"
+                                   "</FIELDS></METADATA><ROWDATA><ROW A=\"1.25\" B=\"7\"/></ROWDATA></DATAPACKET>")));
+  EXPECT_EQ(read.FieldByName("A").Size(), 0);
+  EXPECT_EQ(read.FieldByName("B").Size(), 0);
+  EXPECT_EQ(read.FieldByName("A").AsFloat(), 1.25);
+}
+
 TEST(DataPacket, TextVariantIsAcceptedAndRowStateIsKept) {
   TClientDataSet ds;
   ds.SetData(Variant(

@@ -25,6 +25,7 @@ struct EngineCase {
   bool seesScriptTransaction;  // the engine can tell a script left one open
   bool nativeMetadata;    // field sizes and required flags come from the engine
   bool scriptRunsWhole;   // a script is one transaction: a failure undoes all of it
+  bool describesDecimals = true;  // a decimal column's precision and scale come from the engine
 };
 
 std::unique_ptr<Connection> MariaDb(const dbtest::TempDir&) {
@@ -56,7 +57,7 @@ const EngineCase Engines[] = {
        s.ScriptDialect = Dialect::Sqlite;
        return std::make_unique<OdbcConnection>(s);
      },
-     "BEGIN", false, false, false},
+     "BEGIN", false, false, false, false},  // the driver describes decimals as texts or doubles
 };
 
 class EngineTest : public ::testing::TestWithParam<EngineCase> {
@@ -171,6 +172,36 @@ TEST_P(EngineTest, EmptyValuesStayEmptyAndNullsStayNull) {
         EXPECT_TRUE(sel.Value(2).AsBytes().empty());
       }
     }
+  }
+}
+
+// A decimal column tells its precision and its scale (as the field's size);
+// types without a size (floats, integers, dates) give none, whatever the
+// declaration holds in parentheses.
+TEST_P(EngineTest, ColumnsGivePrecisionAndScaleOnlyWhereTheTypeHasThem) {
+  const std::string numbers = dbtest::UniqueName("numbers");
+  db->ExecuteDirect("DROP TABLE IF EXISTS " + numbers);
+  db->ExecuteDirect("CREATE TABLE " + numbers +
+                    " (amount DECIMAL(20,6), price NUMERIC(10,2), whole DECIMAL(12,0), rate DOUBLE, qty INT(11),"
+                    " stamp DATETIME(3))");
+  const struct {
+    int type, size, precision;
+  } expected[] = {
+      {ft::FMTBcd, 6, 20}, {ft::FMTBcd, 2, 10}, {ft::FMTBcd, 0, 12},
+      {ft::Float, 0, 0},   {ft::Integer, 0, 0}, {ft::DateTime, 0, 0},
+  };
+  Query q(db.get());
+  q.SetSQL("SELECT * FROM " + numbers);
+  q.Open();
+  const auto fields = q.Fields();
+  db->ExecuteDirect("DROP TABLE " + numbers);
+  ASSERT_EQ(fields.size(), std::size(expected));
+  for (size_t i = 0; i < fields.size(); ++i) {
+    SCOPED_TRACE(fields[i].Name);
+    if (expected[i].type == ft::FMTBcd ? !GetParam().describesDecimals : !GetParam().nativeMetadata) continue;
+    EXPECT_EQ(fields[i].Type, expected[i].type);
+    EXPECT_EQ(fields[i].Size, expected[i].size);
+    EXPECT_EQ(fields[i].Precision, expected[i].precision);
   }
 }
 
