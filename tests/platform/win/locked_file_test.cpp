@@ -4,18 +4,15 @@
 // several files in one folder, still lose no update.
 #include "platform/win/LockedFile.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "TempRoot.h"
 #include "platform/win/Registry.h"
 #include "platform/win/ServiceTable.h"
+#include "support/Children.h"
 
 using namespace qen::win;
 namespace fs = std::filesystem;
@@ -84,26 +81,9 @@ TEST_F(LockedFileTest, WritingLeavesNothingBesideTheFile) {
 TEST_F(LockedFileTest, UpdatesFromSeveralProcessesLoseNone) {
   constexpr int kProcesses = 6, kUpdates = 40;
   const std::string first = Root + "/datos/uno", second = Root + "/datos/dos";
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int rc = 0;
-      try {
-        for (int i = 0; i < kUpdates; ++i) Increment((i + p) % 2 ? first : second);
-      } catch (...) {
-        rc = 1;
-      }
-      ::_exit(rc);
-    }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  EXPECT_TRUE(qen::test::RunInChildren(kProcesses, [&](int p) {
+    for (int i = 0; i < kUpdates; ++i) Increment((i + p) % 2 ? first : second);
+  }));
   EXPECT_EQ(Number(first) + Number(second), kProcesses * kUpdates);
   EXPECT_EQ(Number(first), kProcesses * kUpdates / 2);
   EXPECT_EQ(Names(Root + "/datos"), (std::set<std::string>{"dos", "uno"}));
