@@ -22,12 +22,18 @@ the qen-sc command this script prints).
 Everything is written below one folder, the system root of the stand-ins
 (default: $top/demo-root, or \$QEN_DEMO_ROOT, or --root FOLDER): Program
 Files, the registry, the service table, the desktop, the downloads, the
-wizard's copy and its log, and the servers' data. When the folder holds an
-earlier run, ./run.sh asks whether to start clean or resume it;
---clean and --resume answer beforehand (without a terminal it resumes).
+wizard's copy and its log, and the servers' data (but for the MySQL
+server's, when its system user cannot reach the folder: then it is in
+/var/lib/qen-demo, see docs/demo.md). When the folder holds an
+earlier run, ./run.sh asks, before it builds, whether to start clean or
+resume it; --clean and --resume answer beforehand (without a terminal it
+resumes). A resumed run brings back the same MySQL server, with its data,
+port and account, so the central engine installed earlier still reaches its
+database.
 
-  --clean          stop the earlier run's services and empty the root first
-  --resume         keep the earlier run's installation
+  --clean          stop the earlier run's services, remove its MySQL server
+                   and empty the root first
+  --resume         keep the earlier run's installation and MySQL server
   --root FOLDER    the system root (an absolute path or one below here)
   --settings FILE  run the wizard against a real distribution server
   -h, --help       this text
@@ -56,8 +62,6 @@ EOF
 }
 
 root=${QEN_DEMO_ROOT:-$top/demo-root}
-# The account of the demo's MySQL server (its database has the same name).
-mysql_user=qen_demo
 mode=ask
 settings=
 while [ $# -gt 0 ]; do
@@ -73,25 +77,15 @@ while [ $# -gt 0 ]; do
 done
 case "$root" in /*) ;; *) root=$top/$root ;; esac
 
-"$top/scripts/install-deps.sh"
-"$top/scripts/build.sh"
-build=$("$top/scripts/build-dir.sh")
-
 if [ -n "$settings" ]; then
   settings=$(cd "$(dirname "$settings")" && pwd)/$(basename "$settings")
-  exec env QEN_SETTINGS_FILE="$settings" "$build/app/qen-installer"
+  "$top/scripts/install-deps.sh"
+  "$top/scripts/build.sh"
+  exec env QEN_SETTINGS_FILE="$settings" "$("$top/scripts/build-dir.sh")/app/qen-installer"
 fi
 
-# The services an earlier run installed run from the root's Program Files;
-# they are stopped before the root is emptied.
-stop_installed_services() {
-  local p exe
-  for p in /proc/[0-9]*; do
-    exe=$(readlink "$p/exe" 2>/dev/null) || continue
-    case "$exe" in "$root"/*) kill "${p#/proc/}" 2>/dev/null || true ;; esac
-  done
-}
-
+# The question comes before the build, which can take long on a fresh clone;
+# nothing is removed until the build has succeeded.
 if [ -d "$root" ] && [ -n "$(ls -A "$root")" ]; then
   if [ ! -d "$root/Demo" ]; then
     echo "run.sh: $root is not empty and holds no earlier demo; choose another folder with --root" >&2
@@ -104,10 +98,32 @@ if [ -d "$root" ] && [ -n "$(ls -A "$root")" ]; then
       case "$answer" in c | C | clean) mode=clean ;; esac
     fi
   fi
-  if [ "$mode" = clean ]; then
-    stop_installed_services
-    rm -rf "$root"
-  fi
+else
+  mode=new
+fi
+
+"$top/scripts/install-deps.sh"
+"$top/scripts/build.sh"
+build=$("$top/scripts/build-dir.sh")
+
+# The services an earlier run installed run from the root's Program Files;
+# they are stopped before the root is emptied.
+stop_installed_services() {
+  local p exe
+  for p in /proc/[0-9]*; do
+    exe=$(readlink "$p/exe" 2>/dev/null) || continue
+    case "$exe" in "$root"/*) kill "${p#/proc/}" 2>/dev/null || true ;; esac
+  done
+}
+
+if [ "$mode" = clean ]; then
+  stop_installed_services
+  "$top/scripts/demo-mysql.sh" remove "$root"
+  rm -rf "$root"
+elif [ "$mode" = new ]; then
+  # A new root gets a new MySQL server: one that an earlier root of the
+  # same path left outside it (demo-mysql.sh) goes too.
+  "$top/scripts/demo-mysql.sh" remove "$root"
 fi
 mkdir -p "$root/Wizard" "$root/Demo" "$root/Temp"
 
@@ -124,14 +140,10 @@ export TMPDIR=$root/Temp
 rm -f "$root/Demo/demo.env"
 "$build/tests/fixtures/qen-demo" "$root" >"$root/Demo/demo.log" 2>&1 &
 demo=$!
-mysql_runtime=
 stop_servers() {
   kill "$demo" 2>/dev/null
   wait "$demo" 2>/dev/null || true
-  if [ -n "$mysql_runtime" ]; then
-    QEN_TEST_RUNTIME=$mysql_runtime "$top/scripts/services/mariadb.sh" stop || true
-    rm -rf "$mysql_runtime"
-  fi
+  "$top/scripts/demo-mysql.sh" stop "$root" || true
 }
 trap stop_servers EXIT
 for _ in $(seq 600); do
@@ -147,21 +159,15 @@ done
 . "$root/Demo/demo.env"
 
 # The central engine's database needs a MySQL server: a private MariaDB on
-# loopback, with an account whose password is new at every start. Its data
-# folder is a temporary one outside the root, which the server's own system
-# user (mysql, when started by root) may not reach; it goes when the wizard
-# ends.
+# loopback, the same one (data, port and account) at every resumed run.
 mysql=
-mysql_runtime=$(mktemp -d /tmp/qen-demo-mysql.XXXXXX)
-if mysql_env=$(QEN_TEST_RUNTIME=$mysql_runtime QEN_MARIADB_USER=$mysql_user \
-    "$top/scripts/services/mariadb.sh" start 2>"$root/Demo/mysql.log"); then
+if mysql_env=$("$top/scripts/demo-mysql.sh" start "$root" 2>"$root/Demo/mysql.log"); then
   mysql_port=$(sed -n 's/^export QEN_MYSQL_PORT=//p' <<<"$mysql_env")
+  mysql_user=$(sed -n 's/^export QEN_MYSQL_USER=//p' <<<"$mysql_env")
   mysql_password=$(sed -n "s/^export QEN_MYSQL_PASSWORD='\(.*\)'$/\1/p" <<<"$mysql_env")
   mysql="127.0.0.1, port $mysql_port, user $mysql_user, password $mysql_password"
 else
   echo "run.sh: the MySQL server did not start (see $root/Demo/mysql.log); the central engine's pages will find no database server" >&2
-  rm -rf "$mysql_runtime"
-  mysql_runtime=
 fi
 
 cat <<EOF

@@ -2,7 +2,8 @@
 # Checks ./run.sh on a virtual display: the wizard's window appears, closing
 # it (and answering "Sí" to the question) ends ./run.sh with status 0, and the
 # demo servers are gone afterwards; a second run without a terminal resumes
-# the first. Uses a root of its own, removed at the end.
+# the first, with the same MySQL server. Uses a root of its own, removed at
+# the end.
 #   scripts/run-smoke.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +12,7 @@ command -v xdotool >/dev/null || apt-get install -y xdotool >/dev/null
 
 root=$(mktemp -d /tmp/qen-run-smoke.XXXXXX)
 log=$root.log
-cleanup() { rm -rf "$root" "$log"; }
+cleanup() { "$top/scripts/demo-mysql.sh" remove "$root" || true; rm -rf "$root" "$log"; }
 trap cleanup EXIT
 
 fail() {
@@ -73,9 +74,13 @@ if grep -q "QStandardPaths" "$log"; then fail "the wizard complained about its f
 grep -E "^(window|run.sh ended|Demo servers|  [a-zA-Z]+ server|the MySQL)" "$log"
 }
 
+mysql_line() { grep "^  MySQL server" "$log"; }
 smoke --clean
-# A second run without a terminal resumes the first: what it left stays.
+first_mysql=$(mysql_line)
+# A second run without a terminal resumes the first: what it left stays, and
+# the MySQL server comes back on the same port with the same account.
 touch "$root/Desktop-marker"
 smoke
 [ -e "$root/Desktop-marker" ] || fail "the second run did not resume the first"
+[ "$(mysql_line)" = "$first_mysql" ] || fail "the second run's MySQL server is not the first's: $first_mysql"
 echo "run-smoke: the wizard's window appeared and ./run.sh ended cleanly"

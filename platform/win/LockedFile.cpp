@@ -20,15 +20,22 @@ namespace {
 
 std::string SysError(int err) { return std::strerror(err); }
 
-// Owns an open descriptor with an flock on it.
-class FileLockGuard {
+// The folder a file's lock is taken on.
+std::string FolderOf(const std::string& path) {
+  const auto parent = std::filesystem::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+// Owns an open descriptor of a folder with an flock on it. A shared lock
+// that cannot be had because the folder may not be listed (mode --x) is
+// done without: the file is only ever replaced whole, so a reader still
+// sees a whole file.
+class FolderLockGuard {
 public:
-  FileLockGuard(const std::string& lockPath, bool exclusive) {
-    FFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (FFd < 0 && !exclusive && errno == EACCES)
-      FFd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (FFd < 0)
-      throw EInOutError("Opening the lock file " + lockPath + ": " + SysError(errno));
+  FolderLockGuard(const std::string& folder, bool exclusive) {
+    FFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (FFd < 0 && !exclusive && errno == EACCES) return;
+    if (FFd < 0) throw EInOutError("Opening the folder " + folder + " to lock it: " + SysError(errno));
     int rc;
     do {
       rc = ::flock(FFd, exclusive ? LOCK_EX : LOCK_SH);
@@ -36,15 +43,16 @@ public:
     if (rc != 0) {
       const int err = errno;
       ::close(FFd);
-      throw EInOutError("Locking " + lockPath + ": " + SysError(err));
+      throw EInOutError("Locking the folder " + folder + ": " + SysError(err));
     }
   }
-  ~FileLockGuard() {
+  ~FolderLockGuard() {
+    if (FFd < 0) return;
     ::flock(FFd, LOCK_UN);
     ::close(FFd);
   }
-  FileLockGuard(const FileLockGuard&) = delete;
-  FileLockGuard& operator=(const FileLockGuard&) = delete;
+  FolderLockGuard(const FolderLockGuard&) = delete;
+  FolderLockGuard& operator=(const FolderLockGuard&) = delete;
 
 private:
   int FFd = -1;
@@ -77,18 +85,18 @@ LockedFile::LockedFile(std::string path) : FPath(std::move(path)) {}
 
 void LockedFile::Read(const std::function<void(const std::optional<std::string>&)>& fn) const {
   std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::path(FPath).parent_path(), ec) && !ec) {
+  if (!std::filesystem::exists(FolderOf(FPath), ec) && !ec) {
     fn(std::nullopt);
     return;
   }
-  FileLockGuard lock(FPath + ".lock", false);
+  FolderLockGuard lock(FolderOf(FPath), false);
   fn(ReadWhole(FPath));
 }
 
 void LockedFile::Update(
     const std::function<std::optional<std::string>(const std::optional<std::string>&)>& fn) {
   EnsureParent(FPath);
-  FileLockGuard lock(FPath + ".lock", true);
+  FolderLockGuard lock(FolderOf(FPath), true);
   // Under the exclusive lock no other writer is busy, so any temporary
   // beside the file was left by a write that was interrupted.
   qen::RemoveStaleTempFiles(FPath);

@@ -1,8 +1,16 @@
-// A data file shared by several processes: every access holds an flock on a
-// companion ".lock" file, and every change is written to a temporary file in
-// the same folder and renamed over the old one (core/TempFile.h), so a reader
-// never sees half a file; a temporary left by an interrupted write is removed
-// at the next update.
+// A data file shared by several processes: every access holds an flock on the
+// file's folder, and every change is written to a temporary file in the same
+// folder and renamed over the old one (core/TempFile.h), so a reader never
+// sees half a file; a temporary left by an interrupted write is removed at
+// the next update.
+//
+// The lock is the folder's own, not a companion file's: nothing is left
+// beside the file (the folders are the user's: Program Files, the registry's
+// and the service table's), every process that names the file, by whatever
+// path, takes the same lock, and the rename never replaces what is locked.
+// Writers of other files in the same folder wait for each other too; each
+// access is short. A callback must not access another LockedFile of the
+// same folder: the second lock would wait for the first.
 #pragma once
 
 #include <functional>

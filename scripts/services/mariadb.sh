@@ -7,6 +7,11 @@
 # the server runs as the unprivileged "mysql" user (or "nobody"), which owns
 # its data folder.
 # "start" prints the export lines the tests read; "stop" shuts it down.
+# The lines are also kept, readable by their owner only, in
+# $QEN_TEST_RUNTIME/mariadb.env: a "start" on a runtime folder that holds
+# them and the server's data starts that same server again, with its data,
+# port and account (the demo of ./run.sh resumes so; the tests' runtime
+# folder is new at every run).
 # QEN_MARIADB_USER names the account and its database (default qen_test; the
 # demo of ./run.sh uses its own).
 # Also registers the MariaDB and SQLite ODBC drivers for unixODBC in a private
@@ -14,6 +19,7 @@
 set -euo pipefail
 runtime=${QEN_TEST_RUNTIME:?QEN_TEST_RUNTIME must be set}
 dir=$runtime/mariadb
+account=$runtime/mariadb.env
 user=${QEN_MARIADB_USER:-qen_test}
 database=$user
 # Tries before giving up when another process takes the chosen port between
@@ -88,7 +94,7 @@ try_start() {
   return 1
 }
 
-start() {
+prepare_folder() {
   # Temporary tables live in the server's own folder: the shared /tmp may be
   # cleaned under a running query.
   mkdir -p "$dir/tmp"
@@ -98,6 +104,33 @@ start() {
     chmod o+x "$runtime"
     chown "$server_user" "$dir" "$dir/tmp"
   fi
+}
+
+# Starts the server an earlier start left in the runtime folder, on the
+# port its account names (the clients were told that port), and prints the
+# account's lines again.
+restart() {
+  local port
+  port=$(sed -n 's/^export QEN_MYSQL_PORT=//p' "$account")
+  [ -n "$port" ] || { echo "$account names no port" >&2; exit 1; }
+  # A server of this folder whose starter was killed still runs: it goes
+  # first, so that the data and the port are free.
+  stop
+  prepare_folder
+  if ! try_start "$port"; then
+    echo "mariadb did not start again on port $port, the port its clients were given; see $dir/error.log" >&2
+    cat "$dir/error.log" >&2
+    exit 1
+  fi
+  cat "$account"
+}
+
+start() {
+  if [ -s "$account" ] && [ -d "$dir/data/mysql" ]; then
+    restart
+    return
+  fi
+  prepare_folder
   # Anything that fails from here on stops the server before exiting.
   trap 'stop_server' ERR
   write_config 0
@@ -150,20 +183,26 @@ Description=FreeTDS
 Driver=$(odbc_driver /usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so /usr/lib/$(uname -m)-linux-gnu/odbc/libtdsodbc.so)
 INI
   : > "$odbc/odbc.ini"
-  echo "export QEN_MYSQL_HOST=127.0.0.1"
-  echo "export QEN_MYSQL_PORT=$port"
-  echo "export QEN_MYSQL_USER=$user"
-  echo "export QEN_MYSQL_PASSWORD='$password'"
-  echo "export QEN_MYSQL_DATABASE=$database"
-  echo "export QEN_MYSQL_SOCKET=$dir/mariadb.sock"
-  echo "export ODBCSYSINI=$odbc"
-  echo "export ODBCINI=$odbc/odbc.ini"
+  (umask 077 && {
+    echo "export QEN_MYSQL_HOST=127.0.0.1"
+    echo "export QEN_MYSQL_PORT=$port"
+    echo "export QEN_MYSQL_USER=$user"
+    echo "export QEN_MYSQL_PASSWORD='$password'"
+    echo "export QEN_MYSQL_DATABASE=$database"
+    echo "export QEN_MYSQL_SOCKET=$dir/mariadb.sock"
+    echo "export ODBCSYSINI=$odbc"
+    echo "export ODBCINI=$odbc/odbc.ini"
+  } > "$account")
+  cat "$account"
 }
 
 stop() {
   [ -e "$dir/mariadb.pid" ] || return 0
   local pid
   pid=$(cat "$dir/mariadb.pid")
+  # The file of a server that did not end cleanly may name another process
+  # by now: only this folder's server is stopped.
+  tr '\0' '\n' < "/proc/$pid/cmdline" 2>/dev/null | grep -qxF -- "--defaults-file=$dir/my.cnf" || return 0
   kill "$pid" 2>/dev/null || true
   for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
   kill -9 "$pid" 2>/dev/null || true

@@ -13,11 +13,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "common/Settings.h"
@@ -30,6 +31,7 @@
 #include "wizard/installation/CentralEngineInstaller.h"
 #include "wizard/installation/DistDownloader.h"
 #include "wizard/installation/DistFiles.h"
+#include "wizard/installation/IniFile.h"
 #include "wizard/installation/RemoteConnection.h"
 
 namespace fs = std::filesystem;
@@ -60,12 +62,51 @@ std::vector<std::string> FilesBelow(const fs::path& folder) {
   return files;
 }
 
+// The variables of "export NAME=value" lines (a value may be in single
+// quotes; none here holds one).
+std::map<std::string, std::string> ReadExports(const std::string& text) {
+  std::map<std::string, std::string> vars;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const size_t eq = line.find('=');
+    EXPECT_TRUE(line.rfind("export ", 0) == 0 && eq != std::string::npos) << line;
+    if (eq == std::string::npos) continue;
+    std::string value = line.substr(eq + 1);
+    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') value = value.substr(1, value.size() - 2);
+    vars[line.substr(7, eq - 7)] = value;
+  }
+  return vars;
+}
+
+// Runs scripts/demo-mysql.sh COMMAND ROOT, as run.sh does; what it printed.
+std::string DemoMySql(const std::string& command, const fs::path& root) {
+  const std::string line = "'" QEN_SOURCE_DIR "/scripts/demo-mysql.sh' " + command + " '" + root.string() + "'";
+  FILE* out = ::popen(line.c_str(), "r");
+  if (!out) throw std::runtime_error("cannot run " + line);
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+  const int status = ::pclose(out);
+  if (status != 0) throw std::runtime_error(line + " failed with status " + std::to_string(status));
+  return text;
+}
+
 // Runs qen-demo with a root inside a sandbox whose other folder stands for
 // everything outside the root (home, XDG folders, temporary folder).
 class DemoTest : public ::testing::Test {
 protected:
   void SetUp() override {
     fs::create_directories(Outside);
+    ASSERT_NO_FATAL_FAILURE(StartDemo());
+    Settings.SetFile(Env["QEN_SETTINGS_FILE"]);
+  }
+
+  void TearDown() override {
+    if (Pid > 0 && StopDemo() != 0) ADD_FAILURE() << "qen-demo did not end cleanly";
+  }
+
+  // Starts qen-demo as run.sh does and reads what it says in demo.env.
+  void StartDemo() {
     const std::string home = Outside.string();
     win::ProcessOptions options;
     options.environment = {{"HOME", home},
@@ -82,18 +123,7 @@ protected:
       ASSERT_LT(std::chrono::steady_clock::now(), until) << "qen-demo did not get ready";
       std::this_thread::sleep_for(50ms);
     }
-    std::ifstream in(env);
-    for (std::string line; std::getline(in, line);) {
-      // export NAME='value' (no value here holds a quote)
-      const size_t eq = line.find('=');
-      ASSERT_EQ(line.rfind("export ", 0), 0u) << line;
-      Env[line.substr(7, eq - 7)] = line.substr(eq + 2, line.size() - eq - 3);
-    }
-    Settings.SetFile(Env["QEN_SETTINGS_FILE"]);
-  }
-
-  void TearDown() override {
-    if (Pid > 0 && StopDemo() != 0) ADD_FAILURE() << "qen-demo did not end cleanly";
+    Env = ReadExports(test::ReadFile(env));
   }
 
   // Stops qen-demo as run.sh does; its exit status.
@@ -293,6 +323,88 @@ TEST_F(DemoTest, ItsServiceExecutablesRegisterThemselvesAndKeepRunning) {
       std::this_thread::sleep_for(50ms);
     EXPECT_EQ(table.Find(c.service)->state, win::ServiceState::Stopped) << c.service;
   }
+}
+
+// The central engine installed on the demo's MySQL server keeps its database
+// when the demo is resumed: after qen-demo and that server stop (the wizard
+// ends) and start again (./run.sh resumes), the database answers to the
+// settings of the engine's INI file with what the installation put there.
+TEST_F(DemoTest, AResumedDemoBringsBackTheCentralEnginesDatabase) {
+  test::ScopedEnv root("QEN_SYSTEM_ROOT", Root.string());
+  // Whatever fails below, the server and its folder go, and no service
+  // process outlives the test.
+  struct Cleanup {
+    fs::path root;
+    ~Cleanup() {
+      for (const win::ServiceRecord& r : win::ServiceTable::System().List())
+        if (r.pid > 0 && win::ProcessAlive(r.pid)) ::kill(r.pid, SIGKILL);
+      try {
+        DemoMySql("remove", root);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
+  } cleanup{Root};
+  auto mysql = ReadExports(DemoMySql("start", Root));
+  ASSERT_FALSE(mysql["QEN_MYSQL_PORT"].empty());
+
+  // The central engine as its pages install it, with the fixed initial data.
+  TCentralEngineSetup setup;
+  setup.ProgramFilesFolder = (Root / "Program Files").string();
+  setup.ProgramFolder = (Root / "Wizard").string();
+  setup.Identifier = "Demo";
+  setup.ServicePort = std::to_string(test::ClosedPort());
+  setup.Database = {"", "", "127.0.0.1", mysql["QEN_MYSQL_PORT"], mysql["QEN_MYSQL_USER"], mysql["QEN_MYSQL_PASSWORD"],
+                    "QEN_Demo"};
+  fs::create_directories(setup.ProgramFolder);
+  TDistDownloader downloader;  // into the cache the installer looks in
+  fs::create_directories(downloader.CacheFolder());
+  downloader.LoadSettings();
+  TDistFiles files;
+  files.AddBuiltIn();
+  for (const auto& entry : downloader.DownloadJsonCfg(Source(), "Data"))
+    if (entry["fixed"] == "true") files.AddListedFile(entry["name"], entry["file"], dftData);
+  TInstallSteps steps;
+  TCentralEngineInstaller installer(
+      setup, files, steps, [&](TDistFile& f) { downloader.DownloadAndUnzip(f, Source(), false, true); },
+      [&] {
+        auto c = std::make_unique<TConnection>();
+        c->SetDriver("MySQL");
+        c->SetServer("127.0.0.1");
+        c->SetPort(std::stoi(mysql["QEN_MYSQL_PORT"]));
+        c->SetUsername(mysql["QEN_MYSQL_USER"]);
+        c->SetPassword(mysql["QEN_MYSQL_PASSWORD"]);
+        return c;
+      });
+  ASSERT_NO_THROW(installer.Run());
+  const std::string ini = installer.RemoteFolder() + "/" + TCentralEngineInstaller::RemoteIniName;
+
+  // The wizard ends: the servers stop. ./run.sh resumes: they start again.
+  DemoMySql("stop", Root);
+  ASSERT_EQ(StopDemo(), 0);
+  ASSERT_NO_FATAL_FAILURE(StartDemo());
+  const auto resumed = ReadExports(DemoMySql("start", Root));
+  EXPECT_EQ(resumed.at("QEN_MYSQL_PORT"), mysql["QEN_MYSQL_PORT"]);
+
+  // The database as the remote service's INI file names it.
+  const TIniFile file(ini);
+  const std::string id = file.ReadString("Connections", "Default", "");
+  ASSERT_EQ(id, "Demo");
+  const auto value = [&](const char* key) {
+    const std::string text = file.ReadString(id, key, "");
+    return text.rfind("[blank]", 0) == 0 ? text.substr(7) : text;
+  };
+  TConnection params;
+  params.SetDriver(value("Driver"));
+  params.SetServer(value("Server"));
+  params.SetPort(std::stoi(value("Port")));
+  params.SetUsername(value("Username"));
+  params.SetPassword(value("Password"));
+  params.SetDatabase(value("Database"));
+  auto db = params.CreateDBConnection();
+  ASSERT_NO_THROW(db->Open());
+  EXPECT_EQ(db->ExecuteScalar("SELECT Version FROM Updater WHERE Product = 'Remote Service'").ToString(), kDemoVersion);
+  db->Close();
 }
 
 TEST_F(DemoTest, StoppingEndsItsServersAndLeavesNothingOutsideItsRoot) {

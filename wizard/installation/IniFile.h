@@ -5,7 +5,7 @@
 //
 // Every write is saved at once, through a unique temporary file renamed over
 // the old one, so a failed write never leaves a half-written file; the
-// read-modify-write holds an flock on the companion "<file>.lock", so
+// read-modify-write holds the file's lock (win::LockedFile), so
 // writers of different keys, in threads or processes, never lose each
 // other's change. A file that holds a password is readable by its owner only.
 #pragma once

@@ -9,6 +9,7 @@
 #include "TempRoot.h"
 #include "core/Exception.h"
 #include "core/TempFile.h"
+#include "support/Children.h"
 #include "support/TestFiles.h"
 
 using namespace qen;
@@ -121,26 +122,10 @@ TEST_F(RegistryTest, ATemporaryLeftByAnInterruptedWriteGoesAtTheNextWrite) {
 
 TEST_F(RegistryTest, ConcurrentWritersFromSeveralProcessesLoseNothing) {
   constexpr int kProcesses = 6, kValues = 15;
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      int rc = 0;
-      try {
-        auto key = RegistryHive::LocalMachine().OpenKey("SOFTWARE\\Test", true);
-        for (int v = 0; v < kValues; ++v) key->WriteInteger("P" + std::to_string(p) + "V" + std::to_string(v), v);
-      } catch (...) {
-        rc = 1;
-      }
-      ::_exit(rc);
-    }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  EXPECT_TRUE(qen::test::RunInChildren(kProcesses, [](int p) {
+    auto key = RegistryHive::LocalMachine().OpenKey("SOFTWARE\\Test", true);
+    for (int v = 0; v < kValues; ++v) key->WriteInteger("P" + std::to_string(p) + "V" + std::to_string(v), v);
+  }));
   EXPECT_EQ(RegistryHive::LocalMachine().ValueNames("software\\test").size(), size_t{kProcesses * kValues});
 }
 

@@ -58,7 +58,7 @@ TEST(IniFileConcurrency, ThreadsWritingDifferentKeysLoseNone) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(CountKeys(path, prefixes, kKeys), 400);
-  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"Service.ini", "Service.ini.lock"}));
+  EXPECT_EQ(Names(dir.path()), std::set<std::string>{"Service.ini"});
 }
 
 TEST(IniFileConcurrency, ProcessesWritingDifferentKeysLoseNone) {
@@ -81,6 +81,7 @@ TEST(IniFileConcurrency, ProcessesWritingDifferentKeysLoseNone) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(CountKeys(path, {"padre", "hijo"}, kKeys), 400);
+  EXPECT_EQ(Names(dir.path()), std::set<std::string>{"Service.ini"});
 }
 
 TEST(IniFileConcurrency, AnInterruptedWriteIsCleanedUpByTheNextWrite) {

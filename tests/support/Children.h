@@ -1,0 +1,43 @@
+// Work done by several processes at once, for tests of what processes share.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qen::test {
+
+// Runs fn(0) ... fn(count - 1), each in a child process of its own, all at
+// once, and waits for them; fails unless every child's fn returned without
+// an exception.
+inline ::testing::AssertionResult RunInChildren(int count, const std::function<void(int)>& fn) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return ::testing::AssertionFailure() << "fork failed";
+    if (pid == 0) {
+      int rc = 0;
+      try {
+        fn(i);
+      } catch (...) {
+        rc = 1;
+      }
+      ::_exit(rc);
+    }
+    children.push_back(pid);
+  }
+  int failed = 0;
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+  }
+  if (failed == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << failed << " of " << count << " children failed";
+}
+
+}  // namespace qen::test
