@@ -220,9 +220,10 @@ public:
 
   // Creates a temporary file beside target and answers its descriptor,
   // which stays this object's until Close.
-  int Create(const fs::path& target) {
+  int Create(const fs::path& target, const fs::path& folder, uint64_t needed) {
     std::string temp = target.string() + ".XXXXXX" + std::string(TempFileSuffix);
     FOpen = ::mkostemps(temp.data(), static_cast<int>(TempFileSuffix.size()), O_CLOEXEC);
+    if (FOpen < 0 && IsNoSpace(errno)) RaiseWriteError(errno, target.string(), folder, needed);
     if (FOpen < 0)
       throw EFOpenError("Cannot create file \"" + target.string() + "\". Cannot create a temporary file: " +
                         ErrnoText(errno));
@@ -493,7 +494,7 @@ void TZipFileEx::ExtractAll(const std::string& folder) const {
       if (S_ISDIR(st.st_mode)) throw EInOutError("Cannot replace \"" + target.string() + "\": " + ErrnoText(EISDIR));
       mode = st.st_mode & 07777;
     }
-    const int fd = pending.Create(target);
+    const int fd = pending.Create(target, root, needed);
     Stream(static_cast<uint64_t>(i),
            [&](const uint8_t* data, size_t n) { WriteAll(fd, data, n, target.string(), root, needed); });
     if (::fchmod(fd, mode) != 0)

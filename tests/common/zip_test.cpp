@@ -519,29 +519,32 @@ TEST_F(ZipTest, AnArchiveLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
 
 // A full disk is the disk's fault, not the archive's: whether the shortage
 // shows before writing (the sizes the entries declare) or only while
-// writing (on this small disk every file of one byte takes a page of 4 KiB),
-// it is EZipNoSpace with the figures, and nothing is left behind, neither
-// under the entries' names nor under temporary ones.
+// writing (on a small disk every file of one byte takes a page of 4 KiB; on
+// one with few inodes the files cannot even be created), it is EZipNoSpace
+// with the figures, and nothing is left behind, neither under the entries'
+// names nor under temporary ones.
 TEST_F(ZipTest, AFullDiskIsReportedAsSuchAndLeavesNothingBehind) {
-  test::SmallDisk disk("2m");
-  if (!disk.Mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+  if (!test::SmallDisk("size=2m").Mounted()) GTEST_SKIP() << "mounting a small disk needs root";
   const fs::path large = dir / "large.zip", many = dir / "many.zip";
   MakeGeneratedZip(large, {3u << 20}, FillLines);
   MakeGeneratedZip(many, std::vector<uint64_t>(1000, 1), FillLines);
   const struct {
     const char* what;
+    const char* disk;
     fs::path archive;
     bool all;
     uint64_t needed;
     bool foundBeforeWriting;
   } cases[] = {
-      {"one entry larger than the disk", large, false, 3u << 20, true},
-      {"a whole archive larger than the disk", large, true, 3u << 20, true},
-      {"small files whose pages fill the disk", many, true, 1000, false},
+      {"one entry larger than the disk", "size=2m", large, false, 3u << 20, true},
+      {"a whole archive larger than the disk", "size=2m", large, true, 3u << 20, true},
+      {"small files whose pages fill the disk", "size=2m", many, true, 1000, false},
+      {"more files than the disk has inodes", "size=2m,nr_inodes=64", many, true, 1000, false},
   };
-  const fs::path target = disk.path() / "out";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    test::SmallDisk disk(c.disk);
+    const fs::path target = disk.path() / "out";
     fs::create_directories(target);
     TZipFileEx zip;
     zip.Open(c.archive.string());
@@ -562,7 +565,6 @@ TEST_F(ZipTest, AFullDiskIsReportedAsSuchAndLeavesNothingBehind) {
       }
     }
     EXPECT_TRUE(fs::is_empty(target));
-    fs::remove_all(target);
   }
 }
 

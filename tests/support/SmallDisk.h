@@ -14,10 +14,10 @@ namespace qen::test {
 
 class SmallDisk {
 public:
-  // size as tmpfs takes it ("2m").
-  explicit SmallDisk(const std::string& size) {
+  // options as tmpfs takes them: "size=2m", "size=2m,nr_inodes=16".
+  explicit SmallDisk(const std::string& options) {
     FMounted = ::mount("tmpfs", FDir.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                       ("size=" + size + ",mode=0700").c_str()) == 0;
+                       (options + ",mode=0700").c_str()) == 0;
   }
   ~SmallDisk() {
     if (FMounted) ::umount2(FDir.path().c_str(), MNT_DETACH);

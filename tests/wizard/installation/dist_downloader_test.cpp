@@ -156,7 +156,7 @@ TEST_F(DistDownloaderTest, WhatAnInterruptedRunLeftIsRemovedWhenTheSameFileIsFet
 // last case fills it while writing although the archive declares 1,000
 // bytes. Nothing of the failed unpacking stays in the cache.
 TEST_F(DistDownloaderTest, AFullDiskWhileUnpackingSaysSoWithTheFolderAndTheSpaceNeeded) {
-  SmallDisk disk("2m");
+  SmallDisk disk("size=2m");
   if (!disk.Mounted()) GTEST_SKIP() << "mounting a small disk needs root";
   TDistDownloader downloader{disk.path().string() + "/"};
   downloader.SetCredentials(Server->Settings().userName, Server->Settings().password);
