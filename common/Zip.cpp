@@ -1,5 +1,6 @@
 #include "common/Zip.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <unordered_set>
 
 #include "core/TempFile.h"
 
@@ -56,25 +58,197 @@ constexpr size_t CopyBufferSize = 1u << 20;
 
 std::string ErrnoText(int err) { return std::system_category().message(err); }
 
+bool IsNoSpace(int err) { return err == ENOSPC || err == EDQUOT; }
+
+// The bytes left for unprivileged writers in folder's file system.
+std::optional<uint64_t> FreeSpace(const fs::path& folder) {
+  struct statvfs st {};
+  if (::statvfs(folder.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
 // Refuses (with refusal and the figures) to write `needed` bytes into folder
 // when its file system has less left for unprivileged writers. A folder that
 // cannot be inspected cannot take the file either: that is the file
 // system's error of creating target.
 void RequireFreeSpace(const fs::path& folder, uint64_t needed, const std::string& target,
                       const std::string& refusal) {
-  struct statvfs st {};
-  if (::statvfs(folder.c_str(), &st) != 0)
-    throw EFOpenError("Cannot create file \"" + target + "\". " + ErrnoText(errno));
-  const uint64_t free = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
-  if (needed > free)
-    throw EZipException(refusal + ": it needs " + std::to_string(needed) + " bytes and the folder has only " +
-                        std::to_string(free) + " free");
+  const std::optional<uint64_t> free = FreeSpace(folder);
+  if (!free) throw EFOpenError("Cannot create file \"" + target + "\". " + ErrnoText(errno));
+  if (needed > *free)
+    throw EZipNoSpace(refusal + ": it needs " + std::to_string(needed) + " bytes and the folder has only " +
+                          std::to_string(*free) + " free",
+                      folder.string(), needed, *free);
+}
+
+// The failure of writing `file` with the system's error err: a full disk is
+// EZipNoSpace (needed being what the whole unpacking writes into folder).
+[[noreturn]] void RaiseWriteError(int err, const std::string& file, const fs::path& folder, uint64_t needed) {
+  const std::string text = "Cannot write \"" + file + "\": " + ErrnoText(err);
+  if (IsNoSpace(err)) throw EZipNoSpace(text, folder.string(), needed, std::nullopt);
+  throw EInOutError(text);
+}
+
+// Writes all n bytes to fd, or raises as RaiseWriteError.
+void WriteAll(int fd, const uint8_t* data, size_t n, const std::string& file, const fs::path& folder,
+              uint64_t needed) {
+  while (n > 0) {
+    const ssize_t done = ::write(fd, data, n);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      RaiseWriteError(errno, file, folder, needed);
+    }
+    data += done;
+    n -= static_cast<size_t>(done);
+  }
 }
 
 fs::path FolderOf(const std::string& fileName) {
   const fs::path parent = fs::path(fileName).parent_path();
   return parent.empty() ? fs::path(".") : parent;
 }
+
+unsigned CurrentUmask() {
+  const mode_t old = ::umask(0);
+  ::umask(old);
+  return old;
+}
+
+// The segments of an entry's name ("/" between them), without empty and
+// "." segments.
+std::vector<std::string> PathParts(const std::string& name) {
+  std::vector<std::string> parts;
+  for (size_t start = 0; start <= name.size();) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    if (end > start && name.compare(start, end - start, ".") != 0) parts.push_back(name.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The first n parts joined with "/".
+std::string JoinParts(const std::vector<std::string>& parts, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += (i ? "/" : "") + parts[i];
+  return out;
+}
+
+// Whether path lies at or below root (both without links or dot segments).
+bool IsBelow(const fs::path& path, const fs::path& root) {
+  auto [rootEnd, pathIt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return rootEnd == root.end();
+}
+
+// The folders of one ExtractAll below its root, each made and checked once:
+// the first entry that names a folder makes every missing folder on its way
+// and checks each for links; later entries find it checked.
+class FolderCache {
+public:
+  FolderCache(fs::path root, std::string refusal) : FRoot(std::move(root)), FRefusal(std::move(refusal)) {
+    FChecked.insert("");
+  }
+
+  // Makes sure the folder at relative path rel (components joined by "/")
+  // exists and is safe to write in; entry names the entry, for refusals.
+  // Answers the folder's path.
+  fs::path Require(const std::string& rel, const std::string& entry) {
+    if (FChecked.count(rel) == 0) {
+      const size_t slash = rel.rfind('/');
+      Require(slash == std::string::npos ? std::string() : rel.substr(0, slash), entry);
+      Check(rel, entry);
+      FChecked.insert(rel);
+    }
+    return rel.empty() ? FRoot : FRoot / rel;
+  }
+
+  // Flushes every folder's entries (the names renamed into it) to disk.
+  void Sync() const {
+    for (const std::string& rel : FChecked) {
+      const fs::path folder = rel.empty() ? FRoot : FRoot / rel;
+      const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) throw EInOutError("Cannot open the folder \"" + folder.string() + "\": " + ErrnoText(errno));
+      const int rc = ::fsync(fd);
+      const int err = errno;
+      ::close(fd);
+      if (rc != 0) throw EInOutError("Cannot flush the folder \"" + folder.string() + "\": " + ErrnoText(err));
+    }
+  }
+
+private:
+  // One folder whose parent is checked already.
+  void Check(const std::string& rel, const std::string& entry) {
+    const fs::path folder = FRoot / rel;
+    if (::mkdir(folder.c_str(), 0755) == 0) return;  // new: nothing in it can be a link
+    const int err = errno;
+    struct stat st {};
+    if (err != EEXIST || ::lstat(folder.c_str(), &st) != 0)
+      throw EInOutError("Cannot create the folder \"" + folder.string() + "\": " + ErrnoText(err));
+    if (S_ISDIR(st.st_mode)) return;
+    if (!S_ISLNK(st.st_mode))
+      throw EInOutError("Cannot create the folder \"" + folder.string() + "\": " + ErrnoText(EEXIST));
+    // A link on the way is followed only where nobody else could have put
+    // it, and only when it stays below the root.
+    struct stat parent {};
+    std::error_code ec;
+    const fs::path real = fs::canonical(folder, ec);
+    if (::stat(folder.parent_path().c_str(), &parent) != 0 || parent.st_uid != ::geteuid() ||
+        (parent.st_mode & (S_IWGRP | S_IWOTH)) != 0 || ec || !fs::is_directory(real, ec) || !IsBelow(real, FRoot))
+      throw EZipException(FRefusal + "entry \"" + entry + "\": its folder leads outside \"" + FRoot.string() +
+                          "\"");
+  }
+
+  fs::path FRoot;
+  std::string FRefusal;
+  std::unordered_set<std::string> FChecked;
+};
+
+// The temporary files of one ExtractAll not yet renamed into place; what is
+// left of them when the unpacking fails is removed.
+class PendingFiles {
+public:
+  struct File {
+    std::string temp, target;
+  };
+  PendingFiles() = default;
+  PendingFiles(const PendingFiles&) = delete;
+  PendingFiles& operator=(const PendingFiles&) = delete;
+  ~PendingFiles() {
+    if (FOpen >= 0) ::close(FOpen);
+    for (size_t i = FRenamed; i < FFiles.size(); ++i) ::unlink(FFiles[i].temp.c_str());
+  }
+
+  // Creates a temporary file beside target and answers its descriptor,
+  // which stays this object's until Close.
+  int Create(const fs::path& target, const fs::path& folder, uint64_t needed) {
+    std::string temp = target.string() + ".XXXXXX" + std::string(TempFileSuffix);
+    FOpen = ::mkostemps(temp.data(), static_cast<int>(TempFileSuffix.size()), O_CLOEXEC);
+    if (FOpen < 0 && IsNoSpace(errno)) RaiseWriteError(errno, target.string(), folder, needed);
+    if (FOpen < 0)
+      throw EFOpenError("Cannot create file \"" + target.string() + "\". Cannot create a temporary file: " +
+                        ErrnoText(errno));
+    FFiles.push_back({std::move(temp), target.string()});
+    return FOpen;
+  }
+  void Close(const fs::path& folder, uint64_t needed) {
+    const int fd = FOpen;
+    FOpen = -1;
+    if (::close(fd) != 0) RaiseWriteError(errno, FFiles.back().target, folder, needed);
+  }
+  // Renames every file into place, in the order they were made.
+  void RenameAll() {
+    for (; FRenamed < FFiles.size(); ++FRenamed) {
+      const File& f = FFiles[FRenamed];
+      if (::rename(f.temp.c_str(), f.target.c_str()) != 0)
+        throw EInOutError("Cannot replace \"" + f.target + "\": " + ErrnoText(errno));
+    }
+  }
+
+private:
+  std::vector<File> FFiles;
+  size_t FRenamed = 0;
+  int FOpen = -1;
+};
 
 }  // namespace
 
@@ -237,22 +411,19 @@ Bytes TZipFileEx::Read(const std::string& name) const {
   return Read(static_cast<int>(i));
 }
 
-void TZipFileEx::ExtractTo(uint64_t index, const std::string& fileName, unsigned mode) const {
-  std::unique_ptr<TempFile> file;
-  try {
-    file = std::make_unique<TempFile>(fileName, mode);
-  } catch (const ETempFileError& e) {
-    throw EFOpenError("Cannot create file \"" + fileName + "\". " + e.what());
-  }
-  Stream(index, [&](const uint8_t* data, size_t n) { file->Write(data, n); });
-  file->Keep();
-}
-
 void TZipFileEx::ExtractAt(int Index, const std::string& FileName) const {
   const uint64_t i = CheckIndex(Index);
-  RequireFreeSpace(FolderOf(FileName), DeclaredSize(i), FileName,
-                   "Refusing to extract " + DescribeEntry(i) + " to \"" + FileName + "\"");
-  ExtractTo(i, FileName, (UnixMode(i) & 0111) ? 0755 : 0644);
+  const uint64_t size = DeclaredSize(i);
+  const fs::path folder = FolderOf(FileName);
+  RequireFreeSpace(folder, size, FileName, "Refusing to extract " + DescribeEntry(i) + " to \"" + FileName + "\"");
+  std::unique_ptr<TempFile> file;
+  try {
+    file = std::make_unique<TempFile>(FileName, (UnixMode(i) & 0111) ? 0755 : 0644);
+  } catch (const ETempFileError& e) {
+    throw EFOpenError("Cannot create file \"" + FileName + "\". " + e.what());
+  }
+  Stream(i, [&](const uint8_t* data, size_t n) { WriteAll(file->Descriptor(), data, n, FileName, folder, size); });
+  file->Keep();
 }
 
 unsigned TZipFileEx::UnixMode(uint64_t index) const {
@@ -297,25 +468,50 @@ void TZipFileEx::ExtractAll(const std::string& folder) const {
   if (ec) throw EInOutError("Cannot resolve the folder \"" + folder + "\": " + ec.message());
   RequireFreeSpace(root, needed, folder, "Refusing to extract " + Describe() + " into \"" + folder + "\"");
 
+  const std::string refusal = "Refusing to extract " + Describe() + " into \"" + folder + "\": ";
+  FolderCache folders(root, refusal);
+  PendingFiles pending;
+  const unsigned umask = CurrentUmask();
   for (int i = 0; i < count; ++i) {
     const Entry& e = entries[static_cast<size_t>(i)];
-    fs::path target = root / fs::path(e.name).relative_path();
-    fs::path parent = e.dir ? target : target.parent_path();
-    fs::create_directories(parent, ec);
-    if (ec) throw EInOutError("Cannot create the folder \"" + parent.string() + "\": " + ec.message());
-    // A link already present in the target folder must not lead a write
-    // outside it.
-    fs::path real = fs::canonical(parent, ec);
-    auto [rootEnd, realIt] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
-    if (ec || rootEnd != root.end())
-      throw EZipException("Refusing to extract entry \"" + e.name + "\" of " + Describe() +
-                          ": its folder leads outside \"" + folder + "\"");
-    if (e.dir) continue;
-    if (fs::is_symlink(target))
-      throw EZipException("Refusing to extract entry \"" + e.name + "\" of " + Describe() +
-                          ": \"" + target.string() + "\" is a link");
-    ExtractTo(static_cast<uint64_t>(i), target.string(), e.mode);
+    // The path below the root, without empty or "." segments.
+    std::vector<std::string> parts = PathParts(e.name);
+    if (e.dir) {
+      folders.Require(JoinParts(parts, parts.size()), e.name);
+      continue;
+    }
+    if (parts.empty()) throw EZipException(refusal + "entry \"" + e.name + "\" has no file name");
+    const std::string base = parts.back();
+    const std::string rel = JoinParts(parts, parts.size() - 1);
+    const fs::path target = folders.Require(rel, e.name) / base;
+    // A file already in place keeps its mode; a link there is refused, since
+    // the entry would be written wherever it leads.
+    unsigned mode = e.mode & ~umask;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode))
+        throw EZipException(refusal + "entry \"" + e.name + "\": \"" + target.string() + "\" is a link");
+      if (S_ISDIR(st.st_mode)) throw EInOutError("Cannot replace \"" + target.string() + "\": " + ErrnoText(EISDIR));
+      mode = st.st_mode & 07777;
+    }
+    const int fd = pending.Create(target, root, needed);
+    Stream(static_cast<uint64_t>(i),
+           [&](const uint8_t* data, size_t n) { WriteAll(fd, data, n, target.string(), root, needed); });
+    if (::fchmod(fd, mode) != 0)
+      throw EInOutError("Cannot set the mode of \"" + target.string() + "\": " + ErrnoText(errno));
+    pending.Close(root, needed);
   }
+  // Every entry is whole under its temporary name: one flush of the file
+  // system makes them all durable before any takes its own name, and one
+  // flush of each folder makes the new names durable.
+  const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (rootFd < 0) throw EInOutError("Cannot open the folder \"" + root.string() + "\": " + ErrnoText(errno));
+  const int synced = ::syncfs(rootFd);
+  const int err = errno;
+  ::close(rootFd);
+  if (synced != 0) RaiseWriteError(err, root.string(), root, needed);
+  pending.RenameAll();
+  folders.Sync();
 }
 
 TPointerStream::TPointerStream(void* P, int64_t Size) { SetPointer(P, Size); }

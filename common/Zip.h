@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,29 @@ namespace qen {
 // damaged data (CRC), an entry that may not be extracted, an archive beyond
 // the limits below.
 QEN_DECLARE_EXCEPTION(EZipException, Exception)
+
+// The disk (or the user's share of it) has no room for what is being
+// unpacked: found before anything is written, from the sizes the entries
+// declare against the space left for unprivileged writers, or while writing,
+// when the file system answers that it is full. Not the archive's fault, so
+// not an EZipException.
+class EZipNoSpace : public EInOutError {
+public:
+  // AFolder: where the entries were going; ANeeded: the bytes they unpack
+  // to; AAvailable: the bytes that were free, when the shortage was found
+  // before writing (unknown when the disk filled up while writing).
+  EZipNoSpace(std::string AMessage, std::string AFolder, uint64_t ANeeded, std::optional<uint64_t> AAvailable)
+      : EInOutError(std::move(AMessage)), FFolder(std::move(AFolder)), FNeeded(ANeeded), FAvailable(AAvailable) {}
+  const char* ClassName() const noexcept override { return "EZipNoSpace"; }
+  const std::string& Folder() const noexcept { return FFolder; }
+  uint64_t Needed() const noexcept { return FNeeded; }
+  const std::optional<uint64_t>& Available() const noexcept { return FAvailable; }
+
+private:
+  std::string FFolder;
+  uint64_t FNeeded;
+  std::optional<uint64_t> FAvailable;
+};
 
 // What an archive may unpack to (docs/distribution-files.md, "Limits"). A distribution
 // archive of several GiB passes; an archive that would fill the disk from a
@@ -68,17 +92,28 @@ public:
   // Writes entry `Index` as the whole content of `FileName` (created or
   // replaced; its folder must exist). The entry's own name is not used. The
   // entry is streamed to a temporary file beside `FileName` that replaces it
-  // only once the entry has been read whole and checked. An entry larger
-  // than the free space of the folder is refused before anything is written.
+  // only once the entry has been read whole, checked and flushed to disk. An
+  // entry larger than the free space of the folder is refused before
+  // anything is written, and a disk that fills up while writing is reported
+  // the same way (EZipNoSpace).
   // A new file is executable when the archive marks the entry so (a
   // service's executable unpacked on its own must be able to run).
   void ExtractAt(int Index, const std::string& FileName) const;
 
   // Extracts every entry below `folder` under its own relative path. An
   // archive holding an entry with an absolute path, a ".." segment or a
-  // link, or one that does not fit in the free space of `folder`, is
-  // refused whole, before anything is written. Files whose archived Unix
-  // mode is executable are made executable when they are new.
+  // link, or one that does not fit in the free space of `folder`
+  // (EZipNoSpace), is refused whole, before anything is written. Files whose
+  // archived Unix mode is executable are made executable when they are new.
+  //
+  // Every entry is first written under a temporary name beside its place;
+  // once all are written the file system is flushed to disk once, every
+  // temporary file is renamed to its place and each folder is flushed once.
+  // An unpacking interrupted at any point leaves no file under its own name
+  // that is not complete. Each folder is made and checked for links once: a
+  // link on the way is followed only when it stays below `folder` and the
+  // folder holding it belongs to the running user and others cannot write
+  // it; a link where a file goes is refused.
   void ExtractAll(const std::string& folder) const;
 
 private:
@@ -94,7 +129,6 @@ private:
   // the first byte past its declared size.
   template <typename Sink>
   void Stream(uint64_t index, Sink&& sink) const;
-  void ExtractTo(uint64_t index, const std::string& fileName, unsigned mode) const;
 
   zip* FZip = nullptr;
   TZipLimits FLimits;

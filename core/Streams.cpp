@@ -26,7 +26,7 @@ void TStream::ReadBuffer(void* buffer, int64_t count) {
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
   if (count != 0 && Write(buffer, count) != count)
-    throw EWriteError("Stream write error (" + std::to_string(count) + " bytes)");
+    throw EWriteError("Stream write error (" + std::to_string(count) + " bytes)" + WriteFailure());
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {
@@ -156,14 +156,20 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
 
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
   int64_t done = 0;
+  FWriteError = 0;
   const auto* p = static_cast<const uint8_t*>(buffer);
   while (done < count) {
     const ssize_t n = ::write(FHandle, p + done, static_cast<size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FWriteError = errno;
     if (n <= 0) break;
     done += n;
   }
   return done;
+}
+
+std::string TFileStream::WriteFailure() const {
+  return " to " + FFileName + ": " + (FWriteError ? std::strerror(FWriteError) : "the file took no more bytes");
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {

@@ -1,7 +1,9 @@
 // Byte streams in the style of the platform's TStream family: a memory
 // stream, a file stream and a text stream, with the platform's errors
 // (EReadError/EWriteError for short transfers, EFOpenError when a file
-// cannot be opened, naming the file and the system's reason).
+// cannot be opened, naming the file and the system's reason). A file
+// stream's write error names the file and the system's reason too:
+// "Stream write error (N bytes) to <file>: No space left on device".
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,11 @@ public:
   // Copies count bytes from the source's position; a count of 0 copies the
   // whole source from its start. Returns the bytes copied.
   int64_t CopyFrom(TStream& source, int64_t count);
+
+protected:
+  // What WriteBuffer adds to its error after the byte count: where the
+  // bytes were going and why they did not get there (empty: nothing known).
+  virtual std::string WriteFailure() const { return {}; }
 };
 
 class TMemoryStream : public TStream {
@@ -104,9 +111,15 @@ public:
 
   const std::string& FileName() const { return FFileName; }
 
+protected:
+  // " to <file>: <the system's reason>" for the last short Write.
+  std::string WriteFailure() const override;
+
 private:
   std::string FFileName;
   int FHandle = -1;
+  // The system's error of the last Write that stopped short; 0 when none.
+  int FWriteError = 0;
 };
 
 }  // namespace qen

@@ -1,17 +1,23 @@
 #include "common/Zip.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
+#include "core/TempFile.h"
+#include "support/SmallDisk.h"
 #include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -223,6 +229,45 @@ TEST_F(ZipTest, ExtractAllRefusesEntriesThatLeaveTheTarget) {
     EXPECT_FALSE(fs::exists(dir / "escaped.txt"));
     EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "qen_escaped.txt"));
     EXPECT_FALSE(fs::exists(target / "link"));
+  }
+}
+
+// Links already in the target: one on the way to an entry is followed only
+// when it stays inside the target and its folder belongs to the running
+// user and others cannot write it; one where a file goes is never written
+// through.
+TEST_F(ZipTest, ExtractAllFollowsALinkOnTheWayOnlyInsideTheTargetInTheUsersOwnFolder) {
+  const struct {
+    const char* what;
+    const char* link;         // below the target
+    const char* leadsTo;      // below the test folder
+    bool othersMayWrite;      // the target's mode 0777 instead of 0755
+    const char* landsAt;      // below the test folder; null: refused
+  } cases[] = {
+      {"folder link inside the target", "bin", "target/real", false, "target/real/service"},
+      {"folder link inside the target, in a folder others may write", "bin", "target/real", true, nullptr},
+      {"link where the file goes", "bin/service", "outside/service", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "target");
+    fs::remove_all(dir / "outside");
+    fs::create_directories(dir / "target" / "real");
+    fs::create_directories(dir / "target" / "bin");
+    fs::create_directories(dir / "outside");
+    std::ofstream(dir / "outside" / "service") << "keep";
+    fs::remove(dir / "target" / c.link);
+    fs::create_symlink(dir / c.leadsTo, dir / "target" / c.link);
+    fs::permissions(dir / "target", c.othersMayWrite ? fs::perms::all : fs::perms(0755));
+    TZipFileEx zip;
+    zip.Open(Save(MakeZip({{"bin/service", "new"}})).string());
+    if (c.landsAt) {
+      zip.ExtractAll((dir / "target").string());
+      EXPECT_EQ(ReadFile(dir / c.landsAt), "new");
+    } else {
+      EXPECT_THROW(zip.ExtractAll((dir / "target").string()), EZipException);
+    }
+    EXPECT_EQ(ReadFile(dir / "outside" / "service"), "keep");
   }
 }
 
@@ -462,10 +507,140 @@ TEST_F(ZipTest, AnArchiveLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
   try {
     zip.ExtractAll((dir / "target").string());
     ADD_FAILURE() << "not refused";
-  } catch (const EZipException& e) {
+  } catch (const EZipNoSpace& e) {
     EXPECT_NE(std::string(e.what()).find("free"), std::string::npos) << e.what();
+    EXPECT_EQ(e.Needed(), 4000 * uint64_t{0xFFFFFFF0u});
+    ASSERT_TRUE(e.Available().has_value());
+    EXPECT_LT(*e.Available(), e.Needed());
+    EXPECT_EQ(e.Folder(), fs::canonical(dir / "target").string());
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "target"), fs::directory_iterator()), 0);
+}
+
+// A full disk is the disk's fault, not the archive's: whether the shortage
+// shows before writing (the sizes the entries declare) or only while
+// writing (on a small disk every file of one byte takes a page of 4 KiB; on
+// one with few inodes the files cannot even be created), it is EZipNoSpace
+// with the figures, and nothing is left behind, neither under the entries'
+// names nor under temporary ones.
+TEST_F(ZipTest, AFullDiskIsReportedAsSuchAndLeavesNothingBehind) {
+  if (!test::SmallDisk("size=2m").Mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+  const fs::path large = dir / "large.zip", many = dir / "many.zip";
+  MakeGeneratedZip(large, {3u << 20}, FillLines);
+  MakeGeneratedZip(many, std::vector<uint64_t>(1000, 1), FillLines);
+  const struct {
+    const char* what;
+    const char* disk;
+    fs::path archive;
+    bool all;
+    uint64_t needed;
+    bool foundBeforeWriting;
+  } cases[] = {
+      {"one entry larger than the disk", "size=2m", large, false, 3u << 20, true},
+      {"a whole archive larger than the disk", "size=2m", large, true, 3u << 20, true},
+      {"small files whose pages fill the disk", "size=2m", many, true, 1000, false},
+      {"more files than the disk has inodes", "size=2m,nr_inodes=64", many, true, 1000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::SmallDisk disk(c.disk);
+    const fs::path target = disk.path() / "out";
+    fs::create_directories(target);
+    TZipFileEx zip;
+    zip.Open(c.archive.string());
+    try {
+      if (c.all)
+        zip.ExtractAll(target.string());
+      else
+        zip.ExtractAt(0, (target / "data.txt").string());
+      ADD_FAILURE() << "the disk took it all";
+    } catch (const EZipNoSpace& e) {
+      EXPECT_EQ(e.Needed(), c.needed) << e.what();
+      EXPECT_EQ(e.Folder(), fs::canonical(target).string()) << e.what();
+      EXPECT_EQ(e.Available().has_value(), c.foundBeforeWriting) << e.what();
+      if (e.Available()) {
+        EXPECT_LT(*e.Available(), e.Needed());
+      } else {
+        EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_TRUE(fs::is_empty(target));
+  }
+}
+
+// An unpacking cut off part-way leaves no file under an entry's name that
+// is not that whole entry: neither when the process is killed while writing
+// (here by the file size limit's signal at the large entry, after 40 files
+// were written) nor when the write fails and the process goes on (the same
+// limit with its signal ignored), which also leaves no temporary file. A
+// file that was there before keeps its content until it is replaced whole.
+TEST_F(ZipTest, AnUnpackingInterruptedPartWayLeavesNoFileThatLooksComplete) {
+  std::map<std::string, std::string> contents;
+  std::vector<EntrySpec> entries;
+  auto add = [&](const std::string& name, const std::string& content) {
+    contents[name] = content;
+    entries.push_back({name, content});
+  };
+  for (int i = 0; i < 40; ++i) add("a/file" + std::to_string(i) + ".txt", kText + std::to_string(i));
+  add("b/large.bin", std::string(256 << 10, 'x'));
+  for (int i = 0; i < 40; ++i) add("c/file" + std::to_string(i) + ".txt", kText + std::to_string(i));
+  const std::string archive = Save(MakeZip(entries)).string();
+  const rlim_t fileSizeLimit = 64 << 10;
+
+  const struct {
+    const char* what;
+    bool killed;
+  } cases[] = {{"killed while writing", true}, {"a write fails", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = dir / "target" / (c.killed ? "killed" : "failed");
+    fs::create_directories(target / "a");
+    std::ofstream(target / "a" / "file0.txt") << "before";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::signal(SIGXFSZ, c.killed ? SIG_DFL : SIG_IGN);
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      try {
+        TZipFileEx zip;
+        zip.Open(archive);
+        zip.ExtractAll(target.string());
+      } catch (const EZipNoSpace&) {
+        ::_exit(4);
+      } catch (const EInOutError&) {
+        ::_exit(3);
+      } catch (...) {
+        ::_exit(5);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (c.killed)
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    else
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "a refused write is EInOutError: " << status;
+
+    int temporary = 0;
+    for (const auto& f : fs::recursive_directory_iterator(target)) {
+      if (!f.is_regular_file()) continue;
+      const std::string name = fs::relative(f.path(), target).generic_string();
+      if (name.size() > TempFileSuffix.size() &&
+          name.compare(name.size() - TempFileSuffix.size(), TempFileSuffix.size(), TempFileSuffix) == 0) {
+        ++temporary;
+        continue;
+      }
+      ASSERT_TRUE(contents.count(name)) << name;
+      const std::string content = ReadFile(f.path());
+      if (name == "a/file0.txt" && content == "before") continue;
+      EXPECT_EQ(content, contents[name]) << name << " looks complete and is not";
+    }
+    if (c.killed)
+      EXPECT_GE(temporary, 1) << "cut off at the large entry, whose file is still temporary";
+    else
+      EXPECT_EQ(temporary, 0);
+  }
 }
 
 TEST(PointerStream, WritesStayInsideTheCallersBuffer) {

@@ -80,6 +80,42 @@ TEST_F(FileStreamTest, FileStreamAndFiles) {
   EXPECT_THROW(r.WriteString("z"), EWriteError);
 }
 
+// A write that stops short says which file and why, so that a full disk
+// reads as a full disk.
+TEST_F(FileStreamTest, WriteErrorsNameTheFileAndTheReason) {
+  const std::string readOnly = Path("read-only.bin");
+  { TFileStream create(readOnly, fmCreate); }
+  const struct {
+    std::string file;
+    uint16_t mode;
+    const char* reason;
+  } cases[] = {
+      {"/dev/full", fmOpenWrite, "No space left on device"},
+      {readOnly, fmOpenRead, "Bad file descriptor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TFileStream f(c.file, c.mode);
+    const std::string data(4258651, 'x');
+    try {
+      f.WriteString(data);
+      FAIL() << "the write succeeded";
+    } catch (const EWriteError& e) {
+      EXPECT_EQ(e.Message(), "Stream write error (4258651 bytes) to " + c.file + ": " + c.reason);
+    }
+  }
+  // Streams that know of no file keep the short text.
+  uint8_t none = 0;
+  TMemoryStream m;
+  m.SetPosition(-1);
+  try {
+    m.WriteBuffer(&none, 1);
+    FAIL() << "the write succeeded";
+  } catch (const EWriteError& e) {
+    EXPECT_EQ(e.Message(), "Stream write error (1 bytes)");
+  }
+}
+
 TEST_F(FileStreamTest, OpenFailuresNameTheFileAndTheReason) {
   const std::string missing = Path("missing.txt");
   try {

@@ -1,5 +1,6 @@
 #include "wizard/installation/DistDownloadError.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/Util.h"
@@ -51,7 +52,28 @@ std::vector<std::string> StatusReason(const TDistFailure& f) {
           "Verifique la dirección del servidor y la versión " + Quoted(f.VersionFolder) + "."};
 }
 
+// Bytes in whole megabytes (MiB, as file managers count them), rounded up
+// or down.
+uint64_t Megabytes(uint64_t bytes, bool roundUp) {
+  constexpr uint64_t MiB = 1u << 20;
+  return bytes / MiB + (roundUp && bytes % MiB != 0);
+}
+
+// The disk, not the archive: where, how much is needed and how much to free
+// (the figures as shown, so that they add up for the reader).
+std::vector<std::string> NoSpaceReason(const TDistFailure& f, const TDiskShortage& d) {
+  const uint64_t needed = Megabytes(d.Needed, true);
+  const std::string what = "No hay espacio suficiente en el disco para descomprimir " + Quoted(f.FileName) + " en " +
+                           Quoted(d.Folder) + ": se necesitan " + std::to_string(needed) + " MB";
+  if (!d.Free)
+    return {what + " y el disco se llenó antes de terminar.", "Libere espacio en ese disco e intente de nuevo."};
+  const uint64_t free = Megabytes(*d.Free, false);
+  return {what + " y hay " + std::to_string(free) + " MB libres.",
+          "Libere al menos " + std::to_string(needed - std::min(free, needed)) + " MB en ese disco e intente de nuevo."};
+}
+
 std::vector<std::string> Reason(const TDistFailure& f) {
+  if (f.Step == TDistStep::Unpack && f.NoSpace) return NoSpaceReason(f, *f.NoSpace);
   if (!f.Advice.empty()) return {f.Advice};
   switch (f.Step) {
     case TDistStep::MissingSettings:

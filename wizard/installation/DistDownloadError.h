@@ -4,6 +4,8 @@
 // message) travels beside it, for the log and the box's details part.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/Exception.h"
@@ -22,6 +24,17 @@ enum class TDistStep {
   Unpack,       // unpacking an archive that arrived
 };
 
+// A disk without room for what an archive unpacks to.
+struct TDiskShortage {
+  // Where the unpacked files were going.
+  std::string Folder;
+  // The bytes they unpack to.
+  uint64_t Needed = 0;
+  // The bytes free when the shortage was found before writing; none when
+  // the disk filled up while writing.
+  std::optional<uint64_t> Free;
+};
+
 struct TDistFailure {
   TDistStep Step = TDistStep::Archive;
   // The archive's or the list's name, as the technician knows it.
@@ -36,6 +49,8 @@ struct TDistFailure {
   long Status = 0;
   // What to check, when the step knows it better than the error kind does.
   std::string Advice;
+  // Unpack: the disk had no room (Kind is Write then).
+  std::optional<TDiskShortage> NoSpace;
 };
 
 // The Spanish text for a failure: lines joined with CRLF, the last one the

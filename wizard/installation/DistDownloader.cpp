@@ -264,9 +264,14 @@ void TDistDownloader::DownloadAndUnzip(TDistFile& ADistFile, const TDistSource& 
     RemoveQuietly(cache, zip);
     failure.Step = TDistStep::Unpack;
     // A file or folder that could not be written is this machine's fault;
-    // anything else the archive's.
+    // anything else the archive's. A full disk names the folder the
+    // technician knows (the unpacked folder's place, not the temporary one
+    // beside it) and the space needed.
     if (dynamic_cast<const EInOutError*>(&e) || dynamic_cast<const EStreamError*>(&e))
       failure.Kind = http::HttpErrorKind::Write;
+    if (const auto* full = dynamic_cast<const EZipNoSpace*>(&e))
+      failure.NoSpace =
+          TDiskShortage{AUnzipAll ? target : fs::path(target).parent_path().string(), full->Needed(), full->Available()};
     throw EDistDownloadError(failure, "The archive downloaded from \"" + url + "\" cannot be unpacked: " + e.what());
   }
   done();

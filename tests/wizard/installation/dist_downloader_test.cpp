@@ -13,6 +13,7 @@
 #include "core/TempFile.h"
 #include "SilentServer.h"
 #include "dist_server/DistTestServer.h"
+#include "support/SmallDisk.h"
 #include "support/TestFiles.h"
 #include "wizard/installation/DistDownloader.h"
 
@@ -149,6 +150,56 @@ TEST_F(DistDownloaderTest, WhatAnInterruptedRunLeftIsRemovedWhenTheSameFileIsFet
   EXPECT_EQ(Names(Cache), (std::set<std::string>{"calibri.zip", "calibri.ttf", "calibrib.zip.part.Ab12Cd"}));
 }
 
+// A disk that fills up while an archive is unpacked is reported as a full
+// disk, naming the folder and the space needed, never as a damaged archive;
+// on this small disk every file of one byte takes a page of 4 KiB, so the
+// last case fills it while writing although the archive declares 1,000
+// bytes. Nothing of the failed unpacking stays in the cache.
+TEST_F(DistDownloaderTest, AFullDiskWhileUnpackingSaysSoWithTheFolderAndTheSpaceNeeded) {
+  SmallDisk disk("size=2m");
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+  TDistDownloader downloader{disk.path().string() + "/"};
+  downloader.SetCredentials(Server->Settings().userName, Server->Settings().password);
+  downloader.SetCAFile(Server->CAFile());
+  std::vector<std::pair<std::string, std::string>> tiny;
+  for (int i = 0; i < 1000; ++i) tiny.emplace_back("datos/" + std::to_string(i) + ".xml", "x");
+  const struct {
+    const char* what;
+    std::string archive;
+    bool unzipAll;
+    std::string folder;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"one file larger than the disk", MakeZip({{"Clientes.xml", std::string(3 << 20, 'a')}}), false,
+       disk.path().string(), {"se necesitan 3 MB y hay 1 MB libres.", "Libere al menos 2 MB en ese disco"}},
+      {"a folder larger than the disk", MakeZip({{"Clientes.xml", std::string(3 << 20, 'a')}}), true,
+       disk.path().string() + "/Clientes.zip", {"se necesitan 3 MB y hay 1 MB libres."}},
+      {"small files that fill the disk while writing", MakeZip(tiny), true, disk.path().string() + "/Clientes.zip",
+       {"se necesitan 1 MB y el disco se llenó antes de terminar.", "Libere espacio en ese disco"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Server->AddFile("Production/Data/Clientes.zip", c.archive);
+    TDistFiles table;
+    TDistFile* file = table.AddListedFile("Clientes", "Data/Clientes.zip", dftData);
+    try {
+      downloader.DownloadAndUnzip(*file, Source, c.unzipAll, true);
+      ADD_FAILURE() << "the disk took it all";
+    } catch (const EDistDownloadError& e) {
+      const std::string text = e.Message();
+      SCOPED_TRACE(text);
+      EXPECT_EQ(e.Failure().Kind, HttpErrorKind::Write);
+      EXPECT_NE(text.find("No hay espacio suficiente en el disco para descomprimir \"Clientes.zip\" en \"" +
+                          c.folder + "\": "),
+                std::string::npos);
+      for (const std::string& part : c.expected) EXPECT_NE(text.find(part), std::string::npos) << part;
+      EXPECT_EQ(text.find("dañado"), std::string::npos);
+    }
+    EXPECT_FALSE(file->Downloaded);
+    EXPECT_EQ(Names(disk.path()), std::set<std::string>{});
+  }
+}
+
 // How long the downloader took to give up once the flag was set.
 template <typename Start>
 Clock::duration AbortDelay(std::atomic<bool>& flag, Start start, Clock::time_point& setAt) {
@@ -245,6 +296,30 @@ TEST(DistFailureText, SaysWhatFailedWhyAndWhatToCheckInSpanish) {
     EXPECT_NE(text.find("\r\nDirección: " + url), std::string::npos);
     EXPECT_EQ(text.find("failed"), std::string::npos);
   }
+  // A full disk: where, how much is needed and how much to free, in figures
+  // that add up as shown; found before writing or while writing.
+  const struct {
+    std::optional<uint64_t> free;
+    const char* reason;
+  } full[] = {
+      {(3u << 20) / 2, "se necesitan 4 MB y hay 1 MB libres.\r\nLibere al menos 3 MB en ese disco e intente de nuevo."},
+      {std::nullopt,
+       "se necesitan 4 MB y el disco se llenó antes de terminar.\r\nLibere espacio en ese disco e intente de nuevo."},
+  };
+  for (const auto& c : full) {
+    TDistFailure f;
+    f.Step = TDistStep::Unpack;
+    f.Kind = HttpErrorKind::Write;
+    f.FileName = "LinkService_x64.zip";
+    f.Url = url;
+    f.NoSpace = TDiskShortage{"/tmp/qen-dist-0/LinkService.zip", (3u << 20) + 1, c.free};
+    EXPECT_EQ(DistFailureText(f),
+              "No se pudo descomprimir el archivo \"LinkService_x64.zip\" descargado del servidor de distribución.\r\n"
+              "No hay espacio suficiente en el disco para descomprimir \"LinkService_x64.zip\" en "
+              "\"/tmp/qen-dist-0/LinkService.zip\": " +
+                  std::string(c.reason) + "\r\nDirección: " + url);
+  }
+
   TDistFailure settings;
   settings.Step = TDistStep::Settings;
   const std::string text = DistFailureText(settings);

@@ -1,0 +1,136 @@
+// An archive of many small files (4,000 of 1 to 24 KiB unless the first
+// argument says otherwise, in 40 folders, like the distribution's packages)
+// unpacked whole by qen_zip_extract --all (TZipFileEx::ExtractAll) and by
+// `unzip -q -o` followed by `sync`, both as whole processes, alternated
+// (bench/support/ProcessBench.h). ExtractAll makes its files durable before
+// it ends; unzip does not, hence the sync on its side. Before every run the
+// output folder is removed and the disks flushed, untimed, so neither side
+// pays for the other's files. After the timed runs each side's output is
+// compared with the other's, every file's whole content and the tree.
+// Goal: within 1.5x of unzip followed by sync.
+//
+//   qen_zip_many_bench [files] [pairs] [work-folder] [extractor]
+//
+// The work folder (default: a new one in the temporary folder, removed at
+// the end) should be on the disk the wizard unpacks to; the extractor
+// (default: qen_zip_extract beside this program) lets another build of it
+// be measured against the same archive.
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/ProcessBench.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Text lines with numbers that vary, like the scripts, data files and
+// configuration of a package: compresses about four times.
+std::string Content(std::mt19937& random, size_t size) {
+  std::string text;
+  text.reserve(size + 64);
+  while (text.size() < size)
+    text += "linea " + std::to_string(random() % 100000) + ";valor=" + std::to_string(random()) + ";\n";
+  text.resize(size);
+  return text;
+}
+
+void MakeArchive(const fs::path& path, int files) {
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!z) throw std::runtime_error("cannot create " + path.string());
+  std::mt19937 random(20261214);
+  std::vector<std::string> contents;  // libzip reads the buffers at zip_close
+  contents.reserve(static_cast<size_t>(files));
+  for (int i = 0; i < files; ++i) {
+    contents.push_back(Content(random, 1024 + random() % (23 * 1024 + 1)));
+    char name[64];
+    std::snprintf(name, sizeof name, "paquete/carpeta%02d/archivo%05d.txt", i % 40, i);
+    zip_source_t* src = zip_source_buffer(z, contents.back().data(), contents.back().size(), 0);
+    const zip_int64_t index = src ? zip_file_add(z, name, src, 0) : -1;
+    if (index < 0 || zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) != 0)
+      throw std::runtime_error(std::string("cannot add ") + name + ": " + zip_strerror(z));
+  }
+  if (zip_close(z) != 0) throw std::runtime_error("cannot write " + path.string() + ": " + zip_strerror(z));
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every entry below folder, by relative path: a file's content, or "/" for a folder.
+std::map<std::string, std::string> Tree(const fs::path& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    tree[fs::relative(e.path(), folder).generic_string()] = e.is_directory() ? "/" : ReadAll(e.path());
+  return tree;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const int files = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4000;
+    const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    std::string work;
+    const bool ownWork = argc <= 3;
+    if (ownWork) {
+      work = (fs::temp_directory_path() / "qen-zip-many-XXXXXX").string();
+      if (!::mkdtemp(work.data())) throw std::runtime_error("cannot make a work folder");
+    } else {
+      work = argv[3];
+      fs::create_directories(work);
+    }
+    const std::string extractor =
+        argc > 4 ? argv[4] : (fs::path(qen::bench::SelfPath()).parent_path() / "qen_zip_extract").string();
+    const fs::path archive = fs::path(work) / "many.zip", ours = fs::path(work) / "qen", theirs = fs::path(work) / "unzip";
+
+    // Made in a child, so that this launcher stays small: a child's peak
+    // memory counts from its fork.
+    const pid_t maker = ::fork();
+    if (maker == 0) {
+      try {
+        MakeArchive(archive, files);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        ::_exit(2);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    if (maker < 0 || ::waitpid(maker, &status, 0) != maker || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      throw std::runtime_error("cannot make the archive " + archive.string());
+    std::printf("archive: %d files of 1-24 KiB, %.1f MiB; work folder %s; extractor %s\n", files,
+                fs::file_size(archive) / 1048576.0, work.c_str(), extractor.c_str());
+    auto clean = [](const fs::path& out) {
+      return [out] {
+        fs::remove_all(out);
+        ::sync();
+      };
+    };
+    qen::bench::ProcessRun qen{{extractor, "--all", archive.string(), ours.string()}, {}, {}, clean(ours)};
+    qen::bench::ProcessRun tool{
+        {"sh", "-c", "unzip -q -o \"$0\" -d \"$1\" && sync", archive.string(), theirs.string()}, {}, {}, clean(theirs)};
+    const double ratio = qen::bench::CompareProcesses("ExtractAll", qen, tool, pairs, 1.5);
+
+    const bool same = Tree(ours) == Tree(theirs);
+    std::printf("output: %s\n", same ? "the same files and contents as unzip's" : "DIFFERS from unzip's");
+    if (ownWork) fs::remove_all(work);
+    return same && ratio <= 1.5 ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
+}
