@@ -253,15 +253,18 @@ void TInstallRun::CopyDirectory(const std::string& ASourcePath, const std::strin
   FSteps.CopyDirectory(ASourcePath, ATargetPath);
 }
 
-void TInstallRun::WriteIniValues(const std::string& APath, const std::vector<TIniValue>& AValues) {
+void TInstallRun::RecordIniFile(const std::string& APath) {
   RecordFile(APath);
   RecordFile(APath + ".lock");
+}
+
+void TInstallRun::WriteIniValues(const std::string& APath, const std::vector<TIniValue>& AValues) {
+  RecordIniFile(APath);
   FSteps.WriteIniValues(APath, AValues);
 }
 
 void TInstallRun::WriteIniConnection(const std::string& APath, const TIniConnection& AConnection) {
-  RecordFile(APath);
-  RecordFile(APath + ".lock");
+  RecordIniFile(APath);
   FSteps.WriteIniConnection(APath, AConnection);
 }
 

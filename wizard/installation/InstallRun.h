@@ -79,8 +79,10 @@ public:
   void RegisterInstalation(const std::string& AName, const std::string& ADisplayName, const std::string& AFilePath);
   // The launcher file the shortcut is written as is journaled like a file.
   void CreateShortCut(const std::string& AFileName, const std::string& ALinkPath);
-  // Records a file about to be written or replaced by other means.
+  // Records a file about to be written, replaced or deleted by other means.
   void RecordFile(const std::string& APath);
+  // The same for an INI file and its lock file.
+  void RecordIniFile(const std::string& APath);
 
   // Records an undo of the installer's own (a database it created). AWhat
   // names it in Spanish for the message when the undo fails.
