@@ -17,6 +17,7 @@
 #include "platform/win/Registry.h"
 #include "platform/win/ServiceTable.h"
 #include "platform/win/ShellLink.h"
+#include "platform/win/SystemFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -185,7 +186,11 @@ std::vector<std::string> TInstallRun::Undo() {
 
 std::string TInstallRun::Backup(const std::string& APath) {
   if (FBackupFolder.empty()) {
-    std::string pattern = (fs::temp_directory_path() / "qen-undo-XXXXXX").string();
+    // The system's temporary folder, as the downloads use it.
+    const std::string temp = win::CurrentSpecialFolders()->TempPath();
+    std::error_code made;
+    fs::create_directories(temp, made);
+    std::string pattern = (fs::path(temp) / "qen-undo-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
       throw EInOutError("No se pudo guardar una copia de \"" + APath + "\" antes de reemplazarlo.");
     FBackupFolder = pattern;

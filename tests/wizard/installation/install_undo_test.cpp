@@ -11,6 +11,7 @@
 
 #include "MachineState.h"
 #include "ServiceScripts.h"
+#include "StoreLoadFixture.h"
 #include "common/ServiceHelpers.h"
 #include "core/Exception.h"
 #include "core/Waits.h"
@@ -126,12 +127,7 @@ protected:
            p.SystemFolder = Root.str() + "/Windows/SysWOW64";
            p.AccessToken = "0123456789ABCDEF";
            p.ProgramFolder = Root.str() + "/programa";
-           struct : TStoreDatabaseLoadView {
-             void SetDetail(const std::string&) override {}
-             void SetError(const std::string&) override {}
-             void SetTableCount(int) override {}
-             void SetTablePosition(int) override {}
-           } view;
+           RecordingLoadView view;
            TStoreServerInstaller installer(p, files, steps, [&](TDistFile& f) { FakeDownload(files, f, false, ""); },
                                            view);
            // The load makes the store database.
