@@ -28,6 +28,9 @@ struct TWaits {
   // How long a service executable may take to register itself before its
   // service counts as missing.
   std::chrono::milliseconds ServiceRegistrationDeadline{30000};
+  // How long a service that an undone installation stops may take to end,
+  // once after SIGTERM and once more after SIGKILL.
+  std::chrono::milliseconds ServiceStopDeadline{10000};
   // Between two looks at how far the ERP link's initial load has come.
   std::chrono::milliseconds LinkLoadPollInterval{1000};
   // How long the ERP link's initial load may go without recording a further

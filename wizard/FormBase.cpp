@@ -5,6 +5,9 @@
 #include <QPixmap>
 
 #include "core/Exception.h"
+#include "wizard/FormMain.h"
+#include "wizard/FormSelecctionModules.h"
+#include "wizard/Forms.h"
 #include "wizard/Guard.h"
 
 namespace qen {
@@ -140,6 +143,26 @@ void ShowInstallStep(QLabel* mainLabel, QProgressBar* mainBar, QLabel* detailLab
 void ShowInstallDetail(QLabel* detailLabel, const std::string& text) {
   detailLabel->setText(QString::fromStdString(text));
   QApplication::processEvents();
+}
+
+void TFormBase::RunInstallation(const std::function<void()>& AInstall) {
+  if (!property("qenBackToModules").toBool()) {
+    setProperty("qenBackToModules", true);
+    Bind(btnBack, [] { FormMain->ShowForm(FormSelecctionModules); });
+  }
+  // No way back while the installation runs.
+  btnBack->setEnabled(false);
+  try {
+    AInstall();
+  } catch (...) {
+    // The installation undid what it did: the technician may go back to
+    // the modules, which offer this one again, or close the wizard.
+    btnBack->setVisible(true);
+    btnBack->setEnabled(true);
+    ButtonCancel->setVisible(true);
+    ButtonCancel->setEnabled(true);
+    throw;
+  }
 }
 
 QProgressBar* TFormBase::AddProgressBar(const QString& name, int left, int top, int width, int height) {

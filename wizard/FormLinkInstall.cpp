@@ -26,7 +26,7 @@ TFormLinkInstall::TFormLinkInstall(QWidget* parent) : TFormLinkInstallPage("Form
 
 void TFormLinkInstall::AfterShow() {
   TFormBase::AfterShow();
-  StartInstall();
+  RunInstallation([this] { StartInstall(); });
   FormSelecctionModules->CheckBoxLink->setEnabled(false);
   FormMain->NextModuleToInstall();
 }

@@ -17,7 +17,7 @@ TFormLinkQENInstall::TFormLinkQENInstall(QWidget* parent) : TFormLinkInstallPage
 
 void TFormLinkQENInstall::AfterShow() {
   TFormBase::AfterShow();
-  StartInstall();
+  RunInstallation([this] { StartInstall(); });
   FormSelecctionModules->CheckBoxLink->setEnabled(false);
   FormMain->NextModuleToInstall();
 }

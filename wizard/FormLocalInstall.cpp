@@ -72,7 +72,7 @@ TFormLocalInstall::~TFormLocalInstall() { delete FView; }
 
 void TFormLocalInstall::AfterShow() {
   TFormBase::AfterShow();
-  StartInstall();
+  RunInstallation([this] { StartInstall(); });
   FormSelecctionModules->CheckBoxLocal->setEnabled(false);
   FormMain->NextModuleToInstall();
 }

@@ -40,7 +40,7 @@ TFormPOSInstall::TFormPOSInstall(QWidget* parent) : TFormBase(parent) {
 
 void TFormPOSInstall::AfterShow() {
   TFormBase::AfterShow();
-  StartInstall();
+  RunInstallation([this] { StartInstall(); });
   FormSelecctionModules->CheckBoxPOS->setEnabled(false);
   FormMain->NextModuleToInstall();
 }

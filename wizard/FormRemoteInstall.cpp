@@ -36,7 +36,7 @@ TFormRemoteInstall::TFormRemoteInstall(QWidget* parent) : TFormBase(parent) {
 
 void TFormRemoteInstall::AfterShow() {
   TFormBase::AfterShow();
-  StartInstall();
+  RunInstallation([this] { StartInstall(); });
   FormSelecctionModules->CheckBoxRemote->setEnabled(false);
   FormMain->NextModuleToInstall();
 }

@@ -34,7 +34,7 @@ TFormZiziZivovuDadirazInstall::TFormZiziZivovuDadirazInstall(QWidget* parent) : 
 
 void TFormZiziZivovuDadirazInstall::AfterShow() {
   TFormBase::AfterShow();
-  StartInstall();
+  RunInstallation([this] { StartInstall(); });
   FormSelecctionModules->CheckBoxZiziZivovuDadiraz->setEnabled(false);
   FormMain->NextModuleToInstall();
 }

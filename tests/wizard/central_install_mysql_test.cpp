@@ -16,6 +16,7 @@
 
 #include "installation/CentralDistribution.h"
 #include "RemotePagesFixture.h"
+#include "common/ServiceHelpers.h"
 #include "common/Util.h"
 #include "common/ui/UtilVcl.h"
 #include "connections/SchemaFiles.h"
@@ -285,7 +286,8 @@ TEST_F(CentralInstallTest, ASecondInstallationMigratesTheDatabaseItFindsAndKeeps
 }
 
 TEST_F(CentralInstallTest, EachFailingStepStopsWithASpanishMessageNamingIt) {
-  // Services that never appear or never run are given up quickly here.
+  // Services that never appear or never run are given up quickly here; a
+  // failed run is undone, whatever the step.
   ScopedWaits quick{TWaits{.ServiceRegistration = std::chrono::milliseconds(0),
                            .ServiceStartDeadline = std::chrono::seconds(5),
                            .ServiceRegistrationDeadline = std::chrono::seconds(3)}};
@@ -390,9 +392,17 @@ TEST_F(CentralInstallTest, EachFailingStepStopsWithASpanishMessageNamingIt) {
       EXPECT_NE(text.find(c.message), std::string::npos) << text;
     }
     Server->SetFault("Production/Trov.QEN.ERP.Updater.zip", DistTestServer::Fault::None);
-    // Nothing after the failed step was reported installed.
+    // The run is undone: no entry, no service, none of its folders, and
+    // the database only when it was there before the run.
     EXPECT_FALSE(win::RegistryHive::LocalMachine().KeyExists(
         "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QEN_Remote_" + id));
+    EXPECT_FALSE(ServiceExists("127.0.0.1", "QEN_Remote_" + id));
+    EXPECT_FALSE(ServiceExists("127.0.0.1", "QEN_Packet_" + id));
+    EXPECT_FALSE(fs::exists(root + "/RemoteService/" + id + "/Trov.QEN.ERP.Remote.Service.ini"));
+    EXPECT_FALSE(fs::exists(root + "/PacketService/" + id + "/Trov.QEN.ERP.Packet.Service.exe"));
+    EXPECT_EQ(Text("information_schema",
+                   "SELECT COUNT(*) FROM SCHEMATA WHERE SCHEMA_NAME = 'QEN_" + id + "'"),
+              setup.CreateDatabase ? "0" : "1");
   }
 }
 

@@ -182,40 +182,38 @@ TEST_F(LinkInstallTest, AFailedStepStopsWithItsNameAndReportsNothingInstalled) {
     const char* name;
     std::function<void(TLinkInstallSetup&)> change;
     std::string message;
-    bool netFolderMade;
   } cases[] = {
-      {"no access token", [](auto& s) { s.AccessToken.clear(); }, CheckAccessToken(std::nullopt)->Message, false},
+      {"no access token", [](auto& s) { s.AccessToken.clear(); }, CheckAccessToken(std::nullopt)->Message},
       {"a lower-case access token", [](auto& s) { s.AccessToken = "0123456789abcdef"; },
-       CheckAccessToken(std::nullopt)->Message, false},
+       CheckAccessToken(std::nullopt)->Message},
       {"an access token of 17 digits", [](auto& s) { s.AccessToken = "0123456789ABCDEF0"; },
-       CheckAccessToken(std::nullopt)->Message, false},
-      {"no company", [](auto& s) { s.Company = " "; }, "La empresa es un valor requerido", false},
+       CheckAccessToken(std::nullopt)->Message},
+      {"no company", [](auto& s) { s.Company = " "; }, "La empresa es un valor requerido"},
       {"an archive missing on the server",
        [this](auto&) { Dist->Server->AddFile("Production/SincroIDScript.zip", "no es un zip"); },
-       "SincroIDScript.zip", false},
+       "SincroIDScript.zip"},
       {"the tables script fails",
        [this](auto&) { Sql->FailOn("ALTER TABLE [Cte]", "Invalid object name 'Cte'."); },
        "se detuvo en el paso \"Preparando base de datos...\" (2 de 11): Script statement at line 4 failed: "
-       "Invalid object name 'Cte'.", false},
+       "Invalid object name 'Cte'."},
       {"the triggers script fails",
        [this](auto&) { Sql->FailOn("CREATE TRIGGER", "There is already an object named 'tgArtQEN'."); },
        "se detuvo en el paso \"Creando desencadenadores...\" (3 de 11): Script statement at line 1 failed: "
-       "There is already an object named", false},
+       "There is already an object named"},
       {"the config file lacks the company setting",
        [this](auto&) {
          std::string config = DeliveredLinkConfig();
          config.replace(config.find("Company2Trov"), 12, "Company3Trov");
          Dist->SetNetPackages(std::string("Intelisis__") + kLinkApiHost, config);
        },
-       "se detuvo en el paso \"Configurando archivo Config...\" (7 de 11)", true},
+       "se detuvo en el paso \"Configurando archivo Config...\" (7 de 11)"},
       {"the .NET service names itself otherwise",
        [this](auto&) { Dist->SetNetPackages("Intelisis__otro.host"); },
        "se detuvo en el paso \"Registrando servicio...\" (8 de 11): No se pudo instalar el servicio "
-       "\"LinkServiceQEN__Intelisis__api.qen-central.mx__Produccion\"",
-       true},
+       "\"LinkServiceQEN__Intelisis__api.qen-central.mx__Produccion\""},
       {"the central server does not answer",
        [](auto& s) { s.RemotePort = std::to_string(ClosedPort()); },
-       "se detuvo en el paso \"Sincronizando datos...\" (11 de 11)", true},
+       "se detuvo en el paso \"Sincronizando datos...\" (11 de 11)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,11 +221,11 @@ TEST_F(LinkInstallTest, AFailedStepStopsWithItsNameAndReportsNothingInstalled) {
     c.change(setup);
     const std::string error = Failure([&] { Install(setup); });
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
-    if (std::string(c.name) != "the central server does not answer") {
-      EXPECT_FALSE(win::RegistryHive::LocalMachine().KeyExists(kUninstallKey));
-      EXPECT_FALSE(Running("QEN_Link_Produccion"));
-    }
-    EXPECT_EQ(fs::exists(NetFolder()), c.netFolderMade);
+    // Whatever the step, what the run made is undone.
+    EXPECT_FALSE(win::RegistryHive::LocalMachine().KeyExists(kUninstallKey));
+    EXPECT_FALSE(ServiceExists("127.0.0.1", "QEN_Link_Produccion"));
+    EXPECT_FALSE(fs::exists(NetFolder()));
+    EXPECT_FALSE(fs::exists(ServiceFolder()));
     // Back to a clean machine and a whole distribution for the next case.
     StopStartedServices();
     fs::remove_all(Base());
@@ -239,22 +237,35 @@ TEST_F(LinkInstallTest, AFailedStepStopsWithItsNameAndReportsNothingInstalled) {
   }
 }
 
-// A failed swap to the 64-bit package stops with an error and leaves the
-// registered service on its 32-bit package, as it was.
-TEST_F(LinkInstallTest, AFailedSwapPutsThe32BitPackageBack) {
+// A failed swap to the 64-bit package stops with an error; the run is
+// undone: on a clean machine nothing of the link stays, and over an earlier
+// 32-bit installation its package, configuration, service and uninstall
+// entry stay as they were.
+TEST_F(LinkInstallTest, AFailedSwapIsUndoneWithTheRestOfTheRun) {
   Bits.Set(true);
   Dist->SetNetPackages(std::string("Intelisis__") + kLinkApiHost, DeliveredLinkConfig(), "");
-  const std::string error = Failure([&] { Install(Setup()); });
+  std::string error = Failure([&] { Install(Setup()); });
   EXPECT_NE(error.find("se detuvo en el paso \"Registrando servicio...\""), std::string::npos) << error;
+  EXPECT_NE(error.find("no se pudo cambiar al paquete de 64 bits"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(NetFolder()));
+  EXPECT_FALSE(fs::exists(Base() + "/LinkServiceQEN_Tmp"));
+  EXPECT_FALSE(ServiceExists("127.0.0.1", "LinkServiceQEN__Intelisis__api.qen-central.mx__Produccion"));
+  EXPECT_FALSE(win::RegistryHive::LocalMachine().KeyExists(kUninstallKey));
+
+  Bits.Set(false);
+  Install(Setup());
+  Bits.Set(true);
+  error = Failure([&] { Install(Setup()); });
   EXPECT_NE(error.find("no se pudo cambiar al paquete de 64 bits"), std::string::npos) << error;
   EXPECT_EQ(ReadFile(NetFolder() + "/leeme.txt"), "LinkService_x86");
   EXPECT_EQ(ReadFile(NetFolder() + "/LinkService.exe.config"), GoldenFile("link-service-intelisis.exe.config"));
   EXPECT_FALSE(fs::exists(Base() + "/LinkServiceQEN_Tmp"));
-  EXPECT_FALSE(win::RegistryHive::LocalMachine().KeyExists(kUninstallKey));
+  EXPECT_TRUE(ServiceExists("127.0.0.1", "LinkServiceQEN__Intelisis__api.qen-central.mx__Produccion"));
+  EXPECT_TRUE(win::RegistryHive::LocalMachine().KeyExists(kUninstallKey));
 }
 
 // Yes to the close question while the load is watched: the watch stops
-// silently, the services stay installed.
+// silently and the installation is undone like a failed one.
 TEST_F(LinkInstallTest, CancelWhileWatchingTheLoadStopsSilently) {
   FillInitialLoad(*Central, {{1, "ExportArt"}, {0, "ExportCte"}});
   std::atomic<bool> cancel{false};
@@ -265,7 +276,9 @@ TEST_F(LinkInstallTest, CancelWhileWatchingTheLoadStopsSilently) {
   installer.SetOnCancel([&] { return cancel.load(); });
   EXPECT_THROW(installer.Run(), EAbort);
   EXPECT_EQ(installer.Position(), TLinkInstaller::StepCount);
-  EXPECT_TRUE(Running("QEN_Link_Produccion"));
+  EXPECT_FALSE(ServiceExists("127.0.0.1", "QEN_Link_Produccion"));
+  EXPECT_FALSE(win::RegistryHive::LocalMachine().KeyExists(kUninstallKey));
+  EXPECT_FALSE(fs::exists(ServiceFolder()));
 }
 
 // The other ERPs: only the .NET service, named with the ERP and the host's

@@ -242,6 +242,26 @@ TEST_F(POSModuleTest, AFailedDownloadKeepsThePageAndTheModuleToInstall) {
   EXPECT_TRUE(FormSelecctionModules->CheckBoxPOS->isEnabled());
   EXPECT_FALSE(TFormPOSInstall::ExistPOSFile());
   EXPECT_FALSE(FormPOSInstall->btnNext->isVisible());
+
+  // The page offers going back and closing; the module page offers the
+  // point of sale again, and the next try installs it.
+  ASSERT_TRUE(FormPOSInstall->btnBack->isVisible());
+  ASSERT_TRUE(FormPOSInstall->btnBack->isEnabled());
+  EXPECT_EQ(FormPOSInstall->btnBack->text(), "< &Atras");
+  EXPECT_TRUE(FormPOSInstall->ButtonCancel->isEnabled());
+  Click(FormPOSInstall->btnBack);
+  ASSERT_EQ(Current(), FormSelecctionModules);
+  EXPECT_TRUE(FormSelecctionModules->CheckBoxPOS->isChecked());
+  EXPECT_TRUE(FormSelecctionModules->CheckBoxPOS->isEnabled());
+  Dist->SetFault("Production/calibril.zip", DistTestServer::Fault::None);
+  LastErrorMessage.clear();
+  Click(FormSelecctionModules->btnNext);
+  ASSERT_EQ(Current(), FormPOSParams);
+  FormPOSParams->EditLocalServer->setText("127.0.0.1");
+  Click(FormPOSParams->btnNext);
+  EXPECT_EQ(LastErrorMessage, "");
+  EXPECT_EQ(Current(), FormInstallationDone);
+  EXPECT_TRUE(TFormPOSInstall::ExistPOSFile());
 }
 
 TEST_F(POSModuleTest, StoreServerOnThisMachine) {

@@ -330,7 +330,7 @@ TEST_F(StorePagesTest, FromTheParametersPageThroughTheInstallationToTheNextModul
   EXPECT_EQ(name->text, "QEN Local Produccion");
 }
 
-TEST_F(StorePagesTest, AFailedLoadLeavesNoServiceAndNoUninstallEntry) {
+TEST_F(StorePagesTest, AFailedLoadIsUndoneAndTheModulePageOffersTheStoreServerAgain) {
   LoadAction = [](const TStoreDatabaseLoadParams&) {
     throw Exception("No se pudo cargar la tabla \"Item\": el servidor central no respondió");
   };
@@ -347,7 +347,13 @@ TEST_F(StorePagesTest, AFailedLoadLeavesNoServiceAndNoUninstallEntry) {
   EXPECT_TRUE(FormSelecctionModules->CheckBoxLocal->isEnabled());
   EXPECT_FALSE(ServiceExists("127.0.0.1", "QEN_Local_Produccion"));
   EXPECT_FALSE(win::RegistryHive::LocalMachine().KeyExists(UninstallKey("Produccion")));
-  EXPECT_TRUE(fs::exists(IniPath())) << "work before the failure stays";
+  EXPECT_FALSE(fs::exists(IniPath())) << "the work before the failure is undone";
+  // Back to the modules, which offer the store server again.
+  ASSERT_TRUE(FormLocalInstall->btnBack->isVisible());
+  Click(FormLocalInstall->btnBack);
+  ASSERT_EQ(Current(), FormSelecctionModules);
+  EXPECT_TRUE(FormSelecctionModules->CheckBoxLocal->isChecked());
+  EXPECT_TRUE(FormSelecctionModules->CheckBoxLocal->isEnabled());
 }
 
 // The installer as the page builds it, without any window.

@@ -13,10 +13,10 @@
 #include "core/SysUtils.h"
 #include "core/Waits.h"
 #include "platform/dataset/ClientDataSet.h"
-#include "platform/win/Registry.h"
 #include "platform/win/ServiceTable.h"
 #include "wizard/installation/AccessToken.h"
-#include "wizard/installation/DistDownloadError.h"
+#include "core/CloseOnExit.h"
+#include "wizard/installation/InstallRun.h"
 #include "wizard/installation/DistFiles.h"
 
 namespace fs = std::filesystem;
@@ -26,12 +26,6 @@ namespace qen {
 namespace {
 
 const char* const kProductName = "Motor de Sincronización";
-// How often the service table is read while a registration is awaited.
-
-std::string UninstallKey(const std::string& ABase, const std::string& AName) {
-  return "\\SOFTWARE\\" + ABase + "Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + AName;
-}
-
 // The archives do not carry the execute bit; the services and tools are
 // started as programs here.
 void MakeExecutable(const std::string& APath) {
@@ -90,19 +84,6 @@ std::string TCentralEngineInstaller::PacketExecutablePath() const {
 std::string TCentralEngineInstaller::RemoteServiceName() const { return "QEN_Remote_" + FSetup.Identifier; }
 std::string TCentralEngineInstaller::PacketServiceName() const { return "QEN_Packet_" + FSetup.Identifier; }
 
-void TCentralEngineInstaller::Detail(const std::string& AText) {
-  if (FOnDetail) FOnDetail(AText);
-}
-
-void TCentralEngineInstaller::Guard(const std::string& AText, const std::function<void()>& AWork) {
-  RunInstallationStep("del " + std::string(kProductName), AText, "", AWork);
-}
-
-void TCentralEngineInstaller::Step(const std::string& AText, const std::function<void()>& AWork) {
-  if (FOnStep) FOnStep(AText);
-  Guard(AText, AWork);
-}
-
 std::string TCentralEngineInstaller::AccessToken() {
   // The services refuse clients without the token; it is never built in.
   return RequireAccessToken();
@@ -112,59 +93,99 @@ void TCentralEngineInstaller::Run() {
   // Checked before anything is fetched or written.
   AccessToken();
 
-  Step("Descargando Binarios", [this] { DownloadAll(); });
+  TInstallRun run(FSteps, "del " + std::string(kProductName), StepCount, false);
+  run.SetOnStep(FOnStep);
+  run.SetOnDetail(FOnDetail);
+  run.Execute([&] {
+    run.Step("Descargando Binarios", [&] { DownloadAll(run); });
 
-  std::string driverName;
-  {
-    std::unique_ptr<TConnection> params;
-    std::unique_ptr<TDataBaseConnection> db;
-    Guard("Conectando con la base de datos central", [&] {
-      params = FConnection();
-      // A database that does not exist yet cannot be opened: the creation
-      // opens the server and moves into the database it made.
-      if (!FSetup.CreateDatabase) params->SetDatabase(FSetup.Database.Database);
-      db = params->CreateDBConnection();
-      driverName = params->Driver();
-      db->SetNoUseParamsForExecute(true);
-      db->SetParseQueryBeforeRun(true);
-      db->SetRequiredFields(true);
-      db->Open();
+    std::string driverName;
+    {
+      std::unique_ptr<TConnection> params;
+      std::unique_ptr<TDataBaseConnection> db;
+      bool existed = false;
+      run.Guard("Conectando con la base de datos central", [&] {
+        params = FConnection();
+        // A database that does not exist yet cannot be opened: the creation
+        // opens the server and moves into the database it made.
+        if (!FSetup.CreateDatabase) params->SetDatabase(FSetup.Database.Database);
+        db = params->CreateDBConnection();
+        driverName = params->Driver();
+        db->SetNoUseParamsForExecute(true);
+        db->SetParseQueryBeforeRun(true);
+        db->SetRequiredFields(true);
+        db->Open();
+        if (FSetup.CreateDatabase) existed = DatabaseExists(*db, FSetup.Database.Database);
+      });
+      if (FSetup.CreateDatabase) {
+        // Only a database this run creates is dropped on undo; the rows this
+        // run writes into one that was there stay.
+        if (!existed) {
+          const std::string name = FSetup.Database.Database;
+          run.Journal("la base de datos \"" + name + "\"", [this, name] { DropDatabase(name); });
+        }
+        run.Step("Creando Base de Datos", [&] { CreateDataBase(run, *db); });
+      }
+      run.Step("Configurando los valores del updater...", [&] { UpdateUpdater(*db); });
+      db->Close();
+    }
+
+    run.Step("Creando estructura de directorios...", [&] {
+      for (const std::string& folder :
+           {RootFolder(), RootFolder() + "/RemoteService", RemoteFolder(), RemoteFolder() + "/Log", PacketsFolder(),
+            RemoteFolder() + "/Reports", ToolsFolder(), RootFolder() + "/PacketService", PacketFolder(),
+            PacketFolder() + "/Log"})
+        run.CreateDirectory(folder);
     });
-    if (FSetup.CreateDatabase) Step("Creando Base de Datos", [&] { CreateDataBase(*db); });
-    Step("Configurando los valores del updater...", [&] { UpdateUpdater(*db); });
-    db->Close();
-  }
-
-  Step("Creando estructura de directorios...", [this] {
-    for (const std::string& folder :
-         {RootFolder(), RootFolder() + "/RemoteService", RemoteFolder(), RemoteFolder() + "/Log", PacketsFolder(),
-          RemoteFolder() + "/Reports", ToolsFolder(), RootFolder() + "/PacketService", PacketFolder(),
-          PacketFolder() + "/Log"})
-      FSteps.CreateDirectory(folder);
+    run.Step("Copiando archivos...", [&] { CopyFiles(run); });
+    run.Step("Configurando archivo Ini...", [&] {
+      const std::string remote = RemoteFolder() + "/" + RemoteIniName;
+      const std::string packet = PacketFolder() + "/" + PacketIniName;
+      const std::string tools = ToolsFolder() + "/" + ToolsIniName;
+      for (const std::string& ini : {remote, packet, tools}) run.RecordIniFile(ini);
+      WriteRemoteServiceIni(remote, PacketsFolder(), driverName);
+      WritePacketServiceIni(packet, PacketsFolder(), driverName);
+      WriteSupportToolsIni(tools, driverName);
+    });
+    run.Step("Registrando servicios...", [&] {
+      run.RegisterService(RemoteExecutablePath(), RemoteServiceName());
+      run.RegisterService(PacketExecutablePath(), PacketServiceName());
+    });
+    run.Step("Iniciando servicio remoto...", [&] { StartAndCheck(run, RemoteServiceName()); });
+    run.Step("Iniciando servicio de generación de packetes...", [&] { StartAndCheck(run, PacketServiceName()); });
+    run.Step("Registrando la instalación...", [&] {
+      run.RegisterInstalation(RemoteServiceName(), "QEN Remote " + FSetup.Identifier, RemoteExecutablePath());
+      run.RegisterInstalation(PacketServiceName(), "QEN Packet " + FSetup.Identifier, PacketExecutablePath());
+    });
   });
-  Step("Copiando archivos...", [this] { CopyFiles(); });
-  Step("Configurando archivo Ini...", [&] {
-    WriteRemoteServiceIni(RemoteFolder() + "/" + RemoteIniName, PacketsFolder(), driverName);
-    WritePacketServiceIni(PacketFolder() + "/" + PacketIniName, PacketsFolder(), driverName);
-    WriteSupportToolsIni(ToolsFolder() + "/" + ToolsIniName, driverName);
-  });
-  Step("Registrando servicios...", [this] {
-    RegisterAndCheck(RemoteExecutablePath(), RemoteServiceName());
-    RegisterAndCheck(PacketExecutablePath(), PacketServiceName());
-  });
-  Step("Iniciando servicio remoto...", [this] { StartAndCheck(RemoteServiceName()); });
-  Step("Iniciando servicio de generación de packetes...", [this] { StartAndCheck(PacketServiceName()); });
-  Step("Registrando la instalación...", [this] { RegisterInstallations(); });
 }
 
-void TCentralEngineInstaller::DownloadAll() {
+bool TCentralEngineInstaller::DatabaseExists(TDataBaseConnection& ADb, const std::string& AName) {
+  std::vector<std::string> names;
+  ADb.GetDatabaseNames(names);
+  for (const std::string& name : names)
+    if (SameText(name, AName)) return true;
+  return false;
+}
+
+void TCentralEngineInstaller::DropDatabase(const std::string& AName) {
+  std::unique_ptr<TConnection> params = FConnection();
+  std::unique_ptr<TDataBaseConnection> db = params->CreateDBConnection();
+  db->SetNoUseParamsForExecute(true);
+  db->SetParseQueryBeforeRun(true);
+  db->Open();
+  TCloseOnExit closer(*db);
+  db->Execute("DROP DATABASE [" + AName + "]");
+}
+
+void TCentralEngineInstaller::DownloadAll(TInstallRun& ARun) {
   // Every file of this platform, also those installed elsewhere: their
   // archives feed the [Updater] table. Fonts are the clients' business.
   for (int i = 0; i < FFiles.Count(); ++i) {
     TDistFile* file = FFiles.Items(i);
     if (file->FileType == dftFont) continue;
     if (file->FileType == dftBinary && FFiles.GetByID(file->ID) != file) continue;
-    Detail("Descargando " + file->Name);
+    ARun.Detail("Descargando " + file->Name);
     FDownload(*file);
     std::error_code ec;
     if (!file->Downloaded || !fs::is_regular_file(DistCacheFolder() + file->GetFileName(), ec))
@@ -172,16 +193,16 @@ void TCentralEngineInstaller::DownloadAll() {
   }
 }
 
-void TCentralEngineInstaller::CreateDataBase(TDataBaseConnection& ADb) {
+void TCentralEngineInstaller::CreateDataBase(TInstallRun& ARun, TDataBaseConnection& ADb) {
   const std::string program = FSetup.ProgramFolder;
   const std::string data = program + "/" + DataFolderName;
-  FSteps.CreateDirectory(data);
-  FSteps.CopyFile(FFiles.GetTempPathFile("schema"), program + "/" + SchemaFileName);
+  ARun.CreateDirectory(data);
+  ARun.CopyFile(FFiles.GetTempPathFile("schema"), program + "/" + SchemaFileName);
   std::vector<std::string> copied;
   for (int i = 0; i < FFiles.Count(); ++i) {
     const TDistFile* file = FFiles.Items(i);
     if (file->FileType != dftData) continue;
-    FSteps.CopyFile(DistCacheFolder() + file->GetFileName(), data + "/" + file->GetFileName());
+    ARun.CopyFile(DistCacheFolder() + file->GetFileName(), data + "/" + file->GetFileName());
   }
   {
     ScopedProgramFolder folder(program + "/");
@@ -223,14 +244,14 @@ void TCentralEngineInstaller::UpdateProductBinary(TDataBaseConnection& ADb, TCli
   ADb.Update("Updater", AUpdater);
 }
 
-void TCentralEngineInstaller::CopyFiles() {
+void TCentralEngineInstaller::CopyFiles(TInstallRun& ARun) {
   const std::string remote = RemoteFolder();
   const std::string packet = PacketFolder();
-  FSteps.CopyFile(FFiles.GetTempPathFile("remote"), RemoteExecutablePath());
-  FSteps.CopyFile(FFiles.GetTempPathFile("uninstall"), remote + "/" + FFiles.GetFileName("uninstall"));
-  FSteps.CopyFile(FFiles.GetTempPathFile("tools"), ToolsFolder() + "/" + FFiles.GetFileName("tools"));
-  FSteps.CopyFile(FFiles.GetTempPathFile("packet"), PacketExecutablePath());
-  FSteps.CopyFile(FFiles.GetTempPathFile("uninstall"), packet + "/" + FFiles.GetFileName("uninstall"));
+  ARun.CopyFile(FFiles.GetTempPathFile("remote"), RemoteExecutablePath());
+  ARun.CopyFile(FFiles.GetTempPathFile("uninstall"), remote + "/" + FFiles.GetFileName("uninstall"));
+  ARun.CopyFile(FFiles.GetTempPathFile("tools"), ToolsFolder() + "/" + FFiles.GetFileName("tools"));
+  ARun.CopyFile(FFiles.GetTempPathFile("packet"), PacketExecutablePath());
+  ARun.CopyFile(FFiles.GetTempPathFile("uninstall"), packet + "/" + FFiles.GetFileName("uninstall"));
   for (const std::string& program :
        {RemoteExecutablePath(), remote + "/" + FFiles.GetFileName("uninstall"),
         ToolsFolder() + "/" + FFiles.GetFileName("tools"), PacketExecutablePath(),
@@ -239,7 +260,7 @@ void TCentralEngineInstaller::CopyFiles() {
   for (int i = 0; i < FFiles.Count(); ++i) {
     const TDistFile* file = FFiles.Items(i);
     if (file->FileType != dftReport) continue;
-    FSteps.CopyFile(DistCacheFolder() + file->GetFileName(), remote + "/Reports/" + file->GetFileName());
+    ARun.CopyFile(DistCacheFolder() + file->GetFileName(), remote + "/Reports/" + file->GetFileName());
   }
 }
 
@@ -317,14 +338,9 @@ void TCentralEngineInstaller::WriteSupportToolsIni(const std::string& AIniFileNa
   FSteps.WriteIniConnection(AIniFileName, Connection(ADriverName));
 }
 
-void TCentralEngineInstaller::RegisterAndCheck(const std::string& AExecutable, const std::string& AServiceName) {
-  FSteps.RegisterService(AExecutable);
-  TInstallSteps::RequireRegisteredService(AServiceName, AExecutable + " /install /silent");
-}
-
-void TCentralEngineInstaller::StartAndCheck(const std::string& AServiceName) {
+void TCentralEngineInstaller::StartAndCheck(TInstallRun& ARun, const std::string& AServiceName) {
   // A service an earlier installation left running counts as started.
-  if (FSteps.StartService(AServiceName)) return;
+  if (ARun.StartService(AServiceName)) return;
   const auto service = win::ServiceTable::System().Find(AServiceName);
   if (!service)
     throw Exception("El servicio \"" + AServiceName + "\" ya no está registrado.");
@@ -332,28 +348,6 @@ void TCentralEngineInstaller::StartAndCheck(const std::string& AServiceName) {
     throw Exception("El servicio \"" + AServiceName + "\" no llegó a ejecutarse en " +
                     Seconds(Waits().ServiceStartDeadline) + " segundos; su estado es \"" +
                     win::ServiceStateName(service->state) + "\".");
-}
-
-void TCentralEngineInstaller::RegisterInstallations() {
-  const struct {
-    std::string Key, DisplayName, Path;
-  } entries[] = {
-      {RemoteServiceName(), "QEN Remote " + FSetup.Identifier, RemoteExecutablePath()},
-      {PacketServiceName(), "QEN Packet " + FSetup.Identifier, PacketExecutablePath()},
-  };
-  const win::RegistryHive hive = win::RegistryHive::LocalMachine();
-  for (const auto& entry : entries) {
-    FSteps.RegisterInstalation(entry.Key, entry.DisplayName, entry.Path);
-    bool written = false;
-    for (const char* base : {"Wow6432Node\\", ""}) {
-      const std::string key = UninstallKey(base, entry.Key);
-      if (!hive.KeyExists(key)) continue;
-      const auto name = hive.ReadValue(key, "DisplayName");
-      written = written || (name && name->text == entry.DisplayName);
-    }
-    if (!written)
-      throw Exception("No se pudo escribir la entrada de desinstalación \"" + entry.Key + "\" en el registro.");
-  }
 }
 
 }  // namespace qen

@@ -7,11 +7,15 @@
 // The page creates it, shows its steps, details and database progress, and
 // moves on; tests run it without any form.
 //
-// A step that fails stops the run with a Spanish message that names the
-// step and what the system answered (a download failure keeps its own
-// Spanish text, which names the file, and the silent abort stays silent).
-// Services and uninstall entries are looked up after they are written, so
-// nothing is reported as done that was not.
+// The steps run in a TInstallRun: a step that fails stops the run with a
+// Spanish message that names the step and what the system answered (a
+// download failure keeps its own Spanish text, which names the file, and
+// the silent abort stays silent), and what the run made is undone: the
+// database when this run created it, the schema and data files, folders,
+// copies, INI files, both services and both uninstall entries. The
+// [Updater] rows written into a database that was there stay. Services and
+// uninstall entries are looked up after they are written, so nothing is
+// reported as done that was not.
 #pragma once
 
 #include <chrono>
@@ -27,6 +31,7 @@
 namespace qen {
 
 class TClientDataSet;
+class TInstallRun;
 class TDistFile;
 class TDistFiles;
 
@@ -123,17 +128,13 @@ public:
                                   const std::string& AProduct, const std::string& ADistID);
 
 private:
-  void Step(const std::string& AText, const std::function<void()>& AWork);
-  // Runs AWork; a failure becomes an error that names AText.
-  void Guard(const std::string& AText, const std::function<void()>& AWork);
-  void Detail(const std::string& AText);
-  void DownloadAll();
-  void CreateDataBase(TDataBaseConnection& ADb);
+  void DownloadAll(TInstallRun& ARun);
+  static bool DatabaseExists(TDataBaseConnection& ADb, const std::string& AName);
+  void DropDatabase(const std::string& AName);
+  void CreateDataBase(TInstallRun& ARun, TDataBaseConnection& ADb);
   void UpdateUpdater(TDataBaseConnection& ADb);
-  void CopyFiles();
-  void RegisterAndCheck(const std::string& AExecutable, const std::string& AServiceName);
-  void StartAndCheck(const std::string& AServiceName);
-  void RegisterInstallations();
+  void CopyFiles(TInstallRun& ARun);
+  void StartAndCheck(TInstallRun& ARun, const std::string& AServiceName);
   TIniConnection Connection(const std::string& ADriverName) const;
 
   TCentralEngineSetup FSetup;

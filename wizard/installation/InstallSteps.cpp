@@ -210,36 +210,58 @@ bool TInstallSteps::StartService(const std::string& AServiceName) {
   return StartServiceAndWait("127.0.0.1", AServiceName);
 }
 
+std::string UninstallKeyOf(const std::string& AName) {
+  const std::string wow = "\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+  const std::string native = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+  return (win::RegistryHive::LocalMachine().KeyExists(wow) ? wow : native) + AName;
+}
+
+void VerifyUninstallEntry(const std::string& AName, const std::string& ADisplayName) {
+  const std::string key = UninstallKeyOf(AName);
+  std::string why;
+  try {
+    const win::RegistryHive hive = win::RegistryHive::LocalMachine();
+    const auto name = hive.KeyExists(key) ? hive.ReadValue(key, "DisplayName") : std::nullopt;
+    if (name && name->text == ADisplayName) return;
+    why = name ? "su nombre es \"" + name->text + "\"" : "no quedó en el registro";
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  throw EInOutError("No se pudo escribir la entrada de desinstalación \"" + AName + "\" en el registro: " + why + ".");
+}
+
 void TInstallSteps::RegisterInstalation(const std::string& AIdentifier, const std::string& ADisplayName,
                                         const std::string& AFilePath) {
   Begin("Registrando la instalación de " + ADisplayName);
   const win::RegistryHive hive = win::RegistryHive::LocalMachine();
-  const std::string wow = "\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-  const std::string native = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-  const std::string base = hive.KeyExists(wow) ? wow : native;
+  const std::string key = UninstallKeyOf(AIdentifier);
   // Read what may fail before anything is written.
   const std::string version = TUtil::GetVersionFromFile(AFilePath);
   const int64_t size = FileSizeOfPath(AFilePath);
-  std::optional<win::RegistryKey> key;
+  std::optional<win::RegistryKey> opened;
   try {
-    key = hive.OpenKey(base + AIdentifier + "\\", true);
-  } catch (const std::exception&) {
-    return;  // a key that cannot be opened is skipped
+    opened = hive.OpenKey(key + "\\", true);
+  } catch (const std::exception& e) {
+    throw EInOutError("No se pudo escribir la entrada de desinstalación \"" + AIdentifier +
+                      "\" en el registro: " + e.what());
   }
-  if (!key) return;
+  if (!opened)
+    throw EInOutError("No se pudo escribir la entrada de desinstalación \"" + AIdentifier +
+                      "\" en el registro: no se pudo abrir la clave \"" + key + "\".");
   const std::string folder = FolderWithSeparator(AFilePath);
-  key->WriteString("DisplayIcon", "\"" + AFilePath + "\"");
-  key->WriteString("DisplayName", ADisplayName);
-  key->WriteString("DisplayVersion", version);
-  key->WriteString("InstallLocation", "\"" + folder + "\"");
-  key->WriteString("InstallSource", "\"" + folder + "\"");
-  key->WriteString("Publisher", "Grupo Trov");
-  key->WriteInteger("VersionMajor", 0);
-  key->WriteInteger("VersionMinor", 1);
-  key->WriteString("UninstallString", "\"" + folder + "uninstall.exe\" \"/uninstall\"");
-  key->WriteInteger("EstimatedSize", static_cast<int32_t>(size / 1024));
-  key->WriteInteger("NoModify", 1);
-  key->WriteInteger("NoRepair", 1);
+  opened->WriteString("DisplayIcon", "\"" + AFilePath + "\"");
+  opened->WriteString("DisplayName", ADisplayName);
+  opened->WriteString("DisplayVersion", version);
+  opened->WriteString("InstallLocation", "\"" + folder + "\"");
+  opened->WriteString("InstallSource", "\"" + folder + "\"");
+  opened->WriteString("Publisher", "Grupo Trov");
+  opened->WriteInteger("VersionMajor", 0);
+  opened->WriteInteger("VersionMinor", 1);
+  opened->WriteString("UninstallString", "\"" + folder + "uninstall.exe\" \"/uninstall\"");
+  opened->WriteInteger("EstimatedSize", static_cast<int32_t>(size / 1024));
+  opened->WriteInteger("NoModify", 1);
+  opened->WriteInteger("NoRepair", 1);
+  VerifyUninstallEntry(AIdentifier, ADisplayName);
 }
 
 void TInstallSteps::CreateShortCut(const std::string& AFileName, const std::string& ALinkPath) {

@@ -89,7 +89,9 @@ public:
   // Starts the service on this machine and waits for it; a service that does
   // not start stops nothing (the result is only answered).
   bool StartService(const std::string& AServiceName);
-  // Writes the uninstall entry of the installed program AFilePath.
+  // Writes the uninstall entry of the installed program AFilePath under
+  // UninstallKeyOf(AIdentifier) and reads it back: a key that cannot be
+  // opened or an entry that does not read back as written raises.
   void RegisterInstalation(const std::string& AIdentifier, const std::string& ADisplayName,
                            const std::string& AFilePath);
   // Writes a shortcut to AFileName at ALinkPath; failures are not checked.
@@ -106,6 +108,14 @@ private:
   const std::atomic<bool>* FCancel;
   StepEvent FOnStep;
 };
+
+// The registry key of the uninstall entry AName: under Wow6432Node when the
+// machine's registry has that folder (a 32-bit program on 64-bit Windows),
+// else the native one. The only spelling of the uninstall entries' key.
+std::string UninstallKeyOf(const std::string& AName);
+// Raises "No se pudo escribir la entrada de desinstalación ..." unless the
+// entry AName is there with ADisplayName.
+void VerifyUninstallEntry(const std::string& AName, const std::string& ADisplayName);
 
 // The file's size in bytes, read by opening it; a missing or unreadable file
 // is an error.

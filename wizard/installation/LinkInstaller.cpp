@@ -7,11 +7,10 @@
 #include "core/CloseOnExit.h"
 #include "core/Exception.h"
 #include "core/SysUtils.h"
-#include "platform/win/Registry.h"
 #include "platform/win/ServiceTable.h"
 #include "proxies/ServerMethodsClient.h"
 #include "wizard/installation/AccessToken.h"
-#include "wizard/installation/DistDownloadError.h"
+#include "wizard/installation/InstallRun.h"
 #include "wizard/installation/DistFiles.h"
 #include "wizard/installation/LinkChecks.h"
 #include "wizard/installation/LinkProgressMonitor.h"
@@ -30,17 +29,6 @@ TLinkNetServiceSetup NetSetup(const TLinkInstallSetup& s) {
   n.Config = {kLinkIntelisis, s.Database.Server, s.Database.Database, s.Database.User, s.Database.Password};
   n.UnderscoreDots = false;
   return n;
-}
-
-void CheckUninstallEntry(const std::string& AName, const std::string& ADisplayName) {
-  const win::RegistryHive hive = win::RegistryHive::LocalMachine();
-  for (const char* base : {"Wow6432Node\\", ""}) {
-    const std::string key = std::string("\\SOFTWARE\\") + base + "Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + AName;
-    if (!hive.KeyExists(key)) continue;
-    const auto name = hive.ReadValue(key, "DisplayName");
-    if (name && name->text == ADisplayName) return;
-  }
-  throw Exception("No se pudo escribir la entrada de desinstalación \"" + AName + "\" en el registro.");
 }
 
 }  // namespace
@@ -116,19 +104,9 @@ void TLinkInstaller::WriteLinkServiceIni(const std::string& APath) {
   FSteps.WriteIniConnection(APath, {FSetup.Identifier, "MSSQL", db.Server, db.Port, db.User, db.Password, db.Database});
 }
 
-void TLinkInstaller::Step(const std::string& AText, const std::function<void()>& AWork) {
-  ++FPosition;
-  if (FOnStep) FOnStep(AText);
-  RunInstallationStep("del " + std::string(kProductName), AText, " (" + std::to_string(FPosition) + " de " + std::to_string(StepCount) + ")", AWork);
-}
-
-void TLinkInstaller::Detail(const std::string& AText) {
-  if (FOnDetail) FOnDetail(AText);
-}
-
-void TLinkInstaller::Download(const std::string& AID) {
+void TLinkInstaller::Download(TInstallRun& ARun, const std::string& AID) {
   TDistFile* file = FFiles.GetByID(AID);
-  Detail("Descargando " + file->Name);
+  ARun.Detail("Descargando " + file->Name);
   FDownload(*file, false);
   std::error_code ec;
   if (!file->Downloaded || !std::filesystem::is_regular_file(FFiles.GetTempPathFile(AID), ec))
@@ -140,7 +118,7 @@ void TLinkInstaller::RunScript(TDataBaseConnection& ADatabase, const std::string
   RunInBackground([&ADatabase, &path] { ADatabase.ExecuteScript(path); });
 }
 
-void TLinkInstaller::RunScripts() {
+void TLinkInstaller::RunScripts(TInstallRun& ARun) {
   // One ERP connection for both scripts; it connects on first use and is
   // let go whatever the scripts answer. Each step is judged by its own
   // result only.
@@ -156,13 +134,15 @@ void TLinkInstaller::RunScripts() {
       if (event) event(false);
     }
   } busy{FOnBusy};
-  Step("Preparando base de datos...", [&] { RunScript(*database, "link.tables"); });
-  Step("Creando desencadenadores...", [&] { RunScript(*database, "link.triggers"); });
+  // What the scripts change in the ERP's database stays on undo: they are
+  // written to be run again over their own work.
+  ARun.Step("Preparando base de datos...", [&] { RunScript(*database, "link.tables"); });
+  ARun.Step("Creando desencadenadores...", [&] { RunScript(*database, "link.triggers"); });
 }
 
-void TLinkInstaller::StartServices() {
+void TLinkInstaller::StartServices(TInstallRun& ARun) {
   for (const std::string& name : {LinkServiceName(), NetServiceName()}) {
-    if (FSteps.StartService(name)) continue;
+    if (ARun.StartService(name)) continue;
     // A service an earlier installation left running counts as started.
     const auto service = win::ServiceTable::System().Find(name);
     if (!service || service->state != win::ServiceState::Running)
@@ -190,39 +170,46 @@ void TLinkInstaller::Run() {
     throw Exception(failure->Message);
   }
   FPosition = 0;
-  Step("Descargando Binarios", [this] {
-    for (const char* id : {"link", "uninstall", "link.tables", "link.triggers"}) Download(id);
-    FNet.Download([this](const std::string& text) { Detail(text); });
+  TInstallRun run(FSteps, "del " + std::string(kProductName), StepCount, true);
+  run.SetOnStep([this](const std::string& text) {
+    ++FPosition;
+    if (FOnStep) FOnStep(text);
   });
-  RunScripts();
-  const std::string folder = ServiceFolder();
-  Step("Creando estructura de directorios...", [&] {
-    FSteps.CreateDirectory(FSetup.Base);
-    FSteps.CreateDirectory(FSetup.Base + "/LinkService");
-    FSteps.CreateDirectory(folder);
-    FSteps.CreateDirectory(folder + "/Log");
-    FNet.CreateFolders();
+  run.SetOnDetail(FOnDetail);
+  run.Execute([&] {
+    run.Step("Descargando Binarios", [&] {
+      for (const char* id : {"link", "uninstall", "link.tables", "link.triggers"}) Download(run, id);
+      FNet.Download([&](const std::string& text) { run.Detail(text); });
+    });
+    RunScripts(run);
+    const std::string folder = ServiceFolder();
+    run.Step("Creando estructura de directorios...", [&] {
+      run.CreateDirectory(FSetup.Base);
+      run.CreateDirectory(FSetup.Base + "/LinkService");
+      run.CreateDirectory(folder);
+      run.CreateDirectory(folder + "/Log");
+      FNet.CreateFolders(run);
+    });
+    run.Step("Copiando archivos...", [&] {
+      run.CopyFile(FFiles.GetTempPathFile("link"), ServiceExe());
+      run.CopyFile(FFiles.GetTempPathFile("uninstall"), folder + "/" + FFiles.GetFileName("uninstall"));
+      FNet.CopyPackage(run);
+    });
+    run.Step("Configurando archivo Ini...", [&] {
+      run.RecordIniFile(IniPath());
+      WriteLinkServiceIni(IniPath());
+    });
+    run.Step("Configurando archivo Config...", [&] { FNet.Configure(); });
+    run.Step("Registrando servicio...", [&] {
+      run.RegisterService(ServiceExe(), LinkServiceName());
+      FNet.Register(run);
+      FNet.SwapTo64Bits(run);
+    });
+    run.Step("Iniciando servicio...", [&] { StartServices(run); });
+    run.Step("Registrando la instalación...",
+             [&] { run.RegisterInstalation(LinkServiceName(), "QEN Link " + FSetup.Identifier, ServiceExe()); });
+    run.Step("Sincronizando datos...", [this] { WatchLinkProgress(); });
   });
-  Step("Copiando archivos...", [&] {
-    FSteps.CopyFile(FFiles.GetTempPathFile("link"), ServiceExe());
-    FSteps.CopyFile(FFiles.GetTempPathFile("uninstall"), folder + "/" + FFiles.GetFileName("uninstall"));
-    FNet.CopyPackage();
-  });
-  Step("Configurando archivo Ini...", [this] { WriteLinkServiceIni(IniPath()); });
-  Step("Configurando archivo Config...", [this] { FNet.Configure(); });
-  Step("Registrando servicio...", [this] {
-    FSteps.RegisterService(ServiceExe());
-    TInstallSteps::RequireRegisteredService(LinkServiceName(), ServiceExe());
-    FNet.Register();
-    FNet.SwapTo64Bits();
-  });
-  Step("Iniciando servicio...", [this] { StartServices(); });
-  Step("Registrando la instalación...", [this] {
-    const std::string display = "QEN Link " + FSetup.Identifier;
-    FSteps.RegisterInstalation(LinkServiceName(), display, ServiceExe());
-    CheckUninstallEntry(LinkServiceName(), display);
-  });
-  Step("Sincronizando datos...", [this] { WatchLinkProgress(); });
 }
 
 }  // namespace qen

@@ -5,10 +5,13 @@
 // the initial load on the central server. A plain object with no window:
 // the page runs it and shows its steps; tests run it directly.
 //
-// A step that fails stops the run with a Spanish message naming the step and
-// what the system answered (a download failure keeps its own Spanish text,
-// the silent abort stays silent). A service that does not appear or does not
-// start, and a failed swap to the 64-bit package, are such failures.
+// The steps run in a TInstallRun: a step that fails stops the run with a
+// Spanish message naming the step and what the system answered (a download
+// failure keeps its own Spanish text, the silent abort stays silent), and
+// what the run made on this machine is undone; what the scripts changed in
+// the ERP's database stays. A service that does not appear or does not
+// start, a failed swap to the 64-bit package, and a watch over the initial
+// load that fails or is cancelled are such failures.
 #pragma once
 
 #include <functional>
@@ -25,6 +28,7 @@ namespace qen {
 
 class TDistFile;
 class TDistFiles;
+class TInstallRun;
 
 struct TLinkInstallSetup {
   // "<program files>/QEN".
@@ -87,12 +91,10 @@ public:
   static TCheckResult CheckSetup(const TLinkInstallSetup& ASetup);
 
 private:
-  void Step(const std::string& AText, const std::function<void()>& AWork);
-  void Detail(const std::string& AText);
-  void Download(const std::string& AID);
-  void RunScripts();
+  void Download(TInstallRun& ARun, const std::string& AID);
+  void RunScripts(TInstallRun& ARun);
   void RunScript(TDataBaseConnection& ADatabase, const std::string& AID);
-  void StartServices();
+  void StartServices(TInstallRun& ARun);
   void WatchLinkProgress();
 
   TLinkInstallSetup FSetup;

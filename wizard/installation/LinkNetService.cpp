@@ -8,6 +8,7 @@
 #include "core/Exception.h"
 #include "core/Waits.h"
 #include "wizard/installation/DistFiles.h"
+#include "wizard/installation/InstallRun.h"
 #include "wizard/installation/InstallSteps.h"
 #include "wizard/installation/LinkChecks.h"
 
@@ -38,14 +39,16 @@ void TLinkNetService::Download(const TextEvent& ADetail) {
   if (FFiles.Is64BitsOS()) FDownload(*FFiles.GetByID(ID), true);
 }
 
-void TLinkNetService::CreateFolders() {
-  FSteps.CreateDirectory(FSetup.Base);
-  FSteps.CreateDirectory(FSetup.Base + "/LinkServiceQEN");
-  FSteps.CreateDirectory(NetFolder());
-  FSteps.CreateDirectory(NetFolder() + "/logs");
+void TLinkNetService::CreateFolders(TInstallRun& ARun) {
+  ARun.CreateDirectory(FSetup.Base);
+  ARun.CreateDirectory(FSetup.Base + "/LinkServiceQEN");
+  ARun.CreateDirectory(NetFolder());
+  ARun.CreateDirectory(NetFolder() + "/logs");
 }
 
-void TLinkNetService::CopyPackage() { FSteps.CopyDirectory(PackageFolder(*FFiles.GetByDist(ID, dfp32bits)), NetFolder()); }
+void TLinkNetService::CopyPackage(TInstallRun& ARun) {
+  ARun.CopyDirectory(PackageFolder(*FFiles.GetByDist(ID, dfp32bits)), NetFolder());
+}
 
 std::string TLinkNetService::Configure() {
   FHost = ConfigureLinkServiceConfig(ConfigPath(), FSetup.Config);
@@ -56,12 +59,11 @@ std::string TLinkNetService::ServiceName() const {
   return LinkNetServiceName(FSetup.Config.ERPName, FHost, FSetup.Identifier, FSetup.UnderscoreDots);
 }
 
-void TLinkNetService::Register() {
-  FSteps.RegisterServiceUnix(ExecutablePath(), FSetup.Identifier);
-  TInstallSteps::RequireRegisteredService(ServiceName(), ExecutablePath());
+void TLinkNetService::Register(TInstallRun& ARun) {
+  ARun.RegisterServiceUnix(ExecutablePath(), FSetup.Identifier, ServiceName());
 }
 
-void TLinkNetService::SwapTo64Bits() {
+void TLinkNetService::SwapTo64Bits(TInstallRun& ARun) {
   if (!FFiles.Is64BitsOS()) return;
   const std::string net = NetFolder();
   const std::string temp = TempFolder();
@@ -71,7 +73,9 @@ void TLinkNetService::SwapTo64Bits() {
   try {
     FSteps.CreateDirectory(net);
     FSteps.CreateDirectory(net + "/logs");
-    FSteps.CopyDirectory(PackageFolder(*FFiles.GetByDist(ID, dfp64bits)), net);
+    // The 64-bit files are journaled as new: NetFolder was just made empty,
+    // and the earlier entries put back what the 32-bit copy replaced.
+    ARun.CopyDirectory(PackageFolder(*FFiles.GetByDist(ID, dfp64bits)), net);
     ConfigureLinkServiceConfig(ConfigPath(), FSetup.Config);
     FSteps.DeleteDirectory(temp, true);
   } catch (const EAbort&) {

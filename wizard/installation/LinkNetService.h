@@ -15,6 +15,7 @@ namespace qen {
 
 class TDistFile;
 class TDistFiles;
+class TInstallRun;
 class TInstallSteps;
 
 struct TLinkNetServiceSetup {
@@ -51,21 +52,22 @@ public:
   // The 32-bit package, and on a 64-bit system the 64-bit one too; the
   // detail names the package of this system.
   void Download(const TextEvent& ADetail);
-  // Base, Base/LinkServiceQEN, NetFolder and its "logs", each when missing.
-  void CreateFolders();
+  // Base, Base/LinkServiceQEN, NetFolder and its "logs", each when missing;
+  // the changes go into ARun's journal, as do those of the calls below.
+  void CreateFolders(TInstallRun& ARun);
   // The 32-bit package into NetFolder.
-  void CopyPackage();
+  void CopyPackage(TInstallRun& ARun);
   // Edits the configuration file; remembers and answers the API host.
   std::string Configure();
   // Has the executable register itself, then looks for the service under
   // ServiceName(); a service that does not appear is an error.
-  void Register();
+  void Register(TInstallRun& ARun);
   // "LinkServiceQEN__" + ERP + "__" + host + "__" + identifier.
   std::string ServiceName() const;
   // On a 64-bit system, puts the 64-bit package in NetFolder under the
   // registered service; a failure puts the former folder back and is an
   // error. Nothing on a 32-bit system.
-  void SwapTo64Bits();
+  void SwapTo64Bits(TInstallRun& ARun);
 
 private:
   TLinkNetServiceSetup FSetup;

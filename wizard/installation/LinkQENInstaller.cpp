@@ -2,7 +2,7 @@
 
 #include "core/Exception.h"
 #include "core/SysUtils.h"
-#include "wizard/installation/DistDownloadError.h"
+#include "wizard/installation/InstallRun.h"
 #include "wizard/installation/InstallSteps.h"
 #include "wizard/installation/LinkChecks.h"
 
@@ -21,26 +21,28 @@ TLinkQENInstaller::TLinkQENInstaller(TLinkNetServiceSetup ASetup, TDistFiles& AF
       FNet(WithDotsReplaced(std::move(ASetup)), AFiles, ASteps, std::move(ADownload)),
       FSteps(ASteps) {}
 
-void TLinkQENInstaller::Step(const std::string& AText, const std::function<void()>& AWork) {
-  ++FPosition;
-  if (FOnStep) FOnStep(AText);
-  RunInstallationStep("del Enlace QEN - " + FERPName, AText, " (" + std::to_string(FPosition) + " de " + std::to_string(StepCount) + ")", AWork);
-}
-
 void TLinkQENInstaller::Run() {
   if (Trim(FERPName).empty()) throw EWarningException("El ERP es un valor requerido");
   FPosition = 0;
-  Step("Descargando Binarios", [this] { FNet.Download(FOnDetail); });
-  Step("Creando estructura de directorios...", [this] { FNet.CreateFolders(); });
-  Step("Copiando archivos...", [this] { FNet.CopyPackage(); });
-  Step("Configurando archivo Config...", [this] { FNet.Configure(); });
-  Step("Registrando servicio...", [this] {
-    FNet.Register();
-    FNet.SwapTo64Bits();
+  TInstallRun run(FSteps, "del Enlace QEN - " + FERPName, StepCount, true);
+  run.SetOnStep([this](const std::string& text) {
+    ++FPosition;
+    if (FOnStep) FOnStep(text);
   });
-  Step("Iniciando servicio...", [this] {
-    if (!FSteps.StartService(FNet.ServiceName()))
-      throw Exception("No se pudo iniciar el servicio \"" + FNet.ServiceName() + "\".");
+  run.SetOnDetail(FOnDetail);
+  run.Execute([&] {
+    run.Step("Descargando Binarios", [&] { FNet.Download(FOnDetail); });
+    run.Step("Creando estructura de directorios...", [&] { FNet.CreateFolders(run); });
+    run.Step("Copiando archivos...", [&] { FNet.CopyPackage(run); });
+    run.Step("Configurando archivo Config...", [&] { FNet.Configure(); });
+    run.Step("Registrando servicio...", [&] {
+      FNet.Register(run);
+      FNet.SwapTo64Bits(run);
+    });
+    run.Step("Iniciando servicio...", [&] {
+      if (!run.StartService(FNet.ServiceName()))
+        throw Exception("No se pudo iniciar el servicio \"" + FNet.ServiceName() + "\".");
+    });
   });
 }
 

@@ -3,7 +3,8 @@
 // registered and started. No scripts, no INI file, no native service, no
 // uninstall entry and no watch over the initial load.
 //
-// A step that fails stops the run with a Spanish message naming the step; a
+// The steps run in a TInstallRun: a step that fails stops the run with a
+// Spanish message naming the step, and what the run made is undone; a
 // service that does not appear or does not start, and a failed swap to the
 // 64-bit package, are such failures.
 #pragma once
@@ -38,8 +39,6 @@ public:
   int Position() const { return FPosition; }
 
 private:
-  void Step(const std::string& AText, const std::function<void()>& AWork);
-
   std::string FERPName;
   TLinkNetService FNet;
   TInstallSteps& FSteps;

@@ -1,9 +1,7 @@
 #include "wizard/installation/POSInstaller.h"
 
-#include <filesystem>
-
 #include "core/Exception.h"
-#include "wizard/installation/DistDownloadError.h"
+#include "wizard/installation/InstallRun.h"
 #include "wizard/installation/POSChecks.h"
 
 namespace qen {
@@ -44,15 +42,8 @@ std::vector<TIniValue> TPOSInstaller::IniValues() const {
   };
 }
 
-void TPOSInstaller::Detail(const std::string& AText) {
-  if (FOnDetail) FOnDetail(AText);
-}
-
-void TPOSInstaller::Download(const std::string& AID) { FDownload(*FFiles.GetByID(AID)); }
-
-void TPOSInstaller::Step(const std::string& AText, const std::function<void()>& AWork) {
-  if (FOnStep) FOnStep(AText);
-  RunInstallationStep("del Punto de Venta", AText, "", AWork);
+void TPOSInstaller::Download(const std::string& AID) {
+  FDownload(*FFiles.GetByID(AID));
 }
 
 void TPOSInstaller::Run() {
@@ -60,37 +51,35 @@ void TPOSInstaller::Run() {
   const TCheckResult check = CheckPOSParams({FParams.StoreID, FParams.Workstation});
   if (check) throw EWarningException(check->Message);
 
-  Step("Descargando Binarios", [] {});
-  Step("Descargando " + FFiles.GetByID("pos")->Name, [this] { Download("pos"); });
-  Step("Descargando " + FFiles.GetByID("skin")->Name, [this] {
-    Download("skin");
-    Detail("Descargando " + FFiles.GetByID("uninstall")->Name);
-    Download("uninstall");
-  });
-  for (const std::string& font : Fonts)
-    Step("Descargando " + FFiles.GetByID(font)->Name, [this, &font] { Download(font); });
-  const std::string folder = ClientFolder();
-  Step("Creando estructura de directorios...", [&] {
-    FSteps.CreateDirectory(FParams.LocalPath + "/QEN");
-    FSteps.CreateDirectory(FParams.LocalPath + "/QEN/POS");
-    FSteps.CreateDirectory(folder);
-  });
-  const std::string exe = ExecutablePath();
-  std::error_code ec;
-  const bool hadExecutable = std::filesystem::exists(exe, ec);
-  try {
-    Step("Copiando archivos...", [&] {
-      for (const std::string& id : FileIDs())
-        FSteps.CopyFile(FFiles.GetTempPathFile(id), folder + "/" + FFiles.GetFileName(id));
+  TInstallRun run(FSteps, "del Punto de Venta", StepCount, false);
+  run.SetOnStep(FOnStep);
+  run.SetOnDetail(FOnDetail);
+  run.Execute([&] {
+    run.Step("Descargando Binarios", [] {});
+    run.Step("Descargando " + FFiles.GetByID("pos")->Name, [&] { Download("pos"); });
+    run.Step("Descargando " + FFiles.GetByID("skin")->Name, [&] {
+      Download("skin");
+      run.Detail("Descargando " + FFiles.GetByID("uninstall")->Name);
+      Download("uninstall");
     });
-    Step("Configurando archivo Ini...", [this] { FSteps.WriteIniValues(IniPath(), IniValues()); });
-    Step("Creando accesos directos...", [&] { FSteps.CreateShortCut(exe, LinkPath()); });
-    Step("Registrando la instalación...",
-         [&] { FSteps.RegisterInstalation(InstallationName(), "QEN POS " + FParams.Identifier, exe); });
-  } catch (...) {
-    if (!hadExecutable) std::filesystem::remove(exe, ec);
-    throw;
-  }
+    for (const std::string& font : Fonts)
+      run.Step("Descargando " + FFiles.GetByID(font)->Name, [&] { Download(font); });
+    const std::string folder = ClientFolder();
+    run.Step("Creando estructura de directorios...", [&] {
+      run.CreateDirectory(FParams.LocalPath + "/QEN");
+      run.CreateDirectory(FParams.LocalPath + "/QEN/POS");
+      run.CreateDirectory(folder);
+    });
+    const std::string exe = ExecutablePath();
+    run.Step("Copiando archivos...", [&] {
+      for (const std::string& id : FileIDs())
+        run.CopyFile(FFiles.GetTempPathFile(id), folder + "/" + FFiles.GetFileName(id));
+    });
+    run.Step("Configurando archivo Ini...", [&] { run.WriteIniValues(IniPath(), IniValues()); });
+    run.Step("Creando accesos directos...", [&] { run.CreateShortCut(exe, LinkPath()); });
+    run.Step("Registrando la instalación...",
+             [&] { run.RegisterInstalation(InstallationName(), "QEN POS " + FParams.Identifier, exe); });
+  });
 }
 
 }  // namespace qen

@@ -4,11 +4,11 @@
 // entry, in their fixed order. The page creates it, shows its steps and
 // details and moves on; tests run it without any form.
 //
-// A step that fails stops the run with a Spanish message that names the step
-// (a download failure keeps its own Spanish text, which names the file, and
-// the silent abort stays silent). When the client's executable was put in
-// place by this run and a later step fails, it is taken away again, so that
-// the module page does not count a half-made installation as installed.
+// The steps run in a TInstallRun: a step that fails stops the run with a
+// Spanish message that names the step (a download failure keeps its own
+// Spanish text, which names the file, and the silent abort stays silent),
+// and whatever the run created or replaced is undone, so the module page
+// does not count a half-made installation as installed.
 #pragma once
 
 #include <functional>
@@ -68,8 +68,6 @@ public:
   static const std::vector<std::string>& FileIDs();
 
 private:
-  void Step(const std::string& AText, const std::function<void()>& AWork);
-  void Detail(const std::string& AText);
   void Download(const std::string& AID);
 
   TPOSInstallParams FParams;

@@ -12,7 +12,7 @@
 #include "core/SysUtils.h"
 #include "core/Waits.h"
 #include "wizard/installation/AccessToken.h"
-#include "wizard/installation/DistDownloadError.h"
+#include "wizard/installation/InstallRun.h"
 #include "wizard/installation/LocalParamsChecks.h"
 
 namespace fs = std::filesystem;
@@ -50,15 +50,6 @@ std::string TStoreServerInstaller::ExecutablePath() const {
 }
 std::string TStoreServerInstaller::IniPath() const { return ServiceFolder() + "/" + IniName; }
 std::string TStoreServerInstaller::DisplayName() const { return "QEN Local " + FParams.Identifier; }
-
-void TStoreServerInstaller::Detail(const std::string& AText) {
-  if (FOnDetail) FOnDetail(AText);
-}
-
-void TStoreServerInstaller::Step(const std::string& AText, const std::function<void()>& AWork) {
-  if (FOnStep) FOnStep(AText);
-  RunInstallationStep("del Servidor Tienda", AText, "", AWork);
-}
 
 void TStoreServerInstaller::Check() const {
   RequireAccessToken(FParams.AccessToken);
@@ -134,51 +125,60 @@ void TStoreServerInstaller::DefaultLoad(const TStoreDatabaseLoadParams& AParams,
   TStoreDatabaseLoad(AParams, AView).Run();
 }
 
-void TStoreServerInstaller::RegisterServiceChecked(const std::string& AExecutable) {
-  FSteps.RegisterService(AExecutable);
-  TInstallSteps::RequireRegisteredService(FParams.ServiceName, AExecutable);
-}
-
 void TStoreServerInstaller::Run() {
   Check();
   FRegister = TUtil::NewUUID();
 
-  Step("Descargando Binarios", [this] {
-    for (const std::string& id : FileIDs()) {
-      TDistFile* file = FFiles.GetByID(id);
-      Detail("Descargando " + file->Name);
-      FDownload(*file);
-    }
+  TInstallRun run(FSteps, "del Servidor Tienda", StepCount, false);
+  run.SetOnStep(FOnStep);
+  run.SetOnDetail(FOnDetail);
+  run.Execute([&] {
+    run.Step("Descargando Binarios", [&] {
+      for (const std::string& id : FileIDs()) {
+        TDistFile* file = FFiles.GetByID(id);
+        run.Detail("Descargando " + file->Name);
+        FDownload(*file);
+      }
+    });
+    const std::string folder = ServiceFolder();
+    run.Step("Creando estructura de directorios...", [&] {
+      run.CreateDirectory(RootFolder());
+      run.CreateDirectory(RootFolder() + "/LocalService");
+      run.CreateDirectory(folder);
+      run.CreateDirectory(folder + "/Log");
+    });
+    const std::string exe = ExecutablePath();
+    run.Step("Copiando archivos...", [&] {
+      run.CopyFile(FFiles.GetTempPathFile("local"), exe);
+      run.CopyFile(FFiles.GetTempPathFile("uninstall"), folder + "/" + FFiles.GetFileName("uninstall"));
+      if (FParams.SystemFolder.empty()) return;  // no Windows system folder here
+      const std::string libeay = FParams.SystemFolder + "/" + LibeayName;
+      std::error_code ec;
+      if (!fs::exists(libeay, ec)) run.CopyFile(FFiles.GetTempPathFile("libeay"), libeay);
+    });
+    run.Step("Configurando archivo Ini...", [&] {
+      run.RecordIniFile(IniPath());
+      // An earlier SQLite store database that the INI step deletes comes
+      // back on undo; one this run creates goes.
+      if (FParams.Database.Driver == "SQLite") run.RecordFile(SQLiteDatabaseOf(folder, FParams.Database.Database));
+      WriteLocalServiceIni(IniPath(), folder, FParams.Database.Driver);
+    });
+    // A server database the load fills is kept on undo: the next run's load
+    // goes on from the tables it holds.
+    run.Step("Instalando base de datos local...", [this] {
+      const TStoreDatabaseLoadParams params = LoadParams();
+      FLoadRunner([&] { FLoad(params, FView); });
+    });
+    run.Step("Registrando servicio...", [&] { run.RegisterService(exe, FParams.ServiceName); });
+    run.Step("Iniciando servicio...", [&] {
+      // A service that does not reach the running state still lets the
+      // installation finish; the log says so.
+      if (!run.StartService(FParams.ServiceName) && Logger)
+        Logger->Log("El servicio \"" + FParams.ServiceName + "\" no llegó a iniciarse", llWarning);
+    });
+    run.Step("Registrando la instalación...",
+             [&] { run.RegisterInstalation(FParams.ServiceName, DisplayName(), exe); });
   });
-  const std::string folder = ServiceFolder();
-  Step("Creando estructura de directorios...", [&] {
-    FSteps.CreateDirectory(RootFolder());
-    FSteps.CreateDirectory(RootFolder() + "/LocalService");
-    FSteps.CreateDirectory(folder);
-    FSteps.CreateDirectory(folder + "/Log");
-  });
-  const std::string exe = ExecutablePath();
-  Step("Copiando archivos...", [&] {
-    FSteps.CopyFile(FFiles.GetTempPathFile("local"), exe);
-    FSteps.CopyFile(FFiles.GetTempPathFile("uninstall"), folder + "/" + FFiles.GetFileName("uninstall"));
-    if (FParams.SystemFolder.empty()) return;  // no Windows system folder here
-    const std::string libeay = FParams.SystemFolder + "/" + LibeayName;
-    std::error_code ec;
-    if (!fs::exists(libeay, ec)) FSteps.CopyFile(FFiles.GetTempPathFile("libeay"), libeay);
-  });
-  Step("Configurando archivo Ini...", [&] { WriteLocalServiceIni(IniPath(), folder, FParams.Database.Driver); });
-  Step("Instalando base de datos local...", [this] {
-    const TStoreDatabaseLoadParams params = LoadParams();
-    FLoadRunner([&] { FLoad(params, FView); });
-  });
-  Step("Registrando servicio...", [&] { RegisterServiceChecked(exe); });
-  Step("Iniciando servicio...", [this] {
-    // A service that does not reach the running state still lets the
-    // installation finish; the log says so.
-    if (!FSteps.StartService(FParams.ServiceName) && Logger)
-      Logger->Log("El servicio \"" + FParams.ServiceName + "\" no llegó a iniciarse", llWarning);
-  });
-  Step("Registrando la instalación...", [&] { FSteps.RegisterInstalation(FParams.ServiceName, DisplayName(), exe); });
 }
 
 }  // namespace qen

@@ -5,11 +5,12 @@
 // runs the load on a worker, shows the steps and moves on; tests run it
 // without any form and give it a load of their own.
 //
-// A step that fails stops the run with a Spanish message that names the
-// step (a download failure keeps its own Spanish text, which names the file,
-// and the silent abort stays silent). A failed load stops before the
-// service is registered, so it leaves neither a service nor an uninstall
-// entry.
+// The steps run in a TInstallRun: a step that fails stops the run with a
+// Spanish message that names the step (a download failure keeps its own
+// Spanish text, which names the file, and the silent abort stays silent),
+// and what the run made is undone: folders, copies, the INI file, the
+// service, the uninstall entry. A server store database the load filled is
+// kept, so that the next run's load goes on from it.
 #pragma once
 
 #include <functional>
@@ -107,9 +108,6 @@ public:
 
 private:
   void Check() const;
-  void Step(const std::string& AText, const std::function<void()>& AWork);
-  void Detail(const std::string& AText);
-  void RegisterServiceChecked(const std::string& AExecutable);
 
   TStoreServerInstallParams FParams;
   TDistFiles& FFiles;

@@ -4,9 +4,8 @@
 #include <system_error>
 
 #include "core/Exception.h"
-#include "platform/win/Registry.h"
 #include "platform/win/ShellLink.h"
-#include "wizard/installation/DistDownloadError.h"
+#include "wizard/installation/InstallRun.h"
 #include "wizard/installation/DistFiles.h"
 
 namespace qen {
@@ -18,9 +17,6 @@ const char* const kUninstallID = "uninstall";
 const char* const kShortcutName = "QEN ZiziZivovu Dadiraz.lnk";
 const char* const kIniName = "Qen.BackOffice.ini";
 
-std::string UninstallKey(const std::string& ABase, const std::string& AName) {
-  return "\\SOFTWARE\\" + ABase + "Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + AName;
-}
 }  // namespace
 
 TZiziZivovuDadirazInstaller::TZiziZivovuDadirazInstaller(TZiziZivovuDadirazSetup ASetup, TDistFiles& AFiles,
@@ -51,56 +47,57 @@ void TZiziZivovuDadirazInstaller::Run() {
   if (FSetup.Identifier.empty()) throw EWarningException("El identificador de la instalación es un valor requerido");
   FPosition = 0;
   const std::string folder = ClientFolder();
-  Step("Descargando Binarios", [] {});
-  Step("Descargando " + FFiles.GetByID(kClientID)->Name, [this] {
-    Download(kClientID);
-    Detail("Descargando " + FFiles.GetByID(kUninstallID)->Name);
-    Download(kUninstallID);
+  TInstallRun run(FSteps, "de " + std::string(kProductName), StepCount, true);
+  run.SetOnStep([this](const std::string& text) {
+    ++FPosition;
+    if (FOnStep) FOnStep(text);
   });
-  Step("Creando estructura de directorios...", [this, &folder] {
-    FSteps.CreateDirectory(FSetup.LocalPath + "/QEN");
-    FSteps.CreateDirectory(FSetup.LocalPath + "/QEN/DaroDoveziVido");
-    FSteps.CreateDirectory(folder);
+  run.SetOnDetail(FOnDetail);
+  run.Execute([&] {
+    run.Step("Descargando Binarios", [] {});
+    run.Step("Descargando " + FFiles.GetByID(kClientID)->Name, [&] {
+      Download(kClientID);
+      run.Detail("Descargando " + FFiles.GetByID(kUninstallID)->Name);
+      Download(kUninstallID);
+    });
+    run.Step("Creando estructura de directorios...", [&] {
+      run.CreateDirectory(FSetup.LocalPath + "/QEN");
+      run.CreateDirectory(FSetup.LocalPath + "/QEN/DaroDoveziVido");
+      run.CreateDirectory(folder);
+    });
+    run.Step("Copiando archivos...", [&] {
+      for (const char* id : {kClientID, kUninstallID})
+        run.CopyFile(FFiles.GetTempPathFile(id), folder + "/" + FFiles.GetFileName(id));
+    });
+    run.Step("Configurando archivo Ini...",
+             [&] { run.WriteIniValues(IniPath(), BackOfficeIniValues(FSetup.InstallationName, FSetup.Values)); });
+    run.Step("Creando accesos directos...", [&] {
+      run.CreateShortCut(ExecutablePath(), ShortcutPath());
+      CheckShortcut();
+    });
+    run.Step("Registrando la instalación...",
+             [&] { run.RegisterInstalation(FSetup.InstallationName, DisplayName(), ExecutablePath()); });
   });
-  Step("Copiando archivos...", [this, &folder] {
-    for (const char* id : {kClientID, kUninstallID})
-      FSteps.CopyFile(FFiles.GetTempPathFile(id), folder + "/" + FFiles.GetFileName(id));
-  });
-  Step("Configurando archivo Ini...",
-       [this] { WriteBackOfficeIni(FSteps, IniPath(), FSetup.InstallationName, FSetup.Values); });
-  Step("Creando accesos directos...", [this] {
-    FSteps.CreateShortCut(ExecutablePath(), ShortcutPath());
-    CheckShortcut();
-  });
-  Step("Registrando la instalación...", [this] {
-    FSteps.RegisterInstalation(FSetup.InstallationName, DisplayName(), ExecutablePath());
-    CheckUninstallEntry();
-  });
+}
+
+std::vector<TIniValue> TZiziZivovuDadirazInstaller::BackOfficeIniValues(const std::string& AInstallationName,
+                                                                        const TZiziZivovuDadirazValues& AValues) {
+  return {
+      {"Connection", "HostName", AValues.LocalServer},
+      {"Connection", "Port", AValues.LocalPort},
+      {"Settings", "Name", AInstallationName},
+      {"Settings", "StoreID", AValues.StoreID},
+      {"Settings", "Machine", "A"},
+      {"Settings", "TicketPrinter", AValues.Printer},
+      {"RemoteConnection", "HostName", AValues.RemoteServer},
+      {"RemoteConnection", "Port", AValues.RemotePort},
+  };
 }
 
 void TZiziZivovuDadirazInstaller::WriteBackOfficeIni(TInstallSteps& ASteps, const std::string& APath,
                                                      const std::string& AInstallationName,
                                                      const TZiziZivovuDadirazValues& AValues) {
-  ASteps.WriteIniValues(APath, {
-                                   {"Connection", "HostName", AValues.LocalServer},
-                                   {"Connection", "Port", AValues.LocalPort},
-                                   {"Settings", "Name", AInstallationName},
-                                   {"Settings", "StoreID", AValues.StoreID},
-                                   {"Settings", "Machine", "A"},
-                                   {"Settings", "TicketPrinter", AValues.Printer},
-                                   {"RemoteConnection", "HostName", AValues.RemoteServer},
-                                   {"RemoteConnection", "Port", AValues.RemotePort},
-                               });
-}
-
-void TZiziZivovuDadirazInstaller::Step(const std::string& AText, const std::function<void()>& AWork) {
-  ++FPosition;
-  if (FOnStep) FOnStep(AText);
-  RunInstallationStep("de " + std::string(kProductName), AText, " (" + std::to_string(FPosition) + " de " + std::to_string(StepCount) + ")", AWork);
-}
-
-void TZiziZivovuDadirazInstaller::Detail(const std::string& AText) {
-  if (FOnDetail) FOnDetail(AText);
+  ASteps.WriteIniValues(APath, BackOfficeIniValues(AInstallationName, AValues));
 }
 
 void TZiziZivovuDadirazInstaller::Download(const std::string& AID) {
@@ -115,18 +112,6 @@ void TZiziZivovuDadirazInstaller::CheckShortcut() const {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(LauncherPath(), ec))
     throw Exception("No se pudo crear el acceso directo \"" + LauncherPath() + "\".");
-}
-
-void TZiziZivovuDadirazInstaller::CheckUninstallEntry() const {
-  const win::RegistryHive hive = win::RegistryHive::LocalMachine();
-  for (const char* base : {"Wow6432Node\\", ""}) {
-    const std::string key = UninstallKey(base, FSetup.InstallationName);
-    if (!hive.KeyExists(key)) continue;
-    const auto name = hive.ReadValue(key, "DisplayName");
-    if (name && name->text == DisplayName()) return;
-  }
-  throw Exception("No se pudo escribir la entrada de desinstalación \"" + FSetup.InstallationName +
-                  "\" en el registro.");
 }
 
 }  // namespace qen

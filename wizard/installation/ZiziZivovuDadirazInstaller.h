@@ -5,13 +5,15 @@
 // window: the module's installation page runs it and shows its steps, and
 // tests run it directly.
 //
-// A step that fails stops the installation with a Spanish message that names
-// the step and what the system answered; the shortcut and the uninstall entry
-// are read back, so nothing is reported as done that was not.
+// The steps run in a TInstallRun: a step that fails stops the installation
+// with a Spanish message that names the step and what the system answered,
+// and what the run made is undone; the shortcut and the uninstall entry are
+// read back, so nothing is reported as done that was not.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "wizard/installation/InstallSteps.h"
 #include "wizard/installation/ZiziZivovuDadirazChecks.h"
@@ -72,14 +74,13 @@ public:
   static void WriteBackOfficeIni(TInstallSteps& ASteps, const std::string& APath, const std::string& AInstallationName,
                                  const TZiziZivovuDadirazValues& AValues);
 
+  // The INI file's values, in the order they are written.
+  static std::vector<TIniValue> BackOfficeIniValues(const std::string& AInstallationName,
+                                                    const TZiziZivovuDadirazValues& AValues);
+
 private:
-  // Runs AWork as the step AText; a failure other than the silent abort
-  // becomes an error that names the step.
-  void Step(const std::string& AText, const std::function<void()>& AWork);
-  void Detail(const std::string& AText);
   void Download(const std::string& AID);
   void CheckShortcut() const;
-  void CheckUninstallEntry() const;
 
   TZiziZivovuDadirazSetup FSetup;
   TDistFiles& FFiles;

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "ServiceScripts.h"
 #include "dist_server/DistTestServer.h"
 #include "support/PeFile.h"
 #include "support/TestFiles.h"
@@ -26,22 +27,6 @@ inline constexpr const char* kCentralDataList = R"([
 inline constexpr const char* kCentralReportList = R"([
   {"name":"Ventas por día","file":"Reports/Ventas.zip","fixed":"false","selected":"true"}
 ])";
-
-// A service executable: "/install /silent" registers the service under the
-// name of its INI file's [Config Service]; started, it reports running, or
-// ends at once when `dies`.
-inline std::string ServiceScript(const std::string& AIniName, bool ADies = false) {
-  return "#!/bin/sh\n"
-         "name=$(sed -n 's/^Name=//p' \"$(dirname \"$0\")/" +
-         AIniName +
-         "\" | tr -d '\\r' | head -n 1)\n"
-         "case \"$1\" in\n"
-         "  /install) exec \"$QEN_SC\" create \"$name\" --display-name \"$name\" -- \"$0\" run ;;\n" +
-         (ADies ? std::string("  run) exit 1 ;;\n")
-                : std::string("  run) \"$QEN_SC\" report \"$QEN_SERVICE_NAME\" running || exit 1; exec sleep 300 ;;\n")) +
-         "esac\n"
-         "exit 2\n";
-}
 
 // The fixture schema of `version` ("v1", "v2") with an [Updater] table
 // that holds the products' binaries.
