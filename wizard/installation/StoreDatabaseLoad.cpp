@@ -16,6 +16,7 @@
 #include "core/SysUtils.h"
 #include "core/TempFile.h"
 #include "core/Waits.h"
+#include "platform/remote/Errors.h"
 #include "proxies/FileChunk.h"
 #include "proxies/ServerMethodsClient.h"
 #include "wizard/installation/RemoteConnection.h"
@@ -35,6 +36,12 @@ std::string ErrorText(const std::exception& e) {
 void LogError(const std::string& text) {
   if (Logger) Logger->Log(text, llError);
 }
+
+// Whether the central server answered the schema request with its own
+// failure: it ran the method and does not know the table. A failure of the
+// conversation (no connection, a time-out, a dropped connection) or of the
+// protocol itself (class TDBXError) says nothing about the table.
+bool IsUnknownTableAnswer(const ERemoteServerError& e) { return e.ServerClassName() != "TDBXError"; }
 
 bool SameText(const std::string& a, const std::string& b) { return UpperCase(a) == UpperCase(b); }
 
@@ -231,7 +238,7 @@ void TStoreDatabaseLoad::LoadTable(const std::string& ATable, int APosition) {
   }
 
   FStage = "al conectar con el servidor central";
-  FCentral->Params().SetValue("CommunicationTimeout", "600000");
+  FCentral->Params().SetValue("CommunicationTimeout", std::to_string(FParams.CallTimeoutMs));
   OpenCentral();
   // Closed once the table's script ran or failed; a table the central
   // server does not know leaves it open for the next one.
@@ -240,10 +247,13 @@ void TStoreDatabaseLoad::LoadTable(const std::string& ATable, int APosition) {
     if (!keepOpen) CloseCentral();
   });
   TQENServerMethodsClient proxy(FCentral->DBXConnection());
+  FStage = "al consultar la tabla en el servidor central";
   try {
     proxy.GL_GetSchema(ATable);
-  } catch (...) {
+  } catch (const ERemoteServerError& e) {
+    if (!IsUnknownTableAnswer(e)) throw;
     // The central server does not know the table: it is not loaded.
+    if (Logger) Logger->Log("Table " + ATable + " skipped: the central server does not know it: " + e.Message(), llNormal);
     keepOpen = true;
     return;
   }
@@ -403,7 +413,7 @@ void TStoreDatabaseLoad::CloseCentral() noexcept {
 
 void TStoreDatabaseLoad::RegisterStore() {
   try {
-    FCentral->Params().SetValue("CommunicationTimeout", "600000");
+    FCentral->Params().SetValue("CommunicationTimeout", std::to_string(FParams.CallTimeoutMs));
     OpenCentral();
     CentralCloser closer([this] { CloseCentral(); });
     TQENServerMethodsClient proxy(FCentral->DBXConnection());

@@ -29,6 +29,8 @@ inline constexpr int64_t StoreLoadPieceSize = 10485760;
 inline constexpr size_t StoreLoadPointerMaxLength = 100;
 // How often one table is tried before the load gives up.
 inline constexpr int StoreLoadAttempts = 8;
+// The longest one call to the central server may take (10 minutes).
+inline constexpr int StoreLoadCallTimeoutMs = 600000;
 
 // Everything the load reads, taken from the pages before the worker starts.
 struct TStoreDatabaseLoadParams {
@@ -54,6 +56,8 @@ struct TStoreDatabaseLoadParams {
   std::string ProgramFolder;
   // The size of each piece of a large script; tests make it smaller.
   int64_t PieceSize = StoreLoadPieceSize;
+  // The longest one call to the central server may take; tests make it shorter.
+  int CallTimeoutMs = StoreLoadCallTimeoutMs;
 };
 
 // What the load shows while it runs; called on the worker thread.

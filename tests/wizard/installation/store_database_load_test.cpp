@@ -178,6 +178,47 @@ TEST_F(StoreLoadSQLiteTest, ATableIsTriedEightTimesWithAPauseBetweenAttempts) {
   EXPECT_EQ(Server.Registrations().size(), 1u);
 }
 
+TEST_F(StoreLoadSQLiteTest, OnlyTheCentralServersAnswerThatItDoesNotKnowATableSkipsIt) {
+  // The tables before Country hold a row, so Country's schema request is the
+  // load's first one and the one the fault hits.
+  for (const std::string& table : TStoreDatabaseLoad::EntityTables()) {
+    if (table == "Country") break;
+    Execute("CREATE TABLE [" + table + "] (X INTEGER)");
+    Execute("INSERT INTO [" + table + "] VALUES (1)");
+  }
+  const std::string probe = "TQENServerMethods.GL_GetSchema";
+  struct Case {
+    const char* name;
+    ServerFault fault;
+    bool loads;  // false: the load fails naming Country
+  } cases[] = {
+      {"dropped connection once", {ServerFault::Kind::DropConnection, "", {}, 1}, true},
+      {"time-out once", {ServerFault::Kind::Delay, "", std::chrono::minutes(10), 1}, true},
+      {"dropped connection every time", {ServerFault::Kind::DropConnection, "", {}, -1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Execute("DROP TABLE IF EXISTS Country");
+    Server.Server().ClearFaults();
+    Server.Server().InjectFault(probe, c.fault);
+    TStoreDatabaseLoadParams params = Params();
+    params.CallTimeoutMs = 300;
+    const size_t registrations = Server.Registrations().size();
+    if (c.loads) {
+      Load(params);
+      EXPECT_EQ(Rows("Country"), 2);
+      EXPECT_EQ(View.DetailsStartingWith("Error: Reintentando").size(), 1u);
+    } else {
+      const std::string message = LoadFailure(params);
+      EXPECT_NE(message.find("tabla Country"), std::string::npos) << message;
+      EXPECT_EQ(Rows("Country"), -1);
+      EXPECT_EQ(View.DetailsStartingWith("Error: Reintentando").size(), static_cast<size_t>(StoreLoadAttempts - 1));
+      EXPECT_EQ(Server.Registrations().size(), registrations);
+    }
+  }
+  Server.Server().ClearFaults();
+}
+
 TEST_F(StoreLoadSQLiteTest, AScriptThatFailsPartWayLeavesNoRowsBehind) {
   // Country's script has no transaction of its own; Store's holds BEGIN
   // TRANSACTION ... COMMIT as the dump writer makes it.
