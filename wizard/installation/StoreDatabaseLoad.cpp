@@ -296,6 +296,7 @@ void TStoreDatabaseLoad::LoadTable(const std::string& ATable, int APosition) {
   LocalFiles files;
   files.Add(archive);
   files.Add(sqlFile);
+  FStage = "al descargar el script de carga en \"" + archive.string() + "\"";
   FetchScript(proxy, ATable, pointer->FileName, pointer->Size, archive);
 
   FView.SetDetail(entity + "Ejecutando script de carga");
@@ -325,16 +326,18 @@ void TStoreDatabaseLoad::LoadTable(const std::string& ATable, int APosition) {
 void TStoreDatabaseLoad::FetchScript(TQENServerMethodsClient& AProxy, const std::string& ATable,
                                      const std::string& AFileName, int64_t ATotal, const fs::path& ALocal) {
   const std::string remote = "packets\\" + std::to_string(FParams.StoreID) + "\\" + AFileName;
-  TFileStream file(ALocal.string(), fmCreate);
+  // A write failure names the file and the system's reason (a full disk).
+  TempFile file(ALocal);
   int64_t size = 0;
   while (size < ATotal) {
     FView.SetDetail("Entidad: " + ATable + ". Descargando script de carga... " + std::to_string(size * 100 / ATotal) +
                     "%");
     const Bytes piece = CheckedFileChunk(AProxy.GL_GetFileChunk(remote, size, FParams.PieceSize, true), remote, size,
                                          FParams.PieceSize);
-    file.WriteBuffer(piece.data(), static_cast<int64_t>(piece.size()));
+    file.Write(piece.data(), piece.size());
     size += static_cast<int64_t>(piece.size());
   }
+  file.Keep();
 }
 
 void TStoreDatabaseLoad::RunScript(const std::string& ATable, TStream& AScript) {
