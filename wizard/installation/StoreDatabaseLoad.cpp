@@ -4,8 +4,11 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <utility>
+
+#include <unistd.h>
 
 #include "common/Logger.h"
 #include "common/Globals.h"
@@ -17,6 +20,7 @@
 #include "core/TempFile.h"
 #include "core/Waits.h"
 #include "platform/remote/Errors.h"
+#include "platform/win/Process.h"
 #include "proxies/FileChunk.h"
 #include "proxies/ServerMethodsClient.h"
 #include "wizard/installation/RemoteConnection.h"
@@ -76,6 +80,29 @@ private:
   std::vector<fs::path> FPaths;
 };
 
+// The load's work files in the program folder: "qen-store-load.<pid>." and
+// the name the central server gave (the temporary files made beside them
+// carry the same start). The program's own files never start so.
+constexpr std::string_view WorkFilePrefix = "qen-store-load.";
+
+std::string WorkFileName(const std::string& serverName) {
+  return std::string(WorkFilePrefix) + std::to_string(::getpid()) + "." + serverName;
+}
+
+// The process that made a work file, or 0 when the name is not a work file's.
+pid_t WorkFileOwner(std::string_view name) {
+  if (!name.starts_with(WorkFilePrefix)) return 0;
+  name.remove_prefix(WorkFilePrefix.size());
+  const size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot > 9 || dot + 1 == name.size()) return 0;
+  pid_t pid = 0;
+  for (char c : name.substr(0, dot)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
 // Closes the central connection when a table's remote work ends; declared
 // before the proxy, so the proxy goes first.
 class CentralCloser {
@@ -125,6 +152,7 @@ TStoreDatabaseLoad::~TStoreDatabaseLoad() {
 }
 
 void TStoreDatabaseLoad::Run() {
+  RemoveLeftWorkFiles();
   PrepareDatabase();
   FCentral = CreateRemoteConnection(FParams.CentralHost, FParams.CentralPort);
   const std::vector<std::string>& tables = EntityTables();
@@ -135,6 +163,24 @@ void TStoreDatabaseLoad::Run() {
 }
 
 // ---- Preparation
+
+void TStoreDatabaseLoad::RemoveLeftWorkFiles() const {
+  // A load removes its files when a table ends; only a load that was killed
+  // leaves any. Those of a load that still runs in another process stay.
+  std::error_code ec;
+  for (fs::directory_iterator it(FParams.ProgramFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const pid_t owner = WorkFileOwner(name);
+    if (owner == 0 || (owner != ::getpid() && win::ProcessAlive(owner))) continue;
+    std::error_code type;
+    if (it->is_directory(type)) continue;
+    const std::string what = "the store load's work file \"" + it->path().string() + "\" left by an earlier run";
+    std::error_code removed;
+    fs::remove(it->path(), removed);
+    if (removed) LogError("Removing " + what + ": " + removed.message());
+    else if (Logger) Logger->Log("Removed " + what, llNormal);
+  }
+}
 
 void TStoreDatabaseLoad::PrepareDatabase() {
   const std::string& name = FParams.DatabaseName;
@@ -290,9 +336,9 @@ void TStoreDatabaseLoad::LoadTable(const std::string& ATable, int APosition) {
   if (!IsPlainFileName(pointer->FileName))
     throw Exception("El servidor central indicó para la tabla " + ATable + " un archivo que no es un nombre simple: \"" +
                     pointer->FileName + "\"");
-  const fs::path archive = fs::path(FParams.ProgramFolder) / pointer->FileName;
+  const fs::path archive = fs::path(FParams.ProgramFolder) / WorkFileName(pointer->FileName);
   const std::string sqlName = ChangeFileExtension(pointer->FileName, ".sql");
-  const fs::path sqlFile = fs::path(FParams.ProgramFolder) / sqlName;
+  const fs::path sqlFile = fs::path(FParams.ProgramFolder) / WorkFileName(sqlName);
   LocalFiles files;
   files.Add(archive);
   files.Add(sqlFile);

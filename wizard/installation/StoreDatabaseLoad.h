@@ -89,6 +89,8 @@ public:
   std::filesystem::path PendingTableFile() const;
 
 private:
+  // Removes the work files a killed load left in the program folder.
+  void RemoveLeftWorkFiles() const;
   void PrepareDatabase();
   void PrepareSqlServer();
   // One attempt at a table (a skipped table ends it early).

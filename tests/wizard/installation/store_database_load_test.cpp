@@ -330,6 +330,54 @@ TEST_F(StoreLoadSQLiteTest, ABadPieceIsRetriedAndABadPointerFailsTheTableWithout
   }
 }
 
+// Copies what the program folder holds when ZipCode's fetched script is
+// about to be unpacked and run.
+class ProgramFolderSnapshot : public RecordingLoadView {
+public:
+  ProgramFolderSnapshot(fs::path program, fs::path saved) : FProgram(std::move(program)), FSaved(std::move(saved)) {
+    fs::create_directories(FSaved);
+  }
+  void SetDetail(const std::string& AText) override {
+    RecordingLoadView::SetDetail(AText);
+    if (AText != "Entidad: ZipCode. Ejecutando script de carga") return;
+    for (const auto& file : fs::directory_iterator(FProgram))
+      fs::copy_file(file.path(), FSaved / file.path().filename());
+  }
+
+private:
+  fs::path FProgram, FSaved;
+};
+
+TEST_F(StoreLoadSQLiteTest, ALoadRemovesTheWorkFilesAnInterruptedLoadLeftAndNothingElse) {
+  const TStoreDatabaseLoadParams params = Params();
+  const fs::path program = params.ProgramFolder;
+  {
+    ProgramFolderSnapshot view(program, Dir / "saved");
+    TStoreDatabaseLoad(params, view).Run();
+  }
+  // Put back as a load killed at that moment leaves them: the fetched
+  // archive, the script unpacked from it and the unpacker's temporary file.
+  std::vector<std::string> left;
+  for (const auto& file : fs::directory_iterator(Dir / "saved")) {
+    const std::string archive = file.path().filename().string();
+    const std::string script = ChangeFileExtension(archive, ".sql");
+    fs::copy_file(file.path(), program / archive);
+    WriteFile(program / script, std::string(4096, ';'));
+    WriteFile(program / (script + ".a1B2c3.qen-tmp"), std::string(4096, ';'));
+    left.insert(left.end(), {archive, script, script + ".a1B2c3.qen-tmp"});
+  }
+  ASSERT_EQ(left.size(), 3u);
+  // The program's own files, a server's file name without the load's mark,
+  // and a work file of a load that another running process (pid 1) makes.
+  const std::vector<std::string> others = {"Setup.exe", "QENLocalService.ini", "ZipCode_999.zip", "ZipCode_999.sql",
+                                           "qen-store-load.txt", "qen-store-load.1.ZipCode_9.zip"};
+  for (const std::string& name : others) WriteFile(program / name, "x");
+
+  Load(params);
+  for (const std::string& name : left) EXPECT_FALSE(fs::exists(program / name)) << name;
+  for (const std::string& name : others) EXPECT_TRUE(fs::exists(program / name)) << name;
+}
+
 // A folder on a file system of its own of a few kilobytes, for a full disk;
 // mounting needs root, so the test is skipped without it.
 class SmallDisk {
