@@ -208,17 +208,18 @@ void TStoreDatabaseLoad::PrepareDatabase() {
       FDb->Execute("SET SESSION net_read_timeout = {0}", std::vector<Variant>{Variant(1200)});
       FDb->Execute("SET SESSION wait_timeout = {0}", std::vector<Variant>{Variant(7200)});
     }
-    const bool exists = ContainsText(databases, name);
-    if (driver == drMySQL) {
-      if (!exists)
+    if (!ContainsText(databases, name)) {
+      if (driver == drMySQL)
         FDb->Execute("CREATE SCHEMA [{0}] DEFAULT CHARACTER SET utf8 COLLATE utf8_unicode_ci ;",
                      std::vector<Variant>{Variant(name)});
-      FDb->Execute("USE `{0}`;", std::vector<Variant>{Variant(name)});
+      else if (driver == drMSSQL)
+        PrepareSqlServer();
+    }
+    // The connection quotes the name as its engine does.
+    if (driver != drSQLite) FDb->Execute("USE [{0}];", std::vector<Variant>{Variant(name)});
+    if (driver == drMySQL) {
       FDb->Execute("SET SESSION net_read_timeout = {0}", std::vector<Variant>{Variant(600)});
       FDb->Execute("SET SESSION net_write_timeout = {0}", std::vector<Variant>{Variant(600)});
-    } else if (driver == drMSSQL) {
-      if (!exists) PrepareSqlServer();
-      FDb->Execute("USE [{0}];", std::vector<Variant>{Variant(name)});
     }
     FDb->GetTableNames(FTableNames);
   } catch (const std::exception& e) {
@@ -389,12 +390,8 @@ void TStoreDatabaseLoad::FetchScript(TQENServerMethodsClient& AProxy, const std:
 void TStoreDatabaseLoad::RunScript(const std::string& ATable, TStream& AScript) {
   WriteFileAtomically(PendingTableFile(), ATable);
   try {
-    // MySQL commits at each statement that changes a table's structure, and
-    // its load scripts hold such statements: there the table is emptied
-    // after a failure instead.
-    if (FDb->Driver() == drMySQL) FDb->ExecuteScript(AScript);
-    else RunScriptInOneTransaction(*FDb, AScript);
-  } catch (const std::exception& e) {
+    FDb->ExecuteDumpScript(AScript);
+  } catch (const std::exception&) {
     try {
       EmptyHalfLoadedTable(ATable);
     } catch (const std::exception& cleanup) {
@@ -414,18 +411,7 @@ void TStoreDatabaseLoad::EmptyHalfLoadedTable(const std::string& ATable) {
     FDb->Execute("DROP TABLE [{0}]", table);
     return;
   }
-  FDb->Execute("DELETE FROM [{0}]", table);
-  if (FDb->Driver() != drMySQL || UpperCase(ATable) == "TROV") return;
-  // The script drops the primary key first and adds it back last.
-  const Variant keys = FDb->ExecuteScalar(
-      "SELECT COUNT(*) FROM information_schema.TABLE_CONSTRAINTS WHERE TABLE_SCHEMA = DATABASE() "
-      "AND TABLE_NAME = {0:s} AND CONSTRAINT_TYPE = 'PRIMARY KEY'",
-      table);
-  const Variant uuid = FDb->ExecuteScalar(
-      "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
-      "AND TABLE_NAME = {0:s} AND COLUMN_NAME = 'UUID'",
-      table);
-  if (keys.ToInt64() == 0 && uuid.ToInt64() > 0) FDb->Execute("ALTER TABLE [{0}] ADD PRIMARY KEY(UUID)", table);
+  FDb->ResetDumpTable(ATable);
 }
 
 bool TStoreDatabaseLoad::TableExistedBefore(const std::string& ATable) const {
