@@ -248,23 +248,77 @@ void TStoreDatabaseLoad::PrepareSqlServer() {
 }
 
 // ---- Tables
+//
+// One attempt at a table runs in stages; each stage is a function of its
+// own, run through InStage, so that its failure carries the stage's name:
+// in Spanish for the technician's message, in English for the log.
+
+namespace {
+
+struct TLoadStage {
+  std::string Spanish;  // follows "falló"
+  std::string English;
+};
+
+const TLoadStage CheckStage{"al revisar la tabla local", "checking the local table"};
+const TLoadStage ConnectStage{"al conectar con el servidor central", "connecting to the central server"};
+const TLoadStage SchemaStage{"al consultar la tabla en el servidor central",
+                             "asking the central server for the table's schema"};
+const TLoadStage RequestStage{"al pedir el script de carga al servidor central",
+                              "requesting the load script from the central server"};
+const TLoadStage UnpackPacketStage{"al descomprimir el script de carga", "unpacking the load script"};
+const TLoadStage FetchStage{"al descargar el script de carga", "fetching the load script"};
+const TLoadStage UnpackFileStage{"al descomprimir el script descargado", "unpacking the fetched script"};
+const TLoadStage RunStage{"al ejecutar el script de carga", "running the load script"};
+// A failure outside the stages (the page, for one).
+const TLoadStage AnyStage{"al cargar la tabla", "loading the table"};
+
+TLoadStage FetchStageInto(const fs::path& file) {
+  return {FetchStage.Spanish + " en \"" + file.string() + "\"", FetchStage.English + " into \"" + file.string() + "\""};
+}
+
+// A stage's failure: the failure's own message, with the stage it ended.
+class EStageFailure : public Exception {
+public:
+  EStageFailure(TLoadStage stage, std::string message) : Exception(std::move(message)), FStage(std::move(stage)) {}
+  const char* ClassName() const noexcept override { return "EStageFailure"; }
+  const TLoadStage& Stage() const noexcept { return FStage; }
+
+private:
+  TLoadStage FStage;
+};
+
+// Runs one stage; whatever it raises leaves named after it.
+template <class Work>
+decltype(auto) InStage(const TLoadStage& stage, Work&& work) {
+  try {
+    return work();
+  } catch (const EStageFailure&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw EStageFailure(stage, ErrorText(e));
+  }
+}
+
+}  // namespace
 
 void TStoreDatabaseLoad::LoadTableWithRetries(const std::string& ATable, int APosition) {
   int failures = 0;
   for (;;) {
     try {
-      FStage.clear();
       LoadTable(ATable, APosition);
       return;
     } catch (const std::exception& e) {
       CloseCentral();
+      const auto* failure = dynamic_cast<const EStageFailure*>(&e);
+      const TLoadStage& stage = failure ? failure->Stage() : AnyStage;
       const std::string message = ErrorText(e);
       ++failures;
-      LogError("Loading table " + ATable + " into the store database, attempt " + std::to_string(failures) + " (" +
-               FStage + "): " + message);
+      LogError("Loading table " + ATable + " into the store database, attempt " + std::to_string(failures) + ", " +
+               stage.English + ": " + message);
       if (failures >= StoreLoadAttempts)
         throw Exception("No se pudo cargar la tabla " + ATable + " de la base de datos local después de " +
-                        std::to_string(failures) + " intentos; falló " + FStage + ": " + message);
+                        std::to_string(failures) + " intentos; falló " + stage.Spanish + ": " + message);
       FView.SetDetail("Error: Reintentando en 15 segundos. " + message);
       FView.SetError(message);
       std::this_thread::sleep_for(Waits().LoadRetryPause);
@@ -275,18 +329,10 @@ void TStoreDatabaseLoad::LoadTableWithRetries(const std::string& ATable, int APo
 
 void TStoreDatabaseLoad::LoadTable(const std::string& ATable, int APosition) {
   const std::string entity = "Entidad: " + ATable + ". ";
-  FStage = "al revisar la tabla local";
   FView.SetDetail(entity + "Revisando tabla local");
-  if (SameText(PendingTable(), ATable)) {
-    EmptyHalfLoadedTable(ATable);
-  } else if (FDb->ExistsTable(ATable)) {
-    const Variant count = FDb->ExecuteScalar("SELECT COUNT(*) FROM [{0}]", std::vector<Variant>{Variant(ATable)});
-    if (!count.IsClear() && count.ToInt64() > 0) return;
-  }
+  if (InStage(CheckStage, [&] { return HoldsRows(ATable); })) return;
 
-  FStage = "al conectar con el servidor central";
-  FCentral->Params().SetValue("CommunicationTimeout", std::to_string(FParams.CallTimeoutMs));
-  OpenCentral();
+  InStage(ConnectStage, [&] { OpenCentral(); });
   // Closed once the table's script ran or failed; a table the central
   // server does not know leaves it open for the next one.
   bool keepOpen = false;
@@ -294,80 +340,87 @@ void TStoreDatabaseLoad::LoadTable(const std::string& ATable, int APosition) {
     if (!keepOpen) CloseCentral();
   });
   TQENServerMethodsClient proxy(FCentral->DBXConnection());
-  FStage = "al consultar la tabla en el servidor central";
-  try {
-    proxy.GL_GetSchema(ATable);
-  } catch (const ERemoteServerError& e) {
-    if (!IsUnknownTableAnswer(e)) throw;
-    // The central server does not know the table: it is not loaded.
-    if (Logger) Logger->Log("Table " + ATable + " skipped: the central server does not know it: " + e.Message(), llNormal);
+  if (!InStage(SchemaStage, [&] { return CentralKnowsTable(proxy, ATable); })) {
     keepOpen = true;
     return;
   }
 
   FView.SetDetail(entity + "Generando y descargando script de carga");
   FView.SetTablePosition(APosition);
-  FStage = "al pedir el script de carga al servidor central";
-  Variant packet = proxy.GL_GetDumpTableByDriver(FParams.Driver, FParams.StoreID, ATable,
-                                                 !TableExistedBefore(ATable), true);
+  Variant packet = InStage(RequestStage, [&] { return RequestScript(proxy, ATable); });
 
   FView.SetDetail(entity + "Descomprimiendo script de carga");
-  FStage = "al descomprimir el script de carga";
-  if (!packet.IsBytes()) throw Exception("El servidor central no devolvió un archivo ZIP para la tabla " + ATable);
-  Bytes entry;
-  {
-    TZipFileEx zip;
-    zip.Open(packet.AsBytes().data(), packet.AsBytes().size());
-    if (zip.FileCount() < 1) throw Exception("El archivo ZIP de la tabla " + ATable + " no tiene ningún archivo");
-    entry = zip.Read(0);
-  }
+  Bytes entry = InStage(UnpackPacketStage, [&] { return FirstEntry(packet, ATable); });
   packet = Variant();
 
   const std::optional<TScriptPointer> pointer =
       ParseScriptPointer(std::string_view(reinterpret_cast<const char*>(entry.data()), entry.size()));
   if (!pointer) {
     FView.SetDetail(entity + "Ejecutando script de carga");
-    FStage = "al ejecutar el script de carga";
-    TPointerStream script(entry.data(), static_cast<int64_t>(entry.size()));
-    RunScript(ATable, script);
+    InStage(RunStage, [&] {
+      TPointerStream script(entry.data(), static_cast<int64_t>(entry.size()));
+      RunScript(ATable, script);
+    });
     return;
   }
 
-  FStage = "al descargar el script de carga";
-  if (!IsPlainFileName(pointer->FileName))
-    throw Exception("El servidor central indicó para la tabla " + ATable + " un archivo que no es un nombre simple: \"" +
-                    pointer->FileName + "\"");
+  InStage(FetchStage, [&] {
+    if (!IsPlainFileName(pointer->FileName))
+      throw Exception("El servidor central indicó para la tabla " + ATable +
+                      " un archivo que no es un nombre simple: \"" + pointer->FileName + "\"");
+  });
   const fs::path archive = fs::path(FParams.ProgramFolder) / WorkFileName(pointer->FileName);
   const std::string sqlName = ChangeFileExtension(pointer->FileName, ".sql");
   const fs::path sqlFile = fs::path(FParams.ProgramFolder) / WorkFileName(sqlName);
   LocalFiles files;
   files.Add(archive);
   files.Add(sqlFile);
-  FStage = "al descargar el script de carga en \"" + archive.string() + "\"";
-  FetchScript(proxy, ATable, pointer->FileName, pointer->Size, archive);
+  InStage(FetchStageInto(archive), [&] { FetchScript(proxy, ATable, pointer->FileName, pointer->Size, archive); });
 
   FView.SetDetail(entity + "Ejecutando script de carga");
-  FStage = "al descomprimir el script descargado";
-  {
-    // Only the script is taken out of the archive: its other entries, if
-    // any, would land among the program's own files.
-    TZipFileEx zip;
-    zip.Open(archive.string());
-    const std::vector<std::string> names = zip.FileNames();
-    int index = -1;
-    for (size_t i = 0; i < names.size() && index < 0; ++i)
-      if (SameText(names[i], sqlName)) index = static_cast<int>(i);
-    if (index < 0)
-      throw Exception("El archivo " + pointer->FileName + " de la tabla " + ATable + " no contiene " + sqlName);
-    zip.ExtractAt(index, sqlFile.string());
+  InStage(UnpackFileStage, [&] { UnpackScript(ATable, archive, pointer->FileName, sqlName, sqlFile); });
+  InStage(RunStage, [&] {
+    {
+      TFileStream script(sqlFile.string(), fmOpenRead | fmShareDenyWrite);
+      RunScript(ATable, script);
+    }
+    fs::remove(sqlFile);
+  });
+}
+
+bool TStoreDatabaseLoad::HoldsRows(const std::string& ATable) {
+  // A table whose script did not complete holds rows that do not count.
+  if (SameText(PendingTable(), ATable)) {
+    EmptyHalfLoadedTable(ATable);
+    return false;
   }
-  fs::remove(archive);
-  FStage = "al ejecutar el script de carga";
-  {
-    TFileStream script(sqlFile.string(), fmOpenRead | fmShareDenyWrite);
-    RunScript(ATable, script);
+  if (!FDb->ExistsTable(ATable)) return false;
+  const Variant count = FDb->ExecuteScalar("SELECT COUNT(*) FROM [{0}]", std::vector<Variant>{Variant(ATable)});
+  return !count.IsClear() && count.ToInt64() > 0;
+}
+
+bool TStoreDatabaseLoad::CentralKnowsTable(TQENServerMethodsClient& AProxy, const std::string& ATable) {
+  try {
+    AProxy.GL_GetSchema(ATable);
+    return true;
+  } catch (const ERemoteServerError& e) {
+    if (!IsUnknownTableAnswer(e)) throw;
+    if (Logger)
+      Logger->Log("Table " + ATable + " skipped: the central server does not know it: " + e.Message(), llNormal);
+    return false;
   }
-  fs::remove(sqlFile);
+}
+
+Variant TStoreDatabaseLoad::RequestScript(TQENServerMethodsClient& AProxy, const std::string& ATable) {
+  return AProxy.GL_GetDumpTableByDriver(FParams.Driver, FParams.StoreID, ATable, !TableExistedBefore(ATable), true);
+}
+
+Bytes TStoreDatabaseLoad::FirstEntry(const Variant& APacket, const std::string& ATable) {
+  if (!APacket.IsBytes()) throw Exception("El servidor central no devolvió un archivo ZIP para la tabla " + ATable);
+  TZipFileEx zip;
+  zip.Open(APacket.AsBytes().data(), APacket.AsBytes().size());
+  if (zip.FileCount() < 1) throw Exception("El archivo ZIP de la tabla " + ATable + " no tiene ningún archivo");
+  return zip.Read(0);
 }
 
 void TStoreDatabaseLoad::FetchScript(TQENServerMethodsClient& AProxy, const std::string& ATable,
@@ -385,6 +438,25 @@ void TStoreDatabaseLoad::FetchScript(TQENServerMethodsClient& AProxy, const std:
     size += static_cast<int64_t>(piece.size());
   }
   file.Keep();
+}
+
+void TStoreDatabaseLoad::UnpackScript(const std::string& ATable, const fs::path& AArchive,
+                                      const std::string& AFileName, const std::string& ASqlName,
+                                      const fs::path& ASqlFile) {
+  {
+    // Only the script is taken out of the archive: its other entries, if
+    // any, would land among the program's own files.
+    TZipFileEx zip;
+    zip.Open(AArchive.string());
+    const std::vector<std::string> names = zip.FileNames();
+    int index = -1;
+    for (size_t i = 0; i < names.size() && index < 0; ++i)
+      if (SameText(names[i], ASqlName)) index = static_cast<int>(i);
+    if (index < 0)
+      throw Exception("El archivo " + AFileName + " de la tabla " + ATable + " no contiene " + ASqlName);
+    zip.ExtractAt(index, ASqlFile.string());
+  }
+  fs::remove(AArchive);
 }
 
 void TStoreDatabaseLoad::RunScript(const std::string& ATable, TStream& AScript) {
@@ -405,10 +477,9 @@ void TStoreDatabaseLoad::RunScript(const std::string& ATable, TStream& AScript) 
 
 void TStoreDatabaseLoad::EmptyHalfLoadedTable(const std::string& ATable) {
   if (!FDb->ExistsTable(ATable)) return;
-  const std::vector<Variant> table{Variant(ATable)};
   if (!TableExistedBefore(ATable)) {
     // Made by this run: the next attempt asks for its create statement again.
-    FDb->Execute("DROP TABLE [{0}]", table);
+    FDb->Execute("DROP TABLE [{0}]", std::vector<Variant>{Variant(ATable)});
     return;
   }
   FDb->ResetDumpTable(ATable);
@@ -434,6 +505,7 @@ std::string TStoreDatabaseLoad::PendingTable() const {
 // ---- Central server
 
 void TStoreDatabaseLoad::OpenCentral() {
+  FCentral->Params().SetValue("CommunicationTimeout", std::to_string(FParams.CallTimeoutMs));
   if (!FCentral->Connected()) FCentral->Open();
 }
 
@@ -448,7 +520,6 @@ void TStoreDatabaseLoad::CloseCentral() noexcept {
 
 void TStoreDatabaseLoad::RegisterStore() {
   try {
-    FCentral->Params().SetValue("CommunicationTimeout", std::to_string(FParams.CallTimeoutMs));
     OpenCentral();
     CentralCloser closer([this] { CloseCentral(); });
     TQENServerMethodsClient proxy(FCentral->DBXConnection());

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "core/SysUtils.h"
@@ -180,6 +181,33 @@ TEST_F(StoreLoadSQLiteTest, ATableIsTriedEightTimesWithAPauseBetweenAttempts) {
   }
   // The table after the one that needed seven retries starts with no failures.
   EXPECT_EQ(Server.Registrations().size(), 1u);
+}
+
+TEST_F(StoreLoadSQLiteTest, ALoadThatGivesUpNamesTheTableAndTheStepThatFailed) {
+  const std::string program = Params().ProgramFolder;
+  struct Case {
+    const char* step;
+    const char* table;
+    std::function<void()> fault;  // hits every attempt
+  } cases[] = {
+      {"al consultar la tabla en el servidor central", "Address",
+       [&] { Server.Server().InjectFault("TQENServerMethods.GL_GetSchema", {ServerFault::Kind::DropConnection, "", {}, -1}); }},
+      {"al pedir el script de carga al servidor central", "Store", [&] { Server.FailDumps("Store", StoreLoadAttempts); }},
+      {"al ejecutar el script de carga", "Country", [&] { Server.BreakScripts("Country", StoreLoadAttempts); }},
+      {"al descomprimir el script descargado", "ZipCode",
+       [&] { Server.AddPointerDump("SQLite", "ZipCode", "zc.zip\t0"); }},
+      {"al descargar el script de carga", "ZipCode", [&] { Server.AddPointerDump("SQLite", "ZipCode", "gone.zip\t10"); }},
+      {"al conectar con el servidor central", "Address", [&] { Server.Stop(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    fs::remove(DatabaseFile());
+    Server.Server().ClearFaults();
+    c.fault();
+    const std::string message = LoadFailure(Params());
+    EXPECT_NE(message.find("tabla " + std::string(c.table) + " "), std::string::npos) << message;
+    EXPECT_NE(message.find("; falló " + std::string(c.step)), std::string::npos) << message;
+  }
 }
 
 TEST_F(StoreLoadSQLiteTest, OnlyTheCentralServersAnswerThatItDoesNotKnowATableSkipsIt) {
