@@ -426,18 +426,16 @@ Bytes TStoreDatabaseLoad::FirstEntry(const Variant& APacket, const std::string& 
 void TStoreDatabaseLoad::FetchScript(TQENServerMethodsClient& AProxy, const std::string& ATable,
                                      const std::string& AFileName, int64_t ATotal, const fs::path& ALocal) {
   const std::string remote = "packets\\" + std::to_string(FParams.StoreID) + "\\" + AFileName;
-  // A write failure names the file and the system's reason (a full disk).
-  TempFile file(ALocal);
+  TFileStream file(ALocal.string(), fmCreate);
   int64_t size = 0;
   while (size < ATotal) {
     FView.SetDetail("Entidad: " + ATable + ". Descargando script de carga... " + std::to_string(size * 100 / ATotal) +
                     "%");
     const Bytes piece = CheckedFileChunk(AProxy.GL_GetFileChunk(remote, size, FParams.PieceSize, true), remote, size,
                                          FParams.PieceSize);
-    file.Write(piece.data(), piece.size());
+    file.WriteBuffer(piece.data(), static_cast<int64_t>(piece.size()));
     size += static_cast<int64_t>(piece.size());
   }
-  file.Keep();
 }
 
 void TStoreDatabaseLoad::UnpackScript(const std::string& ATable, const fs::path& AArchive,

@@ -4,8 +4,6 @@
 // and the SQL Server and MySQL preparation statements as exact text.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +13,7 @@
 
 #include "core/SysUtils.h"
 #include "support/RecordingBackend.h"
+#include "support/SmallDisk.h"
 #include "tests/fixtures/central_server/FixtureFiles.h"
 #include "tests/wizard/installation/StoreLoadFixture.h"
 #include "wizard/installation/StoreLoadScript.h"
@@ -406,32 +405,11 @@ TEST_F(StoreLoadSQLiteTest, ALoadRemovesTheWorkFilesAnInterruptedLoadLeftAndNoth
   for (const std::string& name : others) EXPECT_TRUE(fs::exists(program / name)) << name;
 }
 
-// A folder on a file system of its own of a few kilobytes, for a full disk;
-// mounting needs root, so the test is skipped without it.
-class SmallDisk {
-public:
-  SmallDisk(const fs::path& folder, size_t bytes) : FFolder(folder) {
-    fs::create_directories(folder);
-    const std::string options = "size=" + std::to_string(bytes);
-    FMounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    if (!FMounted) FWhy = std::strerror(errno);
-  }
-  ~SmallDisk() {
-    if (FMounted) ::umount2(FFolder.c_str(), MNT_DETACH);
-  }
-  bool Mounted() const { return FMounted; }
-  const std::string& Why() const { return FWhy; }
-
-private:
-  fs::path FFolder;
-  bool FMounted = false;
-  std::string FWhy;
-};
-
 TEST_F(StoreLoadSQLiteTest, AFullDiskNamesTheFetchedFileAndTheReason) {
-  const TStoreDatabaseLoadParams params = Params();
-  SmallDisk disk(params.ProgramFolder, 64 * 1024);
-  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs: " << disk.Why();
+  SmallDisk disk("size=64k");
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  TStoreDatabaseLoadParams params = Params();
+  params.ProgramFolder = disk.path().string();
   // Four times the disk: the first piece does not fit.
   Bytes archive(256 * 1024);
   for (size_t i = 0; i < archive.size(); ++i) archive[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
@@ -439,9 +417,11 @@ TEST_F(StoreLoadSQLiteTest, AFullDiskNamesTheFetchedFileAndTheReason) {
 
   const std::string message = LoadFailure(params);
   EXPECT_NE(message.find("tabla ZipCode"), std::string::npos) << message;
+  EXPECT_NE(message.find("falló al descargar el script de carga en \"" + disk.path().string()), std::string::npos)
+      << message;
   EXPECT_NE(message.find("zc_full.zip"), std::string::npos) << message;
   EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << message;
-  EXPECT_TRUE(ProgramFolderEmpty());
+  EXPECT_TRUE(fs::is_empty(disk.path()));
 }
 
 // The preparation statements, through back-ends that record instead of
