@@ -204,6 +204,9 @@ public:
   // A trimmed statement with its rows limited to limit: " LIMIT n" appended
   // unless the engine says otherwise.
   virtual std::string GetStatementWithLimit(const std::string& statement, int limit);
+  // Whether a rollback undoes changes of a table's structure (CREATE, ALTER,
+  // DROP TABLE); MySQL commits at each such statement instead.
+  virtual bool TransactionalStructureChanges() { return true; }
 
   // Properties.
   std::string ServerVersion() { return GetServerVersion(); }
@@ -342,6 +345,17 @@ public:
   // empty; the file appears only once complete.
   void CreateDumpFile(const std::string& ATableName, bool AIncludeCreateStmt, const std::string& AFileName,
                       const TDataSet& ACdsSchema, const TGetDataEvent& AGetDataEvent);
+  // Runs a table's load script in that format. Where a rollback undoes
+  // structure changes it runs inside one transaction of its own that
+  // commits only when every statement ran (a SQLite script's own BEGIN and
+  // COMMIT join it), so a script that fails part-way leaves nothing; elsewhere it
+  // runs statement by statement, and ResetDumpTable puts the table back.
+  // Raises with the line of the failing statement, after the rollback.
+  void ExecuteDumpScript(TStream& AScript);
+  // Brings a table that a load script left half-done back to where its
+  // script can start again: no rows, and the primary key on UUID that the
+  // script drops first back in place.
+  void ResetDumpTable(const std::string& ATableName);
 
   // Table structure from field definitions (TableStructure.cpp).
   std::string GetFieldDefStatement(const TFieldDef& fieldDef);
@@ -390,6 +404,9 @@ protected:
 
 private:
   void AssignParams(const TParams* params, TDataBaseQuery& query);
+  // Whether this engine's load script of the table drops its primary key
+  // first and adds it back last.
+  bool DumpDropsPrimaryKey(const std::string& ATableName);
   // A parameter value as a statement literal.
   std::string GetSQLParamValue(const TParam& param);
   // Runs a row statement: values bound as parameters, or written as

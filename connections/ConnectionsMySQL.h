@@ -15,6 +15,7 @@ public:
   std::string GetPrefix() override { return "`"; }
   std::string GetSuffix() override { return "`"; }
   bool BackslashEscapesInLiterals() override { return true; }
+  bool TransactionalStructureChanges() override { return false; }
   std::unique_ptr<TDataBaseQuery> CreateDBQuery() override;
   bool ExistsTable(const std::string& ATableName) override;
   int64_t GetSizeDataTable(const std::string& ATableName) override;

@@ -1,9 +1,13 @@
 // TDataBaseConnection::CreateDumpFile: one table's rows as an SQL load script
-// of the connection's engine, written page by page.
+// of the connection's engine, written page by page; ExecuteDumpScript and
+// ResetDumpTable: running such a script so that a failure can be undone.
 #include "connections/DumpFile.h"
+
+#include <vector>
 
 #include "common/Util.h"
 #include "connections/Connections.h"
+#include "connections/SchemaCache.h"
 #include "core/Exception.h"
 #include "core/SysUtils.h"
 #include "platform/dataset/ClientDataSet.h"
@@ -45,12 +49,17 @@ bool IsTrov(const std::string& table) { return UpperCase(table) == "TROV"; }
 
 }  // namespace
 
+bool TDataBaseConnection::DumpDropsPrimaryKey(const std::string& ATableName) {
+  const TDriverOption driver = GetDriver();
+  return (driver == drMySQL || driver == drMSSQL) && !IsTrov(ATableName);
+}
+
 void TDataBaseConnection::CreateDumpFile(const std::string& ATableName, bool AIncludeCreateStmt,
                                          const std::string& AFileName, const TDataSet& ACdsSchema,
                                          const TGetDataEvent& AGetDataEvent) {
   const TDriverOption driver = GetDriver();
   const std::vector<Variant> quoted{Variant(GetPrefix()), Variant(ATableName), Variant(GetSuffix())};
-  const bool trov = IsTrov(ATableName);
+  const bool dropsKey = DumpDropsPrimaryKey(ATableName);
 
   TDumpFileStream file(AFileName);
   file.WriteStr("\xEF\xBB\xBF");
@@ -60,11 +69,11 @@ void TDataBaseConnection::CreateDumpFile(const std::string& ATableName, bool AIn
   }
   switch (driver) {
     case drMySQL:
-      if (!trov) file.WriteStrLn(FormatSQL("ALTER TABLE {0}{1}{2} DROP PRIMARY KEY;", quoted));
+      if (dropsKey) file.WriteStrLn(FormatSQL("ALTER TABLE {0}{1}{2} DROP PRIMARY KEY;", quoted));
       file.WriteStrLn(FormatSQL("TRUNCATE TABLE {0}{1}{2};", quoted));
       break;
     case drMSSQL:
-      if (!trov)
+      if (dropsKey)
         file.WriteStrLn(FormatSQL({"DECLARE @SQL VARCHAR(MAX) = N'ALTER TABLE [{0}] DROP CONSTRAINT '",
                                    "DECLARE @PK VARCHAR(100)",
                                    "SELECT @PK=[name] FROM sys.key_constraints WHERE [type] = 'PK' AND "
@@ -109,7 +118,7 @@ void TDataBaseConnection::CreateDumpFile(const std::string& ATableName, bool AIn
 
   switch (driver) {
     case drMySQL: case drMSSQL:
-      if (!trov) file.WriteStrLn(FormatSQL("ALTER TABLE {0}{1}{2} ADD PRIMARY KEY(UUID);", quoted));
+      if (dropsKey) file.WriteStrLn(FormatSQL("ALTER TABLE {0}{1}{2} ADD PRIMARY KEY(UUID);", quoted));
       break;
     case drSQLite:
       file.WriteStrLn("COMMIT;");
@@ -118,6 +127,38 @@ void TDataBaseConnection::CreateDumpFile(const std::string& ATableName, bool AIn
       break;
   }
   file.Keep();
+}
+
+void TDataBaseConnection::ExecuteDumpScript(TStream& AScript) {
+  if (!TransactionalStructureChanges()) {
+    ExecuteScript(AScript);
+    return;
+  }
+  // The script runs inside this transaction, which the engine's script
+  // runner leaves to its caller (SQLite's own BEGIN and COMMIT join it).
+  StartTransaction();
+  try {
+    ExecuteScript(AScript);
+    Commit();
+  } catch (...) {
+    try {
+      Rollback();
+    } catch (...) {
+      // The script's own failure is the one to report.
+    }
+    throw;
+  }
+}
+
+void TDataBaseConnection::ResetDumpTable(const std::string& ATableName) {
+  const std::vector<Variant> quoted{Variant(GetPrefix()), Variant(ATableName), Variant(GetSuffix())};
+  Execute(FormatSQL("DELETE FROM {0}{1}{2}", quoted));
+  if (!DumpDropsPrimaryKey(ATableName)) return;
+  const TDBTablePtr table = ReadTableColumns(ATableName, *this);
+  bool hasKey = false;
+  for (const TDBColumn& column : table->Columns()) hasKey = hasKey || column.IsPrimaryKey();
+  if (!hasKey && table->Columns().GetItem("UUID"))
+    Execute(FormatSQL("ALTER TABLE {0}{1}{2} ADD PRIMARY KEY(UUID)", quoted));
 }
 
 }  // namespace qen

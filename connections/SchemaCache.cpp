@@ -152,14 +152,18 @@ std::string SchemaKey(const TConnection& cnn) {
 
 TDBTablePtr ReadTableColumns(const std::string& name, TConnection& cnn) {
   std::unique_ptr<TDataBaseConnection> second = cnn.CreateDBConnection();
-  std::unique_ptr<TDataBaseQuery> query = second->CreateDBQuery();
+  return ReadTableColumns(name, *second);
+}
+
+TDBTablePtr ReadTableColumns(const std::string& name, TDataBaseConnection& db) {
+  std::unique_ptr<TDataBaseQuery> query = db.CreateDBQuery();
   auto table = std::make_shared<TDBTable>(name);
-  const std::string sql = second->GetSQLStatementFromColumns(name);
+  const std::string sql = db.GetSQLStatementFromColumns(name);
   query->SetParamCheck(false);
   query->SetSQL(sql);
   if (GlobalSQLDebug && Logger) Logger->Log(sql, llDebug);
   query->Open();
-  const bool sqlite = second->GetDriver() == drSQLite;
+  const bool sqlite = db.GetDriver() == drSQLite;
   auto text = [&](const char* field) { return Trim(query->FieldByName(field).AsString()); };
   while (!query->Eof()) {
     TDBColumn column;

@@ -16,6 +16,7 @@
 namespace qen {
 
 class TConnection;
+class TDataBaseConnection;
 
 // One column of a table, as the database lists it.
 class TDBColumn {
@@ -172,8 +173,9 @@ extern TDBSchemas DBSchemas;
 std::string SchemaKey(const TConnection& cnn);
 
 // The table's columns as the database lists them now, read through a
-// private connection made from cnn.
+// private connection made from cnn, or through the connection given.
 TDBTablePtr ReadTableColumns(const std::string& name, TConnection& cnn);
+TDBTablePtr ReadTableColumns(const std::string& name, TDataBaseConnection& db);
 
 // The table named by a statement that changes a table's columns or key
 // (CREATE, ALTER, DROP, RENAME or TRUNCATE TABLE); empty for any other

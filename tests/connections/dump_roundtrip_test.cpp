@@ -176,6 +176,37 @@ TEST(SqliteDump, ADumpThatFailsLeavesTheTableAsItWas) {
             "old=kept");
 }
 
+// A dump that fails just before its last statement (the key coming back, or
+// the COMMIT), over a table that already held the rows.
+TEST_P(DumpTrip, ADumpThatFailsPartWayCanBeUndoneAndRunAgain) {
+  const std::string table = "dumpundo";  // LoadedDumpGivesTheRowsBack may run at the same time
+  TempDir dir;
+  TConnection params;
+  GetParam().setUp(params, dir);
+  auto db = params.CreateDBConnection();
+  db->Open();
+  db->Execute("DROP TABLE IF EXISTS " + table);
+  TClientDataSet rows;
+  FillRows(rows);
+  const std::string file = (dir / "dump.sql").string();
+  db->CreateDumpFile(table, true, file, rows, PagesOf(rows));
+  db->ExecuteScript(file);
+  db->CreateDumpFile(table, false, file, rows, PagesOf(rows));
+  std::string script = qen::test::ReadFile(file);
+  const size_t last = script.rfind("\r\n", script.size() - 3) + 2;
+  const std::string broken = script.substr(0, last) + "INSERT INTO NoSuchTable VALUES (1);\r\n" + script.substr(last);
+
+  TStringStream failing(broken);
+  EXPECT_THROW(db->ExecuteDumpScript(failing), Exception);
+  db->ResetDumpTable(table);
+  const std::string rowCount = "SELECT COUNT(*) FROM " + table;
+  EXPECT_EQ(db->ExecuteScalar(rowCount).ToInt64(), 0);
+  TStringStream good(script);
+  db->ExecuteDumpScript(good);  // the script drops the key first: it must be back
+  EXPECT_EQ(db->ExecuteScalar(rowCount).ToInt64(), rows.RecordCount());
+  db->Execute("DROP TABLE " + table);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DumpTrip, ::testing::ValuesIn(Backends),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -4,8 +4,11 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <utility>
+
+#include <unistd.h>
 
 #include "common/Logger.h"
 #include "common/Globals.h"
@@ -16,6 +19,8 @@
 #include "core/SysUtils.h"
 #include "core/TempFile.h"
 #include "core/Waits.h"
+#include "platform/remote/Errors.h"
+#include "platform/win/Process.h"
 #include "proxies/FileChunk.h"
 #include "proxies/ServerMethodsClient.h"
 #include "wizard/installation/RemoteConnection.h"
@@ -35,6 +40,12 @@ std::string ErrorText(const std::exception& e) {
 void LogError(const std::string& text) {
   if (Logger) Logger->Log(text, llError);
 }
+
+// Whether the central server answered the schema request with its own
+// failure: it ran the method and does not know the table. A failure of the
+// conversation (no connection, a time-out, a dropped connection) or of the
+// protocol itself (class TDBXError) says nothing about the table.
+bool IsUnknownTableAnswer(const ERemoteServerError& e) { return e.ServerClassName() != "TDBXError"; }
 
 bool SameText(const std::string& a, const std::string& b) { return UpperCase(a) == UpperCase(b); }
 
@@ -68,6 +79,29 @@ public:
 private:
   std::vector<fs::path> FPaths;
 };
+
+// The load's work files in the program folder: "qen-store-load.<pid>." and
+// the name the central server gave (the temporary files made beside them
+// carry the same start). The program's own files never start so.
+constexpr std::string_view WorkFilePrefix = "qen-store-load.";
+
+std::string WorkFileName(const std::string& serverName) {
+  return std::string(WorkFilePrefix) + std::to_string(::getpid()) + "." + serverName;
+}
+
+// The process that made a work file, or 0 when the name is not a work file's.
+pid_t WorkFileOwner(std::string_view name) {
+  if (!name.starts_with(WorkFilePrefix)) return 0;
+  name.remove_prefix(WorkFilePrefix.size());
+  const size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot > 9 || dot + 1 == name.size()) return 0;
+  pid_t pid = 0;
+  for (char c : name.substr(0, dot)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
 
 // Closes the central connection when a table's remote work ends; declared
 // before the proxy, so the proxy goes first.
@@ -118,6 +152,7 @@ TStoreDatabaseLoad::~TStoreDatabaseLoad() {
 }
 
 void TStoreDatabaseLoad::Run() {
+  RemoveLeftWorkFiles();
   PrepareDatabase();
   FCentral = CreateRemoteConnection(FParams.CentralHost, FParams.CentralPort);
   const std::vector<std::string>& tables = EntityTables();
@@ -128,6 +163,24 @@ void TStoreDatabaseLoad::Run() {
 }
 
 // ---- Preparation
+
+void TStoreDatabaseLoad::RemoveLeftWorkFiles() const {
+  // A load removes its files when a table ends; only a load that was killed
+  // leaves any. Those of a load that still runs in another process stay.
+  std::error_code ec;
+  for (fs::directory_iterator it(FParams.ProgramFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const pid_t owner = WorkFileOwner(name);
+    if (owner == 0 || (owner != ::getpid() && win::ProcessAlive(owner))) continue;
+    std::error_code type;
+    if (it->is_directory(type)) continue;
+    const std::string what = "the store load's work file \"" + it->path().string() + "\" left by an earlier run";
+    std::error_code removed;
+    fs::remove(it->path(), removed);
+    if (removed) LogError("Removing " + what + ": " + removed.message());
+    else if (Logger) Logger->Log("Removed " + what, llNormal);
+  }
+}
 
 void TStoreDatabaseLoad::PrepareDatabase() {
   const std::string& name = FParams.DatabaseName;
@@ -155,17 +208,18 @@ void TStoreDatabaseLoad::PrepareDatabase() {
       FDb->Execute("SET SESSION net_read_timeout = {0}", std::vector<Variant>{Variant(1200)});
       FDb->Execute("SET SESSION wait_timeout = {0}", std::vector<Variant>{Variant(7200)});
     }
-    const bool exists = ContainsText(databases, name);
-    if (driver == drMySQL) {
-      if (!exists)
+    if (!ContainsText(databases, name)) {
+      if (driver == drMySQL)
         FDb->Execute("CREATE SCHEMA [{0}] DEFAULT CHARACTER SET utf8 COLLATE utf8_unicode_ci ;",
                      std::vector<Variant>{Variant(name)});
-      FDb->Execute("USE `{0}`;", std::vector<Variant>{Variant(name)});
+      else if (driver == drMSSQL)
+        PrepareSqlServer();
+    }
+    // The connection quotes the name as its engine does.
+    if (driver != drSQLite) FDb->Execute("USE [{0}];", std::vector<Variant>{Variant(name)});
+    if (driver == drMySQL) {
       FDb->Execute("SET SESSION net_read_timeout = {0}", std::vector<Variant>{Variant(600)});
       FDb->Execute("SET SESSION net_write_timeout = {0}", std::vector<Variant>{Variant(600)});
-    } else if (driver == drMSSQL) {
-      if (!exists) PrepareSqlServer();
-      FDb->Execute("USE [{0}];", std::vector<Variant>{Variant(name)});
     }
     FDb->GetTableNames(FTableNames);
   } catch (const std::exception& e) {
@@ -194,23 +248,77 @@ void TStoreDatabaseLoad::PrepareSqlServer() {
 }
 
 // ---- Tables
+//
+// One attempt at a table runs in stages; each stage is a function of its
+// own, run through InStage, so that its failure carries the stage's name:
+// in Spanish for the technician's message, in English for the log.
+
+namespace {
+
+struct TLoadStage {
+  std::string Spanish;  // follows "falló"
+  std::string English;
+};
+
+const TLoadStage CheckStage{"al revisar la tabla local", "checking the local table"};
+const TLoadStage ConnectStage{"al conectar con el servidor central", "connecting to the central server"};
+const TLoadStage SchemaStage{"al consultar la tabla en el servidor central",
+                             "asking the central server for the table's schema"};
+const TLoadStage RequestStage{"al pedir el script de carga al servidor central",
+                              "requesting the load script from the central server"};
+const TLoadStage UnpackPacketStage{"al descomprimir el script de carga", "unpacking the load script"};
+const TLoadStage FetchStage{"al descargar el script de carga", "fetching the load script"};
+const TLoadStage UnpackFileStage{"al descomprimir el script descargado", "unpacking the fetched script"};
+const TLoadStage RunStage{"al ejecutar el script de carga", "running the load script"};
+// A failure outside the stages (the page, for one).
+const TLoadStage AnyStage{"al cargar la tabla", "loading the table"};
+
+TLoadStage FetchStageInto(const fs::path& file) {
+  return {FetchStage.Spanish + " en \"" + file.string() + "\"", FetchStage.English + " into \"" + file.string() + "\""};
+}
+
+// A stage's failure: the failure's own message, with the stage it ended.
+class EStageFailure : public Exception {
+public:
+  EStageFailure(TLoadStage stage, std::string message) : Exception(std::move(message)), FStage(std::move(stage)) {}
+  const char* ClassName() const noexcept override { return "EStageFailure"; }
+  const TLoadStage& Stage() const noexcept { return FStage; }
+
+private:
+  TLoadStage FStage;
+};
+
+// Runs one stage; whatever it raises leaves named after it.
+template <class Work>
+decltype(auto) InStage(const TLoadStage& stage, Work&& work) {
+  try {
+    return work();
+  } catch (const EStageFailure&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw EStageFailure(stage, ErrorText(e));
+  }
+}
+
+}  // namespace
 
 void TStoreDatabaseLoad::LoadTableWithRetries(const std::string& ATable, int APosition) {
   int failures = 0;
   for (;;) {
     try {
-      FStage.clear();
       LoadTable(ATable, APosition);
       return;
     } catch (const std::exception& e) {
       CloseCentral();
+      const auto* failure = dynamic_cast<const EStageFailure*>(&e);
+      const TLoadStage& stage = failure ? failure->Stage() : AnyStage;
       const std::string message = ErrorText(e);
       ++failures;
-      LogError("Loading table " + ATable + " into the store database, attempt " + std::to_string(failures) + " (" +
-               FStage + "): " + message);
+      LogError("Loading table " + ATable + " into the store database, attempt " + std::to_string(failures) + ", " +
+               stage.English + ": " + message);
       if (failures >= StoreLoadAttempts)
         throw Exception("No se pudo cargar la tabla " + ATable + " de la base de datos local después de " +
-                        std::to_string(failures) + " intentos; falló " + FStage + ": " + message);
+                        std::to_string(failures) + " intentos; falló " + stage.Spanish + ": " + message);
       FView.SetDetail("Error: Reintentando en 15 segundos. " + message);
       FView.SetError(message);
       std::this_thread::sleep_for(Waits().LoadRetryPause);
@@ -221,18 +329,10 @@ void TStoreDatabaseLoad::LoadTableWithRetries(const std::string& ATable, int APo
 
 void TStoreDatabaseLoad::LoadTable(const std::string& ATable, int APosition) {
   const std::string entity = "Entidad: " + ATable + ". ";
-  FStage = "al revisar la tabla local";
   FView.SetDetail(entity + "Revisando tabla local");
-  if (SameText(PendingTable(), ATable)) {
-    EmptyHalfLoadedTable(ATable);
-  } else if (FDb->ExistsTable(ATable)) {
-    const Variant count = FDb->ExecuteScalar("SELECT COUNT(*) FROM [{0}]", std::vector<Variant>{Variant(ATable)});
-    if (!count.IsClear() && count.ToInt64() > 0) return;
-  }
+  if (InStage(CheckStage, [&] { return HoldsRows(ATable); })) return;
 
-  FStage = "al conectar con el servidor central";
-  FCentral->Params().SetValue("CommunicationTimeout", "600000");
-  OpenCentral();
+  InStage(ConnectStage, [&] { OpenCentral(); });
   // Closed once the table's script ran or failed; a table the central
   // server does not know leaves it open for the next one.
   bool keepOpen = false;
@@ -240,76 +340,87 @@ void TStoreDatabaseLoad::LoadTable(const std::string& ATable, int APosition) {
     if (!keepOpen) CloseCentral();
   });
   TQENServerMethodsClient proxy(FCentral->DBXConnection());
-  try {
-    proxy.GL_GetSchema(ATable);
-  } catch (...) {
-    // The central server does not know the table: it is not loaded.
+  if (!InStage(SchemaStage, [&] { return CentralKnowsTable(proxy, ATable); })) {
     keepOpen = true;
     return;
   }
 
   FView.SetDetail(entity + "Generando y descargando script de carga");
   FView.SetTablePosition(APosition);
-  FStage = "al pedir el script de carga al servidor central";
-  Variant packet = proxy.GL_GetDumpTableByDriver(FParams.Driver, FParams.StoreID, ATable,
-                                                 !TableExistedBefore(ATable), true);
+  Variant packet = InStage(RequestStage, [&] { return RequestScript(proxy, ATable); });
 
   FView.SetDetail(entity + "Descomprimiendo script de carga");
-  FStage = "al descomprimir el script de carga";
-  if (!packet.IsBytes()) throw Exception("El servidor central no devolvió un archivo ZIP para la tabla " + ATable);
-  Bytes entry;
-  {
-    TZipFileEx zip;
-    zip.Open(packet.AsBytes().data(), packet.AsBytes().size());
-    if (zip.FileCount() < 1) throw Exception("El archivo ZIP de la tabla " + ATable + " no tiene ningún archivo");
-    entry = zip.Read(0);
-  }
+  Bytes entry = InStage(UnpackPacketStage, [&] { return FirstEntry(packet, ATable); });
   packet = Variant();
 
   const std::optional<TScriptPointer> pointer =
       ParseScriptPointer(std::string_view(reinterpret_cast<const char*>(entry.data()), entry.size()));
   if (!pointer) {
     FView.SetDetail(entity + "Ejecutando script de carga");
-    FStage = "al ejecutar el script de carga";
-    TPointerStream script(entry.data(), static_cast<int64_t>(entry.size()));
-    RunScript(ATable, script);
+    InStage(RunStage, [&] {
+      TPointerStream script(entry.data(), static_cast<int64_t>(entry.size()));
+      RunScript(ATable, script);
+    });
     return;
   }
 
-  FStage = "al descargar el script de carga";
-  if (!IsPlainFileName(pointer->FileName))
-    throw Exception("El servidor central indicó para la tabla " + ATable + " un archivo que no es un nombre simple: \"" +
-                    pointer->FileName + "\"");
-  const fs::path archive = fs::path(FParams.ProgramFolder) / pointer->FileName;
+  InStage(FetchStage, [&] {
+    if (!IsPlainFileName(pointer->FileName))
+      throw Exception("El servidor central indicó para la tabla " + ATable +
+                      " un archivo que no es un nombre simple: \"" + pointer->FileName + "\"");
+  });
+  const fs::path archive = fs::path(FParams.ProgramFolder) / WorkFileName(pointer->FileName);
   const std::string sqlName = ChangeFileExtension(pointer->FileName, ".sql");
-  const fs::path sqlFile = fs::path(FParams.ProgramFolder) / sqlName;
+  const fs::path sqlFile = fs::path(FParams.ProgramFolder) / WorkFileName(sqlName);
   LocalFiles files;
   files.Add(archive);
   files.Add(sqlFile);
-  FetchScript(proxy, ATable, pointer->FileName, pointer->Size, archive);
+  InStage(FetchStageInto(archive), [&] { FetchScript(proxy, ATable, pointer->FileName, pointer->Size, archive); });
 
   FView.SetDetail(entity + "Ejecutando script de carga");
-  FStage = "al descomprimir el script descargado";
-  {
-    // Only the script is taken out of the archive: its other entries, if
-    // any, would land among the program's own files.
-    TZipFileEx zip;
-    zip.Open(archive.string());
-    const std::vector<std::string> names = zip.FileNames();
-    int index = -1;
-    for (size_t i = 0; i < names.size() && index < 0; ++i)
-      if (SameText(names[i], sqlName)) index = static_cast<int>(i);
-    if (index < 0)
-      throw Exception("El archivo " + pointer->FileName + " de la tabla " + ATable + " no contiene " + sqlName);
-    zip.ExtractAt(index, sqlFile.string());
+  InStage(UnpackFileStage, [&] { UnpackScript(ATable, archive, pointer->FileName, sqlName, sqlFile); });
+  InStage(RunStage, [&] {
+    {
+      TFileStream script(sqlFile.string(), fmOpenRead | fmShareDenyWrite);
+      RunScript(ATable, script);
+    }
+    fs::remove(sqlFile);
+  });
+}
+
+bool TStoreDatabaseLoad::HoldsRows(const std::string& ATable) {
+  // A table whose script did not complete holds rows that do not count.
+  if (SameText(PendingTable(), ATable)) {
+    EmptyHalfLoadedTable(ATable);
+    return false;
   }
-  fs::remove(archive);
-  FStage = "al ejecutar el script de carga";
-  {
-    TFileStream script(sqlFile.string(), fmOpenRead | fmShareDenyWrite);
-    RunScript(ATable, script);
+  if (!FDb->ExistsTable(ATable)) return false;
+  const Variant count = FDb->ExecuteScalar("SELECT COUNT(*) FROM [{0}]", std::vector<Variant>{Variant(ATable)});
+  return !count.IsClear() && count.ToInt64() > 0;
+}
+
+bool TStoreDatabaseLoad::CentralKnowsTable(TQENServerMethodsClient& AProxy, const std::string& ATable) {
+  try {
+    AProxy.GL_GetSchema(ATable);
+    return true;
+  } catch (const ERemoteServerError& e) {
+    if (!IsUnknownTableAnswer(e)) throw;
+    if (Logger)
+      Logger->Log("Table " + ATable + " skipped: the central server does not know it: " + e.Message(), llNormal);
+    return false;
   }
-  fs::remove(sqlFile);
+}
+
+Variant TStoreDatabaseLoad::RequestScript(TQENServerMethodsClient& AProxy, const std::string& ATable) {
+  return AProxy.GL_GetDumpTableByDriver(FParams.Driver, FParams.StoreID, ATable, !TableExistedBefore(ATable), true);
+}
+
+Bytes TStoreDatabaseLoad::FirstEntry(const Variant& APacket, const std::string& ATable) {
+  if (!APacket.IsBytes()) throw Exception("El servidor central no devolvió un archivo ZIP para la tabla " + ATable);
+  TZipFileEx zip;
+  zip.Open(APacket.AsBytes().data(), APacket.AsBytes().size());
+  if (zip.FileCount() < 1) throw Exception("El archivo ZIP de la tabla " + ATable + " no tiene ningún archivo");
+  return zip.Read(0);
 }
 
 void TStoreDatabaseLoad::FetchScript(TQENServerMethodsClient& AProxy, const std::string& ATable,
@@ -327,15 +438,30 @@ void TStoreDatabaseLoad::FetchScript(TQENServerMethodsClient& AProxy, const std:
   }
 }
 
+void TStoreDatabaseLoad::UnpackScript(const std::string& ATable, const fs::path& AArchive,
+                                      const std::string& AFileName, const std::string& ASqlName,
+                                      const fs::path& ASqlFile) {
+  {
+    // Only the script is taken out of the archive: its other entries, if
+    // any, would land among the program's own files.
+    TZipFileEx zip;
+    zip.Open(AArchive.string());
+    const std::vector<std::string> names = zip.FileNames();
+    int index = -1;
+    for (size_t i = 0; i < names.size() && index < 0; ++i)
+      if (SameText(names[i], ASqlName)) index = static_cast<int>(i);
+    if (index < 0)
+      throw Exception("El archivo " + AFileName + " de la tabla " + ATable + " no contiene " + ASqlName);
+    zip.ExtractAt(index, ASqlFile.string());
+  }
+  fs::remove(AArchive);
+}
+
 void TStoreDatabaseLoad::RunScript(const std::string& ATable, TStream& AScript) {
   WriteFileAtomically(PendingTableFile(), ATable);
   try {
-    // MySQL commits at each statement that changes a table's structure, and
-    // its load scripts hold such statements: there the table is emptied
-    // after a failure instead.
-    if (FDb->Driver() == drMySQL) FDb->ExecuteScript(AScript);
-    else RunScriptInOneTransaction(*FDb, AScript);
-  } catch (const std::exception& e) {
+    FDb->ExecuteDumpScript(AScript);
+  } catch (const std::exception&) {
     try {
       EmptyHalfLoadedTable(ATable);
     } catch (const std::exception& cleanup) {
@@ -349,24 +475,12 @@ void TStoreDatabaseLoad::RunScript(const std::string& ATable, TStream& AScript) 
 
 void TStoreDatabaseLoad::EmptyHalfLoadedTable(const std::string& ATable) {
   if (!FDb->ExistsTable(ATable)) return;
-  const std::vector<Variant> table{Variant(ATable)};
   if (!TableExistedBefore(ATable)) {
     // Made by this run: the next attempt asks for its create statement again.
-    FDb->Execute("DROP TABLE [{0}]", table);
+    FDb->Execute("DROP TABLE [{0}]", std::vector<Variant>{Variant(ATable)});
     return;
   }
-  FDb->Execute("DELETE FROM [{0}]", table);
-  if (FDb->Driver() != drMySQL || UpperCase(ATable) == "TROV") return;
-  // The script drops the primary key first and adds it back last.
-  const Variant keys = FDb->ExecuteScalar(
-      "SELECT COUNT(*) FROM information_schema.TABLE_CONSTRAINTS WHERE TABLE_SCHEMA = DATABASE() "
-      "AND TABLE_NAME = {0:s} AND CONSTRAINT_TYPE = 'PRIMARY KEY'",
-      table);
-  const Variant uuid = FDb->ExecuteScalar(
-      "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
-      "AND TABLE_NAME = {0:s} AND COLUMN_NAME = 'UUID'",
-      table);
-  if (keys.ToInt64() == 0 && uuid.ToInt64() > 0) FDb->Execute("ALTER TABLE [{0}] ADD PRIMARY KEY(UUID)", table);
+  FDb->ResetDumpTable(ATable);
 }
 
 bool TStoreDatabaseLoad::TableExistedBefore(const std::string& ATable) const {
@@ -389,6 +503,7 @@ std::string TStoreDatabaseLoad::PendingTable() const {
 // ---- Central server
 
 void TStoreDatabaseLoad::OpenCentral() {
+  FCentral->Params().SetValue("CommunicationTimeout", std::to_string(FParams.CallTimeoutMs));
   if (!FCentral->Connected()) FCentral->Open();
 }
 
@@ -403,7 +518,6 @@ void TStoreDatabaseLoad::CloseCentral() noexcept {
 
 void TStoreDatabaseLoad::RegisterStore() {
   try {
-    FCentral->Params().SetValue("CommunicationTimeout", "600000");
     OpenCentral();
     CentralCloser closer([this] { CloseCentral(); });
     TQENServerMethodsClient proxy(FCentral->DBXConnection());

@@ -20,6 +20,7 @@ class TDataBaseConnection;
 class TSQLConnection;
 class TQENServerMethodsClient;
 class TStream;
+class Variant;
 
 // The size of each piece of a large load script asked of the central server
 // (10 MiB).
@@ -29,6 +30,8 @@ inline constexpr int64_t StoreLoadPieceSize = 10485760;
 inline constexpr size_t StoreLoadPointerMaxLength = 100;
 // How often one table is tried before the load gives up.
 inline constexpr int StoreLoadAttempts = 8;
+// The longest one call to the central server may take (10 minutes).
+inline constexpr int StoreLoadCallTimeoutMs = 600000;
 
 // Everything the load reads, taken from the pages before the worker starts.
 struct TStoreDatabaseLoadParams {
@@ -54,6 +57,8 @@ struct TStoreDatabaseLoadParams {
   std::string ProgramFolder;
   // The size of each piece of a large script; tests make it smaller.
   int64_t PieceSize = StoreLoadPieceSize;
+  // The longest one call to the central server may take; tests make it shorter.
+  int CallTimeoutMs = StoreLoadCallTimeoutMs;
 };
 
 // What the load shows while it runs; called on the worker thread.
@@ -85,21 +90,39 @@ public:
   std::filesystem::path PendingTableFile() const;
 
 private:
+  // Removes the work files a killed load left in the program folder.
+  void RemoveLeftWorkFiles() const;
   void PrepareDatabase();
   void PrepareSqlServer();
-  // One attempt at a table (a skipped table ends it early).
-  void LoadTable(const std::string& ATable, int APosition);
   void LoadTableWithRetries(const std::string& ATable, int APosition);
+  // One attempt at a table (a skipped table ends it early), in stages that
+  // each name themselves in a failure: the functions below.
+  void LoadTable(const std::string& ATable, int APosition);
+  // Whether the table is loaded already: it holds rows and its script did
+  // not stop half-way (such a table is emptied first).
+  bool HoldsRows(const std::string& ATable);
+  // False only when the central server answers that it does not know the
+  // table; any other failure of the request raises.
+  bool CentralKnowsTable(TQENServerMethodsClient& AProxy, const std::string& ATable);
+  // The table's zipped load-script packet.
+  Variant RequestScript(TQENServerMethodsClient& AProxy, const std::string& ATable);
+  // The packet's first entry: the script, or a pointer to a large one.
+  static std::vector<uint8_t> FirstEntry(const Variant& APacket, const std::string& ATable);
   // Fetches a pointed-to script archive in pieces into the program folder.
   void FetchScript(TQENServerMethodsClient& AProxy, const std::string& ATable, const std::string& AFileName,
                    int64_t ATotal, const std::filesystem::path& ALocal);
+  // Takes the script (ASqlName) out of the fetched archive into ASqlFile and
+  // deletes the archive.
+  static void UnpackScript(const std::string& ATable, const std::filesystem::path& AArchive,
+                           const std::string& AFileName, const std::string& ASqlName,
+                           const std::filesystem::path& ASqlFile);
   // Runs a table's script; a failure leaves the table empty (or, on this
   // run's own new table, absent), and the pending file names the table until
   // its script completed.
   void RunScript(const std::string& ATable, TStream& AScript);
   // Brings a table whose script did not complete back to a state its next
-  // load can start from: no rows, and on MySQL its primary key back (the
-  // script drops it first) or, when this run created it, no table at all.
+  // load can start from: when this run created it, no table at all; else no
+  // rows and the primary key its script drops first back in place.
   void EmptyHalfLoadedTable(const std::string& ATable);
   bool TableExistedBefore(const std::string& ATable) const;
   std::string PendingTable() const;
@@ -113,7 +136,6 @@ private:
   std::unique_ptr<TDataBaseConnection> FDb;
   std::unique_ptr<TSQLConnection> FCentral;
   std::vector<std::string> FTableNames;  // the store database's tables before the loop
-  std::string FStage;                    // what the current attempt is doing, for messages
 };
 
 }  // namespace qen

@@ -1,7 +1,6 @@
 // The pieces of the store database's initial load that read a load-script
-// packet and run a script: the "name TAB size" pointer to a large script,
-// the check of the file names that come with it, and running a script as one
-// transaction on the engines that allow it.
+// packet: the "name TAB size" pointer to a large script and the check of the
+// file names that come with it.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +9,6 @@
 #include <string_view>
 
 namespace qen {
-
-class TDataBaseConnection;
-class TStream;
 
 // A large script that the central server wrote to a file: its name and its
 // size in bytes.
@@ -33,12 +29,5 @@ bool IsPlainFileName(std::string_view AName);
 
 // The name with its extension (from the last dot on) replaced by AExtension.
 std::string ChangeFileExtension(const std::string& AName, const std::string& AExtension);
-
-// Runs a load script inside one transaction that commits only when every
-// statement ran, so a script that fails part-way leaves nothing behind. The
-// script's own transaction statements (a dump for SQLite holds BEGIN
-// TRANSACTION ... COMMIT) are left out: the transaction is this one. Raises
-// with the line of the failing statement, after the rollback.
-void RunScriptInOneTransaction(TDataBaseConnection& ADb, TStream& AScript);
 
 }  // namespace qen

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "core/SysUtils.h"
 #include "support/RecordingBackend.h"
+#include "support/SmallDisk.h"
 #include "tests/fixtures/central_server/FixtureFiles.h"
 #include "tests/wizard/installation/StoreLoadFixture.h"
 #include "wizard/installation/StoreLoadScript.h"
@@ -178,6 +182,74 @@ TEST_F(StoreLoadSQLiteTest, ATableIsTriedEightTimesWithAPauseBetweenAttempts) {
   EXPECT_EQ(Server.Registrations().size(), 1u);
 }
 
+TEST_F(StoreLoadSQLiteTest, ALoadThatGivesUpNamesTheTableAndTheStepThatFailed) {
+  const std::string program = Params().ProgramFolder;
+  struct Case {
+    const char* step;
+    const char* table;
+    std::function<void()> fault;  // hits every attempt
+  } cases[] = {
+      {"al consultar la tabla en el servidor central", "Address",
+       [&] { Server.Server().InjectFault("TQENServerMethods.GL_GetSchema", {ServerFault::Kind::DropConnection, "", {}, -1}); }},
+      {"al pedir el script de carga al servidor central", "Store", [&] { Server.FailDumps("Store", StoreLoadAttempts); }},
+      {"al ejecutar el script de carga", "Country", [&] { Server.BreakScripts("Country", StoreLoadAttempts); }},
+      {"al descomprimir el script descargado", "ZipCode",
+       [&] { Server.AddPointerDump("SQLite", "ZipCode", "zc.zip\t0"); }},
+      {"al descargar el script de carga", "ZipCode", [&] { Server.AddPointerDump("SQLite", "ZipCode", "gone.zip\t10"); }},
+      {"al conectar con el servidor central", "Address", [&] { Server.Stop(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    fs::remove(DatabaseFile());
+    Server.Server().ClearFaults();
+    c.fault();
+    const std::string message = LoadFailure(Params());
+    EXPECT_NE(message.find("tabla " + std::string(c.table) + " "), std::string::npos) << message;
+    EXPECT_NE(message.find("; falló " + std::string(c.step)), std::string::npos) << message;
+  }
+}
+
+TEST_F(StoreLoadSQLiteTest, OnlyTheCentralServersAnswerThatItDoesNotKnowATableSkipsIt) {
+  // The tables before Country hold a row, so Country's schema request is the
+  // load's first one and the one the fault hits.
+  for (const std::string& table : TStoreDatabaseLoad::EntityTables()) {
+    if (table == "Country") break;
+    Execute("CREATE TABLE [" + table + "] (X INTEGER)");
+    Execute("INSERT INTO [" + table + "] VALUES (1)");
+  }
+  const std::string probe = "TQENServerMethods.GL_GetSchema";
+  struct Case {
+    const char* name;
+    ServerFault fault;
+    bool loads;  // false: the load fails naming Country
+  } cases[] = {
+      {"dropped connection once", {ServerFault::Kind::DropConnection, "", {}, 1}, true},
+      {"time-out once", {ServerFault::Kind::Delay, "", std::chrono::minutes(10), 1}, true},
+      {"dropped connection every time", {ServerFault::Kind::DropConnection, "", {}, -1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Execute("DROP TABLE IF EXISTS Country");
+    Server.Server().ClearFaults();
+    Server.Server().InjectFault(probe, c.fault);
+    TStoreDatabaseLoadParams params = Params();
+    params.CallTimeoutMs = 300;
+    const size_t registrations = Server.Registrations().size();
+    if (c.loads) {
+      Load(params);
+      EXPECT_EQ(Rows("Country"), 2);
+      EXPECT_EQ(View.DetailsStartingWith("Error: Reintentando").size(), 1u);
+    } else {
+      const std::string message = LoadFailure(params);
+      EXPECT_NE(message.find("tabla Country"), std::string::npos) << message;
+      EXPECT_EQ(Rows("Country"), -1);
+      EXPECT_EQ(View.DetailsStartingWith("Error: Reintentando").size(), static_cast<size_t>(StoreLoadAttempts - 1));
+      EXPECT_EQ(Server.Registrations().size(), registrations);
+    }
+  }
+  Server.Server().ClearFaults();
+}
+
 TEST_F(StoreLoadSQLiteTest, AScriptThatFailsPartWayLeavesNoRowsBehind) {
   // Country's script has no transaction of its own; Store's holds BEGIN
   // TRANSACTION ... COMMIT as the dump writer makes it.
@@ -283,6 +355,73 @@ TEST_F(StoreLoadSQLiteTest, ABadPieceIsRetriedAndABadPointerFailsTheTableWithout
     EXPECT_TRUE(ProgramFolderEmpty());
     EXPECT_FALSE(fs::exists(Dir / "evil.zip"));
   }
+}
+
+// Copies what the program folder holds when ZipCode's fetched script is
+// about to be unpacked and run.
+class ProgramFolderSnapshot : public RecordingLoadView {
+public:
+  ProgramFolderSnapshot(fs::path program, fs::path saved) : FProgram(std::move(program)), FSaved(std::move(saved)) {
+    fs::create_directories(FSaved);
+  }
+  void SetDetail(const std::string& AText) override {
+    RecordingLoadView::SetDetail(AText);
+    if (AText != "Entidad: ZipCode. Ejecutando script de carga") return;
+    for (const auto& file : fs::directory_iterator(FProgram))
+      fs::copy_file(file.path(), FSaved / file.path().filename());
+  }
+
+private:
+  fs::path FProgram, FSaved;
+};
+
+TEST_F(StoreLoadSQLiteTest, ALoadRemovesTheWorkFilesAnInterruptedLoadLeftAndNothingElse) {
+  const TStoreDatabaseLoadParams params = Params();
+  const fs::path program = params.ProgramFolder;
+  {
+    ProgramFolderSnapshot view(program, Dir / "saved");
+    TStoreDatabaseLoad(params, view).Run();
+  }
+  // Put back as a load killed at that moment leaves them: the fetched
+  // archive, the script unpacked from it and the unpacker's temporary file.
+  std::vector<std::string> left;
+  for (const auto& file : fs::directory_iterator(Dir / "saved")) {
+    const std::string archive = file.path().filename().string();
+    const std::string script = ChangeFileExtension(archive, ".sql");
+    fs::copy_file(file.path(), program / archive);
+    WriteFile(program / script, std::string(4096, ';'));
+    WriteFile(program / (script + ".a1B2c3.qen-tmp"), std::string(4096, ';'));
+    left.insert(left.end(), {archive, script, script + ".a1B2c3.qen-tmp"});
+  }
+  ASSERT_EQ(left.size(), 3u);
+  // The program's own files, a server's file name without the load's mark,
+  // and a work file of a load that another running process (pid 1) makes.
+  const std::vector<std::string> others = {"Setup.exe", "QENLocalService.ini", "ZipCode_999.zip", "ZipCode_999.sql",
+                                           "qen-store-load.txt", "qen-store-load.1.ZipCode_9.zip"};
+  for (const std::string& name : others) WriteFile(program / name, "x");
+
+  Load(params);
+  for (const std::string& name : left) EXPECT_FALSE(fs::exists(program / name)) << name;
+  for (const std::string& name : others) EXPECT_TRUE(fs::exists(program / name)) << name;
+}
+
+TEST_F(StoreLoadSQLiteTest, AFullDiskNamesTheFetchedFileAndTheReason) {
+  SmallDisk disk("size=64k");
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  TStoreDatabaseLoadParams params = Params();
+  params.ProgramFolder = disk.path().string();
+  // Four times the disk: the first piece does not fit.
+  Bytes archive(256 * 1024);
+  for (size_t i = 0; i < archive.size(); ++i) archive[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+  Server.AddPointerDump("SQLite", "ZipCode", "zc_full.zip\t" + std::to_string(archive.size()), "zc_full.zip", archive);
+
+  const std::string message = LoadFailure(params);
+  EXPECT_NE(message.find("tabla ZipCode"), std::string::npos) << message;
+  EXPECT_NE(message.find("falló al descargar el script de carga en \"" + disk.path().string()), std::string::npos)
+      << message;
+  EXPECT_NE(message.find("zc_full.zip"), std::string::npos) << message;
+  EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << message;
+  EXPECT_TRUE(fs::is_empty(disk.path()));
 }
 
 // The preparation statements, through back-ends that record instead of
