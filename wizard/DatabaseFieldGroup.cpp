@@ -1,6 +1,7 @@
 #include "wizard/DatabaseFieldGroup.h"
 
 #include "common/ui/UtilVcl.h"
+#include "core/Exception.h"
 #include "wizard/Guard.h"
 
 namespace qen {
@@ -103,7 +104,12 @@ TDatabaseFieldValues TDatabaseFieldGroup::Values() const {
 }
 
 std::unique_ptr<TConnection> TDatabaseFieldGroup::CreateConnection() const {
-  return CreateDatabaseConnection(Values(), FOptions.Database);
+  const TDatabaseFieldValues values = Values();
+  if (TCheckResult failure = CheckDatabasePort(values.Port)) {
+    EditDBPort->setFocus();
+    throw EWarningException(failure->Message);
+  }
+  return CreateDatabaseConnection(values, FOptions.Database);
 }
 
 void TDatabaseFieldGroup::TestConnection(bool AShowMessage) {

@@ -23,7 +23,6 @@ TEST(DatabaseConnection, ParametersFromTheTypedValues) {
   } cases[] = {
       {"central, SQL Server", {"MSSQL", "srv", "1433", "sa", "pw", "QEN_Produccion"}, TDatabaseInConnection::None,
        1433, ""},
-      {"a port that is no number", {"MySQL", "srv", "33o6", "u", "p", "QEN_X"}, TDatabaseInConnection::None, 0, ""},
       {"an empty port", {"MySQL", "srv", "", "u", "p", "QEN_X"}, TDatabaseInConnection::None, 0, ""},
       {"store, MySQL names no database", {"MySQL", "srv", "3306", "u", "p", "QEN_Local_X"},
        TDatabaseInConnection::SQLiteFile, 3306, ""},
@@ -110,6 +109,29 @@ TEST_F(DatabaseGroupTest, TestingSqliteMakesTheFileAndSaysSo) {
   // Without the message (the page's own Next), nothing is shown.
   group.TestConnection(false);
   EXPECT_EQ(Dialogs->Boxes.size(), 1u);
+}
+
+// A port box that holds no port number is refused, naming the box and what
+// it holds, before any connection is tried with another port.
+TEST_F(DatabaseGroupTest, APortThatIsNoPortNumberIsRefusedNamingTheBox) {
+  TDatabaseFieldGroup group(QString::fromUtf8("Conexión base de datos motor de sincronización central"),
+                            {ServerEngines(), TDatabaseInConnection::None}, nullptr);
+  group.ComboBoxDBDriver->setCurrentIndex(1);
+  group.EditDBServer->setText("127.0.0.1");
+  for (const char* bad : {"ab-99999", "33o6", "0", "65536", "-1", "3306 3307", "1e3", "999999"}) {
+    SCOPED_TRACE(bad);
+    Raised.clear();
+    group.EditDBPort->setText(bad);
+    QTest::mouseClick(group.ButtonDBTestConnection, Qt::LeftButton);
+    ASSERT_EQ(Raised.size(), 1u);
+    EXPECT_EQ(Raised[0], "El valor del campo \"Puerto\" de la conexión de base de datos no es un número de puerto: \"" +
+                             std::string(bad) +
+                             "\". Escriba un número del 1 al 65535, o deje el campo vacío para usar el puerto "
+                             "predeterminado del motor.");
+    EXPECT_TRUE(Dialogs->Boxes.empty());
+    EXPECT_THROW(CreateDatabaseConnection(group.Values(), TDatabaseInConnection::None), EWarningException);
+  }
+  for (const char* good : {"", "1", "3306", " 3306 ", "65535"}) EXPECT_FALSE(CheckDatabasePort(good)) << good;
 }
 
 TEST_F(DatabaseGroupTest, AFailedTestShowsNoSuccessAndReportsTheDatabaseError) {

@@ -156,9 +156,11 @@ TEST_F(LinkPagesTest, TheParametersPageTestsBothConnectionsBeforeGoingOn) {
   EXPECT_EQ(Current(), FormLinkValidation);
   EXPECT_EQ(Dialogs->Boxes.size(), boxes + 1) << LastBox();
 
-  // The connection the later pages take: SQL Server, the typed values, a
-  // port that is not a number gives 0.
+  // The connection the later pages take: SQL Server, the typed values; a
+  // port that is not a number is refused, an empty one gives the default 0.
   p->EditDBPort->setText("mil");
+  EXPECT_THROW(p->CreateConnection(), EWarningException);
+  p->EditDBPort->setText("");
   auto connection = p->CreateConnection();
   EXPECT_EQ(connection->Driver(), "MSSQL");
   EXPECT_EQ(connection->Server(), "sql01");

@@ -11,12 +11,25 @@
 
 namespace qen {
 
+TCheckResult CheckDatabasePort(const std::string& port) {
+  const std::string text = Trim(port);
+  if (text.empty()) return std::nullopt;
+  bool digits = text.size() <= 5;
+  for (char c : text) digits = digits && c >= '0' && c <= '9';
+  if (digits && std::stoi(text) >= 1 && std::stoi(text) <= 65535) return std::nullopt;
+  return CheckWarning("El valor del campo \"Puerto\" de la conexión de base de datos no es un número de puerto: \"" +
+                          port + "\". Escriba un número del 1 al 65535, o deje el campo vacío para usar el puerto "
+                                 "predeterminado del motor.",
+                      "EditDBPort");
+}
+
 std::unique_ptr<TConnection> CreateDatabaseConnection(const TDatabaseFieldValues& values,
                                                       TDatabaseInConnection database) {
+  if (TCheckResult failure = CheckDatabasePort(values.Port)) throw EWarningException(failure->Message);
   auto connection = std::make_unique<TConnection>();
   connection->SetDriver(values.Driver);
   connection->SetServer(values.Server);
-  connection->SetPort(StrToIntDef(values.Port, 0));
+  connection->SetPort(StrToIntDef(Trim(values.Port), 0));
   connection->SetUsername(values.User);
   connection->SetPassword(values.Password);
   switch (database) {

@@ -32,7 +32,13 @@ enum class TDatabaseInConnection {
   Typed,       // the typed database (ERP link)
 };
 
-// New connection parameters, owned by the caller; nothing is opened.
+// The port box holds nothing (the engine's default port) or a port number
+// from 1 to 65535 in decimal digits; anything else is refused with a message
+// that names the box, instead of silently testing the default port.
+TCheckResult CheckDatabasePort(const std::string& port);
+
+// New connection parameters, owned by the caller; nothing is opened. A port
+// that CheckDatabasePort refuses raises EWarningException with its message.
 std::unique_ptr<TConnection> CreateDatabaseConnection(const TDatabaseFieldValues& values,
                                                       TDatabaseInConnection database);
 
