@@ -115,13 +115,22 @@ std::unique_ptr<TConnection> TDatabaseFieldGroup::CreateConnection() const {
 void TDatabaseFieldGroup::TestConnection(bool AShowMessage) {
   std::unique_ptr<TConnection> connection = CreateConnection();
   std::vector<std::string> names;
-  TestDatabaseConnection(*connection, ComboBoxDBDataBase ? &names : nullptr);
-  if (ComboBoxDBDataBase) {
+  const auto fillList = [&] {
+    if (!ComboBoxDBDataBase) return;
     const QString typed = ComboBoxDBDataBase->currentText();
     ComboBoxDBDataBase->clear();
     for (const std::string& name : names) ComboBoxDBDataBase->addItem(QString::fromStdString(name));
     ComboBoxDBDataBase->setCurrentText(typed);
+  };
+  try {
+    TestDatabaseConnection(*connection, ComboBoxDBDataBase ? &names : nullptr);
+  } catch (...) {
+    // The names were read before the login's language was checked: the
+    // list is filled first, then the warning is shown.
+    if (!names.empty()) fillList();
+    throw;
   }
+  fillList();
   if (AShowMessage) TUtilVcl::MsgInformationDlg(kConnectionOkMessage, 0, "");
 }
 

@@ -126,10 +126,14 @@ TEST_F(LinkPagesTest, TheParametersPageTestsBothConnectionsBeforeGoingOn) {
   EXPECT_TRUE(Sql->Texts().empty());
   EXPECT_EQ(Current(), p);
 
-  // The test button: the login's language decides, letter case aside.
+  // The test button: the login's language decides, letter case aside; the
+  // server's databases reach the list before the language is warned about.
+  Sql->SetDatabaseNames({"Intelisis_Prod", "Intelisis_Pruebas"});
   AnswerLanguage("Español");
   Click(p->ButtonDBTestConnection);
   EXPECT_EQ(LastBox(), "Error en lenguaje del usuario de la base de datos. Encontrado \"Español\", Requerido \"English\"");
+  ASSERT_EQ(p->ComboBoxDBDataBase->count(), 2);
+  EXPECT_EQ(p->ComboBoxDBDataBase->itemText(1), "Intelisis_Pruebas");
   AnswerLanguage("US_ENGLISH");
   Click(p->ButtonDBTestConnection);
   EXPECT_EQ(LastBox(), "¡Conexión éxitosa!");
