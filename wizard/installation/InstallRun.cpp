@@ -258,10 +258,7 @@ void TInstallRun::CopyDirectory(const std::string& ASourcePath, const std::strin
   FSteps.CopyDirectory(ASourcePath, ATargetPath);
 }
 
-void TInstallRun::RecordIniFile(const std::string& APath) {
-  RecordFile(APath);
-  RecordFile(APath + ".lock");
-}
+void TInstallRun::RecordIniFile(const std::string& APath) { RecordFile(APath); }
 
 void TInstallRun::WriteIniValues(const std::string& APath, const std::vector<TIniValue>& AValues) {
   RecordIniFile(APath);

@@ -81,7 +81,7 @@ public:
   void CreateShortCut(const std::string& AFileName, const std::string& ALinkPath);
   // Records a file about to be written, replaced or deleted by other means.
   void RecordFile(const std::string& APath);
-  // The same for an INI file and its lock file.
+  // The same for an INI file (its writes leave no lock file beside it).
   void RecordIniFile(const std::string& APath);
 
   // Records an undo of the installer's own (a database it created). AWhat
