@@ -7,6 +7,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,13 +67,16 @@ public:
     if (FPid <= 0) return;
     ::kill(FPid, SIGTERM);
     int status = 0;
-    ::waitpid(FPid, &status, 0);
+    ::wait4(FPid, &status, 0, &FUsage);
     FPid = -1;
   }
+  // The server's resources (its peak memory among them), once stopped.
+  const rusage& Usage() const { return FUsage; }
 
 private:
   pid_t FPid = -1;
   uint16_t FPort = 0;
+  rusage FUsage{};
 };
 
 // A work folder of its own (a new, uniquely named folder inside parent),
