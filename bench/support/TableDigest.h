@@ -82,6 +82,30 @@ inline void ExpectSameContents(const std::string& what, const Contents& got, con
     throw std::runtime_error(what + ": " + got.Text() + ", expected " + want.Text());
 }
 
+// What every run of either side must leave alike: the first run's contents
+// are kept (and shown) and every later run's compared with them.
+class SameEveryRun {
+public:
+  explicit SameEveryRun(std::string what) : FWhat(std::move(what)) {}
+  void Check(const std::string& side, const Contents& got) {
+    if (!FHas) {
+      FFirst = got;
+      FFirstSide = side;
+      FHas = true;
+      std::printf("  %s, %s: %s\n", FWhat.c_str(), side.c_str(), got.Text().c_str());
+      std::fflush(stdout);
+      return;
+    }
+    ExpectSameContents(FWhat + ", " + side + ", against " + FFirstSide + " first", got, FFirst);
+  }
+
+private:
+  std::string FWhat;
+  Contents FFirst;
+  std::string FFirstSide;
+  bool FHas = false;
+};
+
 // A file's length and digest, read whole.
 inline Contents FileContents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
