@@ -21,7 +21,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -179,7 +178,7 @@ qen::bench::Contents LoadedContents(const Engine& engine, const std::string& whe
 // rows, value for value, as every other run of either side.
 class LoadCheck {
 public:
-  LoadCheck(Engine engine, int rows) : FEngine(std::move(engine)), FRows(rows) {}
+  LoadCheck(Engine engine, int rows) : FEngine(std::move(engine)), FRows(rows), FSame(FEngine.Driver + " load") {}
 
   std::function<void()> Of(const std::string& side, const std::string& where) {
     return [this, side, where] {
@@ -187,22 +186,14 @@ public:
       if (got.count != FRows)
         throw std::runtime_error(side + " " + FEngine.Driver + " load holds " + std::to_string(got.count) +
                                  " rows of " + std::to_string(FRows));
-      if (!FFirst) {
-        FFirst = got;
-        FFirstSide = side;
-        std::printf("  %s load: %s\n", side.c_str(), got.Text().c_str());
-        std::fflush(stdout);
-      }
-      qen::bench::ExpectSameContents(side + " " + FEngine.Driver + " load against " + FFirstSide + " first one", got,
-                                     *FFirst);
+      FSame.Check(side, got);
     };
   }
 
 private:
   Engine FEngine;
   int FRows;
-  std::optional<qen::bench::Contents> FFirst;
-  std::string FFirstSide;
+  qen::bench::SameEveryRun FSame;
 };
 
 void Compare(const Engine& engine, const fs::path& work, uint16_t port, int rows, int pairs, bool warmUp) {
@@ -218,20 +209,20 @@ void Compare(const Engine& engine, const fs::path& work, uint16_t port, int rows
       fs::remove_all(root);
       ResetSchema(OurSchema, false);
     };
-    ours.check = check.Of("our", OurSchema);
+    ours.check = check.Of("ours", OurSchema);
     const qen::db::MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
     tool.argv = {"mariadb", "--protocol=TCP", "-h", s.Server, "-P", std::to_string(s.Port), "-u", s.Username,
                  ToolSchema};
     tool.extraEnv = {"MYSQL_PWD=" + s.Password};
     tool.before = [] { ResetSchema(ToolSchema, true); };
-    tool.check = check.Of("mariadb's", ToolSchema);
+    tool.check = check.Of("mariadb", ToolSchema);
   } else {
     ours.before = [root] { fs::remove_all(root); };
-    ours.check = check.Of("our", (root / "service" / "store.db3").string());
+    ours.check = check.Of("ours", (root / "service" / "store.db3").string());
     const std::string toolDb = (work / "tool.db").string();
     tool.argv = {"sqlite3", toolDb};
     tool.before = [toolDb] { fs::remove(toolDb); };
-    tool.check = check.Of("sqlite3's", toolDb);
+    tool.check = check.Of("sqlite3", toolDb);
   }
   try {
     qen::bench::CompareProcesses(("store load " + engine.Driver).c_str(), ours, tool, pairs, 1.15, warmUp);
