@@ -24,10 +24,11 @@
 #include "common/Util.h"
 #include "connections/Connections.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "support/MariaDbClient.h"
 #include "support/MySqlConnection.h"
 #include "support/MySqlEnv.h"
 #include "support/ProcessBench.h"
-#include "support/ServerProcess.h"
+#include "support/TestFiles.h"
 #include "support/TableDigest.h"
 
 using namespace qen;
@@ -109,24 +110,16 @@ void Sync(const fs::path& file) {
   if (!ok) throw std::runtime_error("cannot sync " + file.string());
 }
 
-void ResetCheckSchema() {
+// Runs statements on the test MariaDB's own database.
+void ExecuteOnMySql(const std::vector<std::string>& statements) {
   TConnection c;
   qen::test::SetTestMySql(c);
   auto db = c.CreateDBConnection();
   db->Open();
-  db->Execute(std::string("DROP DATABASE IF EXISTS `") + CheckSchema + "`");
-  db->Execute(std::string("CREATE DATABASE `") + CheckSchema + "`");
+  for (const std::string& statement : statements) db->Execute(statement);
 }
 
-// Leaves the test server as it was: no check schema, no table.
-void CleanUpMySql() {
-  TConnection c;
-  qen::test::SetTestMySql(c);
-  auto db = c.CreateDBConnection();
-  db->Open();
-  db->Execute(std::string("DROP DATABASE IF EXISTS `") + CheckSchema + "`");
-  db->Execute(std::string("DROP TABLE IF EXISTS ") + Table);
-}
+const std::string DropCheckSchema = std::string("DROP DATABASE IF EXISTS `") + CheckSchema + "`";
 
 // The database a dump is loaded back into, emptied: a new SQLite file or
 // the check schema.
@@ -135,7 +128,7 @@ fs::path EmptyCheckDb(const std::string& engine, const fs::path& dir) {
     fs::remove(dir / "check.db");
     return dir / "check.db";
   }
-  ResetCheckSchema();
+  ExecuteOnMySql({DropCheckSchema, std::string("CREATE DATABASE `") + CheckSchema + "`"});
   return CheckSchema;
 }
 
@@ -154,14 +147,11 @@ void LoadOurs(const std::string& engine, const fs::path& db, const fs::path& fil
 // The tool's dump loaded back with the engine's own client.
 void LoadTools(const std::string& engine, const fs::path& db, const fs::path& file) {
   bench::ProcessRun client;
-  client.stdinFile = file.string();
   if (engine == "sqlite") {
     client.argv = {"sqlite3", db.string()};
+    client.stdinFile = file.string();
   } else {
-    const db::MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
-    client.argv = {"mariadb", "--protocol=TCP", "-h", s.Server, "-P", std::to_string(s.Port), "-u", s.Username,
-                   db.string()};
-    client.extraEnv = {"MYSQL_PWD=" + s.Password};
+    client = bench::MariaDbClient(qen::db::test::MySqlSettingsFromEnv(), db.string(), file.string());
   }
   bench::RunTimed(client);
 }
@@ -230,12 +220,12 @@ int main(int argc, char** argv) {
     const fs::path parent = argc > 1 ? argv[1] : fs::temp_directory_path();
     const long rows = argc > 2 ? std::atol(argv[2]) : 1000000;
     const int pairs = argc > 3 ? std::atoi(argv[3]) : 3;
-    const bench::WorkFolder work("qen-dump-bench", parent);
+    const qen::test::TempDir work("qen-dump-bench", parent);
     const std::string self = bench::SelfPath();
-    std::printf("%ld rows; every file written and flushed on both sides; %s\n", rows, work.Path().c_str());
+    std::printf("%ld rows; every file written and flushed on both sides; %s\n", rows, work.path().c_str());
 
-    Fill("sqlite", work.Path(), rows);
-    Compare("sqlite", work.Path(), self, pairs);
+    Fill("sqlite", work.path(), rows);
+    Compare("sqlite", work.path(), self, pairs);
 
     const db::MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
     if (s.Server.empty() || s.Port == 0) {
@@ -243,13 +233,14 @@ int main(int argc, char** argv) {
       return 0;
     }
     try {
-      Fill("mysql", work.Path(), rows);
-      Compare("mysql", work.Path(), self, pairs);
+      Fill("mysql", work.path(), rows);
+      Compare("mysql", work.path(), self, pairs);
     } catch (...) {
-      CleanUpMySql();
+      ExecuteOnMySql({DropCheckSchema, std::string("DROP TABLE IF EXISTS ") + Table});
       throw;
     }
-    CleanUpMySql();
+    // The test server as it was: no check schema, no table.
+    ExecuteOnMySql({DropCheckSchema, std::string("DROP TABLE IF EXISTS ") + Table});
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());

@@ -26,9 +26,10 @@
 #include "platform/db/MariaDbConnection.h"
 #include "platform/db/SqliteConnection.h"
 #include "support/MySqlConnection.h"
+#include "support/MariaDbClient.h"
 #include "support/MySqlEnv.h"
 #include "support/ProcessBench.h"
-#include "support/ServerProcess.h"
+#include "support/TestFiles.h"
 #include "support/TableDigest.h"
 
 using namespace qen;
@@ -157,28 +158,6 @@ int RunInsert(const std::string& engine, const std::string& file, int rows) {
 const char* const InsertedRows =
     "SELECT ID, UUID, Name, Note, Code, City, Qty, Price, Cost, Born, Stamp, Active FROM BenchRows ORDER BY ID";
 
-// After every run of either side: every row, and the same rows, value for
-// value, as every other run.
-class RowsCheck {
-public:
-  RowsCheck(std::string what, int rows) : FRows(rows), FSame(std::move(what)) {}
-  std::function<void()> Of(const std::string& side, const std::function<std::unique_ptr<db::Connection>()>& open) {
-    return [this, side, open] {
-      std::unique_ptr<db::Connection> c = open();
-      c->Open();
-      const bench::Contents got = bench::ContentsOf(*c, InsertedRows);
-      if (got.count != FRows)
-        throw std::runtime_error(side + "'s run left " + std::to_string(got.count) + " rows of " +
-                                 std::to_string(FRows));
-      FSame.Check(side, got);
-    };
-  }
-
-private:
-  int FRows;
-  bench::SameEveryRun FSame;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,8 +166,8 @@ int main(int argc, char** argv) {
     const fs::path parent = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
     const int rows = argc > 2 ? std::atoi(argv[2]) : 200000;
     const int pairs = argc > 3 ? std::atoi(argv[3]) : 3;
-    const bench::WorkFolder work("qen-rows-bench", parent);
-    const fs::path dir = work.Path();
+    const qen::test::TempDir work("qen-rows-bench", parent);
+    const fs::path dir = work.path();
     const std::string self = bench::SelfPath();
     const std::string liteScript = (dir / "sqlite-rows.sql").string();
     const std::string myScript = (dir / "mysql-rows.sql").string();
@@ -197,7 +176,7 @@ int main(int argc, char** argv) {
     std::printf("%d rows of 12 columns, one transaction each way; every run checked\n", rows);
 
     const std::string oursDb = (dir / "insert.db").string(), toolDb = (dir / "tool.db").string();
-    RowsCheck liteCheck("SQLite rows", rows);
+    bench::RowsCheck liteCheck("SQLite rows", rows, InsertedRows);
     bench::ProcessRun ours, tool;
     ours.argv = {self, "--insert", "sqlite", oursDb, std::to_string(rows)};
     ours.before = [&] { fs::remove(oursDb); };
@@ -215,15 +194,12 @@ int main(int argc, char** argv) {
     }
     // Both sides drop and make the table again. The password reaches the
     // tool through its environment, not its command line.
-    RowsCheck myCheck("MySQL rows", rows);
+    bench::RowsCheck myCheck("MySQL rows", rows, InsertedRows);
     const auto openMy = [s] { return std::make_unique<db::MariaDbConnection>(s); };
-    bench::ProcessRun oursMy, toolMy;
+    bench::ProcessRun oursMy;
     oursMy.argv = {self, "--insert", "mysql", "-", std::to_string(rows)};
     oursMy.check = myCheck.Of("ours", openMy);
-    toolMy.argv = {"mariadb", "--protocol=TCP", "-h", s.Server, "-P", std::to_string(s.Port), "-u", s.Username,
-                   s.Database};
-    toolMy.stdinFile = myScript;
-    toolMy.extraEnv = {"MYSQL_PWD=" + s.Password};
+    bench::ProcessRun toolMy = bench::MariaDbClient(s, s.Database, myScript);
     toolMy.check = myCheck.Of("mariadb", openMy);
     const auto dropTable = [s] {
       db::MariaDbConnection c(s);

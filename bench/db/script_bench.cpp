@@ -21,9 +21,10 @@
 
 #include "platform/db/MariaDbConnection.h"
 #include "platform/db/SqliteConnection.h"
+#include "support/MariaDbClient.h"
 #include "support/MySqlEnv.h"
 #include "support/ProcessBench.h"
-#include "support/ServerProcess.h"
+#include "support/TestFiles.h"
 #include "support/TableDigest.h"
 
 using namespace qen::db;
@@ -120,28 +121,6 @@ void DropTable(const MySqlSettings& s) {
 // Every row a load left, in one order.
 const char* const LoadedRows = "SELECT id, name, note, price FROM bench_items ORDER BY id";
 
-// After every run of either side: every row of the dump, and the same rows,
-// value for value, as every other run.
-class LoadCheck {
-public:
-  LoadCheck(std::string what, int rows) : FRows(rows), FSame(std::move(what)) {}
-  std::function<void()> Of(const std::string& side, const std::function<std::unique_ptr<Connection>()>& open) {
-    return [this, side, open] {
-      std::unique_ptr<Connection> c = open();
-      c->Open();
-      const qen::bench::Contents got = qen::bench::ContentsOf(*c, LoadedRows);
-      if (got.count != FRows)
-        throw std::runtime_error(side + "'s load holds " + std::to_string(got.count) + " rows of " +
-                                 std::to_string(FRows));
-      FSame.Check(side, got);
-    };
-  }
-
-private:
-  int FRows;
-  qen::bench::SameEveryRun FSame;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,8 +130,8 @@ int main(int argc, char** argv) {
     const fs::path parent = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
     const size_t megabytes = argc > 2 ? static_cast<size_t>(std::atoi(argv[2])) : 100;
     const int pairs = argc > 3 ? std::atoi(argv[3]) : 5;
-    const qen::bench::WorkFolder work("qen-db-bench", parent);
-    const fs::path dir = work.Path();
+    const qen::test::TempDir work("qen-db-bench", parent);
+    const fs::path dir = work.path();
     const std::string liteDump = (dir / "sqlite-dump.sql").string();
     const std::string myDump = (dir / "mysql-dump.sql").string();
     std::printf("writing %zu MB dumps to %s; %d pairs; every load checked\n", megabytes, dir.c_str(), pairs);
@@ -160,7 +139,7 @@ int main(int argc, char** argv) {
     const int myRows = WriteDump(myDump, true, megabytes);
 
     const std::string oursDb = (dir / "runner.db").string(), toolDb = (dir / "tool.db").string();
-    LoadCheck liteCheck("SQLite load", liteRows);
+    qen::bench::RowsCheck liteCheck("SQLite load", liteRows, LoadedRows);
     qen::bench::ProcessRun ours, tool;
     ours.argv = {qen::bench::SelfPath(), "--run", "sqlite", oursDb, liteDump};
     ours.before = [&] { fs::remove(oursDb); };
@@ -179,15 +158,12 @@ int main(int argc, char** argv) {
     // The dump drops and recreates its table, so every run starts alike;
     // the warm-up run of each side fills the server's buffers first. The
     // password reaches the tool through its environment, not its command line.
-    LoadCheck myCheck("MySQL load", myRows);
+    qen::bench::RowsCheck myCheck("MySQL load", myRows, LoadedRows);
     const auto openMy = [s] { return std::make_unique<MariaDbConnection>(s); };
-    qen::bench::ProcessRun oursMy, toolMy;
+    qen::bench::ProcessRun oursMy;
     oursMy.argv = {qen::bench::SelfPath(), "--run", "mysql", "-", myDump};
     oursMy.check = myCheck.Of("ours", openMy);
-    toolMy.argv = {"mariadb", "--protocol=TCP", "-h", s.Server, "-P", std::to_string(s.Port), "-u", s.Username,
-                   s.Database};
-    toolMy.stdinFile = myDump;
-    toolMy.extraEnv = {"MYSQL_PWD=" + s.Password};
+    qen::bench::ProcessRun toolMy = qen::bench::MariaDbClient(s, s.Database, myDump);
     toolMy.check = myCheck.Of("mariadb", openMy);
     try {
       qen::bench::CompareProcesses("MySQL", oursMy, toolMy, pairs, 1.10);

@@ -29,6 +29,7 @@
 #include "dist_server/DistTestServer.h"
 #include "support/ProcessBench.h"
 #include "support/ServerProcess.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -83,13 +84,13 @@ int main(int argc, char** argv) {
     const int64_t mib = argc > 1 ? std::atoll(argv[1]) : 200;
     const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const int64_t size = mib * 1024 * 1024;
-    const qen::bench::WorkFolder work("qen-http-bench");
+    const qen::test::TempDir work("qen-http-bench");
     // Another build of the downloader (an older one, say) may be named.
     const fs::path getter =
         argc > 3 ? fs::absolute(argv[3]) : fs::path(qen::bench::SelfPath()).parent_path() / "qen_http_get";
 
     // The credentials are made afresh here and given to the server's process.
-    const qen::test::DistTestServer::Options options{work.Path().string()};
+    const qen::test::DistTestServer::Options options{work.path().string()};
     qen::bench::ServerProcess server([&] {
       auto* s = new qen::test::DistTestServer(options);  // serves until the process is stopped
       s->AddGeneratedFile(Served, size);

@@ -37,6 +37,7 @@
 
 #include "bench/support/ProcessBench.h"
 #include "bench/support/ServerProcess.h"
+#include "tests/support/TestFiles.h"
 #include "platform/remote/SqlConnection.h"
 #include "proxies/FileChunk.h"
 #include "proxies/ServerMethodsClient.h"
@@ -204,7 +205,7 @@ int main(int argc, char** argv) {
   try {
     const int64_t mib = argc > 1 ? std::atoll(argv[1]) : 200;
     const int pairs = argc > 2 ? std::atoi(argv[2]) : 7;
-    const qen::bench::WorkFolder work("qen-piece-bench");
+    const qen::test::TempDir work("qen-piece-bench");
     const fs::path file = work / "files" / "packets" / "1" / "load.zip";
     fs::create_directories(file.parent_path());
     {
@@ -218,7 +219,7 @@ int main(int argc, char** argv) {
     }
     const int64_t total = mib * 1024 * 1024;
     const unsigned long long want = ChecksumOfFile(file);
-    const fs::path root = work.Path();
+    const fs::path root = work.path();
     qen::bench::ServerProcess central([&] {
       auto* server = new qen::testing::CentralTestServer(root);  // lives until the process is stopped
       server->Start();

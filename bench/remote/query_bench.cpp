@@ -16,6 +16,7 @@
 
 #include "bench/support/ProcessBench.h"
 #include "bench/support/ServerProcess.h"
+#include "tests/support/TestFiles.h"
 #include "platform/dataset/ClientDataSet.h"
 #include "platform/remote/SqlConnection.h"
 #include "proxies/ServerMethodsClient.h"
@@ -51,8 +52,8 @@ void CheckAnswer(const qen::Variant& answer, long rows) {
 int main(int argc, char** argv) {
   try {
     const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
-    const qen::bench::WorkFolder work("qen-query-bench");
-    const fs::path root = work.Path();
+    const qen::test::TempDir work("qen-query-bench");
+    const fs::path root = work.path();
     qen::bench::ServerProcess server([&] {
       auto* s = new qen::testing::CentralTestServer(root);  // lives until the process is stopped
       s->Start();

@@ -26,9 +26,11 @@
 #include "common/xml/LibXml2Object.h"
 #include "connections/Connections.h"
 #include "connections/SchemaFiles.h"
+#include "platform/db/MariaDbConnection.h"
+#include "support/MariaDbClient.h"
 #include "support/MySqlEnv.h"
 #include "support/ProcessBench.h"
-#include "support/ServerProcess.h"
+#include "support/TestFiles.h"
 #include "support/TableDigest.h"
 
 using namespace qen;
@@ -268,34 +270,14 @@ private:
       FVersions{"[Version]"};
 };
 
-// After every import of either side: every row, and the same rows, value
-// for value, as every other run.
-class ImportCheck {
-public:
-  explicit ImportCheck(int rows) : FRows(rows) {}
-  std::function<void()> Of(const std::string& side) {
-    return [this, side] {
-      auto p = Params(ImportDatabase);
-      auto db = p->CreateDBConnection();
-      db->Open();
-      const bench::Contents got = bench::ContentsOf(
-          *db->GetInternalDataBaseConnection(),
-          "SELECT ID, UUID, LastUpdate, Code, Name, Price, Qty, Born, Note FROM BenchItem ORDER BY ID");
-      if (got.count != FRows)
-        throw std::runtime_error(side + "'s import holds " + std::to_string(got.count) + " rows of " +
-                                 std::to_string(FRows));
-      FSame.Check(side, got);
-    };
-  }
+// Every row an import left, in one order.
+const char* const ImportedRows =
+    "SELECT ID, UUID, LastUpdate, Code, Name, Price, Qty, Born, Note FROM BenchItem ORDER BY ID";
 
-private:
-  int FRows;
-  bench::SameEveryRun FSame{"imported rows"};
-};
-
-std::vector<std::string> ClientArgs() {
-  const db::MySqlSettings s = db::test::MySqlSettingsFromEnv();
-  return {"mariadb", "--protocol=TCP", "-h", s.Server, "-P", std::to_string(s.Port), "-u", s.Username};
+std::unique_ptr<db::Connection> OpenImportDatabase() {
+  db::MySqlSettings s = db::test::MySqlSettingsFromEnv();
+  s.Database = ImportDatabase;
+  return std::make_unique<db::MariaDbConnection>(s);
 }
 
 }  // namespace
@@ -313,11 +295,9 @@ int main(int argc, char** argv) {
       std::printf("skipped: QEN_MYSQL_HOST/QEN_MYSQL_PORT not set (start scripts/services/mariadb.sh)\n");
       return 0;
     }
-    const bench::WorkFolder work("qen-schema-bench", parent);
-    const fs::path dir = work.Path();
+    const qen::test::TempDir work("qen-schema-bench", parent);
+    const fs::path dir = work.path();
     const std::string self = bench::SelfPath();
-    // The password reaches the client through its environment.
-    const std::vector<std::string> pwd{"MYSQL_PWD=" + s.Password};
 
     const fs::path createFolder = dir / "create";
     const fs::path createScript = dir / "create.sql";
@@ -325,13 +305,11 @@ int main(int argc, char** argv) {
     WriteCreateScript(createFolder, createScript);
     std::printf("%d generated tables (15 columns, 3 indexes, 4 triggers each) and 2 bookkeeping tables\n", tables);
     CreateCheck createCheck(tables);
-    bench::ProcessRun oursCreate, toolCreate;
+    bench::ProcessRun oursCreate;
     oursCreate.argv = {self, "--create", createFolder.string(), CreateDatabase};
     oursCreate.before = [] { DropDatabase(CreateDatabase); };
     oursCreate.check = createCheck.Of("ours");
-    toolCreate.argv = ClientArgs();
-    toolCreate.stdinFile = createScript.string();
-    toolCreate.extraEnv = pwd;
+    bench::ProcessRun toolCreate = bench::MariaDbClient(s, "", createScript.string());
     toolCreate.before = [] { DropDatabase(CreateDatabase); };
     toolCreate.check = createCheck.Of("mariadb");
     bench::CompareProcesses("create schema", oursCreate, toolCreate, pairs, 1.25);
@@ -341,16 +319,14 @@ int main(int argc, char** argv) {
     const fs::path importScript = dir / "import.sql";
     WriteImportFiles(importFolder, importScript, rows);
     std::printf("%d rows of 9 columns, each committed\n", rows);
-    ImportCheck importCheck(rows);
-    bench::ProcessRun oursImport, toolImport;
+    bench::RowsCheck importCheck("imported rows", rows, ImportedRows);
+    bench::ProcessRun oursImport;
     oursImport.argv = {self, "--import", importFolder.string(), ImportDatabase};
     oursImport.before = [&] { PrepareImport(importFolder); };
-    oursImport.check = importCheck.Of("ours");
-    toolImport.argv = ClientArgs();
-    toolImport.stdinFile = importScript.string();
-    toolImport.extraEnv = pwd;
+    oursImport.check = importCheck.Of("ours", OpenImportDatabase);
+    bench::ProcessRun toolImport = bench::MariaDbClient(s, "", importScript.string());
     toolImport.before = [&] { PrepareImport(importFolder); };
-    toolImport.check = importCheck.Of("mariadb");
+    toolImport.check = importCheck.Of("mariadb", OpenImportDatabase);
     bench::CompareProcesses("import rows", oursImport, toolImport, pairs, 1.5);
     DropDatabase(ImportDatabase);
   } catch (const std::exception& e) {

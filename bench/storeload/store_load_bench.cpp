@@ -26,9 +26,13 @@
 #include <vector>
 
 #include "connections/Connections.h"
+#include "platform/db/MariaDbConnection.h"
+#include "platform/db/SqliteConnection.h"
+#include "support/MariaDbClient.h"
 #include "support/MySqlConnection.h"
 #include "support/ProcessBench.h"
 #include "support/ServerProcess.h"
+#include "support/TestFiles.h"
 #include "support/TableDigest.h"
 #include "tests/fixtures/central_server/CentralTestServer.h"
 #include "tests/fixtures/central_server/FixtureFiles.h"
@@ -158,71 +162,42 @@ void ResetSchema(const std::string& schema, bool create) {
 // Every row of the loaded table, in one order.
 const char* const LoadedRows = "SELECT UUID, ID, Code, Name, Created FROM ZipCode ORDER BY UUID";
 
-// The loaded table's contents: in a SQLite file, or in a schema of the test
-// MariaDB.
-qen::bench::Contents LoadedContents(const Engine& engine, const std::string& where) {
-  qen::TConnection params;
-  if (engine.MySql()) {
-    qen::test::SetTestMySql(params);
-    params.SetDatabase(where);
-  } else {
-    params.SetDriver("SQLite");
-    params.SetDatabase(where);
-  }
-  auto db = params.CreateDBConnection();
-  db->Open();
-  return qen::bench::ContentsOf(*db->GetInternalDataBaseConnection(), LoadedRows);
+// The loaded table's database: a SQLite file (not keyed), or a schema of
+// the test MariaDB.
+qen::bench::RowsCheck::Opener LoadedDatabase(const Engine& engine, const std::string& where) {
+  if (!engine.MySql()) return [where] { return std::make_unique<qen::db::SqliteConnection>(where, ""); };
+  return [where] {
+    qen::db::MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
+    s.Database = where;
+    return std::make_unique<qen::db::MariaDbConnection>(s);
+  };
 }
-
-// After every run of either side: the table holds every row, and the same
-// rows, value for value, as every other run of either side.
-class LoadCheck {
-public:
-  LoadCheck(Engine engine, int rows) : FEngine(std::move(engine)), FRows(rows), FSame(FEngine.Driver + " load") {}
-
-  std::function<void()> Of(const std::string& side, const std::string& where) {
-    return [this, side, where] {
-      const qen::bench::Contents got = LoadedContents(FEngine, where);
-      if (got.count != FRows)
-        throw std::runtime_error(side + " " + FEngine.Driver + " load holds " + std::to_string(got.count) +
-                                 " rows of " + std::to_string(FRows));
-      FSame.Check(side, got);
-    };
-  }
-
-private:
-  Engine FEngine;
-  int FRows;
-  qen::bench::SameEveryRun FSame;
-};
 
 void Compare(const Engine& engine, const fs::path& work, uint16_t port, int rows, int pairs, bool warmUp) {
   const fs::path root = work / ("ours_" + engine.Driver);
   const std::string script = engine.Script(work).string();
-  LoadCheck check(engine, rows);
+  // After every run of either side: every row, the same at every run.
+  qen::bench::RowsCheck check(engine.Driver + " load", rows, LoadedRows);
   qen::bench::ProcessRun ours;
   ours.argv = {qen::bench::SelfPath(), "--run", work.string(), engine.Driver, std::to_string(port)};
   qen::bench::ProcessRun tool;
-  tool.stdinFile = script;
   if (engine.MySql()) {
     ours.before = [root] {
       fs::remove_all(root);
       ResetSchema(OurSchema, false);
     };
-    ours.check = check.Of("ours", OurSchema);
-    const qen::db::MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
-    tool.argv = {"mariadb", "--protocol=TCP", "-h", s.Server, "-P", std::to_string(s.Port), "-u", s.Username,
-                 ToolSchema};
-    tool.extraEnv = {"MYSQL_PWD=" + s.Password};
+    ours.check = check.Of("ours", LoadedDatabase(engine, OurSchema));
+    tool = qen::bench::MariaDbClient(qen::db::test::MySqlSettingsFromEnv(), ToolSchema, script);
     tool.before = [] { ResetSchema(ToolSchema, true); };
-    tool.check = check.Of("mariadb", ToolSchema);
+    tool.check = check.Of("mariadb", LoadedDatabase(engine, ToolSchema));
   } else {
     ours.before = [root] { fs::remove_all(root); };
-    ours.check = check.Of("ours", (root / "service" / "store.db3").string());
+    ours.check = check.Of("ours", LoadedDatabase(engine, (root / "service" / "store.db3").string()));
     const std::string toolDb = (work / "tool.db").string();
     tool.argv = {"sqlite3", toolDb};
+    tool.stdinFile = script;
     tool.before = [toolDb] { fs::remove(toolDb); };
-    tool.check = check.Of("sqlite3", toolDb);
+    tool.check = check.Of("sqlite3", LoadedDatabase(engine, toolDb));
   }
   try {
     qen::bench::CompareProcesses(("store load " + engine.Driver).c_str(), ours, tool, pairs, 1.15, warmUp);
@@ -259,8 +234,8 @@ int main(int argc, char** argv) {
     for (const Engine& e : engines)
       if (e.MySql() && qen::db::test::MySqlSettingsFromEnv().Port == 0)
         throw std::runtime_error("MySQL needs the test MariaDB: start scripts/services/mariadb.sh first");
-    const qen::bench::WorkFolder workFolder("qen-store-load-bench", parent);
-    const fs::path work = workFolder.Path();
+    const qen::test::TempDir workFolder("qen-store-load-bench", parent);
+    const fs::path work = workFolder.path();
     for (const Engine& e : engines) WriteScript(e, e.Script(work), rows);
     qen::bench::ServerProcess central([&] { return ServeCentral(work, engines); });
     std::printf("%d rows in %s; %d pairs%s; every load checked\n", rows, work.c_str(), pairs,

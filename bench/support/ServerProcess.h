@@ -1,8 +1,7 @@
 // A test server run in a child process of a benchmark, so that neither
-// side's time or memory carries it, and a work folder that goes with the
-// benchmark. Both are cleaned up however the benchmark ends: the server is
-// stopped when its object goes (a failure on the way included), and the
-// child also ends by itself when the benchmark's process dies.
+// side's time or memory carries it. It is stopped however the benchmark
+// ends: when its object goes (a failure on the way included), and by itself
+// when the benchmark's process dies.
 #pragma once
 
 #include <signal.h>
@@ -13,13 +12,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <stdexcept>
-#include <string>
-#include <system_error>
 
 namespace qen::bench {
 
@@ -77,32 +72,6 @@ private:
   pid_t FPid = -1;
   uint16_t FPort = 0;
   rusage FUsage{};
-};
-
-// A work folder of its own (a new, uniquely named folder inside parent),
-// removed with everything in it when the object goes; a folder the user
-// named is never removed itself.
-class WorkFolder {
-public:
-  explicit WorkFolder(const std::string& prefix,
-                      const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
-    std::filesystem::create_directories(parent);
-    std::string pattern = (parent / (prefix + "-XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a work folder in " + parent.string());
-    FPath = pattern;
-  }
-  ~WorkFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-
-  const std::filesystem::path& Path() const { return FPath; }
-  std::filesystem::path operator/(const std::string& name) const { return FPath / name; }
-
-private:
-  std::filesystem::path FPath;
 };
 
 }  // namespace qen::bench

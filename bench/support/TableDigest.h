@@ -4,7 +4,9 @@
 // included. Two tables hold the same when their ordered queries agree.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -41,5 +43,33 @@ inline Contents ContentsOf(db::Connection& connection, const std::string& ordere
   out.digest = d.Value();
   return out;
 }
+
+// A check after every run of either side (ProcessRun::check): the ordered
+// query, on the connection `open` makes, reads `rows` rows, the same at
+// every run.
+class RowsCheck {
+public:
+  using Opener = std::function<std::unique_ptr<db::Connection>()>;
+  RowsCheck(std::string what, int64_t rows, std::string orderedQuery)
+      : FWhat(what), FRows(rows), FQuery(std::move(orderedQuery)), FSame(std::move(what)) {}
+
+  std::function<void()> Of(const std::string& side, Opener open) {
+    return [this, side, open = std::move(open)] {
+      std::unique_ptr<db::Connection> c = open();
+      c->Open();
+      const Contents got = ContentsOf(*c, FQuery);
+      if (got.count != FRows)
+        throw std::runtime_error(FWhat + ", " + side + ": " + std::to_string(got.count) + " rows of " +
+                                 std::to_string(FRows));
+      FSame.Check(side, got);
+    };
+  }
+
+private:
+  std::string FWhat;
+  int64_t FRows;
+  std::string FQuery;
+  SameEveryRun FSame;
+};
 
 }  // namespace qen::bench
