@@ -4,7 +4,8 @@
 // median and spread of each side's time and peak memory, and the ratio of
 // the medians. The goal: within 2x of xmllint, memory proportional to the
 // data. Usage:
-//   qen_packet_load_bench [work-folder] [rows] [pairs]
+//   qen_packet_load_bench [parent-folder] [rows] [pairs]
+// (the packet goes to a new folder inside parent-folder, removed at the end)
 //   qen_packet_load_bench --load file rows [--check]
 //                                         (one load; what each pair runs;
 //                                         --check compares every value)
@@ -30,6 +31,7 @@
 #include "bench/support/Digest.h"
 #include "bench/support/ProcessBench.h"
 #include "core/DateTime.h"
+#include "tests/support/TestFiles.h"
 #include "platform/dataset/ClientDataSet.h"
 
 extern char** environ;
@@ -170,10 +172,10 @@ int main(int argc, char** argv) {
   if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--load")
     return LoadOnce(argv[2], std::atoi(argv[3]), argc == 5 && std::string(argv[4]) == "--check");
   if (argc == 4 && std::string(argv[1]) == "--write") return WritePacket(argv[2], std::atoi(argv[3])), 0;
-  const fs::path work = argc > 1 ? argv[1] : fs::temp_directory_path() / "qen-packet-bench";
+  const fs::path parent = argc > 1 ? argv[1] : fs::temp_directory_path();
   const int rows = argc > 2 ? std::atoi(argv[2]) : 100000;
   const int pairs = argc > 3 ? std::atoi(argv[3]) : 7;
-  fs::create_directories(work);
+  const qen::test::TempDir work("qen-packet-bench", parent);
   const std::string file = (work / "packet.xml").string();
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   // Written by a child: a spawned process's peak memory counts its parent's
@@ -212,6 +214,5 @@ int main(int argc, char** argv) {
   const Summary r = Summarize(ratios);
   std::printf("ratio of pairs: median %.2fx (%.2f-%.2f) over %d pairs; load %.1f-%.1f\n", r.Median, r.Min, r.Max,
               pairs, loadBefore, qen::bench::LoadAverage());
-  if (!std::getenv("QEN_BENCH_KEEP")) fs::remove_all(work);
   return 0;
 }
