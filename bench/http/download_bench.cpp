@@ -14,9 +14,9 @@
 // 32 MiB (the body is streamed to the file, never held).
 // Usage: qen_http_download_bench [MiB] [pairs] [downloader]
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
