@@ -4,8 +4,11 @@
 // median and spread of each side's time and peak memory, and the ratio of
 // the medians. The goal: within 2x of xmllint, memory proportional to the
 // data. Usage:
-//   qen_packet_load_bench [work-folder] [rows] [pairs]
-//   qen_packet_load_bench --load file     (one load; what each pair runs)
+//   qen_packet_load_bench [parent-folder] [rows] [pairs]
+// (the packet goes to a new folder inside parent-folder, removed at the end)
+//   qen_packet_load_bench --load file rows [--check]
+//                                         (one load; what each pair runs;
+//                                         --check compares every value)
 //   qen_packet_load_bench --write file rows
 #include <fcntl.h>
 #include <spawn.h>
@@ -25,7 +28,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/Digest.h"
+#include "bench/support/ProcessBench.h"
 #include "core/DateTime.h"
+#include "tests/support/TestFiles.h"
 #include "platform/dataset/ClientDataSet.h"
 
 extern char** environ;
@@ -34,6 +40,26 @@ namespace fs = std::filesystem;
 using namespace qen;
 
 namespace {
+
+// Every value of a data set, in order, as the check compares them.
+qen::bench::Contents ContentsOf(TClientDataSet& ds) {
+  qen::bench::Digest d;
+  qen::bench::Contents out;
+  for (ds.First(); !ds.Eof(); ds.Next()) {
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+      const TField& f = ds.Fields(i);
+      d.Add(f.IsNull() ? std::string_view("\x01N", 2) : std::string_view("\x01V", 2));
+      if (!f.IsNull()) d.Add(f.AsString());
+    }
+    d.Add(std::string_view("\x02", 1));
+    ++out.count;
+  }
+  out.digest = d.Value();
+  return out;
+}
+
+// The digest the writer leaves beside the packet, "<count> <digest>".
+std::string DigestFile(const std::string& packet) { return packet + ".digest"; }
 
 // A packet shaped like a store table: codes, names, dates, money, numbers,
 // a flag, a Spanish description; a null now and then.
@@ -66,12 +92,14 @@ void WritePacket(const std::string& file, int rows) {
     ds.Post();
   }
   ds.MergeChangeLog();
+  const qen::bench::Contents written = ContentsOf(ds);
+  std::ofstream(DigestFile(file)) << written.count << " " << written.digest << "\n";
   Variant data = ds.Data();
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(data.AsBytes().data()), static_cast<std::streamsize>(data.AsBytes().size()));
 }
 
-int LoadOnce(const std::string& file) {
+int LoadOnce(const std::string& file, int rows, bool check) {
   // The packet's bytes mapped into memory, as they would sit there after
   // arriving from a server, then loaded.
   const size_t size = fs::file_size(file);
@@ -82,7 +110,19 @@ int LoadOnce(const std::string& file) {
   ds.SetXMLData(std::string_view(static_cast<const char*>(bytes), size));
   munmap(bytes, size);
   close(fd);
-  return ds.RecordCount() > 0 ? 0 : 1;
+  if (ds.RecordCount() != rows) {
+    std::cerr << "the packet loaded " << ds.RecordCount() << " records of " << rows << "\n";
+    return 1;
+  }
+  if (!check) return 0;
+  const qen::bench::Contents got = ContentsOf(ds);
+  unsigned long long count = 0, digest = 0;
+  std::ifstream(DigestFile(file)) >> count >> digest;
+  if (got.count != static_cast<int64_t>(count) || got.digest != digest) {
+    std::cerr << "the loaded packet holds other values than were written (" << got.Text() << ")\n";
+    return 1;
+  }
+  return 0;
 }
 
 struct Run {
@@ -129,28 +169,35 @@ Summary Summarize(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--load") return LoadOnce(argv[2]);
+  if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--load")
+    return LoadOnce(argv[2], std::atoi(argv[3]), argc == 5 && std::string(argv[4]) == "--check");
   if (argc == 4 && std::string(argv[1]) == "--write") return WritePacket(argv[2], std::atoi(argv[3])), 0;
-  const fs::path work = argc > 1 ? argv[1] : fs::temp_directory_path() / "qen-packet-bench";
+  const fs::path parent = argc > 1 ? argv[1] : fs::temp_directory_path();
   const int rows = argc > 2 ? std::atoi(argv[2]) : 100000;
   const int pairs = argc > 3 ? std::atoi(argv[3]) : 7;
-  fs::create_directories(work);
+  const qen::test::TempDir work("qen-packet-bench", parent);
   const std::string file = (work / "packet.xml").string();
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   // Written by a child: a spawned process's peak memory counts its parent's
   // until it runs its program, so the parent stays small.
   Spawn({self, "--write", file, std::to_string(rows)});
   std::cout << "packet: " << rows << " rows x 8 fields, " << fs::file_size(file) / 1024.0 / 1024.0 << " MiB\n";
+  // Once, untimed: every value loaded is the value written. Every timed
+  // load then checks its record count, and xmllint that the file is well
+  // formed (its exit status).
+  Spawn({self, "--load", file, std::to_string(rows), "--check"});
+  std::cout << "every value loaded checked against the values written\n";
+  const double loadBefore = qen::bench::LoadAverage();
   std::vector<double> ourTime, ourMem, toolTime, toolMem, ratios;
   for (int i = 0; i < pairs; ++i) {
     // Alternate which side goes first, so neither always meets a warm cache.
     Run ours{}, tool{};
     if (i % 2 == 0) {
-      ours = Spawn({self, "--load", file});
+      ours = Spawn({self, "--load", file, std::to_string(rows)});
       tool = Spawn({"xmllint", "--stream", "--noout", file});
     } else {
       tool = Spawn({"xmllint", "--stream", "--noout", file});
-      ours = Spawn({self, "--load", file});
+      ours = Spawn({self, "--load", file, std::to_string(rows)});
     }
     ourTime.push_back(ours.Seconds);
     ourMem.push_back(ours.PeakMiB);
@@ -165,7 +212,7 @@ int main(int argc, char** argv) {
   print("SetData", Summarize(ourTime), Summarize(ourMem));
   print("xmllint --stream", Summarize(toolTime), Summarize(toolMem));
   const Summary r = Summarize(ratios);
-  std::printf("ratio of pairs: median %.2fx (%.2f-%.2f) over %d pairs\n", r.Median, r.Min, r.Max, pairs);
-  if (!std::getenv("QEN_BENCH_KEEP")) fs::remove_all(work);
+  std::printf("ratio of pairs: median %.2fx (%.2f-%.2f) over %d pairs; load %.1f-%.1f\n", r.Median, r.Min, r.Max,
+              pairs, loadBefore, qen::bench::LoadAverage());
   return 0;
 }

@@ -1,20 +1,35 @@
-// Dumps one table of a million rows (by default) through CreateDumpFile and
-// through the engines' own dump tools (`sqlite3 .dump` on a plain SQLite
-// file, `mysqldump` on the test MariaDB), each side as a whole process,
-// alternated, several pairs; also shows that our side's peak memory does not
-// grow with the table. Usage (MariaDB settings from QEN_MYSQL_*):
-//   qen_db_dump_bench [work-folder] [rows] [pairs]
+// Dumps one table of a million rows (by default) to a file through
+// CreateDumpFile and through the engines' own dump tools (`sqlite3 .dump` on
+// a plain SQLite file, `mysqldump` on the test MariaDB), each side as a
+// whole process, alternated, several pairs; also shows that our side's peak
+// memory does not grow with the table. Both sides write a file and have it
+// on disk when they end: ours flushes its file before giving it its name,
+// the tool's file is flushed, timed, as soon as the tool ends. Every dump is
+// checked: the first of each side is loaded back into an empty database
+// (ours with the engine layer's script runner, the tool's with the engine's
+// client) and must give every row of the table back, value for value; each
+// later one must be the same file, byte for byte.
+// Usage (MariaDB settings from QEN_MYSQL_*):
+//   qen_db_dump_bench [parent-folder] [rows] [pairs]
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "common/Util.h"
 #include "connections/Connections.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "support/MariaDbClient.h"
 #include "support/MySqlConnection.h"
 #include "support/MySqlEnv.h"
 #include "support/ProcessBench.h"
+#include "support/TestFiles.h"
+#include "support/TableDigest.h"
 
 using namespace qen;
 namespace fs = std::filesystem;
@@ -23,20 +38,28 @@ namespace {
 
 const char* Table = "bench_dump";
 constexpr int PageRows = 10000;
+// Where a MySQL dump is loaded back to be checked.
+const char* CheckSchema = "qen_dump_bench_check";
+// The table's rows in one order, every column.
+const std::string Rows = std::string("SELECT ID, UUID, Name, Price, Day FROM ") + Table + " ORDER BY UUID";
 
-void SetUp(TConnection& c, const std::string& engine, const fs::path& dir) {
+void SetUp(TConnection& c, const std::string& engine, const fs::path& db) {
   if (engine == "sqlite") {
     c.SetDriver("SQLite");
-    c.SetDatabase((dir / "dump.db").string());
+    c.SetDatabase(db.string());
     return;
   }
-  const db::MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
   qen::test::SetTestMySql(c);
+  if (!db.empty()) c.SetDatabase(db.string());
+}
+
+fs::path SourceDb(const std::string& engine, const fs::path& dir) {
+  return engine == "sqlite" ? dir / "dump.db" : fs::path();
 }
 
 void Fill(const std::string& engine, const fs::path& dir, long rows) {
   TConnection c;
-  SetUp(c, engine, dir);
+  SetUp(c, engine, SourceDb(engine, dir));
   auto db = c.CreateDBConnection();
   db->Open();
   db->Execute(std::string("DROP TABLE IF EXISTS ") + Table);
@@ -56,10 +79,18 @@ void Fill(const std::string& engine, const fs::path& dir, long rows) {
   }
 }
 
+bench::Contents TableContentsAt(const std::string& engine, const fs::path& db) {
+  TConnection c;
+  SetUp(c, engine, db);
+  auto connection = c.CreateDBConnection();
+  connection->Open();
+  return bench::ContentsOf(*connection->GetInternalDataBaseConnection(), Rows);
+}
+
 // The child side: one dump through CreateDumpFile, pages read by UUID.
 int Dump(const std::string& engine, const fs::path& dir) {
   TConnection c;
-  SetUp(c, engine, dir);
+  SetUp(c, engine, SourceDb(engine, dir));
   auto db = c.CreateDBConnection();
   db->Open();
   TClientDataSet schema;
@@ -72,39 +103,147 @@ int Dump(const std::string& engine, const fs::path& dir) {
   return 0;
 }
 
+void Sync(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool ok = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!ok) throw std::runtime_error("cannot sync " + file.string());
+}
+
+// Runs statements on the test MariaDB's own database.
+void ExecuteOnMySql(const std::vector<std::string>& statements) {
+  TConnection c;
+  qen::test::SetTestMySql(c);
+  auto db = c.CreateDBConnection();
+  db->Open();
+  for (const std::string& statement : statements) db->Execute(statement);
+}
+
+const std::string DropCheckSchema = std::string("DROP DATABASE IF EXISTS `") + CheckSchema + "`";
+
+// The database a dump is loaded back into, emptied: a new SQLite file or
+// the check schema.
+fs::path EmptyCheckDb(const std::string& engine, const fs::path& dir) {
+  if (engine == "sqlite") {
+    fs::remove(dir / "check.db");
+    return dir / "check.db";
+  }
+  ExecuteOnMySql({DropCheckSchema, std::string("CREATE DATABASE `") + CheckSchema + "`"});
+  return CheckSchema;
+}
+
+// Our dump loaded back with the engine layer's script runner, in one
+// transaction (the check's speed is not measured, only its result).
+void LoadOurs(const std::string& engine, const fs::path& db, const fs::path& file) {
+  TConnection c;
+  SetUp(c, engine, db);
+  auto connection = c.CreateDBConnection();
+  connection->Open();
+  if (engine == "mysql") connection->GetInternalDataBaseConnection()->ExecuteDirect("SET autocommit = 0");
+  connection->ExecuteScript(file.string());
+  if (engine == "mysql") connection->GetInternalDataBaseConnection()->ExecuteDirect("COMMIT");
+}
+
+// The tool's dump loaded back with the engine's own client.
+void LoadTools(const std::string& engine, const fs::path& db, const fs::path& file) {
+  bench::ProcessRun client;
+  if (engine == "sqlite") {
+    client.argv = {"sqlite3", db.string()};
+    client.stdinFile = file.string();
+  } else {
+    client = bench::MariaDbClient(qen::db::test::MySqlSettingsFromEnv(), db.string(), file.string());
+  }
+  bench::RunTimed(client);
+}
+
+// Checks each dump of one side: the first loaded back, the later ones
+// against the first, byte for byte.
+class DumpCheck {
+public:
+  using Loader = void (*)(const std::string&, const fs::path&, const fs::path&);
+  DumpCheck(std::string side, std::string engine, fs::path dir, fs::path file, bench::Contents table, Loader load)
+      : FSide(std::move(side)), FEngine(std::move(engine)), FDir(std::move(dir)), FFile(std::move(file)),
+        FTable(table), FLoad(load) {}
+
+  void operator()() {
+    const bench::Contents file = bench::FileContents(FFile.string());
+    if (FFirst) {
+      bench::ExpectSameContents(FSide + " " + FFile.string() + " against the first", file, *FFirst);
+    } else {
+      const fs::path db = EmptyCheckDb(FEngine, FDir);
+      FLoad(FEngine, db, FFile);
+      bench::ExpectSameContents(FSide + " loaded back", TableContentsAt(FEngine, db), FTable);
+      FFirst = file;
+      std::printf("  %s loaded back: %s, as the table (file %s)\n", FSide.c_str(), FTable.Text().c_str(),
+                  file.Text().c_str());
+      std::fflush(stdout);
+    }
+    fs::remove(FFile);
+  }
+
+private:
+  std::string FSide, FEngine;
+  fs::path FDir, FFile;
+  bench::Contents FTable;
+  Loader FLoad;
+  std::optional<bench::Contents> FFirst;
+};
+
+void Compare(const std::string& engine, const fs::path& dir, const std::string& self, int pairs) {
+  const bench::Contents table = TableContentsAt(engine, SourceDb(engine, dir));
+  const fs::path oursFile = dir / ("ours-" + engine + ".sql"), toolFile = dir / ("tool-" + engine + ".sql");
+  bench::ProcessRun ours;
+  ours.argv = {self, "--dump", engine, dir.string()};
+  ours.before = [oursFile] { fs::remove(oursFile); };
+  ours.check = DumpCheck("our dump", engine, dir, oursFile, table, LoadOurs);
+  bench::ProcessRun tool;
+  if (engine == "sqlite") {
+    tool.argv = {"sqlite3", SourceDb(engine, dir).string(), std::string(".dump ") + Table};
+  } else {
+    const db::MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
+    tool.argv = {"mysqldump", "--protocol=TCP", "-h", s.Server, "-P", std::to_string(s.Port), "-u", s.Username,
+                 "--single-transaction", "--skip-dump-date", s.Database, Table};
+    tool.extraEnv = {"MYSQL_PWD=" + s.Password};
+  }
+  tool.stdoutFile = toolFile.string();
+  tool.before = [toolFile] { fs::remove(toolFile); };
+  tool.finish = [toolFile] { Sync(toolFile); };
+  tool.check = DumpCheck(engine == "sqlite" ? "sqlite3's dump" : "mysqldump's dump", engine, dir, toolFile, table, LoadTools);
+  bench::CompareProcesses(engine == "sqlite" ? "SQLite dump" : "MySQL dump", ours, tool, pairs, 1.5);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     if (argc == 4 && std::string(argv[1]) == "--dump") return Dump(argv[2], argv[3]);
-    const fs::path dir = argc > 1 ? argv[1] : "/tmp/qen-dump-bench";
+    const fs::path parent = argc > 1 ? argv[1] : fs::temp_directory_path();
     const long rows = argc > 2 ? std::atol(argv[2]) : 1000000;
     const int pairs = argc > 3 ? std::atoi(argv[3]) : 3;
-    fs::create_directories(dir);
-    const std::string self = qen::bench::SelfPath();
+    const qen::test::TempDir work("qen-dump-bench", parent);
+    const std::string self = bench::SelfPath();
+    std::printf("%ld rows; every file written and flushed on both sides; %s\n", rows, work.path().c_str());
 
-    Fill("sqlite", dir, rows);
-    qen::bench::CompareProcesses(
-        "SQLite dump", {{self, "--dump", "sqlite", dir.string()}, "", {}, nullptr},
-        {{"sqlite3", (dir / "dump.db").string(), ".dump " + std::string(Table)}, "", {}, nullptr}, pairs, 1.5);
+    Fill("sqlite", work.path(), rows);
+    Compare("sqlite", work.path(), self, pairs);
 
     const db::MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
     if (s.Server.empty() || s.Port == 0) {
       std::printf("MySQL half skipped: no QEN_MYSQL_HOST/QEN_MYSQL_PORT\n");
       return 0;
     }
-    Fill("mysql", dir, rows);
-    qen::bench::CompareProcesses(
-        "MySQL dump", {{self, "--dump", "mysql", dir.string()}, "", {}, nullptr},
-        {{"mysqldump", "-h", s.Server, "-P", std::to_string(s.Port), "-u", s.Username, "-p" + s.Password,
-          "--single-transaction", s.Database, Table},
-         "",
-         {},
-         nullptr},
-        pairs, 1.5);
+    try {
+      Fill("mysql", work.path(), rows);
+      Compare("mysql", work.path(), self, pairs);
+    } catch (...) {
+      ExecuteOnMySql({DropCheckSchema, std::string("DROP TABLE IF EXISTS ") + Table});
+      throw;
+    }
+    // The test server as it was: no check schema, no table.
+    ExecuteOnMySql({DropCheckSchema, std::string("DROP TABLE IF EXISTS ") + Table});
     return 0;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
     return 1;
   }
 }

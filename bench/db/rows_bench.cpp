@@ -2,30 +2,35 @@
 // TDataBaseConnection::Insert (statement built from the cached columns,
 // prepared once, run with new values), beside the same rows loaded by the
 // engine's command-line tool from one script of single-row INSERTs, both in
-// one transaction. The goal: Insert within 1.5x of the tool. Usage (MariaDB
-// settings from QEN_MYSQL_* as the test service script exports them):
-//   qen_db_rows_bench [work-folder] [rows]
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <chrono>
+// one transaction. Both sides run as whole processes, alternated
+// (bench/support/ProcessBench.h); after every run of either side the table
+// must hold every row, value for value the same as every other run's. The
+// goal: Insert within 1.5x of the tool. Usage (MariaDB settings from
+// QEN_MYSQL_* as the test service script exports them):
+//   qen_db_rows_bench [parent-folder] [rows] [pairs]
+// (the scripts and files go to a new folder inside parent-folder, removed at
+// the end). The program also runs its own side as a child:
+//   qen_db_rows_bench --insert sqlite|mysql <file> <rows>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/Util.h"
 #include "connections/Connections.h"
 #include "core/DateTime.h"
+#include "platform/db/MariaDbConnection.h"
+#include "platform/db/SqliteConnection.h"
 #include "support/MySqlConnection.h"
+#include "support/MariaDbClient.h"
 #include "support/MySqlEnv.h"
-
-extern char** environ;
+#include "support/ProcessBench.h"
+#include "support/TestFiles.h"
+#include "support/TableDigest.h"
 
 using namespace qen;
 namespace fs = std::filesystem;
@@ -130,93 +135,84 @@ void InsertRows(TDataBaseConnection& db, int rows) {
     db.Insert("BenchRows", p);
   }
   db.Commit();
-  const int64_t count = TUtil::VarToInt64(db.ExecuteScalar("SELECT COUNT(*) FROM BenchRows"));
-  if (count != rows) throw std::runtime_error("Insert wrote " + std::to_string(count) + " rows");
 }
 
-double Seconds(const std::function<void()>& f) {
-  auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Our side, a child process: the rows through Insert into a keyed SQLite
+// file or the test MariaDB.
+int RunInsert(const std::string& engine, const std::string& file, int rows) {
+  TConnection params;
+  if (engine == "sqlite") {
+    params.SetDriver("SQLite");
+    params.SetDatabase(file);
+    params.SetPassword(BenchKey);
+  } else {
+    qen::test::SetTestMySql(params);
+  }
+  auto db = params.CreateDBConnection();
+  db->Open();
+  InsertRows(*db, rows);
+  return 0;
 }
 
-// Runs a tool with its arguments (no shell) and the file on its standard
-// input; raises when it fails.
-void RunTool(std::vector<std::string> args, const std::string& input, std::vector<std::string> extraEnv = {}) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
-  for (auto& e : extraEnv) envStore.push_back(e);
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
-}
-
-void Report(const char* what, double ours, double tool) {
-  const double ratio = ours / tool;
-  std::printf("%-8s Insert %7.2f s   tool %7.2f s   ratio %.2f  %s\n", what, ours, tool, ratio,
-              ratio <= Goal ? "(goal met)" : "(goal missed: 1.5)");
-}
+// Every row a run left, in one order.
+const char* const InsertedRows =
+    "SELECT ID, UUID, Name, Note, Code, City, Qty, Price, Cost, Born, Stamp, Active FROM BenchRows ORDER BY ID";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "qen-rows-bench";
-  const int rows = argc > 2 ? std::atoi(argv[2]) : 200000;
-  fs::create_directories(dir);
   try {
+    if (argc == 5 && std::string(argv[1]) == "--insert") return RunInsert(argv[2], argv[3], std::atoi(argv[4]));
+    const fs::path parent = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
+    const int rows = argc > 2 ? std::atoi(argv[2]) : 200000;
+    const int pairs = argc > 3 ? std::atoi(argv[3]) : 3;
+    const qen::test::TempDir work("qen-rows-bench", parent);
+    const fs::path dir = work.path();
+    const std::string self = bench::SelfPath();
     const std::string liteScript = (dir / "sqlite-rows.sql").string();
     const std::string myScript = (dir / "mysql-rows.sql").string();
     WriteScript(liteScript, false, rows);
     WriteScript(myScript, true, rows);
-    std::printf("%d rows of 12 columns, one transaction each way\n", rows);
+    std::printf("%d rows of 12 columns, one transaction each way; every run checked\n", rows);
 
     const std::string oursDb = (dir / "insert.db").string(), toolDb = (dir / "tool.db").string();
-    fs::remove(oursDb);
-    fs::remove(toolDb);
-    TConnection lite;
-    lite.SetDriver("SQLite");
-    lite.SetDatabase(oursDb);
-    lite.SetPassword(BenchKey);
-    double ours = Seconds([&] {
-      auto db = lite.CreateDBConnection();
-      db->Open();
-      InsertRows(*db, rows);
-    });
-    double tool = Seconds([&] { RunTool({"sqlcipher", toolDb}, liteScript); });
-    Report("SQLite", ours, tool);
+    bench::RowsCheck liteCheck("SQLite rows", rows, InsertedRows);
+    bench::ProcessRun ours, tool;
+    ours.argv = {self, "--insert", "sqlite", oursDb, std::to_string(rows)};
+    ours.before = [&] { fs::remove(oursDb); };
+    ours.check = liteCheck.Of("ours", [&] { return std::make_unique<db::SqliteConnection>(oursDb, BenchKey); });
+    tool.argv = {"sqlcipher", toolDb};
+    tool.stdinFile = liteScript;
+    tool.before = [&] { fs::remove(toolDb); };
+    tool.check = liteCheck.Of("sqlcipher", [&] { return std::make_unique<db::SqliteConnection>(toolDb, BenchKey); });
+    bench::CompareProcesses("SQLite rows", ours, tool, pairs, Goal);
 
     const db::MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
     if (s.Server.empty() || s.Port == 0) {
-      std::printf("MySQL    skipped: QEN_MYSQL_HOST/QEN_MYSQL_PORT not set (start scripts/services/mariadb.sh)\n");
+      std::printf("MySQL skipped: QEN_MYSQL_HOST/QEN_MYSQL_PORT not set (start scripts/services/mariadb.sh)\n");
       return 0;
     }
-    TConnection my;
-    qen::test::SetTestMySql(my);
-    ours = Seconds([&] {
-      auto db = my.CreateDBConnection();
-      db->Open();
-      InsertRows(*db, rows);
-    });
-    // The password reaches the tool through its environment, not its
-    // command line.
-    tool = Seconds([&] {
-      RunTool({"mariadb", "--protocol=TCP", "-h", s.Server, "-P", std::to_string(s.Port), "-u", s.Username, s.Database},
-              myScript, {"MYSQL_PWD=" + s.Password});
-    });
-    Report("MySQL", ours, tool);
+    // Both sides drop and make the table again. The password reaches the
+    // tool through its environment, not its command line.
+    bench::RowsCheck myCheck("MySQL rows", rows, InsertedRows);
+    const auto openMy = [s] { return std::make_unique<db::MariaDbConnection>(s); };
+    bench::ProcessRun oursMy;
+    oursMy.argv = {self, "--insert", "mysql", "-", std::to_string(rows)};
+    oursMy.check = myCheck.Of("ours", openMy);
+    bench::ProcessRun toolMy = bench::MariaDbClient(s, s.Database, myScript);
+    toolMy.check = myCheck.Of("mariadb", openMy);
+    const auto dropTable = [s] {
+      db::MariaDbConnection c(s);
+      c.Open();
+      c.ExecuteDirect("DROP TABLE IF EXISTS BenchRows");
+    };
+    try {
+      bench::CompareProcesses("MySQL rows", oursMy, toolMy, pairs, Goal);
+    } catch (...) {
+      dropTable();
+      throw;
+    }
+    dropTable();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());
     return 1;

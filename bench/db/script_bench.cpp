@@ -4,20 +4,28 @@
 // side as a whole process, alternated, several pairs. The goal: the runner
 // within 1.10x of the tools. Usage (MariaDB settings from QEN_MYSQL_* as the
 // test service script exports them):
-//   qen_db_script_bench [work-folder] [megabytes] [pairs]
+//   qen_db_script_bench [parent-folder] [megabytes] [pairs]
+// (the dumps go to a new folder inside parent-folder, removed at the end).
+// After every run of either side the table must hold every row of the dump,
+// value for value the same as every other run's.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/db/MariaDbConnection.h"
 #include "platform/db/SqliteConnection.h"
+#include "support/MariaDbClient.h"
 #include "support/MySqlEnv.h"
 #include "support/ProcessBench.h"
+#include "support/TestFiles.h"
+#include "support/TableDigest.h"
 
 using namespace qen::db;
 namespace fs = std::filesystem;
@@ -46,7 +54,8 @@ std::string Quoted(const std::string& s, bool mysql) {
 
 // A dump in the shape each tool writes: SQLite's one row a statement inside
 // one transaction; mysqldump's extended inserts of about 1 MB.
-void WriteDump(const std::string& file, bool mysql, size_t megabytes) {
+// Answers the rows written.
+int WriteDump(const std::string& file, bool mysql, size_t megabytes) {
   std::ofstream out(file, std::ios::binary);
   std::mt19937 rng(42);
   const size_t target = megabytes * 1024 * 1024;
@@ -81,6 +90,7 @@ void WriteDump(const std::string& file, bool mysql, size_t megabytes) {
     }
   }
   put(mysql ? "-- end\n" : "COMMIT;\n");
+  return id;
 }
 
 // The key of the benchmark's SQLite files: encryption is part of the work.
@@ -101,27 +111,43 @@ int RunOurs(const std::string& engine, const std::string& target, const std::str
   return 0;
 }
 
+// Leaves the test server without the benchmark's table.
+void DropTable(const MySqlSettings& s) {
+  MariaDbConnection c(s);
+  c.Open();
+  c.ExecuteDirect("DROP TABLE IF EXISTS bench_items");
+}
+
+// Every row a load left, in one order.
+const char* const LoadedRows = "SELECT id, name, note, price FROM bench_items ORDER BY id";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     if (argc == 5 && std::string(argv[1]) == "--run")
       return RunOurs(argv[2], argv[3], argv[4]);
-    fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "qen-db-bench";
+    const fs::path parent = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
     const size_t megabytes = argc > 2 ? static_cast<size_t>(std::atoi(argv[2])) : 100;
     const int pairs = argc > 3 ? std::atoi(argv[3]) : 5;
-    fs::create_directories(dir);
+    const qen::test::TempDir work("qen-db-bench", parent);
+    const fs::path dir = work.path();
     const std::string liteDump = (dir / "sqlite-dump.sql").string();
     const std::string myDump = (dir / "mysql-dump.sql").string();
-    std::printf("writing %zu MB dumps to %s; %d pairs\n", megabytes, dir.c_str(), pairs);
-    WriteDump(liteDump, false, megabytes);
-    WriteDump(myDump, true, megabytes);
+    std::printf("writing %zu MB dumps to %s; %d pairs; every load checked\n", megabytes, dir.c_str(), pairs);
+    const int liteRows = WriteDump(liteDump, false, megabytes);
+    const int myRows = WriteDump(myDump, true, megabytes);
 
     const std::string oursDb = (dir / "runner.db").string(), toolDb = (dir / "tool.db").string();
-    qen::bench::ProcessRun ours{{qen::bench::SelfPath(), "--run", "sqlite", oursDb, liteDump}, "", {},
-                                [&] { fs::remove(oursDb); }};
-    qen::bench::ProcessRun tool{{"sqlcipher", "-cmd", std::string("PRAGMA key='") + kKey + "'", toolDb},
-                                liteDump, {}, [&] { fs::remove(toolDb); }};
+    qen::bench::RowsCheck liteCheck("SQLite load", liteRows, LoadedRows);
+    qen::bench::ProcessRun ours, tool;
+    ours.argv = {qen::bench::SelfPath(), "--run", "sqlite", oursDb, liteDump};
+    ours.before = [&] { fs::remove(oursDb); };
+    ours.check = liteCheck.Of("ours", [&] { return std::make_unique<SqliteConnection>(oursDb, kKey); });
+    tool.argv = {"sqlcipher", "-cmd", std::string("PRAGMA key='") + kKey + "'", toolDb};
+    tool.stdinFile = liteDump;
+    tool.before = [&] { fs::remove(toolDb); };
+    tool.check = liteCheck.Of("sqlcipher", [&] { return std::make_unique<SqliteConnection>(toolDb, kKey); });
     qen::bench::CompareProcesses("SQLite (keyed)", ours, tool, pairs, 1.10);
 
     MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
@@ -132,11 +158,20 @@ int main(int argc, char** argv) {
     // The dump drops and recreates its table, so every run starts alike;
     // the warm-up run of each side fills the server's buffers first. The
     // password reaches the tool through its environment, not its command line.
-    qen::bench::ProcessRun oursMy{{qen::bench::SelfPath(), "--run", "mysql", "-", myDump}, "", {}, {}};
-    qen::bench::ProcessRun toolMy{{"mariadb", "--protocol=TCP", "-h", s.Server, "-P", std::to_string(s.Port), "-u",
-                                   s.Username, s.Database},
-                                  myDump, {"MYSQL_PWD=" + s.Password}, {}};
-    qen::bench::CompareProcesses("MySQL", oursMy, toolMy, pairs, 1.10);
+    qen::bench::RowsCheck myCheck("MySQL load", myRows, LoadedRows);
+    const auto openMy = [s] { return std::make_unique<MariaDbConnection>(s); };
+    qen::bench::ProcessRun oursMy;
+    oursMy.argv = {qen::bench::SelfPath(), "--run", "mysql", "-", myDump};
+    oursMy.check = myCheck.Of("ours", openMy);
+    qen::bench::ProcessRun toolMy = qen::bench::MariaDbClient(s, s.Database, myDump);
+    toolMy.check = myCheck.Of("mariadb", openMy);
+    try {
+      qen::bench::CompareProcesses("MySQL", oursMy, toolMy, pairs, 1.10);
+    } catch (...) {
+      DropTable(s);
+      throw;
+    }
+    DropTable(s);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());
     return 1;

@@ -1,168 +1,138 @@
-// Downloads one large file (200 MiB unless the first argument gives other
-// MiB) from the distribution test server with our HTTPS client and with the
-// curl command, in the same run, and reports the times and the client's
-// resident memory growth.
-// Goals: within 1.05x of curl's time, and under 32 MiB of growth, since the
-// body is streamed to the file and never held in memory. The client flushes
-// a finished file to disk before renaming it (qen::TempFile) and curl does
-// not, so curl's side is also timed with an fsync of its file after it ends:
-// the goal is against that, the same work; the ratio to curl alone is shown
-// too.
-// Usage: qen_http_download_bench [MiB] [rounds]
+// Downloads one generated file (200 MiB unless the first argument gives
+// other MiB) from the distribution test server with the project's HTTPS
+// client and with the curl command, each side a whole process that starts,
+// connects, shakes hands and writes the file (bench/support/ProcessBench.h:
+// one warm-up run of each, then alternated pairs, medians, spread and each
+// side's peak memory). Ours is qen_http_get (HttpClient::GetToFile, as the
+// wizard downloads an archive), which syncs the finished file to disk before
+// it gives it its name. curl does not, so it is measured twice: with its
+// file synced, timed, as soon as it ends (the same work), and alone. After
+// every run the file is compared whole with the bytes the server serves.
+// The server runs in a process of its own and is stopped however the
+// benchmark ends.
+// Goals: within 1.10x of curl either way, and our peak resident memory under
+// 32 MiB (the body is streamed to the file, never held).
+// Usage: qen_http_download_bench [MiB] [pairs] [downloader]
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "dist_server/DistTestServer.h"
-#include "platform/http/HttpClient.h"
-
-extern char** environ;
+#include "support/ProcessBench.h"
+#include "support/ServerProcess.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-// A field of /proc/self/status in KiB (VmRSS, VmHWM).
-long StatusKiB(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
-  return -1;
+constexpr double Goal = 1.10;
+constexpr double MemoryGoalMiB = 32;
+const char* const Served = "Production/big.zip";
+
+// Raises unless file holds exactly the size bytes the server serves.
+void CheckDownload(const fs::path& file, int64_t size) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error(file.string() + " was not written");
+  std::vector<char> got(1 << 20), want(1 << 20);
+  int64_t at = 0;
+  while (in) {
+    in.read(got.data(), static_cast<std::streamsize>(got.size()));
+    const auto n = static_cast<size_t>(in.gcount());
+    if (n == 0) break;
+    if (at + static_cast<int64_t>(n) > size) throw std::runtime_error(file.string() + " is longer than the file served");
+    qen::test::GeneratedBytes(at, want.data(), n);
+    if (std::memcmp(got.data(), want.data(), n) != 0)
+      throw std::runtime_error(file.string() + " differs from the file served in its MiB at " + std::to_string(at));
+    at += static_cast<int64_t>(n);
+  }
+  if (at != size)
+    throw std::runtime_error(file.string() + " holds " + std::to_string(at) + " of " + std::to_string(size) + " bytes");
 }
 
-// Makes VmHWM start again from the current resident size.
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-struct ServerInfo {
-  int port = 0;
-  std::string caFile;
-  std::string user;
-  std::string password;
-};
-
-// The server runs in a child process so that its memory is not counted.
-pid_t StartServer(const std::string& folder, int64_t size, ServerInfo& info) {
-  int ready[2];
-  if (::pipe(ready) != 0) std::exit(2);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(ready[0]);
-    qen::test::DistTestServer server(qen::test::DistTestServer::Options{folder});
-    server.AddGeneratedFile("Production/big.zip", size);
-    std::string line = std::to_string(server.Port()) + "\n";
-    if (::write(ready[1], line.data(), line.size()) < 0) std::_Exit(2);
-    ::pause();  // until the parent ends it
-    std::_Exit(0);
-  }
-  ::close(ready[1]);
-  char buf[32] = {};
-  if (::read(ready[0], buf, sizeof buf - 1) <= 0) std::exit(2);
-  ::close(ready[0]);
-  info.port = std::atoi(buf);
-  qen::test::DistTestServer::Options defaults;
-  info.caFile = folder + "/ca.pem";
-  info.user = defaults.userName;
-  info.password = defaults.password;
-  return pid;
+void Sync(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool ok = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!ok) throw std::runtime_error("cannot sync " + file.string());
 }
 
-Clock::duration RunCurl(const ServerInfo& s, const std::string& url, const std::string& out) {
-  const std::string user = s.user + ":" + s.password;
-  const char* argv[] = {"curl", "-sS", "--fail", "--tlsv1.2", "--cacert", s.caFile.c_str(), "-u", user.c_str(),
-                        "-o", out.c_str(), url.c_str(), nullptr};
-  const auto start = Clock::now();
-  pid_t pid;
-  if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
-    std::fprintf(stderr, "cannot start curl\n");
-    std::exit(2);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const auto took = Clock::now() - start;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "curl failed\n");
-    std::exit(2);
-  }
-  return took;
+// A curl configuration file (mode 0600) with the credentials, so that they
+// are not on curl's command line.
+void WriteCurlConfig(const fs::path& path, const std::string& user, const std::string& password) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot write " + path.string());
+  const std::string text = "user = \"" + user + ":" + password + "\"\n";
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  if (!ok) throw std::runtime_error("cannot write " + path.string());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int64_t mib = argc > 1 ? std::atoll(argv[1]) : 200;
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-  const int64_t size = mib * 1024 * 1024;
-  std::string tmpl = (fs::temp_directory_path() / "qen-http-bench-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) return 2;
-  const std::string folder = tmpl;
-
-  ServerInfo server;
-  const pid_t child = StartServer(folder, size, server);
-  const std::string url = "https://localhost:" + std::to_string(server.port) + "/Production/big.zip";
-  const std::string out = folder + "/big.zip";
-
-  qen::http::HttpClient client;
-  client.SetCAFile(server.caFile);
-  client.SetCredentials(server.user, server.password);
-
-  // One small warm-up request loads the TLS library before memory is measured.
   try {
-    client.GetToFile("https://localhost:" + std::to_string(server.port) + "/none", out);
-  } catch (const qen::http::EHttpError&) {
+    const int64_t mib = argc > 1 ? std::atoll(argv[1]) : 200;
+    const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int64_t size = mib * 1024 * 1024;
+    const qen::test::TempDir work("qen-http-bench");
+    // Another build of the downloader (an older one, say) may be named.
+    const fs::path getter =
+        argc > 3 ? fs::absolute(argv[3]) : fs::path(qen::bench::SelfPath()).parent_path() / "qen_http_get";
+
+    // The credentials are made afresh here and given to the server's process.
+    const qen::test::DistTestServer::Options options{work.path().string()};
+    qen::bench::ServerProcess server([&] {
+      auto* s = new qen::test::DistTestServer(options);  // serves until the process is stopped
+      s->AddGeneratedFile(Served, size);
+      return static_cast<uint16_t>(s->Port());
+    });
+    const std::string url = "https://localhost:" + std::to_string(server.Port()) + "/" + Served;
+    const std::string ca = (work / "ca.pem").string();
+    const fs::path curlConfig = work / "curl.cfg";
+    WriteCurlConfig(curlConfig, options.userName, options.password);
+
+    const fs::path oursFile = work / "ours.zip", curlFile = work / "curl.zip";
+    qen::bench::ProcessRun ours;
+    ours.argv = {getter.string(), url, ca, oursFile.string()};
+    ours.extraEnv = {"QEN_BENCH_HTTP_USER=" + options.userName, "QEN_BENCH_HTTP_PASSWORD=" + options.password};
+    ours.before = [&] { fs::remove(oursFile); };
+    ours.check = [&] {
+      CheckDownload(oursFile, size);
+      fs::remove(oursFile);
+    };
+    qen::bench::ProcessRun curl;
+    curl.argv = {"curl", "-sS", "--fail", "--tlsv1.2", "--cacert", ca, "-K", curlConfig.string(),
+                 "-o", curlFile.string(), url};
+    curl.before = [&] { fs::remove(curlFile); };
+    curl.check = [&] {
+      CheckDownload(curlFile, size);
+      fs::remove(curlFile);
+    };
+    qen::bench::ProcessRun curlSynced = curl;
+    curlSynced.finish = [&] { Sync(curlFile); };
+
+    std::printf("%lld MiB over HTTPS (%s), every file compared whole with the file served\n",
+                static_cast<long long>(mib), getter.c_str());
+    // The same work on both sides: each file on disk when its side ends.
+    const qen::bench::Comparison same = qen::bench::CompareProcesses("curl + fsync", ours, curlSynced, pairs, Goal);
+    // Against curl alone, which leaves its file to the page cache.
+    const qen::bench::Comparison alone = qen::bench::CompareProcesses("curl alone", ours, curl, pairs, Goal);
+    const double peakMiB = std::max(same.ours.maxRssKiB, alone.ours.maxRssKiB) / 1024.0;
+    std::printf("our peak memory %.1f MiB (goal under %.0f MiB) %s\n", peakMiB, MemoryGoalMiB,
+                peakMiB < MemoryGoalMiB ? "met" : "MISSED");
+    return same.ratio <= Goal && alone.ratio <= Goal && peakMiB < MemoryGoalMiB ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+    return 2;
   }
-
-  Clock::duration best = Clock::duration::max(), bestCurl = Clock::duration::max(),
-                  bestCurlSynced = Clock::duration::max();
-  long growthKiB = 0;
-  for (int i = 0; i < rounds; ++i) {
-    const long before = StatusKiB("VmRSS");
-    ResetPeak();
-    auto start = Clock::now();
-    client.GetToFile(url, out);
-    best = std::min(best, Clock::now() - start);
-    growthKiB = std::max(growthKiB, StatusKiB("VmHWM") - before);
-    if (static_cast<int64_t>(fs::file_size(out)) != size) {
-      std::fprintf(stderr, "short download\n");
-      return 2;
-    }
-    fs::remove(out);
-    const Clock::duration curlTime = RunCurl(server, url, out);
-    const auto syncStart = Clock::now();
-    const int fd = ::open(out.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) return 2;
-    ::close(fd);
-    bestCurl = std::min(bestCurl, curlTime);
-    bestCurlSynced = std::min(bestCurlSynced, curlTime + (Clock::now() - syncStart));
-    fs::remove(out);
-  }
-
-  ::kill(child, SIGTERM);
-  ::waitpid(child, nullptr, 0);
-  fs::remove_all(folder);
-
-  const double ratio = Seconds(best) / Seconds(bestCurlSynced);
-  const bool timeOk = ratio <= 1.05;
-  const bool memoryOk = growthKiB < 32 * 1024;
-  std::printf("file: %lld MiB, best of %d rounds\n", static_cast<long long>(mib), rounds);
-  std::printf("HttpClient: %.3f s (%.1f MiB/s)\n", Seconds(best), mib / Seconds(best));
-  std::printf("curl:       %.3f s (%.1f MiB/s)\n", Seconds(bestCurl), mib / Seconds(bestCurl));
-  std::printf("curl+fsync: %.3f s\n", Seconds(bestCurlSynced));
-  std::printf("time ratio to curl alone: %.3f\n", Seconds(best) / Seconds(bestCurl));
-  std::printf("time ratio to curl+fsync: %.3f (goal <= 1.05) %s\n", ratio, timeOk ? "met" : "MISSED");
-  std::printf("resident growth: %.1f MiB (goal < 32) %s\n", growthKiB / 1024.0, memoryOk ? "met" : "MISSED");
-  return timeOk && memoryOk ? 0 : 1;
 }

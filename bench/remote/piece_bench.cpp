@@ -8,12 +8,12 @@
 //           file and writes it, the client reads it into a buffer.
 // Both servers run in child processes of their own and read the same file;
 // the clients are this program run again with --remote or --raw. Each
-// client prints a checksum of the bytes it received; the two must agree.
+// client keeps a checksum of every byte it receives (the same work on both
+// sides) and prints it; after every run it must be the file's. Each client
+// takes a new buffer for every piece.
 // Goal: remote within 2x of raw.
 // Usage: qen_remote_piece_bench [MiB] [pairs]
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,6 +36,8 @@
 #include <boost/asio.hpp>
 
 #include "bench/support/ProcessBench.h"
+#include "bench/support/ServerProcess.h"
+#include "tests/support/TestFiles.h"
 #include "platform/remote/SqlConnection.h"
 #include "proxies/FileChunk.h"
 #include "proxies/ServerMethodsClient.h"
@@ -47,6 +50,34 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 constexpr int64_t Piece = 10 * 1024 * 1024;
+
+// A checksum of every byte received, in order (two running sums of 64-bit
+// words, as Fletcher's): both clients compute it over every piece, and it
+// must be the file's.
+class Checksum {
+public:
+  void Add(const uint8_t* data, size_t size) {
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      Step(word);
+    }
+    if (i < size) {
+      uint64_t word = 0;
+      std::memcpy(&word, data + i, size - i);
+      Step(word ^ (uint64_t{size - i} << 56));
+    }
+  }
+  unsigned long long Value() const { return FSum ^ (FSumOfSums * 0x9E3779B97F4A7C15ull); }
+
+private:
+  void Step(uint64_t word) {
+    FSum += word;
+    FSumOfSums += FSum;
+  }
+  uint64_t FSum = 0, FSumOfSums = 0;
+};
 
 // The raw way's server: for each request (start and size, 8 bytes each) it
 // reads that piece of the file and writes its length and bytes.
@@ -94,79 +125,63 @@ private:
   std::thread FThread;
 };
 
-uint64_t RawCopy(uint16_t port, int64_t total) {
+unsigned long long RawCopy(uint16_t port, int64_t total) {
   asio::io_context io;
   tcp::socket socket(io);
   socket.connect({asio::ip::make_address("127.0.0.1"), port});
   socket.set_option(tcp::no_delay(true));
-  uint64_t sum = 0;
+  Checksum sum;
   for (int64_t start = 0; start < total;) {
     const int64_t request[2] = {start, Piece};
     asio::write(socket, asio::buffer(request, sizeof request));
     int64_t length = 0;
     asio::read(socket, asio::buffer(&length, sizeof length));
+    if (length <= 0) throw std::runtime_error("the raw server sent nothing at " + std::to_string(start));
     std::vector<uint8_t> piece(static_cast<size_t>(length));
     asio::read(socket, asio::buffer(piece));
-    sum += piece[0];
+    sum.Add(piece.data(), piece.size());
     start += length;
   }
-  return sum;
+  return sum.Value();
 }
 
-uint64_t RemoteCopy(uint16_t port, const std::string& name, int64_t total) {
+unsigned long long RemoteCopy(uint16_t port, const std::string& name, int64_t total) {
   qen::TSQLConnection connection;
   connection.Params().SetValue("HostName", "127.0.0.1");
   connection.Params().SetValue("Port", std::to_string(port));
   connection.Open();
   qen::TQENServerMethodsClient proxy(connection.DBXConnection());
-  uint64_t sum = 0;
+  Checksum sum;
   for (int64_t start = 0; start < total;) {
     qen::Bytes piece = qen::CheckedFileChunk(proxy.GL_GetFileChunk(name, start, Piece, false), name, start, Piece);
-    sum += piece[0];
+    if (piece.empty()) throw std::runtime_error("the central server sent nothing at " + std::to_string(start));
+    sum.Add(piece.data(), piece.size());
     start += static_cast<int64_t>(piece.size());
   }
-  return sum;
+  return sum.Value();
 }
 
-// Runs body in a child process that reports the port it listens on
-// through a pipe and serves until it is stopped.
-pid_t StartServer(const std::function<uint16_t()>& body, uint16_t& port) {
-  int ports[2];
-  if (::pipe(ports) != 0) throw std::runtime_error("no pipe");
-  std::fflush(stdout);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    try {
-      const uint16_t p = body();
-      if (::write(ports[1], &p, sizeof p) != sizeof p) std::_Exit(1);
-      ::pause();  // until the parent stops it
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "a server failed: %s\n", e.what());
-    }
-    std::_Exit(1);
+// The checksum of a file's bytes, as a client computes it.
+unsigned long long ChecksumOfFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<uint8_t> piece(static_cast<size_t>(Piece));
+  Checksum sum;
+  while (in) {
+    in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+    sum.Add(piece.data(), static_cast<size_t>(in.gcount()));
   }
-  ::close(ports[1]);
-  if (::read(ports[0], &port, sizeof port) != sizeof port) throw std::runtime_error("a server did not start");
-  ::close(ports[0]);
-  return child;
+  return sum.Value();
 }
 
-void StopServer(pid_t child) {
-  ::kill(child, SIGTERM);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-}
-
-// The checksum a client run printed, by running it once more.
-uint64_t ChecksumOf(const std::vector<std::string>& argv) {
-  std::string command;
-  for (const auto& a : argv) command += "'" + a + "' ";
-  FILE* out = ::popen(command.c_str(), "r");
-  if (!out) return 0;
-  unsigned long long sum = 0;
-  if (std::fscanf(out, "%llu", &sum) != 1) sum = 0;
-  ::pclose(out);
-  return sum;
+// Raises unless a client's run printed the file's checksum.
+void ExpectChecksum(const char* client, const fs::path& printed, unsigned long long want) {
+  unsigned long long got = 0;
+  FILE* in = std::fopen(printed.c_str(), "r");
+  const bool read = in && std::fscanf(in, "%llu", &got) == 1;
+  if (in) std::fclose(in);
+  if (!read || got != want)
+    throw std::runtime_error(std::string("the ") + client + " client received other bytes than the file's (checksum " +
+                             std::to_string(got) + ", the file's " + std::to_string(want) + ")");
 }
 
 }  // namespace
@@ -187,53 +202,47 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the copy failed: %s\n", e.what());
     return 1;
   }
-  const int64_t mib = argc > 1 ? std::atoll(argv[1]) : 200;
-  const int pairs = argc > 2 ? std::atoi(argv[2]) : 7;
-  const fs::path work = fs::temp_directory_path() / ("qen_piece_bench_" + std::to_string(::getpid()));
-  const fs::path file = work / "files" / "packets" / "1" / "load.zip";
-  fs::create_directories(file.parent_path());
-  {
-    std::vector<uint64_t> block(1024 * 1024 / 8);
-    std::mt19937_64 random(1);
-    std::ofstream out(file, std::ios::binary);
-    for (int64_t i = 0; i < mib; ++i) {
-      for (auto& word : block) word = random();
-      out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+  try {
+    const int64_t mib = argc > 1 ? std::atoll(argv[1]) : 200;
+    const int pairs = argc > 2 ? std::atoi(argv[2]) : 7;
+    const qen::test::TempDir work("qen-piece-bench");
+    const fs::path file = work / "files" / "packets" / "1" / "load.zip";
+    fs::create_directories(file.parent_path());
+    {
+      std::vector<uint64_t> block(1024 * 1024 / 8);
+      std::mt19937_64 random(1);
+      std::ofstream out(file, std::ios::binary);
+      for (int64_t i = 0; i < mib; ++i) {
+        for (auto& word : block) word = random();
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+      }
     }
-  }
-  const int64_t total = mib * 1024 * 1024;
-  uint16_t centralPort = 0, rawPort = 0;
-  const pid_t central = StartServer(
-      [&] {
-        auto* server = new qen::testing::CentralTestServer(work);  // lives until the process is stopped
-        server->Start();
-        return server->Port();
-      },
-      centralPort);
-  const pid_t raw = StartServer(
-      [&] {
-        auto* server = new RawServer(file);
-        return server->Port();
-      },
-      rawPort);
+    const int64_t total = mib * 1024 * 1024;
+    const unsigned long long want = ChecksumOfFile(file);
+    const fs::path root = work.path();
+    qen::bench::ServerProcess central([&] {
+      auto* server = new qen::testing::CentralTestServer(root);  // lives until the process is stopped
+      server->Start();
+      return server->Port();
+    });
+    qen::bench::ServerProcess raw([&] {
+      auto* server = new RawServer(file);
+      return server->Port();
+    });
 
-  const std::string self = qen::bench::SelfPath();
-  const std::vector<std::string> remoteArgs{self, "--remote", std::to_string(centralPort), "packets\\1\\load.zip",
-                                            std::to_string(total)};
-  const std::vector<std::string> rawArgs{self, "--raw", std::to_string(rawPort), std::to_string(total)};
-  int status = 0;
-  const uint64_t remoteSum = ChecksumOf(remoteArgs), rawSum = ChecksumOf(rawArgs);
-  if (remoteSum == 0 || remoteSum != rawSum) {
-    std::fprintf(stderr, "the two ways received different bytes (%llu, %llu)\n",
-                 static_cast<unsigned long long>(remoteSum), static_cast<unsigned long long>(rawSum));
-    status = 1;
-  } else {
-    std::printf("%lld MiB in 10 MiB pieces, %d pairs:\n", static_cast<long long>(mib), pairs);
-    qen::bench::CompareProcesses("remote vs raw", {remoteArgs, "", {}, nullptr}, {rawArgs, "", {}, nullptr}, pairs,
-                                 2.0);
+    const std::string self = qen::bench::SelfPath();
+    qen::bench::ProcessRun remote, plain;
+    remote.argv = {self, "--remote", std::to_string(central.Port()), "packets\\1\\load.zip", std::to_string(total)};
+    remote.stdoutFile = (work / "remote.txt").string();
+    remote.check = [&] { ExpectChecksum("remote", remote.stdoutFile, want); };
+    plain.argv = {self, "--raw", std::to_string(raw.Port()), std::to_string(total)};
+    plain.stdoutFile = (work / "raw.txt").string();
+    plain.check = [&] { ExpectChecksum("raw", plain.stdoutFile, want); };
+    std::printf("%lld MiB in 10 MiB pieces, every byte checked on both sides:\n", static_cast<long long>(mib));
+    qen::bench::CompareProcesses("remote vs raw", remote, plain, pairs, 2.0);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+    return 1;
   }
-  StopServer(central);
-  StopServer(raw);
-  fs::remove_all(work);
-  return status;
+  return 0;
 }

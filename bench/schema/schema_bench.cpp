@@ -6,22 +6,32 @@
 // import commits each row). Both sides run as whole processes, alternated.
 // Goals: creation within 1.25x, import within 1.5x. Usage (MariaDB settings
 // from QEN_MYSQL_* as scripts/services/mariadb.sh exports them):
-//   qen_schema_bench [work-folder] [tables] [rows] [pairs]
+//   qen_schema_bench [parent-folder] [tables] [rows] [pairs]
+// (the work files go to a new folder inside parent-folder, removed at the
+// end). After every run of either side its result is read back: the
+// creation's catalogue (columns, indexes, triggers, tables, [Version]) and
+// the import's rows must hold what was asked, the same on both sides.
 // The program also runs its own side as a child:
 //   qen_schema_bench --create|--import <program-folder> <database>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/Util.h"
+#include "core/SysUtils.h"
 #include "common/xml/LibXml2Object.h"
 #include "connections/Connections.h"
 #include "connections/SchemaFiles.h"
+#include "platform/db/MariaDbConnection.h"
+#include "support/MariaDbClient.h"
 #include "support/MySqlEnv.h"
 #include "support/ProcessBench.h"
+#include "support/TestFiles.h"
+#include "support/TableDigest.h"
 
 using namespace qen;
 namespace fs = std::filesystem;
@@ -102,8 +112,9 @@ void WriteCreateScript(const fs::path& folder, const fs::path& script) {
     out << "CREATE TABLE `" << t << "` (\n" << db->GetSqlColumnsFromSchema(table) << ")ENGINE=InnoDB;\n";
     for (const TXmlNode& index : table.SelectNodes(".//index").Item) {
       const std::string fields = index.GetAttribute("fieldName");
+      // A given index name is upper-cased, as the creation does.
       const std::string name =
-          index.HasAttribute("indexName") ? index.GetAttribute("indexName") : db->GetIndexName("", fields);
+          index.HasAttribute("indexName") ? UpperCase(index.GetAttribute("indexName")) : db->GetIndexName("", fields);
       out << db->GetSqlCreateIndexStatement(t, name, fields, index.GetAttribute("unique") == "true", true) << ";\n";
     }
     if (table.GetAttribute("trov") != "true") continue;
@@ -202,9 +213,71 @@ int RunChild(const std::string& mode, const std::string& folder, const std::stri
   return 0;
 }
 
-std::vector<std::string> ClientArgs() {
-  const db::MySqlSettings s = db::test::MySqlSettingsFromEnv();
-  return {"mariadb", "--protocol=TCP", "-h", s.Server, "-P", std::to_string(s.Port), "-u", s.Username};
+// What a creation made, read from the server's catalogue: every column,
+// index, trigger and table option, and the rows of [Version].
+struct CreatedSchema {
+  bench::Contents Columns, Indexes, Triggers, Tables, Versions;
+};
+
+CreatedSchema ReadCreated() {
+  auto p = Params(CreateDatabase);
+  auto db = p->CreateDBConnection();
+  db->Open();
+  db::Connection& c = *db->GetInternalDataBaseConnection();
+  const std::string in = std::string("'") + CreateDatabase + "'";
+  CreatedSchema out;
+  out.Columns = bench::ContentsOf(c, "SELECT TABLE_NAME, COLUMN_NAME, ORDINAL_POSITION, COLUMN_TYPE, IS_NULLABLE, "
+                                     "COLUMN_DEFAULT, COLUMN_KEY, EXTRA, COLLATION_NAME FROM information_schema.COLUMNS "
+                                     "WHERE TABLE_SCHEMA = " + in + " ORDER BY TABLE_NAME, ORDINAL_POSITION");
+  out.Indexes = bench::ContentsOf(c, "SELECT TABLE_NAME, INDEX_NAME, NON_UNIQUE, SEQ_IN_INDEX, COLUMN_NAME "
+                                     "FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = " + in +
+                                     " ORDER BY TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX");
+  // The client reads its script by lines and keeps a trigger's body with
+  // LF line ends where ours sends the CRLF the statement builders write.
+  out.Triggers = bench::ContentsOf(c, "SELECT TRIGGER_NAME, EVENT_MANIPULATION, EVENT_OBJECT_TABLE, ACTION_TIMING, "
+                                      "REPLACE(ACTION_STATEMENT, CHAR(13), '') FROM information_schema.TRIGGERS "
+                                      "WHERE TRIGGER_SCHEMA = " + in + " ORDER BY TRIGGER_NAME");
+  out.Tables = bench::ContentsOf(c, "SELECT TABLE_NAME, ENGINE, TABLE_COLLATION FROM information_schema.TABLES "
+                                    "WHERE TABLE_SCHEMA = " + in + " ORDER BY TABLE_NAME");
+  out.Versions = bench::ContentsOf(c, "SELECT `Schema` FROM `Version`");
+  return out;
+}
+
+// After every creation of either side: the bookkeeping tables and every
+// generated one with its four triggers and one [Version] row, and the same
+// catalogue as every other run.
+class CreateCheck {
+public:
+  explicit CreateCheck(int tables) : FTables(tables) {}
+  std::function<void()> Of(const std::string& side) {
+    return [this, side] {
+      const CreatedSchema got = ReadCreated();
+      if (got.Tables.count != FTables + 2 || got.Triggers.count != 4 * FTables || got.Versions.count != 1)
+        throw std::runtime_error(side + "'s creation made " + std::to_string(got.Tables.count) + " tables, " +
+                                 std::to_string(got.Triggers.count) + " triggers and " +
+                                 std::to_string(got.Versions.count) + " [Version] rows");
+      FColumns.Check(side, got.Columns);
+      FIndexes.Check(side, got.Indexes);
+      FTriggers.Check(side, got.Triggers);
+      FTableOptions.Check(side, got.Tables);
+      FVersions.Check(side, got.Versions);
+    };
+  }
+
+private:
+  int FTables;
+  bench::SameEveryRun FColumns{"columns"}, FIndexes{"indexes"}, FTriggers{"triggers"}, FTableOptions{"tables"},
+      FVersions{"[Version]"};
+};
+
+// Every row an import left, in one order.
+const char* const ImportedRows =
+    "SELECT ID, UUID, LastUpdate, Code, Name, Price, Qty, Born, Note FROM BenchItem ORDER BY ID";
+
+std::unique_ptr<db::Connection> OpenImportDatabase() {
+  db::MySqlSettings s = db::test::MySqlSettingsFromEnv();
+  s.Database = ImportDatabase;
+  return std::make_unique<db::MariaDbConnection>(s);
 }
 
 }  // namespace
@@ -213,7 +286,7 @@ int main(int argc, char** argv) {
   try {
     if (argc == 4 && (std::string(argv[1]) == "--create" || std::string(argv[1]) == "--import"))
       return RunChild(argv[1], argv[2], argv[3]);
-    const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "qen-schema-bench";
+    const fs::path parent = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
     const int tables = argc > 2 ? std::atoi(argv[2]) : 200;
     const int rows = argc > 3 ? std::atoi(argv[3]) : 100000;
     const int pairs = argc > 4 ? std::atoi(argv[4]) : 3;
@@ -222,18 +295,23 @@ int main(int argc, char** argv) {
       std::printf("skipped: QEN_MYSQL_HOST/QEN_MYSQL_PORT not set (start scripts/services/mariadb.sh)\n");
       return 0;
     }
+    const qen::test::TempDir work("qen-schema-bench", parent);
+    const fs::path dir = work.path();
     const std::string self = bench::SelfPath();
-    // The password reaches the client through its environment.
-    const std::vector<std::string> pwd{"MYSQL_PWD=" + s.Password};
 
     const fs::path createFolder = dir / "create";
     const fs::path createScript = dir / "create.sql";
     WriteCreateFolder(createFolder, tables);
     WriteCreateScript(createFolder, createScript);
     std::printf("%d generated tables (15 columns, 3 indexes, 4 triggers each) and 2 bookkeeping tables\n", tables);
-    bench::ProcessRun oursCreate{{self, "--create", createFolder.string(), CreateDatabase}, "", {},
-                                 [] { DropDatabase(CreateDatabase); }};
-    bench::ProcessRun toolCreate{ClientArgs(), createScript.string(), pwd, [] { DropDatabase(CreateDatabase); }};
+    CreateCheck createCheck(tables);
+    bench::ProcessRun oursCreate;
+    oursCreate.argv = {self, "--create", createFolder.string(), CreateDatabase};
+    oursCreate.before = [] { DropDatabase(CreateDatabase); };
+    oursCreate.check = createCheck.Of("ours");
+    bench::ProcessRun toolCreate = bench::MariaDbClient(s, "", createScript.string());
+    toolCreate.before = [] { DropDatabase(CreateDatabase); };
+    toolCreate.check = createCheck.Of("mariadb");
     bench::CompareProcesses("create schema", oursCreate, toolCreate, pairs, 1.25);
     DropDatabase(CreateDatabase);
 
@@ -241,13 +319,23 @@ int main(int argc, char** argv) {
     const fs::path importScript = dir / "import.sql";
     WriteImportFiles(importFolder, importScript, rows);
     std::printf("%d rows of 9 columns, each committed\n", rows);
-    bench::ProcessRun oursImport{{self, "--import", importFolder.string(), ImportDatabase}, "", {},
-                                 [&] { PrepareImport(importFolder); }};
-    bench::ProcessRun toolImport{ClientArgs(), importScript.string(), pwd, [&] { PrepareImport(importFolder); }};
+    bench::RowsCheck importCheck("imported rows", rows, ImportedRows);
+    bench::ProcessRun oursImport;
+    oursImport.argv = {self, "--import", importFolder.string(), ImportDatabase};
+    oursImport.before = [&] { PrepareImport(importFolder); };
+    oursImport.check = importCheck.Of("ours", OpenImportDatabase);
+    bench::ProcessRun toolImport = bench::MariaDbClient(s, "", importScript.string());
+    toolImport.before = [&] { PrepareImport(importFolder); };
+    toolImport.check = importCheck.Of("mariadb", OpenImportDatabase);
     bench::CompareProcesses("import rows", oursImport, toolImport, pairs, 1.5);
     DropDatabase(ImportDatabase);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+    try {
+      DropDatabase(CreateDatabase);
+      DropDatabase(ImportDatabase);
+    } catch (const std::exception&) {
+    }
     return 1;
   }
   return 0;

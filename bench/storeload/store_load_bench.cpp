@@ -5,18 +5,17 @@
 // SQLite file, the mariadb client into a new schema of the test MariaDB.
 // Both sides run as whole processes, alternated; the central test server runs
 // in a process of its own for the whole run, so each side's peak memory is
-// the load's alone.
+// the load's alone. After every run of either side the table must hold
+// every row, value for value the same as every other run's.
 //
-//   qen_store_load_bench [work-folder] [rows] [pairs] [engine] [warm-up]
+//   qen_store_load_bench [parent-folder] [rows] [pairs] [engine] [warm-up]
 //
+// The work files go to a new folder inside parent-folder (the temporary
+// folder by default), removed at the end.
 // engine: SQLite (the default), MySQL, or both. MySQL needs the test
 // MariaDB's settings in QEN_MYSQL_* (scripts/services/mariadb.sh start).
 // warm-up: 1 (the default) runs each side once untimed first; 0 does not,
 // for runs long enough to fill the caches on their own.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,8 +26,14 @@
 #include <vector>
 
 #include "connections/Connections.h"
+#include "platform/db/MariaDbConnection.h"
+#include "platform/db/SqliteConnection.h"
+#include "support/MariaDbClient.h"
 #include "support/MySqlConnection.h"
 #include "support/ProcessBench.h"
+#include "support/ServerProcess.h"
+#include "support/TestFiles.h"
+#include "support/TableDigest.h"
 #include "tests/fixtures/central_server/CentralTestServer.h"
 #include "tests/fixtures/central_server/FixtureFiles.h"
 #include "wizard/installation/StoreDatabaseLoad.h"
@@ -105,36 +110,6 @@ uint16_t ServeCentral(const fs::path& work, const std::vector<Engine>& engines) 
   return server->Port();
 }
 
-// Runs the server in a child that reports its port through a pipe and
-// serves until it is stopped.
-pid_t StartCentral(const fs::path& work, const std::vector<Engine>& engines, uint16_t& port) {
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) throw std::runtime_error("no pipe for the central test server");
-  std::fflush(stdout);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    try {
-      const uint16_t p = ServeCentral(work, engines);
-      if (::write(pipeEnds[1], &p, sizeof p) != sizeof p) std::_Exit(1);
-      for (;;) ::pause();  // until the parent stops it
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "the central test server failed: %s\n", e.what());
-    }
-    std::_Exit(1);
-  }
-  ::close(pipeEnds[1]);
-  const bool started = ::read(pipeEnds[0], &port, sizeof port) == sizeof port;
-  ::close(pipeEnds[0]);
-  if (!started) throw std::runtime_error("the central test server did not start");
-  return child;
-}
-
-void StopCentral(pid_t child) {
-  ::kill(child, SIGTERM);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-}
-
 // ---- Our side, a child process
 
 class NoView : public qen::TStoreDatabaseLoadView {
@@ -184,44 +159,56 @@ void ResetSchema(const std::string& schema, bool create) {
   if (create) db->Execute("CREATE SCHEMA `" + schema + "` DEFAULT CHARACTER SET utf8 COLLATE utf8_unicode_ci");
 }
 
-// The rows of the table in a schema of the test MariaDB.
-int64_t MySqlRows(const std::string& schema) {
-  qen::TConnection params;
-  qen::test::SetTestMySql(params);
-  params.SetDatabase(schema);
-  return params.CreateDBConnection()->ExecuteScalar("SELECT COUNT(*) FROM `ZipCode`").ToInt64();
+// Every row of the loaded table, in one order.
+const char* const LoadedRows = "SELECT UUID, ID, Code, Name, Created FROM ZipCode ORDER BY UUID";
+
+// The loaded table's database: a SQLite file (not keyed), or a schema of
+// the test MariaDB.
+qen::bench::RowsCheck::Opener LoadedDatabase(const Engine& engine, const std::string& where) {
+  if (!engine.MySql()) return [where] { return std::make_unique<qen::db::SqliteConnection>(where, ""); };
+  return [where] {
+    qen::db::MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
+    s.Database = where;
+    return std::make_unique<qen::db::MariaDbConnection>(s);
+  };
 }
 
 void Compare(const Engine& engine, const fs::path& work, uint16_t port, int rows, int pairs, bool warmUp) {
   const fs::path root = work / ("ours_" + engine.Driver);
   const std::string script = engine.Script(work).string();
-  qen::bench::ProcessRun ours{
-      {qen::bench::SelfPath(), "--run", work.string(), engine.Driver, std::to_string(port)}, "", {}, {}};
+  // After every run of either side: every row, the same at every run.
+  qen::bench::RowsCheck check(engine.Driver + " load", rows, LoadedRows);
+  qen::bench::ProcessRun ours;
+  ours.argv = {qen::bench::SelfPath(), "--run", work.string(), engine.Driver, std::to_string(port)};
   qen::bench::ProcessRun tool;
-  tool.stdinFile = script;
   if (engine.MySql()) {
     ours.before = [root] {
       fs::remove_all(root);
       ResetSchema(OurSchema, false);
     };
-    const qen::db::MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
-    tool.argv = {"mariadb", "--protocol=TCP", "-h", s.Server, "-P", std::to_string(s.Port), "-u", s.Username,
-                 ToolSchema};
-    tool.extraEnv = {"MYSQL_PWD=" + s.Password};
+    ours.check = check.Of("ours", LoadedDatabase(engine, OurSchema));
+    tool = qen::bench::MariaDbClient(qen::db::test::MySqlSettingsFromEnv(), ToolSchema, script);
     tool.before = [] { ResetSchema(ToolSchema, true); };
+    tool.check = check.Of("mariadb", LoadedDatabase(engine, ToolSchema));
   } else {
     ours.before = [root] { fs::remove_all(root); };
+    ours.check = check.Of("ours", LoadedDatabase(engine, (root / "service" / "store.db3").string()));
     const std::string toolDb = (work / "tool.db").string();
     tool.argv = {"sqlite3", toolDb};
+    tool.stdinFile = script;
     tool.before = [toolDb] { fs::remove(toolDb); };
+    tool.check = check.Of("sqlite3", LoadedDatabase(engine, toolDb));
   }
-  qen::bench::CompareProcesses(("store load " + engine.Driver).c_str(), ours, tool, pairs, 1.15, warmUp);
+  try {
+    qen::bench::CompareProcesses(("store load " + engine.Driver).c_str(), ours, tool, pairs, 1.15, warmUp);
+  } catch (...) {
+    if (engine.MySql()) {
+      ResetSchema(OurSchema, false);
+      ResetSchema(ToolSchema, false);
+    }
+    throw;
+  }
   if (engine.MySql()) {
-    // Both sides' last runs are still there: they must hold every row.
-    const int64_t loaded = MySqlRows(OurSchema), toolLoaded = MySqlRows(ToolSchema);
-    if (loaded != rows || toolLoaded != rows)
-      throw std::runtime_error("the MySQL loads hold " + std::to_string(loaded) + " (ours) and " +
-                               std::to_string(toolLoaded) + " (mariadb) rows of " + std::to_string(rows));
     ResetSchema(OurSchema, false);
     ResetSchema(ToolSchema, false);
   }
@@ -239,7 +226,7 @@ std::vector<Engine> EnginesOf(const std::string& name) {
 int main(int argc, char** argv) {
   try {
     if (argc == 5 && std::string(argv[1]) == "--run") return RunOurs(argv[2], argv[3], argv[4]);
-    const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "qen-store-load-bench";
+    const fs::path parent = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
     const int rows = argc > 2 ? std::atoi(argv[2]) : 200000;
     const int pairs = argc > 3 ? std::atoi(argv[3]) : 5;
     const std::vector<Engine> engines = EnginesOf(argc > 4 ? argv[4] : "SQLite");
@@ -247,23 +234,18 @@ int main(int argc, char** argv) {
     for (const Engine& e : engines)
       if (e.MySql() && qen::db::test::MySqlSettingsFromEnv().Port == 0)
         throw std::runtime_error("MySQL needs the test MariaDB: start scripts/services/mariadb.sh first");
-    fs::create_directories(work);
+    const qen::test::TempDir workFolder("qen-store-load-bench", parent);
+    const fs::path work = workFolder.path();
     for (const Engine& e : engines) WriteScript(e, e.Script(work), rows);
-    uint16_t port = 0;
-    const pid_t central = StartCentral(work, engines, port);
-    std::printf("%d rows in %s; %d pairs%s\n", rows, work.c_str(), pairs, warmUp ? "" : ", no warm-up");
+    qen::bench::ServerProcess central([&] { return ServeCentral(work, engines); });
+    std::printf("%d rows in %s; %d pairs%s; every load checked\n", rows, work.c_str(), pairs,
+                warmUp ? "" : ", no warm-up");
     for (const Engine& e : engines)
       std::printf("%s: script %.1f MB, archive %.1f MB\n", e.Driver.c_str(),
                   static_cast<double>(fs::file_size(e.Script(work))) / 1e6,
                   static_cast<double>(fs::file_size(e.Archive(work))) / 1e6);
     std::fflush(stdout);
-    try {
-      for (const Engine& e : engines) Compare(e, work, port, rows, pairs, warmUp);
-    } catch (...) {
-      StopCentral(central);
-      throw;
-    }
-    StopCentral(central);
+    for (const Engine& e : engines) Compare(e, work, central.Port(), rows, pairs, warmUp);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());
     return 1;

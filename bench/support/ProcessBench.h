@@ -27,6 +27,13 @@ struct ProcessRun {
   std::string stdinFile;                // empty: inherit
   std::vector<std::string> extraEnv;    // "NAME=value", added to this side's environment
   std::function<void()> before;         // untimed set-up before every run
+  std::string stdoutFile;               // where the output goes; empty: /dev/null
+  // Timed, right after the process ends: work the other side does inside its
+  // own process (syncing the output file to disk, when the other side does).
+  std::function<void()> finish;
+  // Untimed, after every run (warm-up included): raises when what the run
+  // made is wrong, so no time is reported for work that was not done.
+  std::function<void()> check;
 };
 
 struct Sample {
@@ -40,7 +47,8 @@ inline Sample RunTimed(const ProcessRun& run) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!run.stdinFile.empty()) posix_spawn_file_actions_addopen(&actions, 0, run.stdinFile.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (run.stdoutFile.empty()) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  else posix_spawn_file_actions_addopen(&actions, 1, run.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<std::string> args = run.argv;
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -59,10 +67,12 @@ inline Sample RunTimed(const ProcessRun& run) {
   int status = 0;
   rusage usage{};
   if (::wait4(pid, &status, 0, &usage) < 0) throw std::runtime_error("wait for " + args[0] + " failed");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
+  if (run.finish) run.finish();
   Sample s;
   s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   s.maxRssKiB = usage.ru_maxrss;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
+  if (run.check) run.check();
   return s;
 }
 
@@ -83,11 +93,28 @@ inline Summary Summarise(std::vector<Sample> samples) {
   return out;
 }
 
+// The machine's one-minute load average (other people's work shares it).
+inline double LoadAverage() {
+  double load = -1;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+    std::fclose(f);
+  }
+  return load;
+}
+
 // One untimed warm-up run of each side (none when warmUp is false: a run
 // long enough fills the caches on its own), then `pairs` alternated pairs.
-// Prints one line and answers the ratio of medians (ours / tool).
-inline double CompareProcesses(const char* what, const ProcessRun& ours, const ProcessRun& tool, int pairs,
+// Prints one line, with the load average at the start and at the end, and
+// answers both sides' summaries and the ratio of medians (ours / tool).
+struct Comparison {
+  Summary ours, tool;
+  double ratio = 0;
+};
+
+inline Comparison CompareProcesses(const char* what, const ProcessRun& ours, const ProcessRun& tool, int pairs,
                                double goal, bool warmUp = true) {
+  const double loadBefore = LoadAverage();
   if (warmUp) {
     RunTimed(ours);
     RunTimed(tool);
@@ -99,11 +126,13 @@ inline double CompareProcesses(const char* what, const ProcessRun& ours, const P
   }
   const Summary x = Summarise(a), y = Summarise(b);
   const double ratio = x.median / y.median;
-  std::printf("%-18s ours %7.3f s [%.3f-%.3f] %7.1f MiB | tool %7.3f s [%.3f-%.3f] %7.1f MiB | ratio %.2f %s\n",
-              what, x.median, x.min, x.max, x.maxRssKiB / 1024.0, y.median, y.min, y.max, y.maxRssKiB / 1024.0,
-              ratio, ratio <= goal ? "(goal met)" : "(goal missed)");
+  std::printf(
+      "%-18s ours %7.3f s [%.3f-%.3f] %7.1f MiB | tool %7.3f s [%.3f-%.3f] %7.1f MiB | ratio %.2f %s | "
+      "%d pairs, load %.1f-%.1f\n",
+      what, x.median, x.min, x.max, x.maxRssKiB / 1024.0, y.median, y.min, y.max, y.maxRssKiB / 1024.0, ratio,
+      ratio <= goal ? "(goal met)" : "(goal missed)", pairs, loadBefore, LoadAverage());
   std::fflush(stdout);
-  return ratio;
+  return {x, y, ratio};
 }
 
 // This program's own path, for running one side as a child of itself.

@@ -1,6 +1,7 @@
 #include "platform/http/HttpClient.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -72,6 +73,9 @@ namespace {
 using Transfer = HttpClient::Transfer;
 
 constexpr size_t kErrorBodyKept = 200;
+// A download into a file hands what has arrived to the disk each time this
+// much more is written (docs/distribution-files.md).
+constexpr int64_t WritebackStep = 8ll << 20;
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -285,9 +289,19 @@ void HttpClient::GetToFile(const std::string& url, const std::string& path, cons
     return "the answer is " + std::to_string(length) + " bytes long and the folder of \"" + path +
            "\" has only " + std::to_string(free) + " bytes free";
   };
+  int64_t written = 0, handed = 0;
   t.sink = [&](const char* data, size_t n) {
     try {
       part->Write(data, n);
+      written += static_cast<int64_t>(n);
+      if (written - handed >= WritebackStep) {
+        // The disk starts writing what has arrived while the rest comes, so
+        // the flush before the file takes its name finds little left. Only
+        // a start: that flush still waits for every byte and reports any
+        // failure, so the answer here is not needed.
+        ::sync_file_range(part->Descriptor(), handed, written - handed, SYNC_FILE_RANGE_WRITE);
+        handed = written;
+      }
       return true;
     } catch (const ETempFileError& e) {
       t.failure = e.what();

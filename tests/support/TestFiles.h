@@ -18,12 +18,14 @@
 
 namespace qen::test {
 
-// A fresh folder under the system's temporary folder, removed with all it
-// holds when the object goes.
+// A fresh folder under the system's temporary folder (or under parent),
+// removed with all it holds when the object goes.
 class TempDir {
 public:
-  explicit TempDir(const std::string& prefix = "qen-test") {
-    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
+  explicit TempDir(const std::string& prefix = "qen-test",
+                   const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+    std::filesystem::create_directories(parent);
+    std::string tmpl = (parent / (prefix + ".XXXXXX")).string();
     if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + tmpl);
     FPath = tmpl;
   }
