@@ -120,15 +120,30 @@ int main(int argc, char** argv) {
         ::sync();
       };
     };
-    qen::bench::ProcessRun qen{{extractor, "--all", archive.string(), ours.string()}, {}, {}, clean(ours)};
-    qen::bench::ProcessRun tool{
-        {"sh", "-c", "unzip -q -o \"$0\" -d \"$1\" && sync", archive.string(), theirs.string()}, {}, {}, clean(theirs)};
-    const double ratio = qen::bench::CompareProcesses("ExtractAll", qen, tool, pairs, 1.5);
-
-    const bool same = Tree(ours) == Tree(theirs);
-    std::printf("output: %s\n", same ? "the same files and contents as unzip's" : "DIFFERS from unzip's");
+    // What unzip makes of the archive, once and untimed: every run of
+    // either side must leave the same files with the same contents.
+    const fs::path reference = fs::path(work) / "reference";
+    if (std::system(("unzip -q -o '" + archive.string() + "' -d '" + reference.string() + "'").c_str()) != 0)
+      throw std::runtime_error("unzip cannot unpack " + archive.string());
+    const auto expected = Tree(reference);
+    fs::remove_all(reference);
+    auto sameAsUnzip = [&expected](const fs::path& out) {
+      return [&expected, out] {
+        if (Tree(out) != expected) throw std::runtime_error(out.string() + " differs from what unzip makes");
+      };
+    };
+    qen::bench::ProcessRun qen;
+    qen.argv = {extractor, "--all", archive.string(), ours.string()};
+    qen.before = clean(ours);
+    qen.check = sameAsUnzip(ours);
+    qen::bench::ProcessRun tool;
+    tool.argv = {"sh", "-c", "unzip -q -o \"$0\" -d \"$1\" && sync", archive.string(), theirs.string()};
+    tool.before = clean(theirs);
+    tool.check = sameAsUnzip(theirs);
+    const double ratio = qen::bench::CompareProcesses("ExtractAll", qen, tool, pairs, 1.5).ratio;
+    std::printf("output: every run left the same files and contents as unzip's\n");
     if (ownWork) fs::remove_all(work);
-    return same && ratio <= 1.5 ? 0 : 1;
+    return ratio <= 1.5 ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 2;
