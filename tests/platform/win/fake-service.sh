@@ -29,8 +29,8 @@ case "$mode" in
     echo "Cannot listen on 127.0.0.1:212: Address already in use" >&2
     exit 1 ;;
   pending)
-    "$QEN_SC" report "$name" start-pending --check-point 1 --wait-hint 200
     echo "waiting for the database"
+    "$QEN_SC" report "$name" start-pending --check-point 1 --wait-hint 200
     exec sleep 60 ;;
   dropping)
     "$QEN_SC" report "$name" start-pending --check-point 5 --wait-hint 200
