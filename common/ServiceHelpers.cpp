@@ -31,14 +31,53 @@ std::string GetServiceBinaryPath(const std::string& AMachine, const std::string&
 }
 
 bool StartServiceAndWait(const std::string& AMachine, const std::string& AServiceName) {
-  if (!win::IsLocalMachineName(AMachine)) return false;
+  return StartServiceAndReport(AMachine, AServiceName).End == TServiceStartEnd::Running;
+}
+
+TServiceStartReport StartServiceAndReport(const std::string& AMachine, const std::string& AServiceName) {
+  TServiceStartReport report;
+  if (!win::IsLocalMachineName(AMachine)) {
+    report.Reason = "the machine " + AMachine + " has no service manager here";
+    return report;
+  }
   try {
     auto table = win::ServiceTable::System();
-    if (!table.Start(AServiceName)) return false;
-    return win::WaitForServiceStart(table, AServiceName, Waits().ServiceStartDeadline);
-  } catch (const std::exception&) {
-    return false;
+    report.LogPath = table.LogPath(AServiceName);
+    const auto before = table.Find(AServiceName);
+    if (!before) {
+      report.Reason = "the service " + AServiceName + " does not exist";
+      return report;
+    }
+    report.LogPath = table.LogPath(before->name);
+    report.State = win::ServiceStateName(before->state);
+    if (before->state != win::ServiceState::Stopped) {
+      report.End = TServiceStartEnd::AlreadyRunning;
+      return report;
+    }
+    if (!table.Start(AServiceName, &report.Reason)) {
+      // Between the look and the start another process may have acted.
+      const auto now = table.Find(AServiceName);
+      report.State = now ? win::ServiceStateName(now->state) : "";
+      report.End = !now                                     ? TServiceStartEnd::Missing
+                   : now->state != win::ServiceState::Stopped ? TServiceStartEnd::AlreadyRunning
+                                                              : TServiceStartEnd::NotStarted;
+    } else {
+      const auto outcome = win::AwaitServiceStart(table, AServiceName, Waits().ServiceStartDeadline);
+      report.State = win::ServiceStateName(outcome.state);
+      switch (outcome.end) {
+        case win::ServiceStartEnd::Running: report.End = TServiceStartEnd::Running; break;
+        case win::ServiceStartEnd::Stopped: report.End = TServiceStartEnd::Stopped; break;
+        case win::ServiceStartEnd::CheckPointDown: report.End = TServiceStartEnd::CheckPointDown; break;
+        case win::ServiceStartEnd::Vanished: report.End = TServiceStartEnd::Vanished; break;
+        case win::ServiceStartEnd::TimedOut: report.End = TServiceStartEnd::TimedOut; break;
+      }
+    }
+    report.LogTail = table.LogTail(AServiceName);
+  } catch (const std::exception& e) {
+    report.End = TServiceStartEnd::NotStarted;
+    report.Reason = e.what();
   }
+  return report;
 }
 
 std::vector<std::string> GetNetworkAdapters() {

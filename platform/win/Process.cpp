@@ -1,5 +1,6 @@
 #include "platform/win/Process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -77,6 +78,14 @@ struct SpawnSetup {
   }
 };
 
+// Closes a descriptor the caller opened for the child.
+struct OwnedFd {
+  int fd = -1;
+  ~OwnedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 std::vector<std::string> BuildEnvironment(const ProcessOptions& options) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
@@ -98,6 +107,22 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const ProcessOptions& o
   SpawnSetup setup;
   if (!options.workingDirectory.empty())
     posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingDirectory.c_str());
+  OwnedFd output;
+  if (!options.outputFile.empty()) {
+    // Opened here, so a log that cannot be written is named as such and not
+    // taken for a program that cannot start.
+    output.fd = ::open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
+    if (output.fd < 0)
+      throw EInOutError("Starting the program " + argv.front() + ": cannot open its output file " +
+                        options.outputFile + ": " + std::strerror(errno));
+    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, output.fd, 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, output.fd, 2);
+  }
+  // Only the standard descriptors reach the program: whatever else the
+  // caller holds open (its log, pipes, listening sockets) would otherwise
+  // stay open as long as the program runs.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   // Default signal dispositions in the child, whatever the caller ignores.
   sigset_t all;
   sigfillset(&all);

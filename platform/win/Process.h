@@ -1,6 +1,8 @@
 // Starting programs. A program is always started from an argument vector
 // with posix_spawn, never through a shell, so no parameter text can turn
-// into a command.
+// into a command. A started program gets the caller's standard input,
+// output and error (or what ProcessOptions puts there) and no other
+// descriptor: the caller's files, pipes and sockets stay the caller's.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +18,10 @@ struct ProcessOptions {
   std::string workingDirectory;                                   // empty: the caller's
   std::vector<std::pair<std::string, std::string>> environment;  // added or replaced
   bool newSession = false;  // detach from the caller's session and terminal
+  // When set, standard input reads /dev/null and standard output and error
+  // are appended to this file (created with mode 0640 when missing). A
+  // symbolic link there is refused.
+  std::string outputFile;
 };
 
 // Splits a Windows parameter text into arguments: blanks separate; a double
@@ -27,7 +33,8 @@ std::vector<std::string> SplitCommandLine(std::string_view text);
 std::string QuoteCommandLineArgument(std::string_view argument);
 
 // Starts argv[0] (searched in PATH when it has no slash) and returns its
-// process id. Throws EInOutError naming the program when it cannot start.
+// process id. Throws EInOutError naming the program when it cannot start,
+// or naming the output file when that cannot be opened.
 pid_t SpawnProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 // Starts the program and waits for it; returns its exit status (128 + the

@@ -1,15 +1,21 @@
 #include "platform/win/ServiceTable.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "core/Exception.h"
+#include "core/TempFile.h"
 #include "platform/win/JsonNumber.h"
 #include "platform/win/LockedFile.h"
 #include "platform/win/Process.h"
@@ -118,6 +124,51 @@ ServiceRecord Effective(ServiceRecord r) {
   return r;
 }
 
+std::string LogFileName(const std::string& name) {
+  std::string out;
+  for (const unsigned char c : name) out += c == '/' || c < 0x20 || c == 0x7f ? '_' : static_cast<char>(c);
+  if (out.empty() || out.front() == '.') out.insert(out.begin(), '_');
+  return out + ".log";
+}
+
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::gmtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
+  return text;
+}
+
+void AppendToLog(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
+  if (fd < 0) throw EInOutError("Writing the service log " + path + ": " + std::strerror(errno));
+  const ssize_t written = ::write(fd, text.data(), text.size());
+  const int error = errno;
+  ::close(fd);
+  if (written != static_cast<ssize_t>(text.size()))
+    throw EInOutError("Writing the service log " + path + ": " + std::strerror(written < 0 ? error : ENOSPC));
+}
+
+// Makes the log's folder, cuts a log that grew past the limit to its last
+// half (from the start of a line) and marks the start that follows.
+void PrepareLog(const std::string& path, const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(fs::path(path).parent_path(), ec);
+  if (ec) throw EInOutError("Creating the folder of the service log " + path + ": " + ec.message());
+  const auto size = fs::file_size(path, ec);
+  if (!ec && size > ServiceTable::kLogMaxSize) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(size - ServiceTable::kLogMaxSize / 2));
+    std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t lineEnd = rest.find('\n');
+    rest.erase(0, lineEnd == std::string::npos ? 0 : lineEnd + 1);
+    WriteFileAtomically(path, rest, 0640);
+  }
+  AppendToLog(path, std::string(ServiceTable::kLogStartMark) + name + " at " + UtcNow() + "\n");
+}
+
 }  // namespace
 
 const char* ServiceStateName(ServiceState state) {
@@ -207,17 +258,25 @@ void ServiceTable::ReportStatus(const std::string& name, ServiceState state, uin
   });
 }
 
-bool ServiceTable::Start(const std::string& name) {
+bool ServiceTable::Start(const std::string& name, std::string* why) {
   bool started = false;
+  std::string reason;
   LockedFile file(FFile);
   file.Update([&](const std::optional<std::string>& text) -> std::optional<std::string> {
     auto records = Parse(FFile, text);
     ServiceRecord* r = FindIn(records, name);
-    if (!r) return std::nullopt;
-    if (Effective(*r).state != ServiceState::Stopped) return std::nullopt;
+    if (!r) {
+      reason = "the service " + name + " does not exist";
+      return std::nullopt;
+    }
+    if (const ServiceState state = Effective(*r).state; state != ServiceState::Stopped) {
+      reason = "the service " + r->name + " is " + ServiceStateName(state);
+      return std::nullopt;
+    }
     const auto argv = BinaryPathToArgv(r->binaryPathName);
     ProcessOptions options;
     options.newSession = true;
+    options.outputFile = LogPath(r->name);
     options.environment.emplace_back("QEN_SERVICE_NAME", r->name);
     options.environment.emplace_back("QEN_SC", ServiceCommandPath());
     if (!argv.empty()) {
@@ -230,17 +289,62 @@ bool ServiceTable::Start(const std::string& name) {
     r->reportedSinceStart = false;
     r->startedAtMs = NowMs();
     try {
+      PrepareLog(options.outputFile, r->name);
       r->pid = SpawnDetached(argv, options);
       r->pidStartTime = ProcessStartTime(r->pid);
       r->state = ServiceState::StartPending;
       started = true;
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
       r->pid = 0;
       r->state = ServiceState::Stopped;
+      reason = e.what();
+      try {
+        AppendToLog(options.outputFile, reason + "\n");
+      } catch (const Exception&) {
+        // The log itself failed; the reason still reaches the caller.
+      }
     }
     return Dump(records);
   });
+  if (why) *why = reason;
   return started;
+}
+
+std::string ServiceTable::LogPath(const std::string& name) const {
+  return (std::filesystem::path(FFile).parent_path() / "logs" / LogFileName(name)).string();
+}
+
+std::vector<std::string> ServiceTable::LogTail(const std::string& name) const {
+  const auto service = Find(name);
+  const std::string path = LogPath(service ? service->name : name);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  const std::streamoff from = size > static_cast<std::streamoff>(kLogTailBytes) ? size - kLogTailBytes : 0;
+  in.seekg(from);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> lines;
+  size_t begin = 0;
+  if (from > 0) {  // the first line read is a part of one
+    const size_t end = text.find('\n');
+    begin = end == std::string::npos ? text.size() : end + 1;
+  }
+  while (begin < text.size()) {
+    size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(begin, end - begin);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Only what the latest start wrote.
+    if (line.rfind(kLogStartMark, 0) == 0)
+      lines.clear();
+    else
+      lines.push_back(std::move(line));
+    begin = end + 1;
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (lines.size() > kLogTailLines) lines.erase(lines.begin(), lines.end() - kLogTailLines);
+  return lines;
 }
 
 bool IsLocalMachineName(const std::string& machine) {
@@ -279,18 +383,20 @@ std::string ServiceCommandPath() {
   return kName;  // starting it then fails, naming the command
 }
 
-bool WaitForServiceStart(const ServiceTable& table, const std::string& name, milliseconds deadline) {
+ServiceStartOutcome AwaitServiceStart(const ServiceTable& table, const std::string& name, milliseconds deadline) {
   const auto end = steady_clock::now() + deadline;
   uint32_t lastCheckPoint = 0;
+  ServiceState last = ServiceState::Stopped;
   while (true) {
     const auto r = table.Find(name);
-    if (!r) return false;
-    if (r->state == ServiceState::Running) return true;
-    if (r->state != ServiceState::StartPending) return false;
-    if (r->checkPoint < lastCheckPoint) return false;
+    if (!r) return {ServiceStartEnd::Vanished, last};
+    last = r->state;
+    if (r->state == ServiceState::Running) return {ServiceStartEnd::Running, last};
+    if (r->state != ServiceState::StartPending) return {ServiceStartEnd::Stopped, last};
+    if (r->checkPoint < lastCheckPoint) return {ServiceStartEnd::CheckPointDown, last};
     lastCheckPoint = r->checkPoint;
     const auto now = steady_clock::now();
-    if (now >= end) return false;
+    if (now >= end) return {ServiceStartEnd::TimedOut, last};
     const auto hint = std::clamp<milliseconds>(milliseconds(r->waitHint), seconds(1), seconds(10));
     const auto until = std::min(now + hint, end);
     // Poll while waiting, so a state change ends the wait at once.
@@ -300,6 +406,10 @@ bool WaitForServiceStart(const ServiceTable& table, const std::string& name, mil
       if (!next || next->state != r->state || next->checkPoint != r->checkPoint) break;
     }
   }
+}
+
+bool WaitForServiceStart(const ServiceTable& table, const std::string& name, milliseconds deadline) {
+  return AwaitServiceStart(table, name, deadline).end == ServiceStartEnd::Running;
 }
 
 std::vector<std::string> BinaryPathToArgv(const std::string& binaryPathName) {

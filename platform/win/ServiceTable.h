@@ -50,6 +50,18 @@ public:
   // How long a started service that does not report must stay alive before
   // it counts as running.
   static constexpr std::chrono::milliseconds kAliveGrace{1000};
+  // A service's standard output and error go to its own log file (LogPath).
+  // Before each start a log larger than this keeps only its last half, so
+  // the runs of a service never add up to more than this and one run's
+  // output.
+  static constexpr uintmax_t kLogMaxSize = 1024 * 1024;
+  // LogTail answers at most this many lines, read from at most the last
+  // kLogTailBytes of the log.
+  static constexpr size_t kLogTailLines = 20;
+  static constexpr size_t kLogTailBytes = 8192;
+  // The line Start writes into the log before it runs the service's
+  // program, followed by the service's name and the time.
+  static constexpr const char* kLogStartMark = "--- starting service ";
 
   const std::string& File() const noexcept { return FFile; }
 
@@ -69,10 +81,22 @@ public:
                     uint32_t waitHint = 0);
 
   // Marks the service start-pending and runs its command line detached with
-  // QEN_SERVICE_NAME (and QEN_SC when known) in its environment. False
-  // when the service does not exist, is already running or pending, or its
-  // program cannot be started (it is then left stopped).
-  bool Start(const std::string& name);
+  // QEN_SERVICE_NAME (and QEN_SC when known) in its environment, in a
+  // session of its own, with standard input from /dev/null, standard output
+  // and error appended to its log and no other descriptor of the caller.
+  // False when the service does not exist, is already running or pending,
+  // or its program cannot be started (it is then left stopped); why (in
+  // English) goes to *why when given, and a program that cannot be started
+  // is also said in the log.
+  bool Start(const std::string& name, std::string* why = nullptr);
+
+  // The log file of the service named `name` as registered (with its case):
+  // logs/<name>.log beside the table, "/" and any control character of the
+  // name written "_" (a name that starts with "." gets a "_" in front).
+  std::string LogPath(const std::string& name) const;
+  // The last lines of the log written since the service's latest start (at
+  // most kLogTailLines); empty when there is no log.
+  std::vector<std::string> LogTail(const std::string& name) const;
 
 private:
   std::string FFile;
@@ -87,11 +111,26 @@ bool IsLocalMachineName(const std::string& machine);
 // first qen-sc in an absolute folder of PATH, else the bare name.
 std::string ServiceCommandPath();
 
+// How a wait for a started service ended.
+enum class ServiceStartEnd {
+  Running,         // the service runs
+  Stopped,         // it left the start-pending state without running
+  CheckPointDown,  // its check point went down
+  Vanished,        // it is no longer registered
+  TimedOut,        // still start-pending when the deadline passed
+};
+struct ServiceStartOutcome {
+  ServiceStartEnd end = ServiceStartEnd::Stopped;
+  ServiceState state = ServiceState::Stopped;  // the last state read
+};
+
 // Waits for a service that Start has started: until it runs, leaves the
 // start-pending state, lowers its check point, disappears, or the overall
 // deadline passes. Each wait lasts the service's wait hint clamped between
 // 1 and 10 seconds, but ends early when the state or check point changes.
-// True when the service ends in the running state.
+ServiceStartOutcome AwaitServiceStart(const ServiceTable& table, const std::string& name,
+                                      std::chrono::milliseconds deadline);
+// The same; true when the service ends in the running state.
 bool WaitForServiceStart(const ServiceTable& table, const std::string& name,
                          std::chrono::milliseconds deadline);
 

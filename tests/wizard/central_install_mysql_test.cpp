@@ -349,7 +349,7 @@ TEST_F(CentralInstallTest, EachFailingStepStopsWithASpanishMessageNamingIt) {
          dying.PacketProgram = ServiceScript("Trov.QEN.ERP.Packet.Service.ini", true);
          Dist->Publish(dying);
        },
-       "Iniciando servicio de generación de packetes...", "no llegó a ejecutarse"},
+       "Iniciando servicio de generación de packetes...", "se detuvo mientras se iniciaba"},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -35,10 +35,6 @@ void MakeExecutable(const std::string& APath) {
   if (ec) throw EInOutError("No se pudo marcar como programa el archivo \"" + APath + "\": " + ec.message());
 }
 
-std::string Seconds(std::chrono::milliseconds AWait) {
-  return std::to_string((AWait.count() + 999) / 1000);
-}
-
 }  // namespace
 
 bool TDatabaseProgressThrottle::Accept(int AMaximum, std::chrono::steady_clock::time_point ANow) {
@@ -340,14 +336,7 @@ void TCentralEngineInstaller::WriteSupportToolsIni(const std::string& AIniFileNa
 
 void TCentralEngineInstaller::StartAndCheck(TInstallRun& ARun, const std::string& AServiceName) {
   // A service an earlier installation left running counts as started.
-  if (ARun.StartService(AServiceName)) return;
-  const auto service = win::ServiceTable::System().Find(AServiceName);
-  if (!service)
-    throw Exception("El servicio \"" + AServiceName + "\" ya no está registrado.");
-  if (service->state != win::ServiceState::Running)
-    throw Exception("El servicio \"" + AServiceName + "\" no llegó a ejecutarse en " +
-                    Seconds(Waits().ServiceStartDeadline) + " segundos; su estado es \"" +
-                    win::ServiceStateName(service->state) + "\".");
+  ARun.StartService(AServiceName, TInstallSteps::TServiceStart::Required);
 }
 
 }  // namespace qen

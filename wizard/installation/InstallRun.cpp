@@ -18,6 +18,7 @@
 #include "platform/win/ServiceTable.h"
 #include "platform/win/ShellLink.h"
 #include "platform/win/SystemFolders.h"
+#include "wizard/installation/ExplainedError.h"
 
 namespace fs = std::filesystem;
 
@@ -132,6 +133,8 @@ void TInstallRun::Execute(const std::function<void()>& ABody) {
       throw;
     } catch (const EAbort&) {
       throw;  // a cancel stays silent; the log names what was left
+    } catch (const EExplainedError& e) {
+      throw EExplainedError(std::string(e.what()) + tail, e.Details());
     } catch (const std::exception& e) {
       throw EInOutError(std::string(e.what()) + tail);
     }
@@ -290,6 +293,13 @@ bool TInstallRun::StartService(const std::string& AServiceName) {
     Journal("el servicio \"" + AServiceName + "\" en ejecución",
             [AServiceName] { StopInstalledService(AServiceName); });
   return FSteps.StartService(AServiceName);
+}
+
+void TInstallRun::StartService(const std::string& AServiceName, TInstallSteps::TServiceStart AStart) {
+  if (!ServiceRuns(AServiceName))
+    Journal("el servicio \"" + AServiceName + "\" en ejecución",
+            [AServiceName] { StopInstalledService(AServiceName); });
+  FSteps.StartService(AServiceName, AStart);
 }
 
 void TInstallRun::RegisterInstalation(const std::string& AName, const std::string& ADisplayName,

@@ -74,6 +74,10 @@ public:
   // Starts the service (TInstallSteps::StartService); a service that was
   // not running before is stopped again by the undo.
   bool StartService(const std::string& AServiceName);
+  // The same for a service the installation needs
+  // (TInstallSteps::TServiceStart::Required): one that does not run raises
+  // the explanation of TInstallSteps::StartService.
+  void StartService(const std::string& AServiceName, TInstallSteps::TServiceStart AStart);
   // Writes the uninstall entry and reads it back; an entry that was there
   // before gets its values back on undo.
   void RegisterInstalation(const std::string& AName, const std::string& ADisplayName, const std::string& AFilePath);

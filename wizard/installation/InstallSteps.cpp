@@ -13,6 +13,8 @@
 #include <optional>
 #include <thread>
 
+#include "common/Globals.h"
+#include "common/Logger.h"
 #include "common/ServiceHelpers.h"
 #include "common/Util.h"
 #include "core/Exception.h"
@@ -23,6 +25,7 @@
 #include "platform/win/ShellLink.h"
 #include "platform/win/TcpPort.h"
 #include "wizard/installation/DistDownloadError.h"
+#include "wizard/installation/ExplainedError.h"
 #include "wizard/installation/IniFile.h"
 
 namespace fs = std::filesystem;
@@ -46,6 +49,51 @@ std::string FolderWithSeparator(const std::string& file) {
   std::string folder = fs::path(file).parent_path().string();
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
+}
+
+// Why a service is not running, in Spanish, with what the service wrote
+// (its log's last lines) as the details.
+EExplainedError ServiceNotRunning(const std::string& AServiceName, const TServiceStartReport& AReport) {
+  const std::string name = "El servicio \"" + AServiceName + "\"";
+  const std::string state = "su estado es \"" + AReport.State + "\"";
+  const std::string seconds =
+      std::to_string(std::chrono::ceil<std::chrono::seconds>(Waits().ServiceStartDeadline).count());
+  const std::string look = " Revise su registro \"" + AReport.LogPath + "\"; sus últimas líneas están en los detalles.";
+  std::string message;
+  std::string what;
+  switch (AReport.End) {
+    case TServiceStartEnd::Stopped:
+      message = name + " se detuvo mientras se iniciaba." + look;
+      what = "stopped while starting";
+      break;
+    case TServiceStartEnd::TimedOut:
+      message = name + " no llegó a ejecutarse en " + seconds + " segundos; " + state + "." + look;
+      what = "not running after " + seconds + " s";
+      break;
+    case TServiceStartEnd::CheckPointDown:
+      message = name + " no llegó a ejecutarse: su avance retrocedió mientras se iniciaba; " + state + "." + look;
+      what = "its check point went down while starting";
+      break;
+    case TServiceStartEnd::NotStarted:
+      message = "No se pudo iniciar el servicio \"" + AServiceName +
+                "\": su programa no se pudo ejecutar; revise que exista y se pueda ejecutar." + look;
+      what = "not started: " + AReport.Reason;
+      break;
+    default:
+      message = name + " ya no está registrado.";
+      what = AReport.Reason.empty() ? "no longer registered" : AReport.Reason;
+      break;
+  }
+  std::string details = "Service " + AServiceName + ": " + what;
+  if (!AReport.State.empty()) details += " (last state: " + AReport.State + ")";
+  details += ".";
+  if (!AReport.LogPath.empty()) {
+    details += "\nLog: " + AReport.LogPath;
+    if (AReport.LogTail.empty()) details += "\nIt wrote nothing since its start.";
+    else details += "\nIts last lines:";
+    for (const std::string& line : AReport.LogTail) details += "\n" + line;
+  }
+  return EExplainedError(message, details);
 }
 
 }  // namespace
@@ -178,6 +226,11 @@ void RunInstallationStep(const std::string& AInstallation, const std::string& AS
     throw;
   } catch (const EDistDownloadError&) {
     throw;
+  } catch (const EExplainedError& e) {
+    // The details stay with the message, for the log and the error box.
+    throw EExplainedError("La instalación " + AInstallation + " se detuvo en el paso \"" + AStep + "\"" + APosition +
+                              ": " + e.what(),
+                          e.Details());
   } catch (const std::exception& e) {
     throw EInOutError("La instalación " + AInstallation + " se detuvo en el paso \"" + AStep + "\"" + APosition + ": " +
                       e.what());
@@ -207,7 +260,13 @@ void TInstallSteps::RegisterServiceUnix(const std::string& APathFile, const std:
 
 bool TInstallSteps::StartService(const std::string& AServiceName) {
   Begin("Iniciando el servicio " + AServiceName);
-  return StartServiceAndWait("127.0.0.1", AServiceName);
+  const TServiceStartReport report = StartServiceAndReport("127.0.0.1", AServiceName);
+  // What stopped the service goes to the log; the installation goes on.
+  if (report.End != TServiceStartEnd::Running && report.End != TServiceStartEnd::AlreadyRunning && Logger) {
+    const EExplainedError why = ServiceNotRunning(AServiceName, report);
+    Logger->Log(std::string(why.what()) + "\r\n" + why.Details(), llWarning);
+  }
+  return report.End == TServiceStartEnd::Running;
 }
 
 std::string UninstallKeyOf(const std::string& AName) {
@@ -274,6 +333,17 @@ void TInstallSteps::CreateShortCut(const std::string& AFileName, const std::stri
   } catch (const std::exception&) {
     // Failures of the shell are not checked.
   }
+}
+
+void TInstallSteps::StartService(const std::string& AServiceName, TServiceStart AStart) {
+  if (AStart == TServiceStart::Optional) {
+    (void)StartService(AServiceName);
+    return;
+  }
+  Begin("Iniciando el servicio " + AServiceName);
+  const TServiceStartReport report = StartServiceAndReport("127.0.0.1", AServiceName);
+  if (report.End == TServiceStartEnd::Running || report.End == TServiceStartEnd::AlreadyRunning) return;
+  throw ServiceNotRunning(AServiceName, report);
 }
 
 bool TInstallSteps::PortAvailable(uint32_t Port) { return win::TcpPortAvailable(Port); }

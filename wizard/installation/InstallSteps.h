@@ -86,6 +86,15 @@ public:
   static void RequireRegisteredService(const std::string& AServiceName, const std::string& AExecutable);
   // The same for the .NET link service: "--install --unique-id <identifier>".
   void RegisterServiceUnix(const std::string& APathFile, const std::string& AIdentifier);
+
+  // Whether a service that does not start stops the installation.
+  enum class TServiceStart { Optional, Required };
+  // StartService for a service the installation needs: a service that
+  // already runs counts as started; one that does not end running raises an
+  // EExplainedError that says, naming the service, whether it stopped while
+  // starting, did not run within Waits().ServiceStartDeadline or could not
+  // be started, with the last lines of its log as the details.
+  void StartService(const std::string& AServiceName, TServiceStart AStart);
   // Starts the service on this machine and waits for it; a service that does
   // not start stops nothing (the result is only answered).
   bool StartService(const std::string& AServiceName);

@@ -141,13 +141,9 @@ void TLinkInstaller::RunScripts(TInstallRun& ARun) {
 }
 
 void TLinkInstaller::StartServices(TInstallRun& ARun) {
-  for (const std::string& name : {LinkServiceName(), NetServiceName()}) {
-    if (ARun.StartService(name)) continue;
-    // A service an earlier installation left running counts as started.
-    const auto service = win::ServiceTable::System().Find(name);
-    if (!service || service->state != win::ServiceState::Running)
-      throw Exception("No se pudo iniciar el servicio \"" + name + "\".");
-  }
+  // A service an earlier installation left running counts as started.
+  for (const std::string& name : {LinkServiceName(), NetServiceName()})
+    ARun.StartService(name, TInstallSteps::TServiceStart::Required);
 }
 
 void TLinkInstaller::WatchLinkProgress() {

@@ -39,10 +39,8 @@ void TLinkQENInstaller::Run() {
       FNet.Register(run);
       FNet.SwapTo64Bits(run);
     });
-    run.Step("Iniciando servicio...", [&] {
-      if (!run.StartService(FNet.ServiceName()))
-        throw Exception("No se pudo iniciar el servicio \"" + FNet.ServiceName() + "\".");
-    });
+    run.Step("Iniciando servicio...",
+             [&] { run.StartService(FNet.ServiceName(), TInstallSteps::TServiceStart::Required); });
   });
 }
 

@@ -128,12 +128,17 @@ int Run(const std::vector<std::string>& args) {
       timeout = ParseNumber(args[2], args[3]);
     else if (args.size() != 2)
       return Usage();
-    if (!table.Start(name)) {
-      std::cerr << "qen-sc: the service " << name << " does not exist, is already running or cannot start\n";
+    std::string why;
+    if (!table.Start(name, &why)) {
+      std::cerr << "qen-sc: " << why << '\n';
       return kFailed;
     }
-    if (WaitForServiceStart(table, name, std::chrono::seconds(timeout))) return 0;
-    std::cerr << "qen-sc: the service " << name << " did not reach the running state\n";
+    const ServiceStartOutcome outcome = AwaitServiceStart(table, name, std::chrono::seconds(timeout));
+    if (outcome.end == ServiceStartEnd::Running) return 0;
+    const auto service = table.Find(name);
+    std::cerr << "qen-sc: the service " << name << " did not reach the running state (it is "
+              << ServiceStateName(outcome.state) << "); the last lines of " << table.LogPath(service ? service->name : name) << ":\n";
+    for (const std::string& line : table.LogTail(name)) std::cerr << "  " << line << '\n';
     return kFailed;
   }
   return Usage();

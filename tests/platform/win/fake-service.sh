@@ -3,8 +3,8 @@
 # part after "svc-" says how it behaves once started:
 #   ok       reports running, then stays alive
 #   silent   never reports, stays alive
-#   dies     ends at once
-#   pending  reports start-pending and stays there
+#   dies     writes 25 numbered lines and why it stops, then ends
+#   pending  reports start-pending, says what it waits for and stays there
 #   dropping reports start-pending with check point 5, then 2
 # "/install /silent" registers it through $QEN_SC, as a real service
 # registers itself with the service manager.
@@ -24,8 +24,14 @@ esac
 case "$mode" in
   ok) "$QEN_SC" report "$name" running || exit 1; exec sleep 60 ;;
   silent) exec sleep 60 ;;
-  dies) exit 1 ;;
-  pending) "$QEN_SC" report "$name" start-pending --check-point 1 --wait-hint 200; exec sleep 60 ;;
+  dies)
+    seq 1 25
+    echo "Cannot listen on 127.0.0.1:212: Address already in use" >&2
+    exit 1 ;;
+  pending)
+    echo "waiting for the database"
+    "$QEN_SC" report "$name" start-pending --check-point 1 --wait-hint 200
+    exec sleep 60 ;;
   dropping)
     "$QEN_SC" report "$name" start-pending --check-point 5 --wait-hint 200
     sleep 1

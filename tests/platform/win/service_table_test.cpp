@@ -1,8 +1,12 @@
 #include "platform/win/ServiceTable.h"
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -75,24 +79,99 @@ TEST_F(ServiceTableTest, AServiceRegistersItselfIsFoundStartedAndQueried) {
 TEST_F(ServiceTableTest, TheStartWaitEndsForEveryWayAServiceBehaves) {
   struct Case {
     std::string mode;
-    bool runs;
+    ServiceStartEnd end;
     milliseconds deadline;
   };
   const Case cases[] = {
-      {"ok", true, 10s},
-      {"silent", true, 10s},     // taken as running once alive for a moment
-      {"dies", false, 10s},      // stopped during the start
-      {"pending", false, 2s},    // stays start-pending: the deadline ends the wait
-      {"dropping", false, 10s},  // its check point goes down
+      {"ok", ServiceStartEnd::Running, 10s},
+      {"silent", ServiceStartEnd::Running, 10s},  // taken as running once alive for a moment
+      {"dies", ServiceStartEnd::Stopped, 10s},    // stopped during the start
+      {"pending", ServiceStartEnd::TimedOut, 2s},  // stays start-pending: the deadline ends the wait
+      {"dropping", ServiceStartEnd::CheckPointDown, 10s},  // its check point goes down
   };
   for (const auto& c : cases) {
     Install(c.mode);
     auto table = ServiceTable::System();
     const auto started = steady_clock::now();
     ASSERT_TRUE(table.Start("svc-" + c.mode)) << c.mode;
-    EXPECT_EQ(WaitForServiceStart(table, "svc-" + c.mode, c.deadline), c.runs) << c.mode;
+    const ServiceStartOutcome outcome = AwaitServiceStart(table, "svc-" + c.mode, c.deadline);
+    EXPECT_EQ(outcome.end, c.end) << c.mode;
     EXPECT_LT(steady_clock::now() - started, c.deadline + 2s) << c.mode;
   }
+}
+
+// The descriptors a process has open, each with what it points at.
+std::map<int, std::string> OpenDescriptors(pid_t pid) {
+  std::map<int, std::string> fds;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code ec;
+    fds[std::stoi(e.path().filename().string())] = std::filesystem::read_symlink(e.path(), ec).string();
+  }
+  return fds;
+}
+
+TEST_F(ServiceTableTest, AServiceRunsWithItsLogAsOutputAndNoneOfTheStartersDescriptors) {
+  Install("ok");
+  // What a wizard holds open while it starts a service: a pipe and a
+  // listening socket, both inheritable.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+
+  auto table = ServiceTable::System();
+  ASSERT_TRUE(table.Start("svc-ok"));
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+  ::close(listener);
+  ASSERT_TRUE(WaitForServiceStart(table, "svc-ok", 10s));
+  const pid_t pid = table.Find("svc-ok")->pid;
+  // Once the script has become its program, only what it was given is open.
+  const auto comm = [pid] { return qen::test::ReadFile("/proc/" + std::to_string(pid) + "/comm"); };
+  for (int i = 0; i < 500 && comm() != "sleep\n"; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(comm(), "sleep\n");
+
+  const std::string log = Root + "/services/logs/svc-ok.log";
+  EXPECT_EQ(table.LogPath("svc-ok"), log);
+  EXPECT_EQ(OpenDescriptors(pid), (std::map<int, std::string>{{0, "/dev/null"}, {1, log}, {2, log}}));
+  EXPECT_EQ(::getsid(pid), pid) << "the service leads a session of its own";
+}
+
+TEST_F(ServiceTableTest, WhatAServiceWritesStaysInItsLogAndItsLastLinesAreAnswered) {
+  Install("dies");
+  auto table = ServiceTable::System();
+  const std::string log = table.LogPath("svc-dies");
+  // An earlier run's log larger than the limit: its start keeps the end.
+  std::filesystem::create_directories(std::filesystem::path(log).parent_path());
+  {
+    std::ofstream old(log, std::ios::binary);
+    for (int i = 0; old.tellp() <= static_cast<std::streamoff>(ServiceTable::kLogMaxSize); ++i)
+      old << "earlier run, line " << i << "\n";
+  }
+  std::vector<std::string> expected;
+  for (int i = 25 - static_cast<int>(ServiceTable::kLogTailLines) + 2; i <= 25; ++i) expected.push_back(std::to_string(i));
+  expected.push_back("Cannot listen on 127.0.0.1:212: Address already in use");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_TRUE(table.Start("svc-dies"));
+    EXPECT_EQ(AwaitServiceStart(table, "svc-dies", 10s).end, ServiceStartEnd::Stopped);
+    // Only this start's lines, the last kLogTailLines of them.
+    EXPECT_EQ(table.LogTail("svc-dies"), expected);
+  }
+  const std::string text = qen::test::ReadFile(log);
+  EXPECT_LE(text.size(), ServiceTable::kLogMaxSize / 2 + 1024);
+  EXPECT_EQ(text.rfind("earlier run, line ", 0), 0u) << "the cut is at the start of a line";
+  size_t starts = 0;
+  for (size_t at = text.find(ServiceTable::kLogStartMark); at != std::string::npos;
+       at = text.find(ServiceTable::kLogStartMark, at + 1))
+    ++starts;
+  EXPECT_EQ(starts, 2u);
+  EXPECT_TRUE(table.LogTail("svc-never").empty());
 }
 
 TEST_F(ServiceTableTest, RegistrationErrors) {
@@ -108,8 +187,13 @@ TEST_F(ServiceTableTest, RegistrationErrors) {
   broken.name = "broken";
   broken.binaryPathName = "\"" + Root + "/missing.exe\"";
   table.Create(broken);
-  EXPECT_FALSE(table.Start("broken")) << "a program that cannot start leaves the service stopped";
+  std::string why;
+  EXPECT_FALSE(table.Start("broken", &why)) << "a program that cannot start leaves the service stopped";
   EXPECT_EQ(table.Find("broken")->state, ServiceState::Stopped);
+  EXPECT_NE(why.find("missing.exe"), std::string::npos) << why;
+  EXPECT_EQ(table.LogTail("broken"), std::vector<std::string>{why}) << "the log says it too";
+  EXPECT_FALSE(table.Start("unknown", &why));
+  EXPECT_NE(why.find("does not exist"), std::string::npos) << why;
   EXPECT_TRUE(table.Delete("BROKEN"));
   EXPECT_FALSE(table.Find("broken"));
 }

@@ -3,15 +3,21 @@
 // connection shape.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <atomic>
 
+#include "common/Globals.h"
+#include "common/Logger.h"
 #include "core/Exception.h"
 #include "core/TempFile.h"
 #include "core/Waits.h"
+#include "platform/win/Process.h"
 #include "platform/win/Registry.h"
+#include "platform/win/ServiceTable.h"
 #include "support/TestFiles.h"
+#include "wizard/installation/ExplainedError.h"
 #include "wizard/installation/IniFile.h"
 #include "wizard/installation/InstallSteps.h"
 
@@ -116,6 +122,82 @@ TEST_F(InstallStepsTest, ConnectionIniHasItsFixedShapeAndKeepsOtherKeys) {
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds a password";
+}
+
+// Services played by the platform tests' script: "svc-<mode>" registers
+// itself and behaves as its mode says (dies writing why, stays pending, ...).
+class ServiceStartTest : public InstallStepsTest {
+protected:
+  void TearDown() override {
+    for (const auto& r : win::ServiceTable::System().List())
+      if (r.pid > 0) ::kill(r.pid, SIGTERM);
+  }
+
+  std::string Install(const std::string& AMode) {
+    const std::string exe = Root.str() + "/Program Files/QEN/svc-" + AMode + ".sh";
+    fs::create_directories(fs::path(exe).parent_path());
+    fs::copy_file(QEN_TEST_DIR "/platform/win/fake-service.sh", exe);
+    EXPECT_EQ(win::RunProcess({exe, "/install", "/silent"}), 0);
+    return "svc-" + AMode;
+  }
+};
+
+TEST_F(ServiceStartTest, AServiceThatDoesNotRunIsExplainedWithWhatItWrote) {
+  // A short deadline for the service that never runs.
+  ScopedWaits waits{TWaits{.ServiceRegistration = std::chrono::milliseconds(0),
+                           .ServiceStartDeadline = std::chrono::milliseconds(1000)}};
+  win::ServiceRecord broken;
+  broken.name = "svc-broken";
+  broken.binaryPathName = "\"" + Root.str() + "/falta.exe\" run";
+  win::ServiceTable::System().Create(broken);
+  const struct {
+    const char* mode;
+    const char* message;   // what the technician reads
+    const char* notSaid;   // what would be untrue
+    const char* details;   // what the service or the system said
+  } cases[] = {
+      {"dies", "El servicio \"svc-dies\" se detuvo mientras se iniciaba.", "no llegó a ejecutarse",
+       "Cannot listen on 127.0.0.1:212: Address already in use"},
+      {"pending", "El servicio \"svc-pending\" no llegó a ejecutarse en 1 segundos; su estado es \"start-pending\".",
+       "se detuvo mientras", "waiting for the database"},
+      {"broken", "No se pudo iniciar el servicio \"svc-broken\": su programa no se pudo ejecutar;", "se detuvo mientras",
+       "falta.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string name = std::string(c.mode) == "broken" ? "svc-broken" : Install(c.mode);
+    try {
+      // As an installer runs it: the step's name goes in front, the details stay.
+      RunInstallationStep("del Servidor Tienda", "Iniciando servicio...", "",
+                          [&] { Steps.StartService(name, TInstallSteps::TServiceStart::Required); });
+      ADD_FAILURE() << "no error";
+    } catch (const EExplainedError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind("La instalación del Servidor Tienda se detuvo en el paso \"Iniciando servicio...\": ", 0), 0u)
+          << message;
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
+      EXPECT_EQ(message.find(c.notSaid), std::string::npos) << message;
+      EXPECT_NE(e.Details().find(c.details), std::string::npos) << e.Details();
+      const std::string log = win::ServiceTable::System().LogPath(name);
+      EXPECT_NE(message.find(log), std::string::npos) << "the message names the service's log";
+    }
+  }
+  // A service that runs, or already ran, is started.
+  const std::string ok = Install("ok");
+  EXPECT_NO_THROW(Steps.StartService(ok, TInstallSteps::TServiceStart::Required));
+  EXPECT_NO_THROW(Steps.StartService(ok, TInstallSteps::TServiceStart::Required));
+}
+
+TEST_F(ServiceStartTest, AnOptionalServiceThatStopsIsExplainedInTheLog) {
+  TempDir logs{"qen-steps-log"};
+  TLoggerFile logger(logs.str());
+  Logger = &logger;
+  const bool started = Steps.StartService(Install("dies"));
+  Logger = nullptr;
+  EXPECT_FALSE(started);
+  const std::string text = ReadFile(logger.FileName(llWarning));
+  EXPECT_NE(text.find("El servicio \"svc-dies\" se detuvo mientras se iniciaba."), std::string::npos) << text;
+  EXPECT_NE(text.find("Cannot listen on 127.0.0.1:212: Address already in use"), std::string::npos) << text;
 }
 
 }  // namespace
