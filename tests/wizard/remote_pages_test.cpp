@@ -63,6 +63,8 @@ TEST_F(RemotePagesTest, TheParametersPageShowsItsGroupsAndProposesTheNames) {
   EXPECT_EQ(c->Database(), "");
   p->ComboBoxDBDriver->setCurrentIndex(0);
   p->EditDBPort->setText("x");
+  EXPECT_THROW(p->CreateConnection(), EWarningException);
+  p->EditDBPort->setText("");
   c = p->CreateConnection();
   EXPECT_EQ(c->Driver(), "MSSQL");
   EXPECT_EQ(c->Port(), 0);
