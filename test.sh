@@ -13,7 +13,19 @@ build=$(scripts/build-dir.sh)
 
 # Test servers: each script in scripts/services/ takes "start" (printing the
 # environment variables the tests read, as export lines) and "stop".
-export QEN_TEST_RUNTIME=${QEN_TEST_RUNTIME:-$(mktemp -d /tmp/qen-test.XXXXXX)}
+# Their folder is in memory where the system offers one: the tests need no
+# data to outlast the run, and a database server on disk spends most of a
+# schema test waiting for its writes to be flushed (ten times longer on a
+# busy machine).
+# The memory folder must have room for the servers' data (about 200 MiB; a
+# container's /dev/shm is often 64 MiB).
+runtime_min_kib=$((1024 * 1024))
+runtime_parent=/tmp
+if [ -d /dev/shm ] && [ -w /dev/shm ] &&
+  [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -ge "$runtime_min_kib" ]; then
+  runtime_parent=/dev/shm
+fi
+export QEN_TEST_RUNTIME=${QEN_TEST_RUNTIME:-$(mktemp -d "$runtime_parent/qen-test.XXXXXX")}
 started=()
 stop_services() {
   for s in "${started[@]}"; do "$s" stop || true; done

@@ -171,8 +171,8 @@ pid_t SpawnDetached(const std::vector<std::string>& argv, const ProcessOptions& 
   return pid;
 }
 
-bool OpenExecutable(const std::string& file, std::string_view parameters,
-                    const std::string& workingDirectory) {
+pid_t OpenExecutable(const std::string& file, std::string_view parameters,
+                     const std::string& workingDirectory) {
   std::vector<std::string> argv{file};
   for (auto& a : SplitCommandLine(parameters)) argv.push_back(std::move(a));
   ProcessOptions options;
@@ -181,10 +181,9 @@ bool OpenExecutable(const std::string& file, std::string_view parameters,
   // A service executable registers itself through this command.
   options.environment.emplace_back("QEN_SC", ServiceCommandPath());
   try {
-    SpawnDetached(argv, options);
-    return true;
+    return SpawnDetached(argv, options);
   } catch (const Exception&) {
-    return false;
+    return 0;
   }
 }
 

@@ -47,10 +47,10 @@ pid_t SpawnDetached(const std::vector<std::string>& argv, const ProcessOptions& 
 
 // The shell's "Open" of an executable with a parameter text: the file and
 // the split parameters are started detached, with QEN_SC in the
-// environment so that a service executable can register itself. False when
-// it cannot start.
-bool OpenExecutable(const std::string& file, std::string_view parameters,
-                    const std::string& workingDirectory = {});
+// environment so that a service executable can register itself. The
+// process id, or 0 when it cannot start.
+pid_t OpenExecutable(const std::string& file, std::string_view parameters,
+                     const std::string& workingDirectory = {});
 
 // Whether the process exists and has not ended (zombies count as ended).
 bool ProcessAlive(pid_t pid);

@@ -286,11 +286,10 @@ TEST_F(CentralInstallTest, ASecondInstallationMigratesTheDatabaseItFindsAndKeeps
 }
 
 TEST_F(CentralInstallTest, EachFailingStepStopsWithASpanishMessageNamingIt) {
-  // Services that never appear or never run are given up quickly here; a
-  // failed run is undone, whatever the step.
+  // No pause after a registration; a service that never runs is given up
+  // quickly here; a failed run is undone, whatever the step.
   ScopedWaits quick{TWaits{.ServiceRegistration = std::chrono::milliseconds(0),
-                           .ServiceStartDeadline = std::chrono::seconds(5),
-                           .ServiceRegistrationDeadline = std::chrono::seconds(3)}};
+                           .ServiceStartDeadline = std::chrono::seconds(5)}};
   const std::string root = TUtilVcl::GetProgramFilesFolderPath() + "/QEN";
   const struct Case {
     const char* name;
@@ -342,7 +341,7 @@ TEST_F(CentralInstallTest, EachFailingStepStopsWithASpanishMessageNamingIt) {
          windows.RemoteProgram = PeWithVersion(5, 0, 0, 2);
          Dist->Publish(windows);
        },
-       "Registrando servicios...", "no apareció en 3 segundos"},
+       "Registrando servicios...", "Trov.QEN.ERP.Remote.Service.exe /install /silent\" terminó sin registrarlo"},
       {"a service that ends as it starts",
        [&](const std::string&, TCentralEngineSetup&) {
          CentralDistribution::Contents dying;

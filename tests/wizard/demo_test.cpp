@@ -23,6 +23,7 @@
 
 #include "common/Settings.h"
 #include "common/Util.h"
+#include "core/Waits.h"
 #include "platform/win/Process.h"
 #include "platform/win/ServiceTable.h"
 #include "proxies/LocalMethodsClient.h"
@@ -365,6 +366,9 @@ TEST_F(DemoTest, AResumedDemoBringsBackTheCentralEnginesDatabase) {
   for (const auto& entry : downloader.DownloadJsonCfg(Source(), "Data"))
     if (entry["fixed"] == "true") files.AddListedFile(entry["name"], entry["file"], dftData);
   TInstallSteps steps;
+  // No pause after each registration: the installer looks for the service
+  // until it shows.
+  ScopedWaits noPause{TWaits{.ServiceRegistration = 0ms}};
   TCentralEngineInstaller installer(
       setup, files, steps, [&](TDistFile& f) { downloader.DownloadAndUnzip(f, Source(), false, true); },
       [&] {

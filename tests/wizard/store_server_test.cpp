@@ -474,22 +474,42 @@ TEST_F(StoreServerInstallerTest, ValuesThatCannotBeInstalledAreRefusedBeforeAnyt
   }
 }
 
+// A service that does not show in the service table is a failure: at once
+// when its executable ended without registering it, at the deadline while
+// the executable still runs.
 TEST_F(StoreServerInstallerTest, AServiceThatDoesNotRegisterItselfIsAFailure) {
-  Dist->AddFile("Production/Trov.QEN.ERP.Local.Service.zip", MakeZip({{"servicio", "#!/bin/sh\nexit 0\n"}}));
+  const std::string running = Root + "/registrando";
+  const struct Case {
+    const char* name;
+    std::string script;
+    std::string reason;
+  } cases[] = {
+      {"an executable that ends", "#!/bin/sh\nexit 0\n", "terminó sin registrarlo."},
+      {"an executable that keeps running",
+       "#!/bin/sh\nwhile [ -e '" + running + "' ]; do sleep 0.05; done\n", "no apareció en 1 segundos"},
+  };
   ScopedWaits quick{TWaits{.ServiceRegistration = std::chrono::milliseconds(0),
                            .ServiceRegistrationDeadline = std::chrono::milliseconds(300)}};
-  try {
-    Install(Params("SQLite"));
-    ADD_FAILURE() << "no error";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind(
-                  "La instalación del Servidor Tienda se detuvo en el paso \"Registrando servicio...\": "
-                  "No se pudo instalar el servicio \"QEN_Local_Produccion\": no quedó registrado",
-                  0),
-              0u)
-        << e.what();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dist->AddFile("Production/Trov.QEN.ERP.Local.Service.zip", MakeZip({{"servicio", c.script}}));
+    fs::remove_all(TDistDownloader().CacheFolder());  // this case's executable, not the last one's
+    WriteFile(running, "");
+    try {
+      Install(Params("SQLite"));
+      ADD_FAILURE() << "no error";
+    } catch (const EInOutError& e) {
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind("La instalación del Servidor Tienda se detuvo en el paso \"Registrando servicio...\": "
+                           "No se pudo instalar el servicio \"QEN_Local_Produccion\": no quedó registrado; ",
+                           0),
+                0u)
+          << text;
+      EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    }
+    fs::remove(running);  // the executable that keeps running ends
+    EXPECT_FALSE(win::RegistryHive::LocalMachine().KeyExists(UninstallKey("Produccion")));
   }
-  EXPECT_FALSE(win::RegistryHive::LocalMachine().KeyExists(UninstallKey("Produccion")));
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "common/Globals.h"
 #include "common/Logger.h"
@@ -33,6 +35,32 @@ namespace fs = std::filesystem;
 namespace qen {
 
 namespace {
+
+// The registration processes started here (a service executable run to
+// register itself), so that the look for a service can end once none of
+// them runs any more instead of at its deadline.
+struct TRegistration {
+  pid_t pid;
+  unsigned long long started;  // tells the process apart from a later one with its pid
+};
+std::mutex GRegistrationsLock;
+std::vector<TRegistration> GRegistrations;
+
+void NoteRegistration(pid_t pid) {
+  if (pid <= 0) return;
+  std::lock_guard<std::mutex> guard(GRegistrationsLock);
+  GRegistrations.push_back({pid, win::ProcessStartTime(pid)});
+}
+
+// Whether a registration process started here still runs; the ended ones
+// are forgotten.
+bool RegistrationRunning() {
+  std::lock_guard<std::mutex> guard(GRegistrationsLock);
+  std::erase_if(GRegistrations, [](const TRegistration& r) {
+    return r.started == 0 || !win::ProcessAlive(r.pid) || win::ProcessStartTime(r.pid) != r.started;
+  });
+  return !GRegistrations.empty();
+}
 
 [[noreturn]] void RaiseIo(const std::string& what, const std::string& path, const std::error_code& ec) {
   throw EInOutError(what + " \"" + path + "\": " + ec.message());
@@ -214,7 +242,7 @@ void TInstallSteps::RunRegistration(const std::string& APathFile, const std::vec
   std::string parameters;
   for (const std::string& a : AArgs) parameters += (parameters.empty() ? "" : " ") + win::QuoteCommandLineArgument(a);
   // The result is not checked: a missing service shows when it is started.
-  win::OpenExecutable(APathFile, parameters);
+  NoteRegistration(win::OpenExecutable(APathFile, parameters));
   std::this_thread::sleep_for(Waits().ServiceRegistration);
 }
 
@@ -239,9 +267,15 @@ void RunInstallationStep(const std::string& AInstallation, const std::string& AS
 
 void TInstallSteps::RequireRegisteredService(const std::string& AServiceName, const std::string& AExecutable) {
   // The executable registers itself in a process of its own; a service that
-  // never appears is a failure, not a finished installation.
+  // never appears is a failure, not a finished installation. Once no
+  // registration process runs any more, it will not appear.
   const auto deadline = std::chrono::steady_clock::now() + Waits().ServiceRegistrationDeadline;
   while (!ServiceExists("127.0.0.1", AServiceName)) {
+    if (!RegistrationRunning()) {
+      if (ServiceExists("127.0.0.1", AServiceName)) return;  // registered as it ended
+      throw Exception("No se pudo instalar el servicio \"" + AServiceName + "\": no quedó registrado; \"" +
+                      AExecutable + "\" terminó sin registrarlo.");
+    }
     if (std::chrono::steady_clock::now() >= deadline)
       throw Exception("No se pudo instalar el servicio \"" + AServiceName + "\": no quedó registrado; no apareció en " +
                       std::to_string(std::chrono::ceil<std::chrono::seconds>(Waits().ServiceRegistrationDeadline).count()) +

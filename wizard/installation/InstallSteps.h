@@ -81,8 +81,9 @@ public:
   // checked.
   void RegisterService(const std::string& APathFile);
   // Waits until the service that AExecutable registers shows in the service
-  // table, at most Waits().ServiceRegistrationDeadline; raises a Spanish
-  // Exception naming the service and the executable when it does not.
+  // table, at most Waits().ServiceRegistrationDeadline, and no longer than
+  // the registration processes started here run; raises a Spanish Exception
+  // naming the service and the executable when it does not show.
   static void RequireRegisteredService(const std::string& AServiceName, const std::string& AExecutable);
   // The same for the .NET link service: "--install --unique-id <identifier>".
   void RegisterServiceUnix(const std::string& APathFile, const std::string& AIdentifier);
