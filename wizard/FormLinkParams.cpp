@@ -25,7 +25,7 @@ constexpr int kGroupGap = 8;
 
 TDatabaseFieldGroup* NewLinkDatabaseGroup(const QString& ACaption, const char* ADatabaseCaption, QWidget* AParent) {
   TDatabaseFieldGroupOptions options;
-  options.Engines = {{"SQL Server", "MSSQL"}};
+  options.Engines = {{"SQL Server", drMSSQL}};
   options.Database = TDatabaseInConnection::Typed;
   options.DatabaseList = true;
   options.DatabaseCaption = ADatabaseCaption;

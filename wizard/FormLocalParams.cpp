@@ -131,7 +131,7 @@ void TFormLocalParams::AfterShow() {
 }
 
 void TFormLocalParams::ComboBoxDBDriverSelect() {
-  const bool sqlServer = ComboBoxDBDriver->currentIndex() == 0;
+  const bool sqlServer = GroupDB->Values().Driver == drMSSQL;
   LabelTargetDevice->setVisible(sqlServer);
   ComboBoxTargetDevice->setVisible(sqlServer);
 }
@@ -181,8 +181,8 @@ void TFormLocalParams::LoadDrives(QComboBox* AList) {
 void TFormLocalParams::btnNextClick() {
   RaiseCheckFailure(CheckLocalStore(GetStoreID()));
   RaiseCheckFailure(CheckLocalServicePortGiven(EditServicePort->text().toStdString()));
-  const std::string driver = GroupDB->Values().Driver;
-  if (driver == "MySQL" || driver == "MSSQL") {
+  const TDriverOption driver = GroupDB->Values().Driver;
+  if (driver == drMySQL || driver == drMSSQL) {
     TLocalDatabaseServer server;
     {
       std::unique_ptr<TConnection> connection = CreateConnection();
@@ -192,7 +192,7 @@ void TFormLocalParams::btnNextClick() {
         TUtilVcl::MsgDlg(kLocalDatabaseExistsQuestion, MB_ICONQUESTION + MB_YESNO, "") != IDYES)
       return;
     RaiseCheckFailure(CheckLocalDatabaseVersion(driver, server.Version));
-  } else if (driver == "SQLite") {
+  } else if (driver == drSQLite) {
     // The installation starts the SQLite store database from a new file: an
     // earlier store's data is only given up after the same question.
     const std::string file = TStoreServerInstaller::SQLiteDatabaseOf(TFormLocalInstall::ServiceFolder(),

@@ -91,8 +91,8 @@ bool LocalDatabaseExists(const TLocalDatabaseServer& AServer, const std::string&
   return false;
 }
 
-TCheckResult CheckLocalDatabaseVersion(const std::string& ADriver, const std::string& AVersion) {
-  if (!SameText(ADriver, "MSSQL")) return std::nullopt;
+TCheckResult CheckLocalDatabaseVersion(TDriverOption ADriver, const std::string& AVersion) {
+  if (ADriver != drMSSQL) return std::nullopt;
   if (TUtil::GetMayorFromVersion(AVersion) >= kMinSqlServerMajorVersion) return std::nullopt;
   return CheckWarning(kSqlServerVersionUnsupported + AVersion);
 }

@@ -69,6 +69,6 @@ TLocalDatabaseServer ReadLocalDatabaseServer(TConnection& AConnection);
 bool LocalDatabaseExists(const TLocalDatabaseServer& AServer, const std::string& ADatabase);
 // SQL Server before kMinSqlServerMajorVersion is refused with its version
 // text; other engines pass.
-TCheckResult CheckLocalDatabaseVersion(const std::string& ADriver, const std::string& AVersion);
+TCheckResult CheckLocalDatabaseVersion(TDriverOption ADriver, const std::string& AVersion);
 
 }  // namespace qen

@@ -132,11 +132,11 @@ void TStoreDatabaseLoad::Run() {
 void TStoreDatabaseLoad::PrepareDatabase() {
   const std::string& name = FParams.DatabaseName;
   try {
-    const TDriverOption driver = ParseDriverName(FParams.Driver);
+    const TDriverOption driver = FParams.Driver;
     if (driver != drSQLite && driver != drMySQL && driver != drMSSQL)
-      throw Exception("el controlador \"" + FParams.Driver + "\" no es SQLite, MySQL ni MSSQL");
+      throw Exception("el controlador \"" + std::string(DriverName(driver)) + "\" no es SQLite, MySQL ni MSSQL");
     FConnection = std::make_unique<TConnection>();
-    FConnection->SetDriver(FParams.Driver);
+    FConnection->SetDriver(DriverName(driver));
     FConnection->SetServer(FParams.Server);
     FConnection->SetPort(FParams.Port);
     FConnection->SetUsername(FParams.Username);
@@ -169,7 +169,7 @@ void TStoreDatabaseLoad::PrepareDatabase() {
     }
     FDb->GetTableNames(FTableNames);
   } catch (const std::exception& e) {
-    LogError("Preparing the store database \"" + name + "\" (" + FParams.Driver + "): " + ErrorText(e));
+    LogError("Preparing the store database \"" + name + "\" (" + DriverName(FParams.Driver) + "): " + ErrorText(e));
     throw Exception("No se pudo preparar la base de datos local \"" + name + "\": " + ErrorText(e));
   }
   FView.SetTableCount(static_cast<int>(EntityTables().size()));
@@ -251,7 +251,7 @@ void TStoreDatabaseLoad::LoadTable(const std::string& ATable, int APosition) {
   FView.SetDetail(entity + "Generando y descargando script de carga");
   FView.SetTablePosition(APosition);
   FStage = "al pedir el script de carga al servidor central";
-  Variant packet = proxy.GL_GetDumpTableByDriver(FParams.Driver, FParams.StoreID, ATable,
+  Variant packet = proxy.GL_GetDumpTableByDriver(DriverName(FParams.Driver), FParams.StoreID, ATable,
                                                  !TableExistedBefore(ATable), true);
 
   FView.SetDetail(entity + "Descomprimiendo script de carga");

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "connections/Connections.h"
+
 namespace qen {
 
 class TConnection;
@@ -32,9 +34,9 @@ inline constexpr int StoreLoadAttempts = 8;
 
 // Everything the load reads, taken from the pages before the worker starts.
 struct TStoreDatabaseLoadParams {
-  // The store database: driver name ("MSSQL", "MySQL" or "SQLite"), server,
+  // The store database: engine (SQL Server, MySQL or SQLite), server,
   // port, user and password; the database's name apart.
-  std::string Driver;
+  TDriverOption Driver = drUnknow;
   std::string Server;
   int Port = 0;
   std::string Username;

@@ -97,7 +97,7 @@ public:
   // when missing, other keys kept). For SQLite an earlier store database in
   // AFolder is deleted on the way, so the load starts from a new file.
   void WriteLocalServiceIni(const std::string& AIniFileName, const std::string& AFolder,
-                            const std::string& ADriverName);
+                            TDriverOption ADriver);
   // What the load gets.
   TStoreDatabaseLoadParams LoadParams() const;
 
