@@ -146,7 +146,7 @@ std::unique_ptr<TSQLConnection> TFormLocalParams::CreateRemoteConnection() const
   return qen::CreateRemoteConnection(EditRemoteServer->text().toStdString(), EditRemotePort->text().toStdString());
 }
 
-int TFormLocalParams::GetStoreID() const {
+TStoreID TFormLocalParams::GetStoreID() const {
   if (ComboBoxStores->currentIndex() < 0) return 0;
   return StoreIDFromLine(ComboBoxStores->currentText().toStdString());
 }

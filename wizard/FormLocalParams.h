@@ -40,7 +40,7 @@ public:
   // by the caller, not yet open.
   std::unique_ptr<TSQLConnection> CreateRemoteConnection() const;
   // The chosen store's ID (StoreIDFromLine); 0 without a choice.
-  int GetStoreID() const;
+  TStoreID GetStoreID() const;
   // The first character of the chosen drive; empty without one.
   std::string GetDeviceLetter() const;
 

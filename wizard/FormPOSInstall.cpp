@@ -59,7 +59,7 @@ TPOSInstallParams TFormPOSInstall::InstallParams() {
   p.Identifier = FormInstallationType->GetIdentifier();
   p.HostName = FormPOSParams->EditLocalServer->text().toStdString();
   p.Port = FormPOSParams->EditLocalPort->text().toStdString();
-  p.StoreID = FormPOSParams->EditStoreID->text().toStdString();
+  p.StoreID = StoreIDFromText(FormPOSParams->EditStoreID->text().toStdString()).value_or(0);
   p.Workstation = FormPOSParams->ComboBoxWorkstation->currentText().toStdString();
   p.TicketPrinter = FormPOSParams->ComboBoxPrinters->currentText().toStdString();
   p.DesktopFolder = TUtilVcl::GetSpecialFolderLocation(win::csidl::Desktop);

@@ -36,7 +36,7 @@ std::string FormatStoreLine(const Variant& AID, const Variant& ANumber, const Va
 // The decimal digits of the line before its first "|" (other characters
 // skipped) as the store ID; 0 when there are none or when they are not a
 // whole number the installed services can read (IsWholeNumber).
-int StoreIDFromLine(const std::string& ALine);
+TStoreID StoreIDFromLine(const std::string& ALine);
 
 // Asks the central server at AHostName:APort for the stores without a store
 // server and answers their lines in the order received. The connection is
@@ -44,7 +44,7 @@ int StoreIDFromLine(const std::string& ALine);
 std::vector<std::string> FetchFreeStoreLines(const std::string& AHostName, const std::string& APort);
 
 // A store must be chosen (focuses ComboBoxStores).
-TCheckResult CheckLocalStore(int AStoreID);
+TCheckResult CheckLocalStore(TStoreID AStoreID);
 // The service port, trimmed, must not be empty (focuses EditServicePort).
 TCheckResult CheckLocalServicePortGiven(const std::string& APort);
 // The service port must be free on this machine. A text that is not a

@@ -22,7 +22,7 @@ TCheckResult CheckPOSParams(const TPOSParamsValues& values);
 
 // The store server's answer.
 struct TPOSStoreInfo {
-  int StoreID = 0;
+  TStoreID StoreID = 0;
   std::vector<std::string> Workstations;
 };
 

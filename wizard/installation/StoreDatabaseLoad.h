@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "connections/Connections.h"
+#include "wizard/installation/PageCheck.h"
 
 namespace qen {
 
@@ -42,7 +43,7 @@ struct TStoreDatabaseLoadParams {
   std::string Username;
   std::string Password;
   std::string DatabaseName;
-  int StoreID = 0;
+  TStoreID StoreID = 0;
   // The central server.
   std::string CentralHost;
   std::string CentralPort;

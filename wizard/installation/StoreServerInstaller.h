@@ -34,7 +34,7 @@ struct TStoreServerInstallParams {
   // The central server.
   std::string CentralHost;
   std::string CentralPort;
-  int StoreID = 0;
+  TStoreID StoreID = 0;
   // The store database as typed; Database is its name.
   TDatabaseFieldValues Database;
   // One drive letter or empty (SQL Server's data files).

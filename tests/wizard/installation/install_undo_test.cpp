@@ -92,7 +92,7 @@ protected:
         {"point of sale",
          14,
          [this](TDistFiles& files, TInstallSteps& steps, const TInstallRun::TextEvent& onStep) {
-           TPOSInstaller installer({Local(), "Produccion", "tienda", "216", "2", "CAJA01", "Ticket", Desktop()}, files,
+           TPOSInstaller installer({Local(), "Produccion", "tienda", "216", 2, "CAJA01", "Ticket", Desktop()}, files,
                                    steps, [&](TDistFile& f) { FakeDownload(files, f, false, ""); });
            installer.SetOnStep(onStep);
            installer.Run();
