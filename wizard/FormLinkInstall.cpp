@@ -7,9 +7,6 @@
 
 #include "common/Settings.h"
 #include "wizard/installation/DistFiles.h"
-#include "wizard/FormInstallationType.h"
-#include "wizard/FormLinkParams.h"
-#include "wizard/FormLinkValidation.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/Forms.h"
@@ -31,21 +28,22 @@ void TFormLinkInstall::AfterShow() {
   FormMain->NextModuleToInstall();
 }
 
-std::string LinkValidationChoice(const char* AObjectName) {
-  if (!FormLinkValidation) return {};
-  auto* box = FormLinkValidation->findChild<QComboBox*>(QString::fromLatin1(AObjectName));
-  return box ? box->currentText().toStdString() : std::string();
+void TFormLinkInstall::SetParams(const TInstallationTarget& ATarget, const TLinkParamsValues& AValues) {
+  FTarget = ATarget;
+  FValues = AValues;
+  FHasParams = true;
 }
 
-TLinkInstallSetup TFormLinkInstall::Setup() {
+TLinkInstallSetup TFormLinkInstall::Setup() const {
+  if (!FHasParams) throw EInvalidOperation("The ERP link's installation page was shown without its values");
   TLinkInstallSetup setup;
   setup.Base = LinkBaseFolder();
-  setup.Identifier = FormInstallationType->GetIdentifier();
-  setup.Database = FormLinkParams->GroupDB->Values();
-  setup.RemoteHost = FormLinkParams->EditRemoteServer->text().toStdString();
-  setup.RemotePort = FormLinkParams->EditRemotePort->text().toStdString();
-  setup.Company = LinkValidationChoice("ComboBoxEmpresa");
-  setup.Version = LinkValidationChoice("ComboBoxVersion");
+  setup.Identifier = FTarget.Identifier;
+  setup.Database = FValues.Database;
+  setup.RemoteHost = FValues.RemoteHost;
+  setup.RemotePort = FValues.RemotePort;
+  setup.Company = FValues.Company;
+  setup.Version = FValues.Version;
   setup.AccessToken = TSettings::Find(SettingKeys::AccessToken).value_or("");
   setup.Now = Now();
   return setup;

@@ -85,8 +85,8 @@ TFormLinkParams::TFormLinkParams(QWidget* parent) : TFormBase(parent) {
 void TFormLinkParams::AfterShow() {
   TFormBase::AfterShow();
   EditServiceName->setText(QString::fromStdString(FormInstallationType->GetLinkServiceName()));
-  EditRemotePort->setText(FormRemoteParams->EditServicePort->text());
-  if (FormSelecctionModules->CheckBoxRemote->isEnabled()) {
+  EditRemotePort->setText(QString::fromStdString(FormRemoteParams->ServicePort()));
+  if (FormSelecctionModules->RemoteStillToInstall()) {
     // The central engine is on another machine: the user names it.
     EditRemoteServer->setEnabled(true);
     EditRemotePort->setEnabled(true);
@@ -117,7 +117,16 @@ void TFormLinkParams::btnNextClick() {
   RaiseCheckFailure(CheckLinkParams(ComboBoxDBDataBase->currentText().toStdString()));
   TestConnection(false);
   TestRemoteConnection(false);
+  FormLinkValidation->SetParams(FormInstallationType->Target(), Values());
   FormMain->ShowForm(FormLinkValidation);
+}
+
+TLinkParamsValues TFormLinkParams::Values() const {
+  TLinkParamsValues v;
+  v.Database = GroupDB->Values();
+  v.RemoteHost = EditRemoteServer->text().toStdString();
+  v.RemotePort = EditRemotePort->text().toStdString();
+  return v;
 }
 
 void TFormLinkParams::btnBackClick() { FormMain->ShowForm(FormSelecctionModules); }

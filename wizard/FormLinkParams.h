@@ -14,6 +14,7 @@
 #include "platform/remote/SqlConnection.h"
 #include "wizard/DatabaseFieldGroup.h"
 #include "wizard/FormBase.h"
+#include "wizard/installation/LinkChecks.h"
 
 namespace qen {
 
@@ -36,6 +37,8 @@ public:
   // Opens and closes the central connection; AShowMessage shows
   // "¡Conexión al motor de sincronización éxitosa!".
   void TestRemoteConnection(bool AShowMessage);
+  // What the page hands the validation page (no company or version yet).
+  TLinkParamsValues Values() const;
 
   void btnNextClick();
   void btnBackClick();

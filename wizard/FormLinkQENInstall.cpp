@@ -3,8 +3,6 @@
 #include <QCheckBox>
 
 #include "wizard/installation/DistFiles.h"
-#include "wizard/FormInstallationType.h"
-#include "wizard/FormLinkQENParams.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/Forms.h"
@@ -22,12 +20,18 @@ void TFormLinkQENInstall::AfterShow() {
   FormMain->NextModuleToInstall();
 }
 
-TLinkNetServiceSetup TFormLinkQENInstall::Setup() {
+void TFormLinkQENInstall::SetParams(const TInstallationTarget& ATarget, const TLinkQENParamsValues& AValues) {
+  FTarget = ATarget;
+  FValues = AValues;
+  FHasParams = true;
+}
+
+TLinkNetServiceSetup TFormLinkQENInstall::Setup() const {
+  if (!FHasParams) throw EInvalidOperation("The ERP link's installation page was shown without its values");
   TLinkNetServiceSetup setup;
   setup.Base = LinkBaseFolder();
-  setup.Identifier = FormInstallationType->GetIdentifier();
-  const TLinkQENParamsValues values = FormLinkQENParams->Values();
-  setup.Config = {values.ERPName, values.Server, values.Database, values.User, values.Password};
+  setup.Identifier = FTarget.Identifier;
+  setup.Config = {FValues.ERPName, FValues.Server, FValues.Database, FValues.User, FValues.Password};
   setup.UnderscoreDots = true;
   return setup;
 }

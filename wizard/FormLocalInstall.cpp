@@ -11,8 +11,6 @@
 #include "core/Exception.h"
 #include "platform/win/SystemFolders.h"
 #include "wizard/installation/DistFiles.h"
-#include "wizard/FormInstallationType.h"
-#include "wizard/FormLocalParams.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/Forms.h"
@@ -90,22 +88,28 @@ void TFormLocalInstall::SetError(const std::string& AText) {
   QApplication::processEvents();
 }
 
-std::string TFormLocalInstall::ServiceFolder() {
-  return TStoreServerInstaller::ServiceFolderOf(TUtilVcl::GetProgramFilesFolderPath(),
-                                                FormInstallationType->GetIdentifier());
+std::string TFormLocalInstall::ServiceFolder(const std::string& AIdentifier) {
+  return TStoreServerInstaller::ServiceFolderOf(TUtilVcl::GetProgramFilesFolderPath(), AIdentifier);
 }
 
-TStoreServerInstallParams TFormLocalInstall::InstallParams() {
+void TFormLocalInstall::SetParams(const TInstallationTarget& ATarget, const TLocalParamsValues& AValues) {
+  FTarget = ATarget;
+  FValues = AValues;
+  FHasParams = true;
+}
+
+TStoreServerInstallParams TFormLocalInstall::InstallParams() const {
+  if (!FHasParams) throw EInvalidOperation("The store server's installation page was shown without its values");
   TStoreServerInstallParams p;
   p.ProgramFiles = TUtilVcl::GetProgramFilesFolderPath();
-  p.Identifier = FormInstallationType->GetIdentifier();
-  p.ServiceName = FormInstallationType->GetLocalServiceName();
-  p.ServicePort = FormLocalParams->EditServicePort->text().toStdString();
-  p.CentralHost = FormLocalParams->EditRemoteServer->text().toStdString();
-  p.CentralPort = FormLocalParams->EditRemotePort->text().toStdString();
-  p.StoreID = FormLocalParams->GetStoreID();
-  p.Database = FormLocalParams->GroupDB->Values();
-  p.DeviceLetter = FormLocalParams->GetDeviceLetter();
+  p.Identifier = FTarget.Identifier;
+  p.ServiceName = LocalServiceNameOf(FTarget.Identifier);
+  p.ServicePort = FValues.ServicePort;
+  p.CentralHost = FValues.CentralHost;
+  p.CentralPort = FValues.CentralPort;
+  p.StoreID = FValues.StoreID;
+  p.Database = FValues.Database;
+  p.DeviceLetter = FValues.DeviceLetter;
   // libeay32.dll is a 32-bit library: the 32-bit system folder on a 64-bit
   // system.
   p.SystemFolder = TUtilVcl::GetSpecialFolderPath(TUtilVcl::Is64BitOS() ? win::csidl::SystemX86 : win::csidl::System);

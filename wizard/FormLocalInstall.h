@@ -1,5 +1,5 @@
 // The store server's installation page: it runs TStoreServerInstaller with
-// the values of the parameters page, the initial load on a worker whose
+// the values its parameters page handed it, the initial load on a worker whose
 // progress shows in the detail label, detail bar and error label, and moves
 // on to the next module. A failed step leaves the page on the failed step's
 // labels with only Cancel.
@@ -10,6 +10,8 @@
 #include <string>
 
 #include "wizard/FormBase.h"
+#include "wizard/installation/InstallationTypeChecks.h"
+#include "wizard/installation/LocalParamsChecks.h"
 #include "wizard/installation/StoreServerInstaller.h"
 
 namespace qen {
@@ -26,10 +28,13 @@ public:
   void SetDetail(const std::string& AText);
   void SetError(const std::string& AText);
 
-  // The installation's values, gathered from the earlier pages.
-  static TStoreServerInstallParams InstallParams();
-  // The service folder of the current identifier.
-  static std::string ServiceFolder();
+  // What the parameters page hands on before it shows this page.
+  void SetParams(const TInstallationTarget& ATarget, const TLocalParamsValues& AValues);
+  // The installation's values: those handed on, and this machine's folders
+  // and settings.
+  TStoreServerInstallParams InstallParams() const;
+  // The service folder of an identifier.
+  static std::string ServiceFolder(const std::string& AIdentifier);
 
   // The load the page runs: TStoreDatabaseLoad unless a test gives its own.
   void SetLoad(TStoreServerInstaller::LoadEvent ALoad) { FLoad = std::move(ALoad); }
@@ -49,6 +54,9 @@ public:
 private:
   class TLoadView;
   TLoadView* FView = nullptr;
+  bool FHasParams = false;
+  TInstallationTarget FTarget;
+  TLocalParamsValues FValues;
   TStoreServerInstaller::LoadEvent FLoad = TStoreServerInstaller::DefaultLoad;
 };
 

@@ -117,8 +117,8 @@ void TFormLocalParams::AfterShow() {
   TFormServerParams::AfterShow();
   EditDBDataBase->setText(QString::fromStdString("QEN_Local_" + FormInstallationType->GetIdentifier()));
   EditServiceName->setText(QString::fromStdString(FormInstallationType->GetLocalServiceName()));
-  EditRemotePort->setText(FormRemoteParams->EditServicePort->text());
-  if (FormSelecctionModules->CheckBoxRemote->isEnabled()) {
+  EditRemotePort->setText(QString::fromStdString(FormRemoteParams->ServicePort()));
+  if (FormSelecctionModules->RemoteStillToInstall()) {
     // The central engine is elsewhere: the technician names it.
     EditRemoteServer->setEnabled(true);
     EditRemotePort->setEnabled(true);
@@ -149,6 +149,17 @@ std::unique_ptr<TSQLConnection> TFormLocalParams::CreateRemoteConnection() const
 TStoreID TFormLocalParams::GetStoreID() const {
   if (ComboBoxStores->currentIndex() < 0) return 0;
   return StoreIDFromLine(ComboBoxStores->currentText().toStdString());
+}
+
+TLocalParamsValues TFormLocalParams::Values() const {
+  TLocalParamsValues v;
+  v.ServicePort = ServicePort();
+  v.CentralHost = EditRemoteServer->text().toStdString();
+  v.CentralPort = EditRemotePort->text().toStdString();
+  v.StoreID = GetStoreID();
+  v.Database = GroupDB->Values();
+  v.DeviceLetter = GetDeviceLetter();
+  return v;
 }
 
 std::string TFormLocalParams::GetDeviceLetter() const {
@@ -195,8 +206,8 @@ void TFormLocalParams::btnNextClick() {
   } else if (driver == drSQLite) {
     // The installation starts the SQLite store database from a new file: an
     // earlier store's data is only given up after the same question.
-    const std::string file = TStoreServerInstaller::SQLiteDatabaseOf(TFormLocalInstall::ServiceFolder(),
-                                                                     EditDBDataBase->text().toStdString());
+    const std::string folder = TFormLocalInstall::ServiceFolder(FormInstallationType->GetIdentifier());
+    const std::string file = TStoreServerInstaller::SQLiteDatabaseOf(folder, EditDBDataBase->text().toStdString());
     std::error_code ec;
     if (std::filesystem::exists(file, ec) &&
         TUtilVcl::MsgDlg(kLocalDatabaseExistsQuestion, MB_ICONQUESTION + MB_YESNO, "") != IDYES)
@@ -208,6 +219,7 @@ void TFormLocalParams::btnNextClick() {
   // The installation would refuse at once; the technician is told here,
   // where he can still go back.
   RaiseCheckFailure(CheckAccessToken(TSettings::Find(SettingKeys::AccessToken)));
+  FormLocalInstall->SetParams(FormInstallationType->Target(), Values());
   FormMain->ShowForm(FormLocalInstall);
 }
 

@@ -17,6 +17,7 @@
 #include "platform/remote/SqlConnection.h"
 #include "wizard/DatabaseFieldGroup.h"
 #include "wizard/FormServerParams.h"
+#include "wizard/installation/LocalParamsChecks.h"
 
 namespace qen {
 
@@ -43,6 +44,8 @@ public:
   TStoreID GetStoreID() const;
   // The first character of the chosen drive; empty without one.
   std::string GetDeviceLetter() const;
+  // What the page hands the installation page.
+  TLocalParamsValues Values() const;
 
   // Fills the store list from the central server; a failure leaves the list
   // as it was.

@@ -10,9 +10,7 @@
 #include "platform/win/SystemFolders.h"
 #include "wizard/installation/ClientPaths.h"
 #include "wizard/installation/DistFiles.h"
-#include "wizard/FormInstallationType.h"
 #include "wizard/FormMain.h"
-#include "wizard/FormPOSParams.h"
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/Forms.h"
 #include "wizard/installation/POSInstaller.h"
@@ -20,7 +18,6 @@
 namespace qen {
 
 namespace {
-std::string LocalPath() { return FormInstallationType->EditDefaultLocalPath->text().toStdString(); }
 const char* const kFolder = "POS";
 }  // namespace
 
@@ -53,15 +50,22 @@ void TFormPOSInstall::SetDetail(const std::string& AText) {
   ShowInstallDetail(LabelDetail, AText);
 }
 
-TPOSInstallParams TFormPOSInstall::InstallParams() {
+void TFormPOSInstall::SetParams(const TInstallationTarget& ATarget, const TPOSStationValues& AValues) {
+  FTarget = ATarget;
+  FValues = AValues;
+  FHasParams = true;
+}
+
+TPOSInstallParams TFormPOSInstall::InstallParams() const {
+  if (!FHasParams) throw EInvalidOperation("The point of sale's installation page was shown without its values");
   TPOSInstallParams p;
-  p.LocalPath = FormInstallationType->EditDefaultLocalPath->text().toStdString();
-  p.Identifier = FormInstallationType->GetIdentifier();
-  p.HostName = FormPOSParams->EditLocalServer->text().toStdString();
-  p.Port = FormPOSParams->EditLocalPort->text().toStdString();
-  p.StoreID = StoreIDFromText(FormPOSParams->EditStoreID->text().toStdString()).value_or(0);
-  p.Workstation = FormPOSParams->ComboBoxWorkstation->currentText().toStdString();
-  p.TicketPrinter = FormPOSParams->ComboBoxPrinters->currentText().toStdString();
+  p.LocalPath = FTarget.LocalPath;
+  p.Identifier = FTarget.Identifier;
+  p.HostName = FValues.HostName;
+  p.Port = FValues.Port;
+  p.StoreID = FValues.StoreID;
+  p.Workstation = FValues.Workstation;
+  p.TicketPrinter = FValues.TicketPrinter;
   p.DesktopFolder = TUtilVcl::GetSpecialFolderLocation(win::csidl::Desktop);
   return p;
 }
@@ -87,11 +91,16 @@ void TFormPOSInstall::StartInstall() {
   installer.Run();
 }
 
-std::string TFormPOSInstall::ClientFolder() { return qen::ClientFolder(LocalPath(), FormInstallationType->GetIdentifier(), kFolder); }
+std::string TFormPOSInstall::ClientFolder(const TInstallationTarget& ATarget) {
+  return qen::ClientFolder(ATarget.LocalPath, ATarget.Identifier, kFolder);
+}
 
-std::string TFormPOSInstall::ExecutablePath() { return ClientFolder() + "/" + TPOSInstaller::ExecutableName; }
+std::string TFormPOSInstall::ExecutablePath(const TInstallationTarget& ATarget) {
+  return ClientFolder(ATarget) + "/" + TPOSInstaller::ExecutableName;
+}
 
-bool TFormPOSInstall::ExistPOSFile() { return ClientExecutableExists(LocalPath(), FormInstallationType->GetIdentifier(), kFolder,
-                                TPOSInstaller::ExecutableName); }
+bool TFormPOSInstall::ExistPOSFile(const TInstallationTarget& ATarget) {
+  return ClientExecutableExists(ATarget.LocalPath, ATarget.Identifier, kFolder, TPOSInstaller::ExecutableName);
+}
 
 }  // namespace qen

@@ -11,9 +11,7 @@
 #include "connections/SchemaFiles.h"
 #include "core/Exception.h"
 #include "wizard/installation/DistFiles.h"
-#include "wizard/FormInstallationType.h"
 #include "wizard/FormMain.h"
-#include "wizard/FormRemoteParams.h"
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/Forms.h"
 
@@ -41,21 +39,27 @@ void TFormRemoteInstall::AfterShow() {
   FormMain->NextModuleToInstall();
 }
 
-TCentralEngineSetup TFormRemoteInstall::Setup() {
+void TFormRemoteInstall::SetParams(const TInstallationTarget& ATarget, const TRemoteParamsValues& AValues) {
+  FTarget = ATarget;
+  FValues = AValues;
+  FHasParams = true;
+}
+
+TCentralEngineSetup TFormRemoteInstall::Setup() const {
+  if (!FHasParams) throw EInvalidOperation("The central engine's installation page was shown without its values");
   TCentralEngineSetup setup;
   setup.ProgramFilesFolder = TUtilVcl::GetProgramFilesFolderPath();
   std::string program = ProgramFolder();
   if (program.size() > 1 && program.back() == '/') program.pop_back();
   setup.ProgramFolder = program;
-  setup.Identifier = FormInstallationType->GetIdentifier();
-  const TFormRemoteParams* p = FormRemoteParams;
-  setup.ServicePort = p->EditServicePort->text().toStdString();
-  setup.Database.Server = p->EditDBServer->text().toStdString();
-  setup.Database.Port = p->EditDBPort->text().toStdString();
-  setup.Database.UserName = p->EditDBUser->text().toStdString();
-  setup.Database.Password = p->EditDBPassword->text().toStdString();
-  setup.Database.Database = p->EditDBDataBase->text().toStdString();
-  setup.CreateDatabase = !p->EditDBDataBase->isEnabled();
+  setup.Identifier = FTarget.Identifier;
+  setup.ServicePort = FValues.ServicePort;
+  setup.Database.Server = FValues.Database.Server;
+  setup.Database.Port = FValues.Database.Port;
+  setup.Database.UserName = FValues.Database.User;
+  setup.Database.Password = FValues.Database.Password;
+  setup.Database.Database = FValues.Database.Database;
+  setup.CreateDatabase = FValues.CreateDatabase;
   return setup;
 }
 
@@ -67,7 +71,7 @@ void TFormRemoteInstall::StartInstall() {
   TCentralEngineInstaller installer(
       Setup(), *DistFiles, FormMain->Steps(),
       [this](TDistFile& file) { FormMain->DownloadDistFile(&file, ProgressBarDetail, false); },
-      [] { return FormRemoteParams->CreateConnection(); });
+      [database = FValues.Database] { return CreateDatabaseConnection(database, TDatabaseInConnection::None); });
   installer.SetOnStep([this](const std::string& text) {
     SetStep(text);
     if (text == "Descargando Binarios") ProgressBarDetail->setValue(0);

@@ -1,6 +1,6 @@
 // The central synchronisation engine's installation page: it runs
-// TCentralEngineInstaller with the values of the installation-type page and
-// the central engine's parameters pages, shows its steps, the downloads and
+// TCentralEngineInstaller with the values the central engine's parameters
+// page handed it, shows its steps, the downloads and
 // the database creation's progress, and moves on to the next module. A
 // failed step leaves the page on the failed step's labels with only Cancel,
 // and the module still to install.
@@ -12,6 +12,8 @@
 
 #include "wizard/installation/CentralEngineInstaller.h"
 #include "wizard/FormBase.h"
+#include "wizard/installation/InstallationTypeChecks.h"
+#include "wizard/installation/RemoteParamsChecks.h"
 
 namespace qen {
 
@@ -29,8 +31,10 @@ public:
   // phase reports more than 1000 items.
   void CreateUpdateDataBaseProgress(int AMaximum, int APosition, const std::string& AText);
 
-  // What the installer needs, gathered from the pages.
-  static TCentralEngineSetup Setup();
+  // What the parameters page hands on before it goes on to the data files.
+  void SetParams(const TInstallationTarget& ATarget, const TRemoteParamsValues& AValues);
+  // What the installer needs: the values handed on and the wizard's folders.
+  TCentralEngineSetup Setup() const;
 
   QLabel* LabelMain = nullptr;
   QProgressBar* ProgressBarMain = nullptr;
@@ -39,6 +43,9 @@ public:
 
 private:
   TDatabaseProgressThrottle FThrottle;
+  bool FHasParams = false;
+  TInstallationTarget FTarget;
+  TRemoteParamsValues FValues;
 };
 
 }  // namespace qen

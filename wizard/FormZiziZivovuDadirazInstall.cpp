@@ -7,16 +7,13 @@
 #include "platform/win/SystemFolders.h"
 #include "wizard/installation/ClientPaths.h"
 #include "wizard/installation/DistFiles.h"
-#include "wizard/FormInstallationType.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormSelecctionModules.h"
-#include "wizard/FormZiziZivovuDadirazParams.h"
 #include "wizard/Forms.h"
 
 namespace qen {
 
 namespace {
-std::string LocalPath() { return FormInstallationType->EditDefaultLocalPath->text().toStdString(); }
 const char* const kFolder = "DaroDoveziVido";
 const char* const kExecutable = "Qen.BackOffice.exe";
 }  // namespace
@@ -39,13 +36,21 @@ void TFormZiziZivovuDadirazInstall::AfterShow() {
   FormMain->NextModuleToInstall();
 }
 
-TZiziZivovuDadirazSetup TFormZiziZivovuDadirazInstall::Setup() {
+void TFormZiziZivovuDadirazInstall::SetParams(const TInstallationTarget& ATarget,
+                                              const TZiziZivovuDadirazValues& AValues) {
+  FTarget = ATarget;
+  FValues = AValues;
+  FHasParams = true;
+}
+
+TZiziZivovuDadirazSetup TFormZiziZivovuDadirazInstall::Setup() const {
+  if (!FHasParams) throw EInvalidOperation("The back office's installation page was shown without its values");
   TZiziZivovuDadirazSetup setup;
-  setup.LocalPath = FormInstallationType->EditDefaultLocalPath->text().toStdString();
-  setup.Identifier = FormInstallationType->GetIdentifier();
-  setup.InstallationName = FormInstallationType->GetDaroDoveziVidoInstallationName();
+  setup.LocalPath = FTarget.LocalPath;
+  setup.Identifier = FTarget.Identifier;
+  setup.InstallationName = DaroDoveziVidoInstallationNameOf(FTarget.Identifier);
   setup.DesktopFolder = TUtilVcl::GetSpecialFolderLocation(win::csidl::DesktopDirectory);
-  setup.Values = FormZiziZivovuDadirazParams->Values();
+  setup.Values = FValues;
   return setup;
 }
 
@@ -79,11 +84,16 @@ void TFormZiziZivovuDadirazInstall::WriteBackOfficeIni(const std::string& APath)
   TZiziZivovuDadirazInstaller::WriteBackOfficeIni(FormMain->Steps(), APath, setup.InstallationName, setup.Values);
 }
 
-std::string TFormZiziZivovuDadirazInstall::ClientFolder() { return qen::ClientFolder(LocalPath(), FormInstallationType->GetIdentifier(), kFolder); }
+std::string TFormZiziZivovuDadirazInstall::ClientFolder(const TInstallationTarget& ATarget) {
+  return qen::ClientFolder(ATarget.LocalPath, ATarget.Identifier, kFolder);
+}
 
-std::string TFormZiziZivovuDadirazInstall::ExecutablePath() { return ClientFolder() + "/" + kExecutable; }
+std::string TFormZiziZivovuDadirazInstall::ExecutablePath(const TInstallationTarget& ATarget) {
+  return ClientFolder(ATarget) + "/" + kExecutable;
+}
 
-bool TFormZiziZivovuDadirazInstall::ExistBackOfficeFile() { return ClientExecutableExists(LocalPath(), FormInstallationType->GetIdentifier(), kFolder,
-                                kExecutable); }
+bool TFormZiziZivovuDadirazInstall::ExistBackOfficeFile(const TInstallationTarget& ATarget) {
+  return ClientExecutableExists(ATarget.LocalPath, ATarget.Identifier, kFolder, kExecutable);
+}
 
 }  // namespace qen

@@ -2,9 +2,11 @@
 
 #include "common/ui/UtilVcl.h"
 #include "proxies/LocalMethodsClient.h"
+#include "wizard/FormInstallationType.h"
 #include "wizard/FormLocalParams.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormSelecctionModules.h"
+#include "wizard/FormZiziZivovuDadirazInstall.h"
 #include "wizard/Forms.h"
 #include "wizard/installation/RemoteConnection.h"
 #include "wizard/PrinterSource.h"
@@ -93,14 +95,15 @@ void TFormZiziZivovuDadirazParams::AfterShow() {
   for (const std::string& name : CurrentPrinterSource()->PrinterNames())
     ComboBoxPrinters->addItem(QString::fromStdString(name));
   ComboBoxPrinters->setCurrentIndex(-1);
-  if (FormSelecctionModules->CheckBoxLocal->isEnabled()) {
+  if (FormSelecctionModules->LocalStillToInstall()) {
     // The store server is not on this machine.
     EditLocalServer->setEnabled(true);
   } else {
     EditLocalServer->setText(QStringLiteral("localhost"));
     EditLocalServer->setEnabled(false);
-    EditLocalPort->setText(FormLocalParams->EditServicePort->text());
-    EditLocalPort->setEnabled(FormLocalParams->EditServicePort->text().isEmpty());
+    const std::string port = FormLocalParams->ServicePort();
+    EditLocalPort->setText(QString::fromStdString(port));
+    EditLocalPort->setEnabled(port.empty());
   }
 }
 
@@ -169,6 +172,7 @@ TZiziZivovuDadirazValues TFormZiziZivovuDadirazParams::Values() const {
 void TFormZiziZivovuDadirazParams::btnNextClick() {
   RaiseCheckFailure(CheckZiziZivovuDadirazParams(Values()));
   TestRemoteConnection();
+  FormZiziZivovuDadirazInstall->SetParams(FormInstallationType->Target(), Values());
   FormMain->ShowForm(FormZiziZivovuDadirazInstall);
 }
 

@@ -179,7 +179,7 @@ TEST_F(POSModuleTest, FromTheParametersPageToTheDonePage) {
   EXPECT_EQ(FormPOSInstall->findChild<QProgressBar*>("ProgressBarMain")->value(), TPOSInstaller::StepCount);
 
   const std::string folder = LocalPath + "/QEN/POS/" + FormInstallationType->GetIdentifier();
-  EXPECT_TRUE(TFormPOSInstall::ExistPOSFile());
+  EXPECT_TRUE(TFormPOSInstall::ExistPOSFile(FormInstallationType->Target()));
   EXPECT_EQ(ReadFile(folder + "/Trov.QEN.ERP.POS.exe"), Content("pos"));
   EXPECT_EQ(ReadFile(folder + "/Trov.QEN.ERP.POS.Design.xml"), Content("skin"));
   EXPECT_EQ(ReadFile(folder + "/uninstall.exe"), Content("uninstall"));
@@ -246,7 +246,7 @@ TEST_F(POSModuleTest, AFailedDownloadKeepsThePageAndTheModuleToInstall) {
   EXPECT_NE(LastErrorMessage.find("calibril"), std::string::npos) << LastErrorMessage;
   EXPECT_EQ(FormPOSInstall->findChild<QLabel*>("LabelMain")->text(), "Descargando calibril.zip");
   EXPECT_TRUE(FormSelecctionModules->CheckBoxPOS->isEnabled());
-  EXPECT_FALSE(TFormPOSInstall::ExistPOSFile());
+  EXPECT_FALSE(TFormPOSInstall::ExistPOSFile(FormInstallationType->Target()));
   EXPECT_FALSE(FormPOSInstall->btnNext->isVisible());
 
   // The page offers going back and closing; the module page offers the
@@ -267,7 +267,7 @@ TEST_F(POSModuleTest, AFailedDownloadKeepsThePageAndTheModuleToInstall) {
   Click(FormPOSParams->btnNext);
   EXPECT_EQ(LastErrorMessage, "");
   EXPECT_EQ(Current(), FormInstallationDone);
-  EXPECT_TRUE(TFormPOSInstall::ExistPOSFile());
+  EXPECT_TRUE(TFormPOSInstall::ExistPOSFile(FormInstallationType->Target()));
 }
 
 TEST_F(POSModuleTest, StoreServerOnThisMachine) {

@@ -12,6 +12,7 @@
 
 #include "connections/Connections.h"
 #include "core/Variant.h"
+#include "wizard/installation/DatabaseConnectionCheck.h"
 #include "wizard/installation/PageCheck.h"
 
 namespace qen {
@@ -26,6 +27,18 @@ inline constexpr const char* kCentralConnectionOk = "¡Conexión al motor de sin
 
 // The oldest SQL Server major version the store database accepts (2008).
 inline constexpr int kMinSqlServerMajorVersion = 10;
+
+// What the parameters page hands the installation page: the store service's
+// port, the central server, the chosen store, the store database as typed
+// and the drive of SQL Server's files (one letter or empty).
+struct TLocalParamsValues {
+  std::string ServicePort;
+  std::string CentralHost;
+  std::string CentralPort;
+  TStoreID StoreID = 0;
+  TDatabaseFieldValues Database;
+  std::string DeviceLetter;
+};
 
 // The central database's stores that no store server serves yet, by ID.
 const std::vector<std::string>& StoreListQuery();
