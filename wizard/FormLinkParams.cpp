@@ -11,7 +11,7 @@
 #include "wizard/Forms.h"
 #include "wizard/GroupFields.h"
 #include "wizard/installation/LinkChecks.h"
-#include "wizard/installation/RemoteConnection.h"
+#include "wizard/installation/RemoteServerCheck.h"
 
 namespace qen {
 
@@ -100,16 +100,11 @@ void TFormLinkParams::AfterShow() {
 
 std::unique_ptr<TConnection> TFormLinkParams::CreateConnection() const { return GroupDB->CreateConnection(); }
 
-std::unique_ptr<TSQLConnection> TFormLinkParams::CreateRemoteConnection() const {
-  return qen::CreateRemoteConnection(EditRemoteServer->text().toStdString(), EditRemotePort->text().toStdString());
-}
-
 void TFormLinkParams::TestConnection(bool AShowMessage) { GroupDB->TestConnection(AShowMessage); }
 
 void TFormLinkParams::TestRemoteConnection(bool AShowMessage) {
-  std::unique_ptr<TSQLConnection> connection = CreateRemoteConnection();
-  OpenRemoteConnection(*connection, TRemoteServer::Central);
-  connection->Close();
+  TestRemoteServer(TRemoteServer::Central, EditRemoteServer->text().toStdString(),
+                   EditRemotePort->text().toStdString());
   if (AShowMessage) TUtilVcl::MsgInformationDlg("¡Conexión al motor de sincronización éxitosa!", 0, "");
 }
 

@@ -11,7 +11,6 @@
 
 #include <memory>
 
-#include "platform/remote/SqlConnection.h"
 #include "wizard/DatabaseFieldGroup.h"
 #include "wizard/FormBase.h"
 #include "wizard/installation/LinkChecks.h"
@@ -28,9 +27,6 @@ public:
   // New SQL Server connection parameters from the database fields, owned by
   // the caller; nothing is opened. A port that is not a number gives 0.
   std::unique_ptr<TConnection> CreateConnection() const;
-  // A new, closed DataSnap connection to the central engine of the boxes,
-  // owned by the caller.
-  std::unique_ptr<TSQLConnection> CreateRemoteConnection() const;
   // Opens and closes the ERP connection, fills the database list, and
   // requires an English login; AShowMessage shows "¡Conexión éxitosa!".
   void TestConnection(bool AShowMessage);

@@ -18,7 +18,7 @@
 #include "wizard/Forms.h"
 #include "wizard/GroupFields.h"
 #include "wizard/installation/LocalParamsChecks.h"
-#include "wizard/installation/RemoteConnection.h"
+#include "wizard/installation/RemoteServerCheck.h"
 
 namespace qen {
 
@@ -142,10 +142,6 @@ void TFormLocalParams::ButtonDBTestConnectionClick() { TestConnection(true); }
 
 std::unique_ptr<TConnection> TFormLocalParams::CreateConnection() const { return GroupDB->CreateConnection(); }
 
-std::unique_ptr<TSQLConnection> TFormLocalParams::CreateRemoteConnection() const {
-  return qen::CreateRemoteConnection(EditRemoteServer->text().toStdString(), EditRemotePort->text().toStdString());
-}
-
 TStoreID TFormLocalParams::GetStoreID() const {
   if (ComboBoxStores->currentIndex() < 0) return 0;
   return StoreIDFromLine(ComboBoxStores->currentText().toStdString());
@@ -170,9 +166,8 @@ std::string TFormLocalParams::GetDeviceLetter() const {
 void TFormLocalParams::LoadStores(bool AShowMessage) {
   if (!AShowMessage) {
     // Only whether the central server answers.
-    std::unique_ptr<TSQLConnection> connection = CreateRemoteConnection();
-    OpenRemoteConnection(*connection, TRemoteServer::Central);
-    connection->Close();
+    TestRemoteServer(TRemoteServer::Central, EditRemoteServer->text().toStdString(),
+                     EditRemotePort->text().toStdString());
     return;
   }
   const std::vector<std::string> lines =

@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/remote/SqlConnection.h"
 #include "wizard/DatabaseFieldGroup.h"
 #include "wizard/FormServerParams.h"
 #include "wizard/installation/LocalParamsChecks.h"
@@ -37,9 +36,6 @@ public:
   // driver, server, port (0 when not a number), user and password; for
   // SQLite the page's own check file <temporary folder><database>.db3.
   std::unique_ptr<TConnection> CreateConnection() const;
-  // A new connection to the central server of the two central boxes, owned
-  // by the caller, not yet open.
-  std::unique_ptr<TSQLConnection> CreateRemoteConnection() const;
   // The chosen store's ID (StoreIDFromLine); 0 without a choice.
   TStoreID GetStoreID() const;
   // The first character of the chosen drive; empty without one.
