@@ -47,18 +47,14 @@ private:
   TFormLocalInstall* FPage;
 };
 
-TFormLocalInstall::TFormLocalInstall(QWidget* parent) : TFormBase(parent), FView(new TLoadView(this)) {
-  setObjectName(QStringLiteral("FormLocalInstall"));
+TFormLocalInstall::TFormLocalInstall(QWidget* parent)
+    : TFormInstallPage("FormLocalInstall", TLayout::Compact, parent), FView(new TLoadView(this)) {
   SetTitle(QString::fromUtf8("Instalación del Servidor Tienda"));
   btnBack->setVisible(false);
   btnBack->setEnabled(false);
   btnNext->setVisible(false);
   btnNext->setEnabled(false);
 
-  LabelMain = AddLabel(QStringLiteral("LabelMain"), QString::fromUtf8("Instalando..."), 24, 120, 431, 17);
-  ProgressBarMain = AddProgressBar(QStringLiteral("ProgressBarMain"), 24, 140, 431, 17);
-  LabelDetail = AddLabel(QStringLiteral("LabelDetail"), QStringLiteral("..."), 24, 180, 431, 17);
-  ProgressBarDetail = AddProgressBar(QStringLiteral("ProgressBarDetail"), 24, 200, 431, 17);
   // A fixed area below the detail bar for the load's last error.
   LabelError = AddLabel(QStringLiteral("LabelError"), QString(), 24, 226, 431, 60);
   LabelError->setWordWrap(true);
@@ -73,14 +69,6 @@ void TFormLocalInstall::AfterShow() {
   RunInstallation([this] { StartInstall(); });
   FormSelecctionModules->CheckBoxLocal->setEnabled(false);
   FormMain->NextModuleToInstall();
-}
-
-void TFormLocalInstall::SetStep(const std::string& AText) {
-  ShowInstallStep(LabelMain, ProgressBarMain, LabelDetail, AText);
-}
-
-void TFormLocalInstall::SetDetail(const std::string& AText) {
-  ShowInstallDetail(LabelDetail, AText);
 }
 
 void TFormLocalInstall::SetError(const std::string& AText) {

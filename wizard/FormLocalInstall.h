@@ -5,18 +5,16 @@
 // labels with only Cancel.
 #pragma once
 
-#include <QProgressBar>
-
 #include <string>
 
-#include "wizard/FormBase.h"
+#include "wizard/InstallPage.h"
 #include "wizard/installation/InstallationTypeChecks.h"
 #include "wizard/installation/LocalParamsChecks.h"
 #include "wizard/installation/StoreServerInstaller.h"
 
 namespace qen {
 
-class TFormLocalInstall : public TFormBase {
+class TFormLocalInstall : public TFormInstallPage {
   Q_OBJECT
 public:
   explicit TFormLocalInstall(QWidget* parent = nullptr);
@@ -24,8 +22,6 @@ public:
 
   void AfterShow() override;
   void StartInstall();
-  void SetStep(const std::string& AText);
-  void SetDetail(const std::string& AText);
   void SetError(const std::string& AText);
 
   // What the parameters page hands on before it shows this page.
@@ -45,10 +41,6 @@ public:
   // The registration UUID of the last installation.
   std::string FRegister;
 
-  QLabel* LabelMain = nullptr;
-  QProgressBar* ProgressBarMain = nullptr;
-  QLabel* LabelDetail = nullptr;
-  QProgressBar* ProgressBarDetail = nullptr;
   QLabel* LabelError = nullptr;
 
 private:

@@ -21,18 +21,13 @@ namespace {
 const char* const kFolder = "POS";
 }  // namespace
 
-TFormPOSInstall::TFormPOSInstall(QWidget* parent) : TFormBase(parent) {
-  setObjectName(QStringLiteral("FormPOSInstall"));
+TFormPOSInstall::TFormPOSInstall(QWidget* parent)
+    : TFormInstallPage("FormPOSInstall", TLayout::Compact, parent) {
   SetTitle(QString::fromUtf8("Instalación del Punto de Venta"));
   btnBack->setVisible(false);
   btnBack->setEnabled(false);
   btnNext->setVisible(false);
   btnNext->setEnabled(false);
-
-  LabelMain = AddLabel(QStringLiteral("LabelMain"), QString::fromUtf8("Instalando..."), 24, 120, 431, 17);
-  ProgressBarMain = AddProgressBar(QStringLiteral("ProgressBarMain"), 24, 140, 431, 17);
-  LabelDetail = AddLabel(QStringLiteral("LabelDetail"), QStringLiteral("..."), 24, 180, 431, 17);
-  ProgressBarDetail = AddProgressBar(QStringLiteral("ProgressBarDetail"), 24, 200, 431, 17);
 }
 
 void TFormPOSInstall::AfterShow() {
@@ -40,14 +35,6 @@ void TFormPOSInstall::AfterShow() {
   RunInstallation([this] { StartInstall(); });
   FormSelecctionModules->CheckBoxPOS->setEnabled(false);
   FormMain->NextModuleToInstall();
-}
-
-void TFormPOSInstall::SetStep(const std::string& AText) {
-  ShowInstallStep(LabelMain, ProgressBarMain, LabelDetail, AText);
-}
-
-void TFormPOSInstall::SetDetail(const std::string& AText) {
-  ShowInstallDetail(LabelDetail, AText);
 }
 
 void TFormPOSInstall::SetParams(const TInstallationTarget& ATarget, const TPOSStationValues& AValues) {

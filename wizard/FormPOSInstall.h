@@ -4,11 +4,9 @@
 // step's labels with only Cancel.
 #pragma once
 
-#include <QProgressBar>
-
 #include <string>
 
-#include "wizard/FormBase.h"
+#include "wizard/InstallPage.h"
 #include "wizard/installation/InstallationTypeChecks.h"
 #include "wizard/installation/POSChecks.h"
 
@@ -16,15 +14,13 @@ namespace qen {
 
 struct TPOSInstallParams;
 
-class TFormPOSInstall : public TFormBase {
+class TFormPOSInstall : public TFormInstallPage {
   Q_OBJECT
 public:
   explicit TFormPOSInstall(QWidget* parent = nullptr);
 
   void AfterShow() override;
   void StartInstall();
-  void SetStep(const std::string& AText);
-  void SetDetail(const std::string& AText);
 
   // What the parameters page hands on before it shows this page.
   void SetParams(const TInstallationTarget& ATarget, const TPOSStationValues& AValues);
@@ -35,11 +31,6 @@ public:
   static std::string ExecutablePath(const TInstallationTarget& ATarget);
   // Whether the client's executable exists for that identifier.
   static bool ExistPOSFile(const TInstallationTarget& ATarget);
-
-  QLabel* LabelMain = nullptr;
-  QProgressBar* ProgressBarMain = nullptr;
-  QLabel* LabelDetail = nullptr;
-  QProgressBar* ProgressBarDetail = nullptr;
 
 private:
   bool FHasParams = false;

@@ -17,19 +17,14 @@
 
 namespace qen {
 
-TFormRemoteInstall::TFormRemoteInstall(QWidget* parent) : TFormBase(parent) {
-  setObjectName(QStringLiteral("FormRemoteInstall"));
+TFormRemoteInstall::TFormRemoteInstall(QWidget* parent)
+    : TFormInstallPage("FormRemoteInstall", TLayout::Compact, parent) {
   SetTitle(QString::fromUtf8("Instalación del Motor de Sincronización"));
   // The buttons have no function on this page.
   btnBack->setVisible(false);
   btnBack->setEnabled(false);
   btnNext->setVisible(false);
   btnNext->setEnabled(false);
-
-  LabelMain = AddLabel(QStringLiteral("LabelMain"), QStringLiteral("Instalando..."), 24, 120, 431, 17);
-  ProgressBarMain = AddProgressBar(QStringLiteral("ProgressBarMain"), 24, 140, 431, 17);
-  LabelDetail = AddLabel(QStringLiteral("LabelDetail"), QStringLiteral("..."), 24, 180, 431, 17);
-  ProgressBarDetail = AddProgressBar(QStringLiteral("ProgressBarDetail"), 24, 200, 431, 17);
 }
 
 void TFormRemoteInstall::AfterShow() {
@@ -89,13 +84,9 @@ void TFormRemoteInstall::StartInstall() {
 }
 
 void TFormRemoteInstall::SetStep(const std::string& AText) {
-  ShowInstallStep(LabelMain, ProgressBarMain, LabelDetail, AText);
+  TFormInstallPage::SetStep(AText);
   // After the downloads' busy bar, the normal style again.
   if (AText != "Descargando Binarios" && ProgressBarDetail->maximum() == 0) ProgressBarDetail->setRange(0, 100);
-}
-
-void TFormRemoteInstall::SetDetail(const std::string& AText) {
-  ShowInstallDetail(LabelDetail, AText);
 }
 
 void TFormRemoteInstall::CreateUpdateDataBaseProgress(int AMaximum, int APosition, const std::string& AText) {

@@ -6,27 +6,25 @@
 // and the module still to install.
 #pragma once
 
-#include <QProgressBar>
-
 #include <string>
 
 #include "wizard/installation/CentralEngineInstaller.h"
-#include "wizard/FormBase.h"
+#include "wizard/InstallPage.h"
 #include "wizard/installation/InstallationTypeChecks.h"
 #include "wizard/installation/RemoteParamsChecks.h"
 
 namespace qen {
 
-class TFormRemoteInstall : public TFormBase {
+class TFormRemoteInstall : public TFormInstallPage {
   Q_OBJECT
 public:
   explicit TFormRemoteInstall(QWidget* parent = nullptr);
 
   void AfterShow() override;
   void StartInstall();
-  // Main label shows the text, main bar moves one step, detail cleared.
+  // A step as on every installation page; after the downloads the detail
+  // bar is a normal bar again.
   void SetStep(const std::string& AText);
-  void SetDetail(const std::string& AText);
   // The database creation's progress: at most one text a second while a
   // phase reports more than 1000 items.
   void CreateUpdateDataBaseProgress(int AMaximum, int APosition, const std::string& AText);
@@ -35,11 +33,6 @@ public:
   void SetParams(const TInstallationTarget& ATarget, const TRemoteParamsValues& AValues);
   // What the installer needs: the values handed on and the wizard's folders.
   TCentralEngineSetup Setup() const;
-
-  QLabel* LabelMain = nullptr;
-  QProgressBar* ProgressBarMain = nullptr;
-  QLabel* LabelDetail = nullptr;
-  QProgressBar* ProgressBarDetail = nullptr;
 
 private:
   TDatabaseProgressThrottle FThrottle;

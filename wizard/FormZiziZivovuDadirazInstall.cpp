@@ -18,13 +18,9 @@ const char* const kFolder = "DaroDoveziVido";
 const char* const kExecutable = "Qen.BackOffice.exe";
 }  // namespace
 
-TFormZiziZivovuDadirazInstall::TFormZiziZivovuDadirazInstall(QWidget* parent) : TFormBase(parent) {
-  setObjectName(QStringLiteral("FormZiziZivovuDadirazInstall"));
+TFormZiziZivovuDadirazInstall::TFormZiziZivovuDadirazInstall(QWidget* parent)
+    : TFormInstallPage("FormZiziZivovuDadirazInstall", TLayout::Spaced, parent) {
   SetTitle(QString::fromUtf8("Instalación de ZiziZivovu Dadiraz"));
-  LabelMain = AddLabel(QStringLiteral("LabelMain"), QStringLiteral("Instalando..."), 24, 120, 431, 17);
-  ProgressBarMain = AddProgressBar(QStringLiteral("ProgressBarMain"), 24, 142, 431, 17);
-  LabelDetail = AddLabel(QStringLiteral("LabelDetail"), QStringLiteral("..."), 24, 190, 431, 17);
-  ProgressBarDetail = AddProgressBar(QStringLiteral("ProgressBarDetail"), 24, 212, 431, 17);
   // Next stays disabled; Back is shown but does nothing.
   btnNext->setEnabled(false);
 }
@@ -55,10 +51,7 @@ TZiziZivovuDadirazSetup TFormZiziZivovuDadirazInstall::Setup() const {
 }
 
 void TFormZiziZivovuDadirazInstall::StartInstall() {
-  ProgressBarMain->setRange(0, TZiziZivovuDadirazInstaller::StepCount);
-  ProgressBarMain->setValue(0);
-  ProgressBarDetail->setRange(0, 100);
-  ProgressBarDetail->setValue(0);
+  ResetBars(TZiziZivovuDadirazInstaller::StepCount);
   TZiziZivovuDadirazInstaller installer(Setup(), *DistFiles, FormMain->Steps(), [this](TDistFile& file) {
     FormMain->DownloadDistFile(&file, ProgressBarDetail, false);
     // Back to the normal style after the busy bar of the download.
@@ -68,14 +61,6 @@ void TFormZiziZivovuDadirazInstall::StartInstall() {
   installer.SetOnStep([this](const std::string& text) { SetStep(text); });
   installer.SetOnDetail([this](const std::string& text) { SetDetail(text); });
   installer.Run();
-}
-
-void TFormZiziZivovuDadirazInstall::SetStep(const std::string& AText) {
-  ShowInstallStep(LabelMain, ProgressBarMain, LabelDetail, AText);
-}
-
-void TFormZiziZivovuDadirazInstall::SetDetail(const std::string& AText) {
-  ShowInstallDetail(LabelDetail, AText);
 }
 
 void TFormZiziZivovuDadirazInstall::WriteBackOfficeIni(const std::string& APath) {

@@ -5,26 +5,21 @@
 // install and only Cancel working.
 #pragma once
 
-#include <QProgressBar>
-
 #include <string>
 
-#include "wizard/FormBase.h"
+#include "wizard/InstallPage.h"
 #include "wizard/installation/InstallationTypeChecks.h"
 #include "wizard/installation/ZiziZivovuDadirazInstaller.h"
 
 namespace qen {
 
-class TFormZiziZivovuDadirazInstall : public TFormBase {
+class TFormZiziZivovuDadirazInstall : public TFormInstallPage {
   Q_OBJECT
 public:
   explicit TFormZiziZivovuDadirazInstall(QWidget* parent = nullptr);
 
   void AfterShow() override;
   void StartInstall();
-  // Main label shows the text, main bar moves one step, detail cleared.
-  void SetStep(const std::string& AText);
-  void SetDetail(const std::string& AText);
   // Writes the client's INI file from the values handed on.
   void WriteBackOfficeIni(const std::string& APath);
 
@@ -39,11 +34,6 @@ public:
   static std::string ExecutablePath(const TInstallationTarget& ATarget);
   // Whether the client's executable exists for that identifier.
   static bool ExistBackOfficeFile(const TInstallationTarget& ATarget);
-
-  QLabel* LabelMain = nullptr;
-  QProgressBar* ProgressBarMain = nullptr;
-  QLabel* LabelDetail = nullptr;
-  QProgressBar* ProgressBarDetail = nullptr;
 
 private:
   bool FHasParams = false;
