@@ -29,21 +29,18 @@ void TFormLinkInstall::AfterShow() {
 }
 
 void TFormLinkInstall::SetParams(const TInstallationTarget& ATarget, const TLinkParamsValues& AValues) {
-  FTarget = ATarget;
-  FValues = AValues;
-  FHasParams = true;
+  FParams.Set(ATarget, AValues);
 }
 
 TLinkInstallSetup TFormLinkInstall::Setup() const {
-  if (!FHasParams) throw EInvalidOperation("The ERP link's installation page was shown without its values");
   TLinkInstallSetup setup;
   setup.Base = LinkBaseFolder();
-  setup.Identifier = FTarget.Identifier;
-  setup.Database = FValues.Database;
-  setup.RemoteHost = FValues.RemoteHost;
-  setup.RemotePort = FValues.RemotePort;
-  setup.Company = FValues.Company;
-  setup.Version = FValues.Version;
+  setup.Identifier = FParams.Target().Identifier;
+  setup.Database = FParams.Values().Database;
+  setup.RemoteHost = FParams.Values().RemoteHost;
+  setup.RemotePort = FParams.Values().RemotePort;
+  setup.Company = FParams.Values().Company;
+  setup.Version = FParams.Values().Version;
   setup.AccessToken = TSettings::Find(SettingKeys::AccessToken).value_or("");
   setup.Now = Now();
   return setup;

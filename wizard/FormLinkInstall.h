@@ -26,9 +26,7 @@ public:
   TLinkInstallSetup Setup() const;
 
 private:
-  bool FHasParams = false;
-  TInstallationTarget FTarget;
-  TLinkParamsValues FValues;
+  THandedParams<TLinkParamsValues> FParams;
 };
 
 }  // namespace qen

@@ -21,17 +21,14 @@ void TFormLinkQENInstall::AfterShow() {
 }
 
 void TFormLinkQENInstall::SetParams(const TInstallationTarget& ATarget, const TLinkQENParamsValues& AValues) {
-  FTarget = ATarget;
-  FValues = AValues;
-  FHasParams = true;
+  FParams.Set(ATarget, AValues);
 }
 
 TLinkNetServiceSetup TFormLinkQENInstall::Setup() const {
-  if (!FHasParams) throw EInvalidOperation("The ERP link's installation page was shown without its values");
   TLinkNetServiceSetup setup;
   setup.Base = LinkBaseFolder();
-  setup.Identifier = FTarget.Identifier;
-  setup.Config = {FValues.ERPName, FValues.Server, FValues.Database, FValues.User, FValues.Password};
+  setup.Identifier = FParams.Target().Identifier;
+  setup.Config = {FParams.Values().ERPName, FParams.Values().Server, FParams.Values().Database, FParams.Values().User, FParams.Values().Password};
   setup.UnderscoreDots = true;
   return setup;
 }

@@ -28,9 +28,7 @@ public:
   TLinkNetServiceSetup Setup() const;
 
 private:
-  bool FHasParams = false;
-  TInstallationTarget FTarget;
-  TLinkQENParamsValues FValues;
+  THandedParams<TLinkQENParamsValues> FParams;
 };
 
 }  // namespace qen

@@ -81,23 +81,20 @@ std::string TFormLocalInstall::ServiceFolder(const std::string& AIdentifier) {
 }
 
 void TFormLocalInstall::SetParams(const TInstallationTarget& ATarget, const TLocalParamsValues& AValues) {
-  FTarget = ATarget;
-  FValues = AValues;
-  FHasParams = true;
+  FParams.Set(ATarget, AValues);
 }
 
 TStoreServerInstallParams TFormLocalInstall::InstallParams() const {
-  if (!FHasParams) throw EInvalidOperation("The store server's installation page was shown without its values");
   TStoreServerInstallParams p;
   p.ProgramFiles = TUtilVcl::GetProgramFilesFolderPath();
-  p.Identifier = FTarget.Identifier;
-  p.ServiceName = LocalServiceNameOf(FTarget.Identifier);
-  p.ServicePort = FValues.ServicePort;
-  p.CentralHost = FValues.CentralHost;
-  p.CentralPort = FValues.CentralPort;
-  p.StoreID = FValues.StoreID;
-  p.Database = FValues.Database;
-  p.DeviceLetter = FValues.DeviceLetter;
+  p.Identifier = FParams.Target().Identifier;
+  p.ServiceName = LocalServiceNameOf(FParams.Target().Identifier);
+  p.ServicePort = FParams.Values().ServicePort;
+  p.CentralHost = FParams.Values().CentralHost;
+  p.CentralPort = FParams.Values().CentralPort;
+  p.StoreID = FParams.Values().StoreID;
+  p.Database = FParams.Values().Database;
+  p.DeviceLetter = FParams.Values().DeviceLetter;
   // libeay32.dll is a 32-bit library: the 32-bit system folder on a 64-bit
   // system.
   p.SystemFolder = TUtilVcl::GetSpecialFolderPath(TUtilVcl::Is64BitOS() ? win::csidl::SystemX86 : win::csidl::System);

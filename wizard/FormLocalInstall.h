@@ -46,9 +46,7 @@ public:
 private:
   class TLoadView;
   TLoadView* FView = nullptr;
-  bool FHasParams = false;
-  TInstallationTarget FTarget;
-  TLocalParamsValues FValues;
+  THandedParams<TLocalParamsValues> FParams;
   TStoreServerInstaller::LoadEvent FLoad = TStoreServerInstaller::DefaultLoad;
 };
 

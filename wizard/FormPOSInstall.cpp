@@ -38,21 +38,18 @@ void TFormPOSInstall::AfterShow() {
 }
 
 void TFormPOSInstall::SetParams(const TInstallationTarget& ATarget, const TPOSStationValues& AValues) {
-  FTarget = ATarget;
-  FValues = AValues;
-  FHasParams = true;
+  FParams.Set(ATarget, AValues);
 }
 
 TPOSInstallParams TFormPOSInstall::InstallParams() const {
-  if (!FHasParams) throw EInvalidOperation("The point of sale's installation page was shown without its values");
   TPOSInstallParams p;
-  p.LocalPath = FTarget.LocalPath;
-  p.Identifier = FTarget.Identifier;
-  p.HostName = FValues.HostName;
-  p.Port = FValues.Port;
-  p.StoreID = FValues.StoreID;
-  p.Workstation = FValues.Workstation;
-  p.TicketPrinter = FValues.TicketPrinter;
+  p.LocalPath = FParams.Target().LocalPath;
+  p.Identifier = FParams.Target().Identifier;
+  p.HostName = FParams.Values().HostName;
+  p.Port = FParams.Values().Port;
+  p.StoreID = FParams.Values().StoreID;
+  p.Workstation = FParams.Values().Workstation;
+  p.TicketPrinter = FParams.Values().TicketPrinter;
   p.DesktopFolder = TUtilVcl::GetSpecialFolderLocation(win::csidl::Desktop);
   return p;
 }

@@ -33,9 +33,7 @@ public:
   static bool ExistPOSFile(const TInstallationTarget& ATarget);
 
 private:
-  bool FHasParams = false;
-  TInstallationTarget FTarget;
-  TPOSStationValues FValues;
+  THandedParams<TPOSStationValues> FParams;
 };
 
 }  // namespace qen

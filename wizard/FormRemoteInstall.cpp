@@ -35,26 +35,23 @@ void TFormRemoteInstall::AfterShow() {
 }
 
 void TFormRemoteInstall::SetParams(const TInstallationTarget& ATarget, const TRemoteParamsValues& AValues) {
-  FTarget = ATarget;
-  FValues = AValues;
-  FHasParams = true;
+  FParams.Set(ATarget, AValues);
 }
 
 TCentralEngineSetup TFormRemoteInstall::Setup() const {
-  if (!FHasParams) throw EInvalidOperation("The central engine's installation page was shown without its values");
   TCentralEngineSetup setup;
   setup.ProgramFilesFolder = TUtilVcl::GetProgramFilesFolderPath();
   std::string program = ProgramFolder();
   if (program.size() > 1 && program.back() == '/') program.pop_back();
   setup.ProgramFolder = program;
-  setup.Identifier = FTarget.Identifier;
-  setup.ServicePort = FValues.ServicePort;
-  setup.Database.Server = FValues.Database.Server;
-  setup.Database.Port = FValues.Database.Port;
-  setup.Database.UserName = FValues.Database.User;
-  setup.Database.Password = FValues.Database.Password;
-  setup.Database.Database = FValues.Database.Database;
-  setup.CreateDatabase = FValues.CreateDatabase;
+  setup.Identifier = FParams.Target().Identifier;
+  setup.ServicePort = FParams.Values().ServicePort;
+  setup.Database.Server = FParams.Values().Database.Server;
+  setup.Database.Port = FParams.Values().Database.Port;
+  setup.Database.UserName = FParams.Values().Database.User;
+  setup.Database.Password = FParams.Values().Database.Password;
+  setup.Database.Database = FParams.Values().Database.Database;
+  setup.CreateDatabase = FParams.Values().CreateDatabase;
   return setup;
 }
 
@@ -66,7 +63,7 @@ void TFormRemoteInstall::StartInstall() {
   TCentralEngineInstaller installer(
       Setup(), *DistFiles, FormMain->Steps(),
       [this](TDistFile& file) { FormMain->DownloadDistFile(&file, ProgressBarDetail, false); },
-      [database = FValues.Database] { return CreateDatabaseConnection(database, TDatabaseInConnection::None); });
+      [database = FParams.Values().Database] { return CreateDatabaseConnection(database, TDatabaseInConnection::None); });
   installer.SetOnStep([this](const std::string& text) {
     SetStep(text);
     if (text == "Descargando Binarios") ProgressBarDetail->setValue(0);

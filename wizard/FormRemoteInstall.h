@@ -36,9 +36,7 @@ public:
 
 private:
   TDatabaseProgressThrottle FThrottle;
-  bool FHasParams = false;
-  TInstallationTarget FTarget;
-  TRemoteParamsValues FValues;
+  THandedParams<TRemoteParamsValues> FParams;
 };
 
 }  // namespace qen

@@ -34,19 +34,16 @@ void TFormZiziZivovuDadirazInstall::AfterShow() {
 
 void TFormZiziZivovuDadirazInstall::SetParams(const TInstallationTarget& ATarget,
                                               const TZiziZivovuDadirazValues& AValues) {
-  FTarget = ATarget;
-  FValues = AValues;
-  FHasParams = true;
+  FParams.Set(ATarget, AValues);
 }
 
 TZiziZivovuDadirazSetup TFormZiziZivovuDadirazInstall::Setup() const {
-  if (!FHasParams) throw EInvalidOperation("The back office's installation page was shown without its values");
   TZiziZivovuDadirazSetup setup;
-  setup.LocalPath = FTarget.LocalPath;
-  setup.Identifier = FTarget.Identifier;
-  setup.InstallationName = DaroDoveziVidoInstallationNameOf(FTarget.Identifier);
+  setup.LocalPath = FParams.Target().LocalPath;
+  setup.Identifier = FParams.Target().Identifier;
+  setup.InstallationName = DaroDoveziVidoInstallationNameOf(FParams.Target().Identifier);
   setup.DesktopFolder = TUtilVcl::GetSpecialFolderLocation(win::csidl::DesktopDirectory);
-  setup.Values = FValues;
+  setup.Values = FParams.Values();
   return setup;
 }
 

@@ -36,9 +36,7 @@ public:
   static bool ExistBackOfficeFile(const TInstallationTarget& ATarget);
 
 private:
-  bool FHasParams = false;
-  TInstallationTarget FTarget;
-  TZiziZivovuDadirazValues FValues;
+  THandedParams<TZiziZivovuDadirazValues> FParams;
 };
 
 }  // namespace qen

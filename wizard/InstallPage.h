@@ -9,7 +9,9 @@
 
 #include <string>
 
+#include "core/Exception.h"
 #include "wizard/FormBase.h"
+#include "wizard/installation/InstallationTypeChecks.h"
 
 namespace qen {
 
@@ -40,6 +42,31 @@ protected:
   void ResetBars(int ASteps);
   // The detail bar as a busy animation, or back to a normal empty bar.
   void SetBusy(bool ABusy);
+};
+
+// What a parameters page hands its installation page (SetParams): the
+// installation target and the module's values. A page shown before it was
+// handed anything refuses to build its installer.
+template <typename TValues>
+class THandedParams {
+public:
+  void Set(const TInstallationTarget& ATarget, const TValues& AValues) {
+    FTarget = ATarget;
+    FValues = AValues;
+    FHanded = true;
+  }
+  const TInstallationTarget& Target() const { return Require().FTarget; }
+  const TValues& Values() const { return Require().FValues; }
+
+private:
+  const THandedParams& Require() const {
+    if (!FHanded) throw EInvalidOperation("An installation page was shown before its values were handed to it");
+    return *this;
+  }
+
+  bool FHanded = false;
+  TInstallationTarget FTarget;
+  TValues FValues;
 };
 
 }  // namespace qen
