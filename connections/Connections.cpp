@@ -58,6 +58,17 @@ TDriverOption ParseDriverName(std::string_view driver) {
   return drUnknow;
 }
 
+const char* DriverName(TDriverOption driver) {
+  switch (driver) {
+    case drInterbase: return "Interbase";
+    case drMySQL: return "MySQL";
+    case drMSSQL: return "MSSQL";
+    case drSQLite: return "SQLite";
+    case drUnknow: break;
+  }
+  return "";
+}
+
 namespace {
 
 std::mutex FactoryLock;

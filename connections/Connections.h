@@ -30,6 +30,10 @@ using TDriverOptions = std::set<TDriverOption>;
 // The engine of a driver name ("MSSQL", "MySQL", "SQLite", "Interbase" in
 // any case); drUnknow for any other name. The one place driver names are read.
 TDriverOption ParseDriverName(std::string_view driver);
+// The driver name of an engine as TConnection, the INI files and the servers
+// take it ("MSSQL", "MySQL", "SQLite", "Interbase"); empty for drUnknow. The
+// one place driver names are written.
+const char* DriverName(TDriverOption driver);
 
 // The platform's parameter collection: named, typed values.
 using TParam = db::Param;

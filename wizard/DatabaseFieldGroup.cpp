@@ -15,10 +15,10 @@ constexpr int kRowStep = 27;
 constexpr int kWidth = 440;
 }  // namespace
 
-std::vector<TDatabaseEngine> ServerEngines() { return {{"SQL Server", "MSSQL"}, {"MySQL", "MySQL"}}; }
+std::vector<TDatabaseEngine> ServerEngines() { return {{"SQL Server", drMSSQL}, {"MySQL", drMySQL}}; }
 
 std::vector<TDatabaseEngine> StoreEngines() {
-  return {{"SQL Server", "MSSQL"}, {"MySQL", "MySQL"}, {"SQLite", "SQLite"}};
+  return {{"SQL Server", drMSSQL}, {"MySQL", drMySQL}, {"SQLite", drSQLite}};
 }
 
 TDatabaseFieldGroup::TDatabaseFieldGroup(const QString& caption, TDatabaseFieldGroupOptions options,

@@ -19,10 +19,10 @@
 
 namespace qen {
 
-// One item of the engine list: the caption shown and the driver it gives.
+// One item of the engine list: the caption shown and the engine it gives.
 struct TDatabaseEngine {
   const char* Caption;
-  const char* Driver;
+  TDriverOption Driver;
 };
 
 struct TDatabaseFieldGroupOptions {

@@ -133,18 +133,6 @@ QLabel* TFormBase::AddLabel(const QString& name, const QString& caption, int lef
   return label;
 }
 
-void ShowInstallStep(QLabel* mainLabel, QProgressBar* mainBar, QLabel* detailLabel, const std::string& text) {
-  mainLabel->setText(QString::fromStdString(text));
-  mainBar->setValue(mainBar->value() + 1);
-  detailLabel->clear();
-  QApplication::processEvents();
-}
-
-void ShowInstallDetail(QLabel* detailLabel, const std::string& text) {
-  detailLabel->setText(QString::fromStdString(text));
-  QApplication::processEvents();
-}
-
 void TFormBase::RunInstallation(const std::function<void()>& AInstall) {
   if (!property("qenBackToModules").toBool()) {
     setProperty("qenBackToModules", true);

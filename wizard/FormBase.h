@@ -78,11 +78,4 @@ protected:
 // The font every page uses: Tahoma, 11 pixels high.
 QFont PageFont(int pixelHeight = 11, bool bold = false);
 
-// An installation page's progress: a new step puts its text in the main
-// label, moves the main bar on by one and empties the detail line; a detail
-// replaces the detail line. Either repaints the page at once, because the
-// installation runs on the page's own thread.
-void ShowInstallStep(QLabel* mainLabel, QProgressBar* mainBar, QLabel* detailLabel, const std::string& text);
-void ShowInstallDetail(QLabel* detailLabel, const std::string& text);
-
 }  // namespace qen

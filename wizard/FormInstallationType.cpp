@@ -97,6 +97,10 @@ std::string TFormInstallationType::GetIdentifier() const {
   return InstallationIdentifier(RadioGroupInstallationType->ItemIndex(), EditOther->text().toStdString());
 }
 
+TInstallationTarget TFormInstallationType::Target() const {
+  return {GetIdentifier(), EditDefaultLocalPath->text().toStdString()};
+}
+
 void TFormInstallationType::FormCreate() {
   edtDefaultPath->setText(QString::fromStdString(TUtilVcl::GetProgramFilesFolderPath() + "/QEN"));
   EditDefaultLocalPath->setText(

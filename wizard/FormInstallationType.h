@@ -40,12 +40,15 @@ public:
   explicit TFormInstallationType(QWidget* parent = nullptr);
 
   std::string GetIdentifier() const;
+  // What every installation takes from this page: the identifier and the
+  // default local path.
+  TInstallationTarget Target() const;
   std::string GetRemoteServiceName() const { return "QEN_Remote_" + GetIdentifier(); }
   std::string GetPacketServiceName() const { return "QEN_Packet_" + GetIdentifier(); }
-  std::string GetLocalServiceName() const { return "QEN_Local_" + GetIdentifier(); }
+  std::string GetLocalServiceName() const { return LocalServiceNameOf(GetIdentifier()); }
   std::string GetLinkServiceName() const { return "QEN_Link_" + GetIdentifier(); }
   std::string GetPOSInstallationName() const { return "QEN_POS_" + GetIdentifier(); }
-  std::string GetDaroDoveziVidoInstallationName() const { return "QEN_DaroDoveziVido_" + GetIdentifier(); }
+  std::string GetDaroDoveziVidoInstallationName() const { return DaroDoveziVidoInstallationNameOf(GetIdentifier()); }
 
   void FormCreate();
   void RadioGroupInstallationTypeClick();

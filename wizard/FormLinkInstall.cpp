@@ -7,9 +7,6 @@
 
 #include "common/Settings.h"
 #include "wizard/installation/DistFiles.h"
-#include "wizard/FormInstallationType.h"
-#include "wizard/FormLinkParams.h"
-#include "wizard/FormLinkValidation.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/Forms.h"
@@ -31,21 +28,19 @@ void TFormLinkInstall::AfterShow() {
   FormMain->NextModuleToInstall();
 }
 
-std::string LinkValidationChoice(const char* AObjectName) {
-  if (!FormLinkValidation) return {};
-  auto* box = FormLinkValidation->findChild<QComboBox*>(QString::fromLatin1(AObjectName));
-  return box ? box->currentText().toStdString() : std::string();
+void TFormLinkInstall::SetParams(const TInstallationTarget& ATarget, const TLinkParamsValues& AValues) {
+  FParams.Set(ATarget, AValues);
 }
 
-TLinkInstallSetup TFormLinkInstall::Setup() {
+TLinkInstallSetup TFormLinkInstall::Setup() const {
   TLinkInstallSetup setup;
   setup.Base = LinkBaseFolder();
-  setup.Identifier = FormInstallationType->GetIdentifier();
-  setup.Database = FormLinkParams->GroupDB->Values();
-  setup.RemoteHost = FormLinkParams->EditRemoteServer->text().toStdString();
-  setup.RemotePort = FormLinkParams->EditRemotePort->text().toStdString();
-  setup.Company = LinkValidationChoice("ComboBoxEmpresa");
-  setup.Version = LinkValidationChoice("ComboBoxVersion");
+  setup.Identifier = FParams.Target().Identifier;
+  setup.Database = FParams.Values().Database;
+  setup.RemoteHost = FParams.Values().RemoteHost;
+  setup.RemotePort = FParams.Values().RemotePort;
+  setup.Company = FParams.Values().Company;
+  setup.Version = FParams.Values().Version;
   setup.AccessToken = TSettings::Find(SettingKeys::AccessToken).value_or("");
   setup.Now = Now();
   return setup;

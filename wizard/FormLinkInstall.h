@@ -1,11 +1,13 @@
-// The ERP link's installation page: runs TLinkInstaller with the values of
-// the link's parameters and validation pages and shows its steps, the
+// The ERP link's installation page: runs TLinkInstaller with the values the
+// link's validation page handed it and shows its steps, the
 // scripts' busy bar and the initial load's progress, then moves on to the
 // next module. A failed installation leaves the page on the failed step,
 // the module still to install and only Cancel working.
 #pragma once
 
 #include "wizard/LinkInstallPage.h"
+#include "wizard/installation/InstallationTypeChecks.h"
+#include "wizard/installation/LinkChecks.h"
 #include "wizard/installation/LinkInstaller.h"
 
 namespace qen {
@@ -18,12 +20,13 @@ public:
   void AfterShow() override;
   void StartInstall();
 
-  // What the installer needs, gathered from the pages and the settings.
-  static TLinkInstallSetup Setup();
-};
+  // What the validation page hands on before it shows this page.
+  void SetParams(const TInstallationTarget& ATarget, const TLinkParamsValues& AValues);
+  // What the installer needs: the values handed on and the settings.
+  TLinkInstallSetup Setup() const;
 
-// The text of a choice of the validation page (its "ComboBoxEmpresa" or
-// "ComboBoxVersion"); empty when the page has no such box.
-std::string LinkValidationChoice(const char* AObjectName);
+private:
+  THandedParams<TLinkParamsValues> FParams;
+};
 
 }  // namespace qen

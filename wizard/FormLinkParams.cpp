@@ -11,7 +11,7 @@
 #include "wizard/Forms.h"
 #include "wizard/GroupFields.h"
 #include "wizard/installation/LinkChecks.h"
-#include "wizard/installation/RemoteConnection.h"
+#include "wizard/installation/RemoteServerCheck.h"
 
 namespace qen {
 
@@ -25,7 +25,7 @@ constexpr int kGroupGap = 8;
 
 TDatabaseFieldGroup* NewLinkDatabaseGroup(const QString& ACaption, const char* ADatabaseCaption, QWidget* AParent) {
   TDatabaseFieldGroupOptions options;
-  options.Engines = {{"SQL Server", "MSSQL"}};
+  options.Engines = {{"SQL Server", drMSSQL}};
   options.Database = TDatabaseInConnection::Typed;
   options.DatabaseList = true;
   options.DatabaseCaption = ADatabaseCaption;
@@ -85,8 +85,8 @@ TFormLinkParams::TFormLinkParams(QWidget* parent) : TFormBase(parent) {
 void TFormLinkParams::AfterShow() {
   TFormBase::AfterShow();
   EditServiceName->setText(QString::fromStdString(FormInstallationType->GetLinkServiceName()));
-  EditRemotePort->setText(FormRemoteParams->EditServicePort->text());
-  if (FormSelecctionModules->CheckBoxRemote->isEnabled()) {
+  EditRemotePort->setText(QString::fromStdString(FormRemoteParams->ServicePort()));
+  if (FormSelecctionModules->RemoteStillToInstall()) {
     // The central engine is on another machine: the user names it.
     EditRemoteServer->setEnabled(true);
     EditRemotePort->setEnabled(true);
@@ -100,16 +100,11 @@ void TFormLinkParams::AfterShow() {
 
 std::unique_ptr<TConnection> TFormLinkParams::CreateConnection() const { return GroupDB->CreateConnection(); }
 
-std::unique_ptr<TSQLConnection> TFormLinkParams::CreateRemoteConnection() const {
-  return qen::CreateRemoteConnection(EditRemoteServer->text().toStdString(), EditRemotePort->text().toStdString());
-}
-
 void TFormLinkParams::TestConnection(bool AShowMessage) { GroupDB->TestConnection(AShowMessage); }
 
 void TFormLinkParams::TestRemoteConnection(bool AShowMessage) {
-  std::unique_ptr<TSQLConnection> connection = CreateRemoteConnection();
-  OpenRemoteConnection(*connection, TRemoteServer::Central);
-  connection->Close();
+  TestRemoteServer(TRemoteServer::Central, EditRemoteServer->text().toStdString(),
+                   EditRemotePort->text().toStdString());
   if (AShowMessage) TUtilVcl::MsgInformationDlg("¡Conexión al motor de sincronización éxitosa!", 0, "");
 }
 
@@ -117,7 +112,16 @@ void TFormLinkParams::btnNextClick() {
   RaiseCheckFailure(CheckLinkParams(ComboBoxDBDataBase->currentText().toStdString()));
   TestConnection(false);
   TestRemoteConnection(false);
+  FormLinkValidation->SetParams(FormInstallationType->Target(), Values());
   FormMain->ShowForm(FormLinkValidation);
+}
+
+TLinkParamsValues TFormLinkParams::Values() const {
+  TLinkParamsValues v;
+  v.Database = GroupDB->Values();
+  v.RemoteHost = EditRemoteServer->text().toStdString();
+  v.RemotePort = EditRemotePort->text().toStdString();
+  return v;
 }
 
 void TFormLinkParams::btnBackClick() { FormMain->ShowForm(FormSelecctionModules); }

@@ -11,9 +11,9 @@
 
 #include <memory>
 
-#include "platform/remote/SqlConnection.h"
 #include "wizard/DatabaseFieldGroup.h"
 #include "wizard/FormBase.h"
+#include "wizard/installation/LinkChecks.h"
 
 namespace qen {
 
@@ -27,15 +27,14 @@ public:
   // New SQL Server connection parameters from the database fields, owned by
   // the caller; nothing is opened. A port that is not a number gives 0.
   std::unique_ptr<TConnection> CreateConnection() const;
-  // A new, closed DataSnap connection to the central engine of the boxes,
-  // owned by the caller.
-  std::unique_ptr<TSQLConnection> CreateRemoteConnection() const;
   // Opens and closes the ERP connection, fills the database list, and
   // requires an English login; AShowMessage shows "¡Conexión éxitosa!".
   void TestConnection(bool AShowMessage);
   // Opens and closes the central connection; AShowMessage shows
   // "¡Conexión al motor de sincronización éxitosa!".
   void TestRemoteConnection(bool AShowMessage);
+  // What the page hands the validation page (no company or version yet).
+  TLinkParamsValues Values() const;
 
   void btnNextClick();
   void btnBackClick();

@@ -3,8 +3,6 @@
 #include <QCheckBox>
 
 #include "wizard/installation/DistFiles.h"
-#include "wizard/FormInstallationType.h"
-#include "wizard/FormLinkQENParams.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/Forms.h"
@@ -22,12 +20,15 @@ void TFormLinkQENInstall::AfterShow() {
   FormMain->NextModuleToInstall();
 }
 
-TLinkNetServiceSetup TFormLinkQENInstall::Setup() {
+void TFormLinkQENInstall::SetParams(const TInstallationTarget& ATarget, const TLinkQENParamsValues& AValues) {
+  FParams.Set(ATarget, AValues);
+}
+
+TLinkNetServiceSetup TFormLinkQENInstall::Setup() const {
   TLinkNetServiceSetup setup;
   setup.Base = LinkBaseFolder();
-  setup.Identifier = FormInstallationType->GetIdentifier();
-  const TLinkQENParamsValues values = FormLinkQENParams->Values();
-  setup.Config = {values.ERPName, values.Server, values.Database, values.User, values.Password};
+  setup.Identifier = FParams.Target().Identifier;
+  setup.Config = {FParams.Values().ERPName, FParams.Values().Server, FParams.Values().Database, FParams.Values().User, FParams.Values().Password};
   setup.UnderscoreDots = true;
   return setup;
 }

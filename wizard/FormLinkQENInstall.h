@@ -5,6 +5,8 @@
 #pragma once
 
 #include "wizard/LinkInstallPage.h"
+#include "wizard/installation/InstallationTypeChecks.h"
+#include "wizard/installation/LinkChecks.h"
 #include "wizard/installation/LinkQENInstaller.h"
 
 namespace qen {
@@ -20,8 +22,13 @@ public:
   // answers the API host.
   std::string ConfigureLinkServiceConfig(const std::string& AFileName);
 
-  // What the installer needs, gathered from the pages.
-  static TLinkNetServiceSetup Setup();
+  // What the parameters page hands on before it shows this page.
+  void SetParams(const TInstallationTarget& ATarget, const TLinkQENParamsValues& AValues);
+  // What the installer needs: the values handed on.
+  TLinkNetServiceSetup Setup() const;
+
+private:
+  THandedParams<TLinkQENParamsValues> FParams;
 };
 
 }  // namespace qen

@@ -1,6 +1,7 @@
 #include "wizard/FormLinkQENParams.h"
 
 #include "core/SysUtils.h"
+#include "wizard/FormInstallationType.h"
 #include "wizard/FormLinkParams.h"
 #include "wizard/FormLinkQENInstall.h"
 #include "wizard/FormMain.h"
@@ -106,6 +107,7 @@ TLinkQENParamsValues TFormLinkQENParams::Values() const {
 void TFormLinkQENParams::btnNextClick() {
   RaiseCheckFailure(CheckLinkQENParams(Values()));
   TestConnection(false);
+  FormLinkQENInstall->SetParams(FormInstallationType->Target(), Values());
   FormMain->ShowForm(FormLinkQENInstall);
 }
 

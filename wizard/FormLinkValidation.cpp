@@ -141,9 +141,13 @@ void TFormLinkValidation::AfterShow() {
   LoadChoices();
 }
 
+void TFormLinkValidation::SetParams(const TInstallationTarget& ATarget, const TLinkParamsValues& AValues) {
+  FTarget = ATarget;
+  FValues = AValues;
+}
+
 std::unique_ptr<TConnection> TFormLinkValidation::CreateConnection() const {
-  if (!FConnectionSource) throw EInvalidOperation("The ERP validation page has no source of ERP connections");
-  return FConnectionSource();
+  return CreateDatabaseConnection(FValues.Database, TDatabaseInConnection::Typed);
 }
 
 void TFormLinkValidation::LoadChoices() {
@@ -244,6 +248,14 @@ void TFormLinkValidation::btnNextClick() {
     if (ResultImageIndex(row) == 1) anyFailed = true;
   RaiseCheckFailure(CheckLinkValidationNext(ComboBoxVersion->currentText().toStdString(),
                                             static_cast<size_t>(ListViewResult->rowCount()), anyFailed));
+  ShowInstallPage();
+}
+
+void TFormLinkValidation::ShowInstallPage() {
+  TLinkParamsValues values = FValues;
+  values.Company = ComboBoxEmpresa->currentText().toStdString();
+  values.Version = ComboBoxVersion->currentText().toStdString();
+  FormLinkInstall->SetParams(FTarget, values);
   FormMain->ShowForm(FormLinkInstall);
 }
 

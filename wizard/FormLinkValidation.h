@@ -20,19 +20,22 @@
 
 #include "connections/Connections.h"
 #include "wizard/FormBase.h"
+#include "wizard/installation/InstallationTypeChecks.h"
+#include "wizard/installation/LinkChecks.h"
 
 namespace qen {
 
 class TFormLinkValidation : public TFormBase {
   Q_OBJECT
 public:
-  // Gives new, closed connection parameters of the ERP database, owned by
-  // the caller; every access of the page asks for a new one.
-  using TConnectionSource = std::function<std::unique_ptr<TConnection>()>;
-
   explicit TFormLinkValidation(QWidget* parent = nullptr);
 
-  void SetConnectionSource(TConnectionSource source) { FConnectionSource = std::move(source); }
+  // What the parameters page hands on before it shows this page: the ERP
+  // database the checks run against, and what goes on to the installation.
+  void SetParams(const TInstallationTarget& ATarget, const TLinkParamsValues& AValues);
+  // Hands the values, with the company and version chosen here, to the
+  // installation page and shows it; "&Siguiente >" does so after its checks.
+  void ShowInstallPage();
 
   void AfterShow() override;
   // Refills the version list and the company list, nothing selected.
@@ -64,13 +67,16 @@ public:
   std::vector<QIcon> ImageList1;
 
 private:
+  // New, closed connection parameters of the ERP database, owned by the
+  // caller; every access of the page asks for a new one.
   std::unique_ptr<TConnection> CreateConnection() const;
   // Shows the busy picture and turns it, or stops and hides it.
   void SetBusy(bool busy);
   // Controls that must not change while a run uses the connection.
   void SetRunControlsEnabled(bool enabled);
 
-  TConnectionSource FConnectionSource;
+  TInstallationTarget FTarget;
+  TLinkParamsValues FValues;
   bool FRunning = false;
   std::vector<QPixmap> FBusyFrames;
   size_t FBusyFrame = 0;

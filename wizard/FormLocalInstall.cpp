@@ -11,8 +11,6 @@
 #include "core/Exception.h"
 #include "platform/win/SystemFolders.h"
 #include "wizard/installation/DistFiles.h"
-#include "wizard/FormInstallationType.h"
-#include "wizard/FormLocalParams.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/Forms.h"
@@ -49,18 +47,14 @@ private:
   TFormLocalInstall* FPage;
 };
 
-TFormLocalInstall::TFormLocalInstall(QWidget* parent) : TFormBase(parent), FView(new TLoadView(this)) {
-  setObjectName(QStringLiteral("FormLocalInstall"));
+TFormLocalInstall::TFormLocalInstall(QWidget* parent)
+    : TFormInstallPage("FormLocalInstall", TLayout::Compact, parent), FView(new TLoadView(this)) {
   SetTitle(QString::fromUtf8("Instalación del Servidor Tienda"));
   btnBack->setVisible(false);
   btnBack->setEnabled(false);
   btnNext->setVisible(false);
   btnNext->setEnabled(false);
 
-  LabelMain = AddLabel(QStringLiteral("LabelMain"), QString::fromUtf8("Instalando..."), 24, 120, 431, 17);
-  ProgressBarMain = AddProgressBar(QStringLiteral("ProgressBarMain"), 24, 140, 431, 17);
-  LabelDetail = AddLabel(QStringLiteral("LabelDetail"), QStringLiteral("..."), 24, 180, 431, 17);
-  ProgressBarDetail = AddProgressBar(QStringLiteral("ProgressBarDetail"), 24, 200, 431, 17);
   // A fixed area below the detail bar for the load's last error.
   LabelError = AddLabel(QStringLiteral("LabelError"), QString(), 24, 226, 431, 60);
   LabelError->setWordWrap(true);
@@ -77,35 +71,30 @@ void TFormLocalInstall::AfterShow() {
   FormMain->NextModuleToInstall();
 }
 
-void TFormLocalInstall::SetStep(const std::string& AText) {
-  ShowInstallStep(LabelMain, ProgressBarMain, LabelDetail, AText);
-}
-
-void TFormLocalInstall::SetDetail(const std::string& AText) {
-  ShowInstallDetail(LabelDetail, AText);
-}
-
 void TFormLocalInstall::SetError(const std::string& AText) {
   LabelError->setText(QString::fromStdString(AText));
   QApplication::processEvents();
 }
 
-std::string TFormLocalInstall::ServiceFolder() {
-  return TStoreServerInstaller::ServiceFolderOf(TUtilVcl::GetProgramFilesFolderPath(),
-                                                FormInstallationType->GetIdentifier());
+std::string TFormLocalInstall::ServiceFolder(const std::string& AIdentifier) {
+  return TStoreServerInstaller::ServiceFolderOf(TUtilVcl::GetProgramFilesFolderPath(), AIdentifier);
 }
 
-TStoreServerInstallParams TFormLocalInstall::InstallParams() {
+void TFormLocalInstall::SetParams(const TInstallationTarget& ATarget, const TLocalParamsValues& AValues) {
+  FParams.Set(ATarget, AValues);
+}
+
+TStoreServerInstallParams TFormLocalInstall::InstallParams() const {
   TStoreServerInstallParams p;
   p.ProgramFiles = TUtilVcl::GetProgramFilesFolderPath();
-  p.Identifier = FormInstallationType->GetIdentifier();
-  p.ServiceName = FormInstallationType->GetLocalServiceName();
-  p.ServicePort = FormLocalParams->EditServicePort->text().toStdString();
-  p.CentralHost = FormLocalParams->EditRemoteServer->text().toStdString();
-  p.CentralPort = FormLocalParams->EditRemotePort->text().toStdString();
-  p.StoreID = FormLocalParams->GetStoreID();
-  p.Database = FormLocalParams->GroupDB->Values();
-  p.DeviceLetter = FormLocalParams->GetDeviceLetter();
+  p.Identifier = FParams.Target().Identifier;
+  p.ServiceName = LocalServiceNameOf(FParams.Target().Identifier);
+  p.ServicePort = FParams.Values().ServicePort;
+  p.CentralHost = FParams.Values().CentralHost;
+  p.CentralPort = FParams.Values().CentralPort;
+  p.StoreID = FParams.Values().StoreID;
+  p.Database = FParams.Values().Database;
+  p.DeviceLetter = FParams.Values().DeviceLetter;
   // libeay32.dll is a 32-bit library: the 32-bit system folder on a 64-bit
   // system.
   p.SystemFolder = TUtilVcl::GetSpecialFolderPath(TUtilVcl::Is64BitOS() ? win::csidl::SystemX86 : win::csidl::System);

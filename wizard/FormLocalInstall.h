@@ -1,20 +1,20 @@
 // The store server's installation page: it runs TStoreServerInstaller with
-// the values of the parameters page, the initial load on a worker whose
+// the values its parameters page handed it, the initial load on a worker whose
 // progress shows in the detail label, detail bar and error label, and moves
 // on to the next module. A failed step leaves the page on the failed step's
 // labels with only Cancel.
 #pragma once
 
-#include <QProgressBar>
-
 #include <string>
 
-#include "wizard/FormBase.h"
+#include "wizard/InstallPage.h"
+#include "wizard/installation/InstallationTypeChecks.h"
+#include "wizard/installation/LocalParamsChecks.h"
 #include "wizard/installation/StoreServerInstaller.h"
 
 namespace qen {
 
-class TFormLocalInstall : public TFormBase {
+class TFormLocalInstall : public TFormInstallPage {
   Q_OBJECT
 public:
   explicit TFormLocalInstall(QWidget* parent = nullptr);
@@ -22,14 +22,15 @@ public:
 
   void AfterShow() override;
   void StartInstall();
-  void SetStep(const std::string& AText);
-  void SetDetail(const std::string& AText);
   void SetError(const std::string& AText);
 
-  // The installation's values, gathered from the earlier pages.
-  static TStoreServerInstallParams InstallParams();
-  // The service folder of the current identifier.
-  static std::string ServiceFolder();
+  // What the parameters page hands on before it shows this page.
+  void SetParams(const TInstallationTarget& ATarget, const TLocalParamsValues& AValues);
+  // The installation's values: those handed on, and this machine's folders
+  // and settings.
+  TStoreServerInstallParams InstallParams() const;
+  // The service folder of an identifier.
+  static std::string ServiceFolder(const std::string& AIdentifier);
 
   // The load the page runs: TStoreDatabaseLoad unless a test gives its own.
   void SetLoad(TStoreServerInstaller::LoadEvent ALoad) { FLoad = std::move(ALoad); }
@@ -40,15 +41,12 @@ public:
   // The registration UUID of the last installation.
   std::string FRegister;
 
-  QLabel* LabelMain = nullptr;
-  QProgressBar* ProgressBarMain = nullptr;
-  QLabel* LabelDetail = nullptr;
-  QProgressBar* ProgressBarDetail = nullptr;
   QLabel* LabelError = nullptr;
 
 private:
   class TLoadView;
   TLoadView* FView = nullptr;
+  THandedParams<TLocalParamsValues> FParams;
   TStoreServerInstaller::LoadEvent FLoad = TStoreServerInstaller::DefaultLoad;
 };
 

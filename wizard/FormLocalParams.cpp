@@ -18,7 +18,7 @@
 #include "wizard/Forms.h"
 #include "wizard/GroupFields.h"
 #include "wizard/installation/LocalParamsChecks.h"
-#include "wizard/installation/RemoteConnection.h"
+#include "wizard/installation/RemoteServerCheck.h"
 
 namespace qen {
 
@@ -117,8 +117,8 @@ void TFormLocalParams::AfterShow() {
   TFormServerParams::AfterShow();
   EditDBDataBase->setText(QString::fromStdString("QEN_Local_" + FormInstallationType->GetIdentifier()));
   EditServiceName->setText(QString::fromStdString(FormInstallationType->GetLocalServiceName()));
-  EditRemotePort->setText(FormRemoteParams->EditServicePort->text());
-  if (FormSelecctionModules->CheckBoxRemote->isEnabled()) {
+  EditRemotePort->setText(QString::fromStdString(FormRemoteParams->ServicePort()));
+  if (FormSelecctionModules->RemoteStillToInstall()) {
     // The central engine is elsewhere: the technician names it.
     EditRemoteServer->setEnabled(true);
     EditRemotePort->setEnabled(true);
@@ -131,7 +131,7 @@ void TFormLocalParams::AfterShow() {
 }
 
 void TFormLocalParams::ComboBoxDBDriverSelect() {
-  const bool sqlServer = ComboBoxDBDriver->currentIndex() == 0;
+  const bool sqlServer = GroupDB->Values().Driver == drMSSQL;
   LabelTargetDevice->setVisible(sqlServer);
   ComboBoxTargetDevice->setVisible(sqlServer);
 }
@@ -142,13 +142,20 @@ void TFormLocalParams::ButtonDBTestConnectionClick() { TestConnection(true); }
 
 std::unique_ptr<TConnection> TFormLocalParams::CreateConnection() const { return GroupDB->CreateConnection(); }
 
-std::unique_ptr<TSQLConnection> TFormLocalParams::CreateRemoteConnection() const {
-  return qen::CreateRemoteConnection(EditRemoteServer->text().toStdString(), EditRemotePort->text().toStdString());
-}
-
-int TFormLocalParams::GetStoreID() const {
+TStoreID TFormLocalParams::GetStoreID() const {
   if (ComboBoxStores->currentIndex() < 0) return 0;
   return StoreIDFromLine(ComboBoxStores->currentText().toStdString());
+}
+
+TLocalParamsValues TFormLocalParams::Values() const {
+  TLocalParamsValues v;
+  v.ServicePort = ServicePort();
+  v.CentralHost = EditRemoteServer->text().toStdString();
+  v.CentralPort = EditRemotePort->text().toStdString();
+  v.StoreID = GetStoreID();
+  v.Database = GroupDB->Values();
+  v.DeviceLetter = GetDeviceLetter();
+  return v;
 }
 
 std::string TFormLocalParams::GetDeviceLetter() const {
@@ -159,9 +166,8 @@ std::string TFormLocalParams::GetDeviceLetter() const {
 void TFormLocalParams::LoadStores(bool AShowMessage) {
   if (!AShowMessage) {
     // Only whether the central server answers.
-    std::unique_ptr<TSQLConnection> connection = CreateRemoteConnection();
-    OpenRemoteConnection(*connection, TRemoteServer::Central);
-    connection->Close();
+    TestRemoteServer(TRemoteServer::Central, EditRemoteServer->text().toStdString(),
+                     EditRemotePort->text().toStdString());
     return;
   }
   const std::vector<std::string> lines =
@@ -181,8 +187,8 @@ void TFormLocalParams::LoadDrives(QComboBox* AList) {
 void TFormLocalParams::btnNextClick() {
   RaiseCheckFailure(CheckLocalStore(GetStoreID()));
   RaiseCheckFailure(CheckLocalServicePortGiven(EditServicePort->text().toStdString()));
-  const std::string driver = GroupDB->Values().Driver;
-  if (driver == "MySQL" || driver == "MSSQL") {
+  const TDriverOption driver = GroupDB->Values().Driver;
+  if (driver == drMySQL || driver == drMSSQL) {
     TLocalDatabaseServer server;
     {
       std::unique_ptr<TConnection> connection = CreateConnection();
@@ -192,11 +198,11 @@ void TFormLocalParams::btnNextClick() {
         TUtilVcl::MsgDlg(kLocalDatabaseExistsQuestion, MB_ICONQUESTION + MB_YESNO, "") != IDYES)
       return;
     RaiseCheckFailure(CheckLocalDatabaseVersion(driver, server.Version));
-  } else if (driver == "SQLite") {
+  } else if (driver == drSQLite) {
     // The installation starts the SQLite store database from a new file: an
     // earlier store's data is only given up after the same question.
-    const std::string file = TStoreServerInstaller::SQLiteDatabaseOf(TFormLocalInstall::ServiceFolder(),
-                                                                     EditDBDataBase->text().toStdString());
+    const std::string folder = TFormLocalInstall::ServiceFolder(FormInstallationType->GetIdentifier());
+    const std::string file = TStoreServerInstaller::SQLiteDatabaseOf(folder, EditDBDataBase->text().toStdString());
     std::error_code ec;
     if (std::filesystem::exists(file, ec) &&
         TUtilVcl::MsgDlg(kLocalDatabaseExistsQuestion, MB_ICONQUESTION + MB_YESNO, "") != IDYES)
@@ -208,6 +214,7 @@ void TFormLocalParams::btnNextClick() {
   // The installation would refuse at once; the technician is told here,
   // where he can still go back.
   RaiseCheckFailure(CheckAccessToken(TSettings::Find(SettingKeys::AccessToken)));
+  FormLocalInstall->SetParams(FormInstallationType->Target(), Values());
   FormMain->ShowForm(FormLocalInstall);
 }
 

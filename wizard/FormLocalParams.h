@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/remote/SqlConnection.h"
 #include "wizard/DatabaseFieldGroup.h"
 #include "wizard/FormServerParams.h"
+#include "wizard/installation/LocalParamsChecks.h"
 
 namespace qen {
 
@@ -36,13 +36,12 @@ public:
   // driver, server, port (0 when not a number), user and password; for
   // SQLite the page's own check file <temporary folder><database>.db3.
   std::unique_ptr<TConnection> CreateConnection() const;
-  // A new connection to the central server of the two central boxes, owned
-  // by the caller, not yet open.
-  std::unique_ptr<TSQLConnection> CreateRemoteConnection() const;
   // The chosen store's ID (StoreIDFromLine); 0 without a choice.
-  int GetStoreID() const;
+  TStoreID GetStoreID() const;
   // The first character of the chosen drive; empty without one.
   std::string GetDeviceLetter() const;
+  // What the page hands the installation page.
+  TLocalParamsValues Values() const;
 
   // Fills the store list from the central server; a failure leaves the list
   // as it was.

@@ -10,9 +10,7 @@
 #include "platform/win/SystemFolders.h"
 #include "wizard/installation/ClientPaths.h"
 #include "wizard/installation/DistFiles.h"
-#include "wizard/FormInstallationType.h"
 #include "wizard/FormMain.h"
-#include "wizard/FormPOSParams.h"
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/Forms.h"
 #include "wizard/installation/POSInstaller.h"
@@ -20,22 +18,16 @@
 namespace qen {
 
 namespace {
-std::string LocalPath() { return FormInstallationType->EditDefaultLocalPath->text().toStdString(); }
 const char* const kFolder = "POS";
 }  // namespace
 
-TFormPOSInstall::TFormPOSInstall(QWidget* parent) : TFormBase(parent) {
-  setObjectName(QStringLiteral("FormPOSInstall"));
+TFormPOSInstall::TFormPOSInstall(QWidget* parent)
+    : TFormInstallPage("FormPOSInstall", TLayout::Compact, parent) {
   SetTitle(QString::fromUtf8("Instalación del Punto de Venta"));
   btnBack->setVisible(false);
   btnBack->setEnabled(false);
   btnNext->setVisible(false);
   btnNext->setEnabled(false);
-
-  LabelMain = AddLabel(QStringLiteral("LabelMain"), QString::fromUtf8("Instalando..."), 24, 120, 431, 17);
-  ProgressBarMain = AddProgressBar(QStringLiteral("ProgressBarMain"), 24, 140, 431, 17);
-  LabelDetail = AddLabel(QStringLiteral("LabelDetail"), QStringLiteral("..."), 24, 180, 431, 17);
-  ProgressBarDetail = AddProgressBar(QStringLiteral("ProgressBarDetail"), 24, 200, 431, 17);
 }
 
 void TFormPOSInstall::AfterShow() {
@@ -45,23 +37,19 @@ void TFormPOSInstall::AfterShow() {
   FormMain->NextModuleToInstall();
 }
 
-void TFormPOSInstall::SetStep(const std::string& AText) {
-  ShowInstallStep(LabelMain, ProgressBarMain, LabelDetail, AText);
+void TFormPOSInstall::SetParams(const TInstallationTarget& ATarget, const TPOSStationValues& AValues) {
+  FParams.Set(ATarget, AValues);
 }
 
-void TFormPOSInstall::SetDetail(const std::string& AText) {
-  ShowInstallDetail(LabelDetail, AText);
-}
-
-TPOSInstallParams TFormPOSInstall::InstallParams() {
+TPOSInstallParams TFormPOSInstall::InstallParams() const {
   TPOSInstallParams p;
-  p.LocalPath = FormInstallationType->EditDefaultLocalPath->text().toStdString();
-  p.Identifier = FormInstallationType->GetIdentifier();
-  p.HostName = FormPOSParams->EditLocalServer->text().toStdString();
-  p.Port = FormPOSParams->EditLocalPort->text().toStdString();
-  p.StoreID = FormPOSParams->EditStoreID->text().toStdString();
-  p.Workstation = FormPOSParams->ComboBoxWorkstation->currentText().toStdString();
-  p.TicketPrinter = FormPOSParams->ComboBoxPrinters->currentText().toStdString();
+  p.LocalPath = FParams.Target().LocalPath;
+  p.Identifier = FParams.Target().Identifier;
+  p.HostName = FParams.Values().HostName;
+  p.Port = FParams.Values().Port;
+  p.StoreID = FParams.Values().StoreID;
+  p.Workstation = FParams.Values().Workstation;
+  p.TicketPrinter = FParams.Values().TicketPrinter;
   p.DesktopFolder = TUtilVcl::GetSpecialFolderLocation(win::csidl::Desktop);
   return p;
 }
@@ -87,11 +75,16 @@ void TFormPOSInstall::StartInstall() {
   installer.Run();
 }
 
-std::string TFormPOSInstall::ClientFolder() { return qen::ClientFolder(LocalPath(), FormInstallationType->GetIdentifier(), kFolder); }
+std::string TFormPOSInstall::ClientFolder(const TInstallationTarget& ATarget) {
+  return qen::ClientFolder(ATarget.LocalPath, ATarget.Identifier, kFolder);
+}
 
-std::string TFormPOSInstall::ExecutablePath() { return ClientFolder() + "/" + TPOSInstaller::ExecutableName; }
+std::string TFormPOSInstall::ExecutablePath(const TInstallationTarget& ATarget) {
+  return ClientFolder(ATarget) + "/" + TPOSInstaller::ExecutableName;
+}
 
-bool TFormPOSInstall::ExistPOSFile() { return ClientExecutableExists(LocalPath(), FormInstallationType->GetIdentifier(), kFolder,
-                                TPOSInstaller::ExecutableName); }
+bool TFormPOSInstall::ExistPOSFile(const TInstallationTarget& ATarget) {
+  return ClientExecutableExists(ATarget.LocalPath, ATarget.Identifier, kFolder, TPOSInstaller::ExecutableName);
+}
 
 }  // namespace qen

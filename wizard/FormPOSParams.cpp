@@ -3,6 +3,7 @@
 #include <QCheckBox>
 
 #include "common/ui/UtilVcl.h"
+#include "wizard/FormInstallationType.h"
 #include "wizard/FormLocalParams.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormPOSInstall.h"
@@ -73,12 +74,12 @@ TFormPOSParams::TFormPOSParams(QWidget* parent) : TFormBase(parent) {
 
 void TFormPOSParams::AfterShow() {
   TFormBase::AfterShow();
-  EditLocalPort->setText(FormLocalParams->EditServicePort->text());
+  EditLocalPort->setText(QString::fromStdString(FormLocalParams->ServicePort()));
   ComboBoxPrinters->clear();
   for (const std::string& name : CurrentPrinterSource()->PrinterNames())
     ComboBoxPrinters->addItem(QString::fromStdString(name));
   ComboBoxPrinters->setCurrentIndex(-1);
-  if (FormSelecctionModules->CheckBoxLocal->isEnabled()) {
+  if (FormSelecctionModules->LocalStillToInstall()) {
     // The store server is elsewhere: the user names it.
     EditLocalServer->setEnabled(true);
     EditLocalServer->clear();
@@ -110,7 +111,18 @@ void TFormPOSParams::TestLocalConnection() {
 void TFormPOSParams::btnNextClick() {
   RaiseCheckFailure(
       CheckPOSParams({EditStoreID->text().toStdString(), ComboBoxWorkstation->currentText().toStdString()}));
+  FormPOSInstall->SetParams(FormInstallationType->Target(), Values());
   FormMain->ShowForm(FormPOSInstall);
+}
+
+TPOSStationValues TFormPOSParams::Values() const {
+  TPOSStationValues v;
+  v.HostName = EditLocalServer->text().toStdString();
+  v.Port = EditLocalPort->text().toStdString();
+  v.StoreID = StoreIDFromText(EditStoreID->text().toStdString()).value_or(0);
+  v.Workstation = ComboBoxWorkstation->currentText().toStdString();
+  v.TicketPrinter = ComboBoxPrinters->currentText().toStdString();
+  return v;
 }
 
 void TFormPOSParams::btnBackClick() { FormMain->ShowForm(FormSelecctionModules); }

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 
 #include "wizard/FormBase.h"
+#include "wizard/installation/POSChecks.h"
 
 namespace qen {
 
@@ -23,6 +24,9 @@ public:
   void TestLocalConnection();
   void btnNextClick();
   void btnBackClick();
+  // What the page hands the installation page; the store ID is the one the
+  // store server answered (0 when the box holds none).
+  TPOSStationValues Values() const;
 
   QGroupBox* GroupBox2 = nullptr;
   QLabel* Label6 = nullptr;

@@ -11,27 +11,20 @@
 #include "connections/SchemaFiles.h"
 #include "core/Exception.h"
 #include "wizard/installation/DistFiles.h"
-#include "wizard/FormInstallationType.h"
 #include "wizard/FormMain.h"
-#include "wizard/FormRemoteParams.h"
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/Forms.h"
 
 namespace qen {
 
-TFormRemoteInstall::TFormRemoteInstall(QWidget* parent) : TFormBase(parent) {
-  setObjectName(QStringLiteral("FormRemoteInstall"));
+TFormRemoteInstall::TFormRemoteInstall(QWidget* parent)
+    : TFormInstallPage("FormRemoteInstall", TLayout::Compact, parent) {
   SetTitle(QString::fromUtf8("Instalación del Motor de Sincronización"));
   // The buttons have no function on this page.
   btnBack->setVisible(false);
   btnBack->setEnabled(false);
   btnNext->setVisible(false);
   btnNext->setEnabled(false);
-
-  LabelMain = AddLabel(QStringLiteral("LabelMain"), QStringLiteral("Instalando..."), 24, 120, 431, 17);
-  ProgressBarMain = AddProgressBar(QStringLiteral("ProgressBarMain"), 24, 140, 431, 17);
-  LabelDetail = AddLabel(QStringLiteral("LabelDetail"), QStringLiteral("..."), 24, 180, 431, 17);
-  ProgressBarDetail = AddProgressBar(QStringLiteral("ProgressBarDetail"), 24, 200, 431, 17);
 }
 
 void TFormRemoteInstall::AfterShow() {
@@ -41,21 +34,24 @@ void TFormRemoteInstall::AfterShow() {
   FormMain->NextModuleToInstall();
 }
 
-TCentralEngineSetup TFormRemoteInstall::Setup() {
+void TFormRemoteInstall::SetParams(const TInstallationTarget& ATarget, const TRemoteParamsValues& AValues) {
+  FParams.Set(ATarget, AValues);
+}
+
+TCentralEngineSetup TFormRemoteInstall::Setup() const {
   TCentralEngineSetup setup;
   setup.ProgramFilesFolder = TUtilVcl::GetProgramFilesFolderPath();
   std::string program = ProgramFolder();
   if (program.size() > 1 && program.back() == '/') program.pop_back();
   setup.ProgramFolder = program;
-  setup.Identifier = FormInstallationType->GetIdentifier();
-  const TFormRemoteParams* p = FormRemoteParams;
-  setup.ServicePort = p->EditServicePort->text().toStdString();
-  setup.Database.Server = p->EditDBServer->text().toStdString();
-  setup.Database.Port = p->EditDBPort->text().toStdString();
-  setup.Database.UserName = p->EditDBUser->text().toStdString();
-  setup.Database.Password = p->EditDBPassword->text().toStdString();
-  setup.Database.Database = p->EditDBDataBase->text().toStdString();
-  setup.CreateDatabase = !p->EditDBDataBase->isEnabled();
+  setup.Identifier = FParams.Target().Identifier;
+  setup.ServicePort = FParams.Values().ServicePort;
+  setup.Database.Server = FParams.Values().Database.Server;
+  setup.Database.Port = FParams.Values().Database.Port;
+  setup.Database.UserName = FParams.Values().Database.User;
+  setup.Database.Password = FParams.Values().Database.Password;
+  setup.Database.Database = FParams.Values().Database.Database;
+  setup.CreateDatabase = FParams.Values().CreateDatabase;
   return setup;
 }
 
@@ -67,7 +63,7 @@ void TFormRemoteInstall::StartInstall() {
   TCentralEngineInstaller installer(
       Setup(), *DistFiles, FormMain->Steps(),
       [this](TDistFile& file) { FormMain->DownloadDistFile(&file, ProgressBarDetail, false); },
-      [] { return FormRemoteParams->CreateConnection(); });
+      [database = FParams.Values().Database] { return CreateDatabaseConnection(database, TDatabaseInConnection::None); });
   installer.SetOnStep([this](const std::string& text) {
     SetStep(text);
     if (text == "Descargando Binarios") ProgressBarDetail->setValue(0);
@@ -85,13 +81,9 @@ void TFormRemoteInstall::StartInstall() {
 }
 
 void TFormRemoteInstall::SetStep(const std::string& AText) {
-  ShowInstallStep(LabelMain, ProgressBarMain, LabelDetail, AText);
+  TFormInstallPage::SetStep(AText);
   // After the downloads' busy bar, the normal style again.
   if (AText != "Descargando Binarios" && ProgressBarDetail->maximum() == 0) ProgressBarDetail->setRange(0, 100);
-}
-
-void TFormRemoteInstall::SetDetail(const std::string& AText) {
-  ShowInstallDetail(LabelDetail, AText);
 }
 
 void TFormRemoteInstall::CreateUpdateDataBaseProgress(int AMaximum, int APosition, const std::string& AText) {

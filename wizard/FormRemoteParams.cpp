@@ -6,6 +6,7 @@
 #include "wizard/FormInstallationType.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormRemoteDataFiles.h"
+#include "wizard/FormRemoteInstall.h"
 #include "wizard/Forms.h"
 #include "wizard/Guard.h"
 #include "wizard/installation/RemoteParamsChecks.h"
@@ -70,6 +71,10 @@ void TFormRemoteParams::AfterShow() {
 
 std::unique_ptr<TConnection> TFormRemoteParams::CreateConnection() const { return GroupDB->CreateConnection(); }
 
+TRemoteParamsValues TFormRemoteParams::Values() const {
+  return {ServicePort(), GroupDB->Values(), !EditDBDataBase->isEnabled()};
+}
+
 void TFormRemoteParams::TestConnection(bool AShowMessage) { GroupDB->TestConnection(AShowMessage); }
 
 void TFormRemoteParams::btnNextClick() {
@@ -81,6 +86,7 @@ void TFormRemoteParams::btnNextClick() {
   RaiseCheckFailure(CheckRemoteServicePort(
       EditServicePort->text().toStdString(), [](uint32_t port) { return FormMain->PortAvailable(port); },
       [](uint32_t port) { return win::TcpPortReserved(port); }));
+  FormRemoteInstall->SetParams(FormInstallationType->Target(), Values());
   FormMain->ShowForm(FormRemoteDataFiles);
 }
 

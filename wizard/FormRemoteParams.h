@@ -13,6 +13,7 @@
 
 #include "wizard/DatabaseFieldGroup.h"
 #include "wizard/FormServerParams.h"
+#include "wizard/installation/RemoteParamsChecks.h"
 
 namespace qen {
 
@@ -28,6 +29,8 @@ public:
   // chosen engine's driver, server, port (0 when not a number), user and
   // password; no database.
   std::unique_ptr<TConnection> CreateConnection() const;
+  // What the page hands the installation page.
+  TRemoteParamsValues Values() const;
   // Opens and closes the connection; SQL Server logins must be English.
   // AShowMessage shows "¡Conexión éxitosa!" when it works.
   void TestConnection(bool AShowMessage);

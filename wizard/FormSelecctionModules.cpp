@@ -70,11 +70,12 @@ void TFormSelecctionModules::AfterShow() {
 
   DetectService(FormInstallationType->GetRemoteServiceName(), CheckBoxRemote, FormRemoteParams->EditServicePort);
   DetectService(FormInstallationType->GetLocalServiceName(), CheckBoxLocal, FormLocalParams->EditServicePort);
-  if (TFormPOSInstall::ExistPOSFile()) {
+  const TInstallationTarget target = FormInstallationType->Target();
+  if (TFormPOSInstall::ExistPOSFile(target)) {
     CheckBoxPOS->setChecked(true);
     CheckBoxPOS->setEnabled(false);
   }
-  if (TFormZiziZivovuDadirazInstall::ExistBackOfficeFile()) {
+  if (TFormZiziZivovuDadirazInstall::ExistBackOfficeFile(target)) {
     CheckBoxZiziZivovuDadiraz->setChecked(true);
     CheckBoxZiziZivovuDadiraz->setEnabled(false);
   }

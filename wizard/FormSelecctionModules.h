@@ -21,6 +21,12 @@ public:
   void btnNextClick();
   void btnBackClick();
 
+  // Whether the central engine, or the store server, is still to be
+  // installed (its box enabled): then it is not on this machine yet, and the
+  // later pages let the technician name its server.
+  bool RemoteStillToInstall() const { return CheckBoxRemote->isEnabled(); }
+  bool LocalStillToInstall() const { return CheckBoxLocal->isEnabled(); }
+
   QCheckBox* CheckBoxRemote = nullptr;
   QCheckBox* CheckBoxLocal = nullptr;
   QCheckBox* CheckBoxPOS = nullptr;

@@ -14,6 +14,8 @@ class TFormServerParams : public TFormBase {
 public:
   TFormServerParams(const char* objectName, const char* title, QWidget* parent);
   void btnBackClick();
+  // The service's port as typed; the later modules' pages propose it.
+  std::string ServicePort() const { return EditServicePort->text().toStdString(); }
 
   QLabel* LabelServicePort = nullptr;
   QLineEdit* EditServicePort = nullptr;

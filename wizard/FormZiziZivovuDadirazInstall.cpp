@@ -7,27 +7,20 @@
 #include "platform/win/SystemFolders.h"
 #include "wizard/installation/ClientPaths.h"
 #include "wizard/installation/DistFiles.h"
-#include "wizard/FormInstallationType.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormSelecctionModules.h"
-#include "wizard/FormZiziZivovuDadirazParams.h"
 #include "wizard/Forms.h"
 
 namespace qen {
 
 namespace {
-std::string LocalPath() { return FormInstallationType->EditDefaultLocalPath->text().toStdString(); }
 const char* const kFolder = "DaroDoveziVido";
 const char* const kExecutable = "Qen.BackOffice.exe";
 }  // namespace
 
-TFormZiziZivovuDadirazInstall::TFormZiziZivovuDadirazInstall(QWidget* parent) : TFormBase(parent) {
-  setObjectName(QStringLiteral("FormZiziZivovuDadirazInstall"));
+TFormZiziZivovuDadirazInstall::TFormZiziZivovuDadirazInstall(QWidget* parent)
+    : TFormInstallPage("FormZiziZivovuDadirazInstall", TLayout::Spaced, parent) {
   SetTitle(QString::fromUtf8("Instalación de ZiziZivovu Dadiraz"));
-  LabelMain = AddLabel(QStringLiteral("LabelMain"), QStringLiteral("Instalando..."), 24, 120, 431, 17);
-  ProgressBarMain = AddProgressBar(QStringLiteral("ProgressBarMain"), 24, 142, 431, 17);
-  LabelDetail = AddLabel(QStringLiteral("LabelDetail"), QStringLiteral("..."), 24, 190, 431, 17);
-  ProgressBarDetail = AddProgressBar(QStringLiteral("ProgressBarDetail"), 24, 212, 431, 17);
   // Next stays disabled; Back is shown but does nothing.
   btnNext->setEnabled(false);
 }
@@ -39,21 +32,23 @@ void TFormZiziZivovuDadirazInstall::AfterShow() {
   FormMain->NextModuleToInstall();
 }
 
-TZiziZivovuDadirazSetup TFormZiziZivovuDadirazInstall::Setup() {
+void TFormZiziZivovuDadirazInstall::SetParams(const TInstallationTarget& ATarget,
+                                              const TZiziZivovuDadirazValues& AValues) {
+  FParams.Set(ATarget, AValues);
+}
+
+TZiziZivovuDadirazSetup TFormZiziZivovuDadirazInstall::Setup() const {
   TZiziZivovuDadirazSetup setup;
-  setup.LocalPath = FormInstallationType->EditDefaultLocalPath->text().toStdString();
-  setup.Identifier = FormInstallationType->GetIdentifier();
-  setup.InstallationName = FormInstallationType->GetDaroDoveziVidoInstallationName();
+  setup.LocalPath = FParams.Target().LocalPath;
+  setup.Identifier = FParams.Target().Identifier;
+  setup.InstallationName = DaroDoveziVidoInstallationNameOf(FParams.Target().Identifier);
   setup.DesktopFolder = TUtilVcl::GetSpecialFolderLocation(win::csidl::DesktopDirectory);
-  setup.Values = FormZiziZivovuDadirazParams->Values();
+  setup.Values = FParams.Values();
   return setup;
 }
 
 void TFormZiziZivovuDadirazInstall::StartInstall() {
-  ProgressBarMain->setRange(0, TZiziZivovuDadirazInstaller::StepCount);
-  ProgressBarMain->setValue(0);
-  ProgressBarDetail->setRange(0, 100);
-  ProgressBarDetail->setValue(0);
+  ResetBars(TZiziZivovuDadirazInstaller::StepCount);
   TZiziZivovuDadirazInstaller installer(Setup(), *DistFiles, FormMain->Steps(), [this](TDistFile& file) {
     FormMain->DownloadDistFile(&file, ProgressBarDetail, false);
     // Back to the normal style after the busy bar of the download.
@@ -65,25 +60,22 @@ void TFormZiziZivovuDadirazInstall::StartInstall() {
   installer.Run();
 }
 
-void TFormZiziZivovuDadirazInstall::SetStep(const std::string& AText) {
-  ShowInstallStep(LabelMain, ProgressBarMain, LabelDetail, AText);
-}
-
-void TFormZiziZivovuDadirazInstall::SetDetail(const std::string& AText) {
-  ShowInstallDetail(LabelDetail, AText);
-}
-
 void TFormZiziZivovuDadirazInstall::WriteBackOfficeIni(const std::string& APath) {
   const TZiziZivovuDadirazSetup setup = Setup();
   if (TCheckResult failure = CheckZiziZivovuDadirazParams(setup.Values)) throw EWarningException(failure->Message);
   TZiziZivovuDadirazInstaller::WriteBackOfficeIni(FormMain->Steps(), APath, setup.InstallationName, setup.Values);
 }
 
-std::string TFormZiziZivovuDadirazInstall::ClientFolder() { return qen::ClientFolder(LocalPath(), FormInstallationType->GetIdentifier(), kFolder); }
+std::string TFormZiziZivovuDadirazInstall::ClientFolder(const TInstallationTarget& ATarget) {
+  return qen::ClientFolder(ATarget.LocalPath, ATarget.Identifier, kFolder);
+}
 
-std::string TFormZiziZivovuDadirazInstall::ExecutablePath() { return ClientFolder() + "/" + kExecutable; }
+std::string TFormZiziZivovuDadirazInstall::ExecutablePath(const TInstallationTarget& ATarget) {
+  return ClientFolder(ATarget) + "/" + kExecutable;
+}
 
-bool TFormZiziZivovuDadirazInstall::ExistBackOfficeFile() { return ClientExecutableExists(LocalPath(), FormInstallationType->GetIdentifier(), kFolder,
-                                kExecutable); }
+bool TFormZiziZivovuDadirazInstall::ExistBackOfficeFile(const TInstallationTarget& ATarget) {
+  return ClientExecutableExists(ATarget.LocalPath, ATarget.Identifier, kFolder, kExecutable);
+}
 
 }  // namespace qen

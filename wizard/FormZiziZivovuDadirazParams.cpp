@@ -1,12 +1,13 @@
 #include "wizard/FormZiziZivovuDadirazParams.h"
 
 #include "common/ui/UtilVcl.h"
-#include "proxies/LocalMethodsClient.h"
+#include "wizard/FormInstallationType.h"
 #include "wizard/FormLocalParams.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormSelecctionModules.h"
+#include "wizard/FormZiziZivovuDadirazInstall.h"
 #include "wizard/Forms.h"
-#include "wizard/installation/RemoteConnection.h"
+#include "wizard/installation/RemoteServerCheck.h"
 #include "wizard/PrinterSource.h"
 
 namespace qen {
@@ -93,14 +94,15 @@ void TFormZiziZivovuDadirazParams::AfterShow() {
   for (const std::string& name : CurrentPrinterSource()->PrinterNames())
     ComboBoxPrinters->addItem(QString::fromStdString(name));
   ComboBoxPrinters->setCurrentIndex(-1);
-  if (FormSelecctionModules->CheckBoxLocal->isEnabled()) {
+  if (FormSelecctionModules->LocalStillToInstall()) {
     // The store server is not on this machine.
     EditLocalServer->setEnabled(true);
   } else {
     EditLocalServer->setText(QStringLiteral("localhost"));
     EditLocalServer->setEnabled(false);
-    EditLocalPort->setText(FormLocalParams->EditServicePort->text());
-    EditLocalPort->setEnabled(FormLocalParams->EditServicePort->text().isEmpty());
+    const std::string port = FormLocalParams->ServicePort();
+    EditLocalPort->setText(QString::fromStdString(port));
+    EditLocalPort->setEnabled(port.empty());
   }
 }
 
@@ -111,21 +113,13 @@ void TFormZiziZivovuDadirazParams::SetSupplied(QLineEdit* AEdit, const std::stri
 
 void TFormZiziZivovuDadirazParams::TestLocalConnection() {
   try {
-    std::unique_ptr<TSQLConnection> connection = CreateLocalConnection();
-    OpenRemoteConnection(*connection, TRemoteServer::Store);
-    std::string storeID, host, port;
-    {
-      TQENLocalServerMethodsClient proxy(connection->DBXConnection());
-      storeID = std::to_string(proxy.GL_GetStoreID());
-      host = proxy.GL_GetRemoteServerHost();
-      port = std::to_string(proxy.GL_GetRemoteServerPort());
-    }
-    SetSupplied(EditStoreID, storeID);
-    SetSupplied(EditRemoteServer, host);
-    SetSupplied(EditRemotePort, port);
+    const TStoreServerSettings settings =
+        FetchStoreServerSettings(EditLocalServer->text().toStdString(), EditLocalPort->text().toStdString());
+    SetSupplied(EditStoreID, std::to_string(settings.StoreID));
+    SetSupplied(EditRemoteServer, settings.RemoteHost);
+    SetSupplied(EditRemotePort, std::to_string(settings.RemotePort));
     FSuppliedByStore = true;
     TUtilVcl::MsgInformationDlg("¡Conexión al servidor de la tienda éxitosa!", 0, "");
-    connection->Close();
   } catch (...) {
     // What an earlier store server supplied belongs to that store: cleared
     // and open to typing again, so it cannot be installed by mistake.
@@ -141,18 +135,9 @@ void TFormZiziZivovuDadirazParams::TestLocalConnection() {
 }
 
 void TFormZiziZivovuDadirazParams::TestRemoteConnection() {
-  std::unique_ptr<TSQLConnection> connection = CreateRemoteConnection();
-  OpenRemoteConnection(*connection, TRemoteServer::Central);
+  TestRemoteServer(TRemoteServer::Central, EditRemoteServer->text().toStdString(),
+                   EditRemotePort->text().toStdString());
   TUtilVcl::MsgInformationDlg("¡Conexión al motor de sincronización éxitosa!", 0, "");
-  connection->Close();
-}
-
-std::unique_ptr<TSQLConnection> TFormZiziZivovuDadirazParams::CreateLocalConnection() const {
-  return qen::CreateRemoteConnection(EditLocalServer->text().toStdString(), EditLocalPort->text().toStdString());
-}
-
-std::unique_ptr<TSQLConnection> TFormZiziZivovuDadirazParams::CreateRemoteConnection() const {
-  return qen::CreateRemoteConnection(EditRemoteServer->text().toStdString(), EditRemotePort->text().toStdString());
 }
 
 TZiziZivovuDadirazValues TFormZiziZivovuDadirazParams::Values() const {
@@ -169,6 +154,7 @@ TZiziZivovuDadirazValues TFormZiziZivovuDadirazParams::Values() const {
 void TFormZiziZivovuDadirazParams::btnNextClick() {
   RaiseCheckFailure(CheckZiziZivovuDadirazParams(Values()));
   TestRemoteConnection();
+  FormZiziZivovuDadirazInstall->SetParams(FormInstallationType->Target(), Values());
   FormMain->ShowForm(FormZiziZivovuDadirazInstall);
 }
 

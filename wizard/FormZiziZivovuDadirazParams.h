@@ -11,7 +11,6 @@
 
 #include <memory>
 
-#include "platform/remote/SqlConnection.h"
 #include "wizard/FormBase.h"
 #include "wizard/installation/ZiziZivovuDadirazChecks.h"
 
@@ -31,8 +30,6 @@ public:
   void TestLocalConnection();
   // Opens and closes a connection to the central server and says so.
   void TestRemoteConnection();
-  std::unique_ptr<TSQLConnection> CreateLocalConnection() const;
-  std::unique_ptr<TSQLConnection> CreateRemoteConnection() const;
   void btnNextClick();
   void btnBackClick();
 

@@ -47,11 +47,11 @@ TFormLinkQENValidation* FormLinkQENValidation = nullptr;
 TFormLinkQENInstall* FormLinkQENInstall = nullptr;
 TFormLocalInstall* FormLocalInstall = nullptr;
 TFormLocalParams* FormLocalParams = nullptr;
-TFormBase* FormPOSInstall = nullptr;
+TFormPOSInstall* FormPOSInstall = nullptr;
 TFormPOSParams* FormPOSParams = nullptr;
 TFormRemoteDataFiles* FormRemoteDataFiles = nullptr;
 TFormZiziZivovuDadirazParams* FormZiziZivovuDadirazParams = nullptr;
-TFormBase* FormZiziZivovuDadirazInstall = nullptr;
+TFormZiziZivovuDadirazInstall* FormZiziZivovuDadirazInstall = nullptr;
 
 namespace {
 
@@ -79,7 +79,6 @@ void CreateForms() {
   FormInstallationDone = Page<TFormInstallationDone>();
   FormLinkParams = Page<TFormLinkParams>();
   FormLinkValidation = Page<TFormLinkValidation>();
-  FormLinkValidation->SetConnectionSource([] { return FormLinkParams->CreateConnection(); });
   FormLinkInstall = Page<TFormLinkInstall>();
   FormLinkQENParams = Page<TFormLinkQENParams>();
   FormLinkQENValidation = Page<TFormLinkQENValidation>();

@@ -1,6 +1,7 @@
 // The wizard's forms: created once at start, in a fixed order, each held in
 // a global named after its form, and alive until the program ends. Pages
-// reach each other's fields through these globals.
+// show each other through these globals; a page hands another plain values
+// (SetParams, Values, Target) and never reads another page's controls.
 #pragma once
 
 namespace qen {
@@ -18,6 +19,8 @@ class TFormRemoteInstall;
 class TFormLocalParams;
 class TFormLocalInstall;
 class TFormPOSParams;
+class TFormPOSInstall;
+class TFormZiziZivovuDadirazInstall;
 class TFormZiziZivovuDadirazParams;
 class TFormLinkValidation;
 class TFormLinkParams;
@@ -42,11 +45,11 @@ extern TFormLinkQENValidation* FormLinkQENValidation;
 extern TFormLinkQENInstall* FormLinkQENInstall;
 extern TFormLocalInstall* FormLocalInstall;
 extern TFormLocalParams* FormLocalParams;
-extern TFormBase* FormPOSInstall;
+extern TFormPOSInstall* FormPOSInstall;
 extern TFormPOSParams* FormPOSParams;
 extern TFormRemoteDataFiles* FormRemoteDataFiles;
 extern TFormZiziZivovuDadirazParams* FormZiziZivovuDadirazParams;
-extern TFormBase* FormZiziZivovuDadirazInstall;
+extern TFormZiziZivovuDadirazInstall* FormZiziZivovuDadirazInstall;
 
 // Creates the 21 forms in their order (the main window first) and installs
 // the main window's exception handler.

@@ -123,7 +123,7 @@ public:
 int RunOurs(const fs::path& work, const std::string& driver, const std::string& port) {
   const fs::path root = work / ("ours_" + driver);
   qen::TStoreDatabaseLoadParams p;
-  p.Driver = driver;
+  p.Driver = qen::ParseDriverName(driver);
   p.DatabaseName = "store";
   if (driver == "MySQL") {
     qen::TConnection server;

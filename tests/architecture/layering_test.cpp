@@ -45,8 +45,11 @@ const std::map<std::string, std::set<std::string>>& AllowedIncludes() {
     std::set<std::string> installation = common;
     installation.insert({"connections", "proxies"});
     r["wizard/installation"] = installation;
+    // The pages reach the remote servers through wizard/installation and
+    // proxies/, never through the transport itself.
     std::set<std::string> wizard = installation;
     wizard.insert({"common/ui", "wizard/installation"});
+    wizard.erase("platform/remote");
     r["wizard"] = wizard;
     wizard.insert("wizard");
     r["app"] = wizard;
@@ -138,4 +141,19 @@ TEST(Layering, AnInstallationFileMayNotIncludeAPageOrQt) {
   for (const auto& v : found) seen.insert(v.file + " " + v.include);
   EXPECT_EQ(seen, (std::set<std::string>{"wizard/installation/Installer.cpp wizard/FormMain.h",
                                          "wizard/installation/Installer.cpp <QString>"}));
+}
+
+TEST(Layering, APageReachesTheRemoteServersOnlyThroughTheInstallations) {
+  const qen::test::TempDir tree("qen-layering");
+  const fs::path top = tree.path();
+  fs::create_directories(top / "wizard/installation");
+  std::ofstream(top / "wizard/FormPage.cpp")
+      << "#include \"platform/remote/SqlConnection.h\"\n#include \"wizard/installation/RemoteServerCheck.h\"\n"
+         "#include \"proxies/LocalMethodsClient.h\"\n";
+  std::ofstream(top / "wizard/installation/RemoteServerCheck.cpp")
+      << "#include \"platform/remote/SqlConnection.h\"\n#include \"proxies/LocalMethodsClient.h\"\n";
+  const auto found = Violations(top);
+  std::set<std::string> seen;
+  for (const auto& v : found) seen.insert(v.file + " " + v.include);
+  EXPECT_EQ(seen, (std::set<std::string>{"wizard/FormPage.cpp platform/remote/SqlConnection.h"}));
 }

@@ -84,6 +84,21 @@ TEST(DriverNames, OtherNamesAreRefusedWithTheirMessage) {
   }
 }
 
+// What the wizard writes into INI files and hands to TConnection and the
+// servers: the name an engine is read back from, as the installed programs
+// read it.
+TEST(DriverNames, EachEngineIsWrittenAsTheNameItIsReadFrom) {
+  const struct {
+    TDriverOption option;
+    const char* name;
+  } cases[] = {{drMSSQL, "MSSQL"}, {drMySQL, "MySQL"}, {drSQLite, "SQLite"}, {drInterbase, "Interbase"},
+               {drUnknow, ""}};
+  for (const auto& c : cases) {
+    EXPECT_STREQ(DriverName(c.option), c.name);
+    EXPECT_EQ(ParseDriverName(DriverName(c.option)), c.option) << c.name;
+  }
+}
+
 struct PortsCase {
   const char* text;
   std::vector<int32_t> ports, ssl;

@@ -143,7 +143,7 @@ protected:
     Dialogs->Answers.clear();
   }
   std::string LastBox() const { return Dialogs->Boxes.empty() ? "" : Dialogs->Boxes.back().Text; }
-  std::string ServiceFolder() const { return TFormLocalInstall::ServiceFolder(); }
+  std::string ServiceFolder() const { return TFormLocalInstall::ServiceFolder(FormInstallationType->GetIdentifier()); }
   std::string IniPath() const { return ServiceFolder() + "/Trov.QEN.ERP.Local.Service.ini"; }
   static std::string UninstallKey(const std::string& id) {
     return "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QEN_Local_" + id;

@@ -90,7 +90,7 @@ protected:
     setup.ProgramFolder = Root + "/programa";
     setup.Identifier = identifier;
     setup.ServicePort = std::to_string(ClosedPort());
-    setup.Database = {"", "", Db.Server, std::to_string(Db.Port), Db.Username, Db.Password, "QEN_" + identifier};
+    setup.Database = {"", drUnknow, Db.Server, std::to_string(Db.Port), Db.Username, Db.Password, "QEN_" + identifier};
     setup.CreateDatabase = create;
     Databases.push_back("QEN_" + identifier);
     return setup;

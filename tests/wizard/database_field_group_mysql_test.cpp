@@ -72,7 +72,7 @@ TEST_F(DatabaseGroupMySqlTest, TheTestButtonConnectsOrReportsWhy) {
 
 TEST_F(DatabaseGroupMySqlTest, TheTestFillsTheDatabaseListAndKeepsTheTypedName) {
   TDatabaseFieldGroup group(QStringLiteral("ERP"),
-                            {{{"MySQL", "MySQL"}}, TDatabaseInConnection::Typed, true, "Base de Datos"}, nullptr);
+                            {{{"MySQL", drMySQL}}, TDatabaseInConnection::Typed, true, "Base de Datos"}, nullptr);
   Fill(group, Server, Server.Password);
   group.ComboBoxDBDataBase->setCurrentText("");
   group.TestConnection(false);

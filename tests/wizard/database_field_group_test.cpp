@@ -21,20 +21,20 @@ TEST(DatabaseConnection, ParametersFromTheTypedValues) {
     int port;
     std::string database;
   } cases[] = {
-      {"central, SQL Server", {"MSSQL", "srv", "1433", "sa", "pw", "QEN_Produccion"}, TDatabaseInConnection::None,
+      {"central, SQL Server", {drMSSQL, "srv", "1433", "sa", "pw", "QEN_Produccion"}, TDatabaseInConnection::None,
        1433, ""},
-      {"an empty port", {"MySQL", "srv", "", "u", "p", "QEN_X"}, TDatabaseInConnection::None, 0, ""},
-      {"store, MySQL names no database", {"MySQL", "srv", "3306", "u", "p", "QEN_Local_X"},
+      {"an empty port", {drMySQL, "srv", "", "u", "p", "QEN_X"}, TDatabaseInConnection::None, 0, ""},
+      {"store, MySQL names no database", {drMySQL, "srv", "3306", "u", "p", "QEN_Local_X"},
        TDatabaseInConnection::SQLiteFile, 3306, ""},
-      {"store, SQLite is a file in the temporary folder", {"SQLite", "", "", "", "", "QEN_Local_X"},
+      {"store, SQLite is a file in the temporary folder", {drSQLite, "", "", "", "", "QEN_Local_X"},
        TDatabaseInConnection::SQLiteFile, 0, temp + "QEN_Local_X.db3"},
-      {"ERP link, the typed database", {"MSSQL", "erp", "1433", "sa", "pw", "Intelisis"},
+      {"ERP link, the typed database", {drMSSQL, "erp", "1433", "sa", "pw", "Intelisis"},
        TDatabaseInConnection::Typed, 1433, "Intelisis"},
-      {"ERP link, none typed", {"MSSQL", "erp", "1433", "sa", "pw", ""}, TDatabaseInConnection::Typed, 1433, ""},
+      {"ERP link, none typed", {drMSSQL, "erp", "1433", "sa", "pw", ""}, TDatabaseInConnection::Typed, 1433, ""},
   };
   for (const Case& c : cases) {
     const std::unique_ptr<TConnection> conn = CreateDatabaseConnection(c.values, c.mode);
-    EXPECT_EQ(conn->Driver(), c.values.Driver) << c.name;
+    EXPECT_EQ(conn->Driver(), DriverName(c.values.Driver)) << c.name;
     EXPECT_EQ(conn->Server(), c.values.Server) << c.name;
     EXPECT_EQ(conn->Port(), c.port) << c.name;
     EXPECT_EQ(conn->Username(), c.values.User) << c.name;
@@ -74,7 +74,7 @@ TEST_F(DatabaseGroupTest, EveryWidgetHasItsNameAndTheEngineChoiceFollowsTheOptio
     EXPECT_NE(store.findChild<QWidget*>(name), nullptr) << name;
   EXPECT_EQ(store.ComboBoxDBDriver->count(), 3);
   EXPECT_EQ(store.ComboBoxDBDriver->currentText(), "SQL Server");
-  EXPECT_EQ(store.Values().Driver, "MSSQL");
+  EXPECT_EQ(store.Values().Driver, drMSSQL);
   EXPECT_FALSE(store.ComboBoxDBDriver->isHidden());
   EXPECT_FALSE(store.EditDBDataBase->isEnabled()) << "the page proposes the database";
   EXPECT_EQ(store.EditDBPassword->echoMode(), QLineEdit::Password);
@@ -82,14 +82,14 @@ TEST_F(DatabaseGroupTest, EveryWidgetHasItsNameAndTheEngineChoiceFollowsTheOptio
   EXPECT_EQ(store.Label5->text(), "Base de Datos");
 
   TDatabaseFieldGroup link(QString::fromUtf8("Conexión base de datos Intelisis"),
-                           {{{"SQL Server", "MSSQL"}}, TDatabaseInConnection::Typed, true, "Base de Datos Intelisis"},
+                           {{{"SQL Server", drMSSQL}}, TDatabaseInConnection::Typed, true, "Base de Datos Intelisis"},
                            nullptr);
   EXPECT_TRUE(link.ComboBoxDBDriver->isHidden()) << "one engine: no choice";
   EXPECT_EQ(link.EditDBDataBase, nullptr);
   ASSERT_NE(link.findChild<QComboBox*>("ComboBoxDBDataBase"), nullptr);
   EXPECT_TRUE(link.ComboBoxDBDataBase->isEditable());
   EXPECT_EQ(link.Label5->text(), "Base de Datos Intelisis");
-  EXPECT_EQ(link.Values().Driver, "MSSQL");
+  EXPECT_EQ(link.Values().Driver, drMSSQL);
 }
 
 TEST_F(DatabaseGroupTest, TestingSqliteMakesTheFileAndSaysSo) {

@@ -355,7 +355,7 @@ TEST_F(DemoTest, AResumedDemoBringsBackTheCentralEnginesDatabase) {
   setup.ProgramFolder = (Root / "Wizard").string();
   setup.Identifier = "Demo";
   setup.ServicePort = std::to_string(test::ClosedPort());
-  setup.Database = {"", "", "127.0.0.1", mysql["QEN_MYSQL_PORT"], mysql["QEN_MYSQL_USER"], mysql["QEN_MYSQL_PASSWORD"],
+  setup.Database = {"", drUnknow, "127.0.0.1", mysql["QEN_MYSQL_PORT"], mysql["QEN_MYSQL_USER"], mysql["QEN_MYSQL_PASSWORD"],
                     "QEN_Demo"};
   fs::create_directories(setup.ProgramFolder);
   TDistDownloader downloader;  // into the cache the installer looks in

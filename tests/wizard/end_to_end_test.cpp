@@ -183,7 +183,7 @@ protected:
     ASSERT_EQ(Current(), FormLinkValidation) << LastBox();
     ChooseOnLinkValidation("ComboBoxEmpresa", "DEMO01");
     ChooseOnLinkValidation("ComboBoxVersion", "4600");
-    GuardedCall([] { FormMain->ShowForm(FormLinkInstall); });
+    GuardedCall([] { FormLinkValidation->ShowInstallPage(); });
     ASSERT_EQ(LastErrorMessage, "");
   }
 
@@ -349,9 +349,9 @@ TEST_F(EndToEndTest, EveryModuleInOneRunLeavesItsFilesServicesLaunchersAndEntrie
   const std::string remote = ProgramFiles() + "/RemoteService/" + Identifier;
   const std::string packet = ProgramFiles() + "/PacketService/" + Identifier;
   const std::string link = ProgramFiles() + "/LinkService/" + Identifier;
-  const std::string local = TFormLocalInstall::ServiceFolder();
-  const std::string pos = TFormPOSInstall::ClientFolder();
-  const std::string backOffice = TFormZiziZivovuDadirazInstall::ClientFolder();
+  const std::string local = TFormLocalInstall::ServiceFolder(FormInstallationType->GetIdentifier());
+  const std::string pos = TFormPOSInstall::ClientFolder(FormInstallationType->Target());
+  const std::string backOffice = TFormZiziZivovuDadirazInstall::ClientFolder(FormInstallationType->Target());
 
   // Programs and uninstallers.
   for (const std::string& file :
@@ -413,7 +413,7 @@ TEST_F(EndToEndTest, EveryModuleInOneRunLeavesItsFilesServicesLaunchersAndEntrie
 TEST_F(EndToEndTest, EveryModuleWithTheStoreDatabaseOnMariaDbLoadsItFromTheCentralServer) {
   StoreOnMariaDb = true;
   ASSERT_NO_FATAL_FAILURE(InstallEverything());
-  const std::string local = TFormLocalInstall::ServiceFolder();
+  const std::string local = TFormLocalInstall::ServiceFolder(FormInstallationType->GetIdentifier());
   const std::string ini = local + "/Trov.QEN.ERP.Local.Service.ini";
 
   // The store service's INI file: its own settings, and its connection to
@@ -466,9 +466,9 @@ TEST_F(EndToEndTest, TheSameInstallationTwiceUpgradesInPlaceAndLosesNothing) {
   ASSERT_NO_FATAL_FAILURE(InstallEverything());
   const std::string remote = ProgramFiles() + "/RemoteService/" + Identifier;
   const std::string link = ProgramFiles() + "/LinkService/" + Identifier;
-  const std::string local = TFormLocalInstall::ServiceFolder();
-  const std::string pos = TFormPOSInstall::ClientFolder();
-  const std::string backOffice = TFormZiziZivovuDadirazInstall::ClientFolder();
+  const std::string local = TFormLocalInstall::ServiceFolder(FormInstallationType->GetIdentifier());
+  const std::string pos = TFormPOSInstall::ClientFolder(FormInstallationType->Target());
+  const std::string backOffice = TFormZiziZivovuDadirazInstall::ClientFolder(FormInstallationType->Target());
   // What the installation's life added: a central row, a key of each INI
   // file, a report of the central engine's.
   {

@@ -100,7 +100,7 @@ TEST(LinkChecks, TheApiHostAndTheServiceNames) {
 // reaches a listener is shown in tests/platform/db/freetds_test.cpp.)
 TEST(LinkChecks, TheERPConnectionGoesThroughFreeTDS) {
   const int port = ClosedPort();
-  auto connection = CreateDatabaseConnection({"MSSQL", "127.0.0.1", std::to_string(port), "sa", "x", "Intelisis"},
+  auto connection = CreateDatabaseConnection({drMSSQL, "127.0.0.1", std::to_string(port), "sa", "x", "Intelisis"},
                                              TDatabaseInConnection::Typed);
   try {
     TestDatabaseConnection(*connection);

@@ -52,7 +52,7 @@ protected:
     TLinkInstallSetup s;
     s.Base = Base();
     s.Identifier = identifier;
-    s.Database = {"MSSQL", "sql01\\INTELISIS", "1433", "sa", "o'Brien;1", "Intelisis_Prod"};
+    s.Database = {drMSSQL, "sql01\\INTELISIS", "1433", "sa", "o'Brien;1", "Intelisis_Prod"};
     s.RemoteHost = "127.0.0.1";
     s.RemotePort = std::to_string(Central->Port());
     s.Company = "DEMO01";

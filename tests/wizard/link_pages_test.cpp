@@ -75,7 +75,7 @@ protected:
   // On from the validation page as after a clean run of its checks (the
   // checks themselves are the validation page's own tests).
   static void PastTheValidation() {
-    GuardedCall([] { FormMain->ShowForm(FormLinkInstall); });
+    GuardedCall([] { FormLinkValidation->ShowInstallPage(); });
   }
 
   std::unique_ptr<LinkDistServer> Dist;

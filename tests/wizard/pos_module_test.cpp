@@ -45,6 +45,12 @@ TEST(POSChecks, StoreIDAndWorkstation) {
   for (const char* yes : {"0", "7", "2147483647"}) EXPECT_TRUE(IsWholeNumber(yes)) << yes;
   for (const char* no : {"", "+", "-3", "+12", "1.5", " 2", "2 ", "0x10", "2147483648", "uno"})
     EXPECT_FALSE(IsWholeNumber(no)) << no;
+  // Text becomes a store ID only when it is a whole number: nothing else
+  // can reach an INI file through it.
+  EXPECT_EQ(StoreIDFromText("2"), 2);
+  EXPECT_EQ(StoreIDFromText("2147483647"), 2147483647);
+  for (const char* no : {"", "2\r\n[Connection]", "2x", "-3", "2147483648"})
+    EXPECT_EQ(StoreIDFromText(no), std::nullopt) << no;
 }
 
 const std::string& Key() {
@@ -129,7 +135,7 @@ protected:
     installer.Run();
   }
   TPOSInstallParams Params(const std::string& workstation) const {
-    return {LocalPath, "Produccion", "tienda1", "216", "2", workstation, "Ticket TM-T20", Desktop()};
+    return {LocalPath, "Produccion", "tienda1", "216", 2, workstation, "Ticket TM-T20", Desktop()};
   }
 
   std::string ServerDir;
@@ -173,7 +179,7 @@ TEST_F(POSModuleTest, FromTheParametersPageToTheDonePage) {
   EXPECT_EQ(FormPOSInstall->findChild<QProgressBar*>("ProgressBarMain")->value(), TPOSInstaller::StepCount);
 
   const std::string folder = LocalPath + "/QEN/POS/" + FormInstallationType->GetIdentifier();
-  EXPECT_TRUE(TFormPOSInstall::ExistPOSFile());
+  EXPECT_TRUE(TFormPOSInstall::ExistPOSFile(FormInstallationType->Target()));
   EXPECT_EQ(ReadFile(folder + "/Trov.QEN.ERP.POS.exe"), Content("pos"));
   EXPECT_EQ(ReadFile(folder + "/Trov.QEN.ERP.POS.Design.xml"), Content("skin"));
   EXPECT_EQ(ReadFile(folder + "/uninstall.exe"), Content("uninstall"));
@@ -240,7 +246,7 @@ TEST_F(POSModuleTest, AFailedDownloadKeepsThePageAndTheModuleToInstall) {
   EXPECT_NE(LastErrorMessage.find("calibril"), std::string::npos) << LastErrorMessage;
   EXPECT_EQ(FormPOSInstall->findChild<QLabel*>("LabelMain")->text(), "Descargando calibril.zip");
   EXPECT_TRUE(FormSelecctionModules->CheckBoxPOS->isEnabled());
-  EXPECT_FALSE(TFormPOSInstall::ExistPOSFile());
+  EXPECT_FALSE(TFormPOSInstall::ExistPOSFile(FormInstallationType->Target()));
   EXPECT_FALSE(FormPOSInstall->btnNext->isVisible());
 
   // The page offers going back and closing; the module page offers the
@@ -261,7 +267,7 @@ TEST_F(POSModuleTest, AFailedDownloadKeepsThePageAndTheModuleToInstall) {
   Click(FormPOSParams->btnNext);
   EXPECT_EQ(LastErrorMessage, "");
   EXPECT_EQ(Current(), FormInstallationDone);
-  EXPECT_TRUE(TFormPOSInstall::ExistPOSFile());
+  EXPECT_TRUE(TFormPOSInstall::ExistPOSFile(FormInstallationType->Target()));
 }
 
 TEST_F(POSModuleTest, StoreServerOnThisMachine) {
@@ -297,7 +303,7 @@ TEST_F(POSModuleTest, AFailedStepStopsWithItsNameAndNothingCountsAsInstalled) {
   const std::string folder = LocalPath + "/QEN/POS/Produccion";
   // A store ID that is not a whole number is refused before anything is written.
   TPOSInstallParams bad = Params("CAJA01");
-  bad.StoreID = "2\r\n[Connection]";
+  bad.StoreID = -2;
   EXPECT_THROW(RunInstaller(bad), EWarningException);
   EXPECT_FALSE(fs::exists(folder));
 

@@ -20,7 +20,7 @@ protected:
     // would reach it: with the server, port, user and password it was given.
     LoadAction = [](const TStoreDatabaseLoadParams& p) {
       TConnection connection;
-      connection.SetDriver(p.Driver);
+      connection.SetDriver(DriverName(p.Driver));
       connection.SetServer(p.Server);
       connection.SetPort(p.Port);
       connection.SetUsername(p.Username);
@@ -92,7 +92,7 @@ TEST_F(StoreServerMySqlTest, FromTheParametersPageToTheDonePageAndAgainOverTheSa
 
   const std::vector<TLoadCall> loads = LoadCalls();
   ASSERT_EQ(loads.size(), 1u);
-  EXPECT_EQ(loads[0].Params.Driver, "MySQL");
+  EXPECT_EQ(loads[0].Params.Driver, drMySQL);
   EXPECT_EQ(loads[0].Params.DatabaseName, "QEN_Local_" + Identifier);
   EXPECT_EQ(loads[0].Params.Port, Db.Port);
   TIniFile ini(IniPath());

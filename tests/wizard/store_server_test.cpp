@@ -62,16 +62,16 @@ TEST(LocalParamsChecks, NextChecksInTheirOrder) {
   EXPECT_THROW(CheckLocalServicePortFree("puerto", freeOnly216), EConvertError);
 
   struct Version {
-    const char* driver;
+    TDriverOption driver;
     const char* version;
     bool passes;
   } versions[] = {
-      {"MSSQL", "9.00.5000", false}, {"MSSQL", "10.50.1600", true}, {"MSSQL", "15.0.2000.5", true},
-      {"MSSQL", "", false},          {"MySQL", "5.5.68-MariaDB", true}, {"MySQL", "9.0", true},
+      {drMSSQL, "9.00.5000", false}, {drMSSQL, "10.50.1600", true}, {drMSSQL, "15.0.2000.5", true},
+      {drMSSQL, "", false},          {drMySQL, "5.5.68-MariaDB", true}, {drMySQL, "9.0", true},
   };
   for (const Version& v : versions) {
     const TCheckResult result = CheckLocalDatabaseVersion(v.driver, v.version);
-    EXPECT_EQ(!result, v.passes) << v.driver << " " << v.version;
+    EXPECT_EQ(!result, v.passes) << DriverName(v.driver) << " " << v.version;
     if (result) {
       EXPECT_EQ(result->Message, std::string("Version de SQL Server no soportada: ") + v.version);
     }
@@ -302,7 +302,7 @@ TEST_F(StorePagesTest, FromTheParametersPageThroughTheInstallationToTheNextModul
   const TStoreDatabaseLoadParams& l = loads[0].Params;
   EXPECT_FALSE(loads[0].OnMainThread);
   EXPECT_FALSE(loads[0].SQLiteFileExisted) << "the old store database is deleted before the load";
-  EXPECT_EQ(l.Driver, "SQLite");
+  EXPECT_EQ(l.Driver, drSQLite);
   EXPECT_EQ(l.DatabaseName, "QEN_Local_Produccion");
   EXPECT_EQ(l.StoreID, 4);
   EXPECT_EQ(l.CentralHost, "127.0.0.1");
@@ -359,7 +359,7 @@ TEST_F(StorePagesTest, AFailedLoadIsUndoneAndTheModulePageOffersTheStoreServerAg
 // The installer as the page builds it, without any window.
 class StoreServerInstallerTest : public StorePagesTest {
 protected:
-  TStoreServerInstallParams Params(const std::string& driver) const {
+  TStoreServerInstallParams Params(TDriverOption driver) const {
     TStoreServerInstallParams p;
     p.ProgramFiles = Root + "/Program Files";
     p.Identifier = "Produccion";
@@ -368,7 +368,7 @@ protected:
     p.CentralHost = "central.empresa";
     p.CentralPort = "211";
     p.StoreID = 4;
-    p.Database = {driver, "db.tienda", driver == "MySQL" ? "3306" : "", "qen", "clave", "QEN_Local_Produccion"};
+    p.Database = {driver, "db.tienda", driver == drMySQL ? "3306" : "", "qen", "clave", "QEN_Local_Produccion"};
     p.SystemFolder = Root + "/Windows/SysWOW64";
     fs::create_directories(p.SystemFolder);
     p.AccessToken = Token;
@@ -409,11 +409,11 @@ protected:
 TEST_F(StoreServerInstallerTest, IniFileMatchesTheGoldenFileOfEachEngine) {
   const std::string ini = Root + "/Program Files/QEN/LocalService/Produccion/Trov.QEN.ERP.Local.Service.ini";
   struct Case {
-    const char* driver;
+    TDriverOption driver;
     const char* golden;
-  } cases[] = {{"SQLite", "store-server-sqlite.ini"}, {"MySQL", "store-server-mysql.ini"}};
+  } cases[] = {{drSQLite, "store-server-sqlite.ini"}, {drMySQL, "store-server-mysql.ini"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.driver);
+    SCOPED_TRACE(DriverName(c.driver));
     fs::remove(ini);
     const std::string reg = Install(Params(c.driver));
     EXPECT_EQ(ReadFile(ini), Golden(c.golden, reg));
@@ -425,13 +425,13 @@ TEST_F(StoreServerInstallerTest, ASecondInstallationKeepsOtherKeysAndAnInstalled
   const std::string libeay = Root + "/Windows/SysWOW64/libeay32.dll";
   fs::create_directories(Root + "/Windows/SysWOW64");
   WriteFile(libeay, "libeay del sistema");
-  const std::string first = Install(Params("MySQL"));
+  const std::string first = Install(Params(drMySQL));
   const std::string ini = Root + "/Program Files/QEN/LocalService/Produccion/Trov.QEN.ERP.Local.Service.ini";
   TIniFile(ini).WriteString("Local Settings", "Otro", "se queda");
   TIniFile(ini).WriteString("Config Service", "Port", "999");
   StopServices();
 
-  TStoreServerInstallParams again = Params("MySQL");
+  TStoreServerInstallParams again = Params(drMySQL);
   again.StoreID = 3;
   const std::string second = Install(again);
   EXPECT_NE(second, first) << "a new registration UUID for every installation";
@@ -462,7 +462,7 @@ TEST_F(StoreServerInstallerTest, ValuesThatCannotBeInstalledAreRefusedBeforeAnyt
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TStoreServerInstallParams p = Params("SQLite");
+    TStoreServerInstallParams p = Params(drSQLite);
     c.change(p);
     try {
       Install(p);
@@ -496,7 +496,7 @@ TEST_F(StoreServerInstallerTest, AServiceThatDoesNotRegisterItselfIsAFailure) {
     fs::remove_all(TDistDownloader().CacheFolder());  // this case's executable, not the last one's
     WriteFile(running, "");
     try {
-      Install(Params("SQLite"));
+      Install(Params(drSQLite));
       ADD_FAILURE() << "no error";
     } catch (const EInOutError& e) {
       const std::string text = e.what();

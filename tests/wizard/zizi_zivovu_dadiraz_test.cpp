@@ -350,11 +350,11 @@ TEST_F(ZiziPagesTest, FromTheParametersPageThroughTheStoreServerToTheDonePage) {
   EXPECT_EQ(LastBox(), "¡Conexión al motor de sincronización éxitosa!");
   ASSERT_EQ(Current(), FormInstallationDone) << LastBox();
   EXPECT_FALSE(FormSelecctionModules->CheckBoxZiziZivovuDadiraz->isEnabled());
-  EXPECT_TRUE(TFormZiziZivovuDadirazInstall::ExistBackOfficeFile());
+  EXPECT_TRUE(TFormZiziZivovuDadirazInstall::ExistBackOfficeFile(FormInstallationType->Target()));
   auto* install = static_cast<TFormZiziZivovuDadirazInstall*>(FormZiziZivovuDadirazInstall);
   EXPECT_EQ(install->ProgressBarMain->value(), 7);
   EXPECT_EQ(install->LabelMain->text(), "Registrando la instalación...");
-  std::string ini = ReadFile(TFormZiziZivovuDadirazInstall::ClientFolder() + "/Qen.BackOffice.ini");
+  std::string ini = ReadFile(TFormZiziZivovuDadirazInstall::ClientFolder(FormInstallationType->Target()) + "/Qen.BackOffice.ini");
   EXPECT_NE(ini.find("HostName=127.0.0.1\nPort=" + std::to_string(Store->Port())), std::string::npos) << ini;
   EXPECT_NE(ini.find("StoreID=7\nMachine=A\nTicketPrinter=Ticket Epson TM-T20"), std::string::npos) << ini;
 }
@@ -423,7 +423,7 @@ TEST_F(ZiziPagesTest, NextChecksTheValuesAndTheCentralServer) {
   Click(p->btnNext);
   EXPECT_EQ(Dialogs->Boxes.back().Flags, 16) << LastBox();
   EXPECT_EQ(Current(), FormZiziZivovuDadirazParams);
-  EXPECT_FALSE(fs::exists(TFormZiziZivovuDadirazInstall::ClientFolder()));
+  EXPECT_FALSE(fs::exists(TFormZiziZivovuDadirazInstall::ClientFolder(FormInstallationType->Target())));
 
   // Test button on its own, central server up.
   Type(p->EditRemotePort, std::to_string(Central->Port()));
@@ -457,7 +457,7 @@ TEST_F(ZiziPagesTest, AFailedDownloadKeepsTheInstallationPageAndTheModuleToDo) {
   EXPECT_NE(LastBox().find("Qen.BackOffice.zip"), std::string::npos) << LastBox();
   EXPECT_TRUE(FormSelecctionModules->CheckBoxZiziZivovuDadiraz->isEnabled());
   EXPECT_FALSE(FormZiziZivovuDadirazInstall->btnNext->isEnabled());
-  EXPECT_FALSE(TFormZiziZivovuDadirazInstall::ExistBackOfficeFile());
+  EXPECT_FALSE(TFormZiziZivovuDadirazInstall::ExistBackOfficeFile(FormInstallationType->Target()));
   EXPECT_FALSE(win::RegistryHive::LocalMachine().KeyExists(kUninstallBase + "QEN_DaroDoveziVido_Produccion"));
 }
 

@@ -95,7 +95,7 @@ void TCentralEngineInstaller::Run() {
   run.Execute([&] {
     run.Step("Descargando Binarios", [&] { DownloadAll(run); });
 
-    std::string driverName;
+    TDriverOption driver = drUnknow;
     {
       std::unique_ptr<TConnection> params;
       std::unique_ptr<TDataBaseConnection> db;
@@ -106,7 +106,7 @@ void TCentralEngineInstaller::Run() {
         // opens the server and moves into the database it made.
         if (!FSetup.CreateDatabase) params->SetDatabase(FSetup.Database.Database);
         db = params->CreateDBConnection();
-        driverName = params->Driver();
+        driver = params->GetDriverOption();
         db->SetNoUseParamsForExecute(true);
         db->SetParseQueryBeforeRun(true);
         db->SetRequiredFields(true);
@@ -139,9 +139,9 @@ void TCentralEngineInstaller::Run() {
       const std::string packet = PacketFolder() + "/" + PacketIniName;
       const std::string tools = ToolsFolder() + "/" + ToolsIniName;
       for (const std::string& ini : {remote, packet, tools}) run.RecordIniFile(ini);
-      WriteRemoteServiceIni(remote, PacketsFolder(), driverName);
-      WritePacketServiceIni(packet, PacketsFolder(), driverName);
-      WriteSupportToolsIni(tools, driverName);
+      WriteRemoteServiceIni(remote, PacketsFolder(), driver);
+      WritePacketServiceIni(packet, PacketsFolder(), driver);
+      WriteSupportToolsIni(tools, driver);
     });
     run.Step("Registrando servicios...", [&] {
       run.RegisterService(RemoteExecutablePath(), RemoteServiceName());
@@ -260,15 +260,15 @@ void TCentralEngineInstaller::CopyFiles(TInstallRun& ARun) {
   }
 }
 
-TIniConnection TCentralEngineInstaller::Connection(const std::string& ADriverName) const {
+TIniConnection TCentralEngineInstaller::Connection(TDriverOption ADriver) const {
   TIniConnection connection = FSetup.Database;
   connection.Identifier = FSetup.Identifier;
-  connection.Driver = ADriverName;
+  connection.Driver = ADriver;
   return connection;
 }
 
 void TCentralEngineInstaller::WriteRemoteServiceIni(const std::string& AIniFileName, const std::string& APacketPath,
-                                                    const std::string& ADriverName) {
+                                                    TDriverOption ADriver) {
   const std::string& id = FSetup.Identifier;
   const std::string restartTime = TimeToStr(EncodeTime(2, 0, 0, 0));
   FSteps.WriteIniValues(
@@ -300,11 +300,11 @@ void TCentralEngineInstaller::WriteRemoteServiceIni(const std::string& AIniFileN
           {"Local Settings", "UpdateOfferInSendItems", "False"},
           {"Local Settings", "NoUseParamsForExecute", "False"},
       });
-  FSteps.WriteIniConnection(AIniFileName, Connection(ADriverName));
+  FSteps.WriteIniConnection(AIniFileName, Connection(ADriver));
 }
 
 void TCentralEngineInstaller::WritePacketServiceIni(const std::string& AIniFileName, const std::string& APacketPath,
-                                                    const std::string& ADriverName) {
+                                                    TDriverOption ADriver) {
   const std::string& id = FSetup.Identifier;
   FSteps.WriteIniValues(
       AIniFileName,
@@ -319,19 +319,19 @@ void TCentralEngineInstaller::WritePacketServiceIni(const std::string& AIniFileN
           {"Local Settings", "RestartServiceTime", TimeToStr(EncodeTime(2, 0, 0, 0))},
           {"Local Settings", "LastRestarted", DateTimeToStr(FClock())},
       });
-  FSteps.WriteIniConnection(AIniFileName, Connection(ADriverName));
+  FSteps.WriteIniConnection(AIniFileName, Connection(ADriver));
   FSteps.WriteIniValues(AIniFileName, {
                                           {id, "PacketPath", APacketPath},
                                           {id, "IntervalPackets", "10000"},
                                       });
 }
 
-void TCentralEngineInstaller::WriteSupportToolsIni(const std::string& AIniFileName, const std::string& ADriverName) {
+void TCentralEngineInstaller::WriteSupportToolsIni(const std::string& AIniFileName, TDriverOption ADriver) {
   FSteps.WriteIniValues(AIniFileName, {
                                           {"Local Settings", "Database", ""},
                                           {"Local Settings", "SQLDebug", "False"},
                                       });
-  FSteps.WriteIniConnection(AIniFileName, Connection(ADriverName));
+  FSteps.WriteIniConnection(AIniFileName, Connection(ADriver));
 }
 
 void TCentralEngineInstaller::StartAndCheck(TInstallRun& ARun, const std::string& AServiceName) {

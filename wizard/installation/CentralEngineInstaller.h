@@ -116,10 +116,10 @@ public:
 
   // The three INI files, key by key in their order.
   void WriteRemoteServiceIni(const std::string& AIniFileName, const std::string& APacketPath,
-                             const std::string& ADriverName);
+                             TDriverOption ADriver);
   void WritePacketServiceIni(const std::string& AIniFileName, const std::string& APacketPath,
-                             const std::string& ADriverName);
-  void WriteSupportToolsIni(const std::string& AIniFileName, const std::string& ADriverName);
+                             TDriverOption ADriver);
+  void WriteSupportToolsIni(const std::string& AIniFileName, TDriverOption ADriver);
 
   // Fills Version and FileBinary of the [Updater] row of AProduct from the
   // distribution file ADistID and writes it to the database; a product
@@ -135,7 +135,7 @@ private:
   void UpdateUpdater(TDataBaseConnection& ADb);
   void CopyFiles(TInstallRun& ARun);
   void StartAndCheck(TInstallRun& ARun, const std::string& AServiceName);
-  TIniConnection Connection(const std::string& ADriverName) const;
+  TIniConnection Connection(TDriverOption ADriver) const;
 
   TCentralEngineSetup FSetup;
   TDistFiles& FFiles;

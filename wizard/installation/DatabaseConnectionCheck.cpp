@@ -27,7 +27,7 @@ std::unique_ptr<TConnection> CreateDatabaseConnection(const TDatabaseFieldValues
                                                       TDatabaseInConnection database) {
   if (TCheckResult failure = CheckDatabasePort(values.Port)) throw EWarningException(failure->Message);
   auto connection = std::make_unique<TConnection>();
-  connection->SetDriver(values.Driver);
+  connection->SetDriver(DriverName(values.Driver));
   connection->SetServer(values.Server);
   connection->SetPort(StrToIntDef(Trim(values.Port), 0));
   connection->SetUsername(values.User);
@@ -36,7 +36,7 @@ std::unique_ptr<TConnection> CreateDatabaseConnection(const TDatabaseFieldValues
     case TDatabaseInConnection::None:
       break;
     case TDatabaseInConnection::SQLiteFile:
-      if (SameText(values.Driver, "SQLite"))
+      if (values.Driver == drSQLite)
         connection->SetDatabase(win::CurrentSpecialFolders()->TempPath() + values.Database + ".db3");
       break;
     case TDatabaseInConnection::Typed:
@@ -54,10 +54,11 @@ TCheckResult CheckServerLanguage(const std::string& language) {
 }
 
 std::string DatabaseConnectFailureText(const TConnection& connection, db::ConnectFailure reason) {
-  if (SameText(connection.Driver(), "SQLite"))
+  const TDriverOption driver = connection.GetDriverOption();
+  if (driver == drSQLite)
     return "No se pudo abrir la base de datos SQLite \"" + connection.Database() +
            "\".\r\nVerifique que su carpeta exista y que se pueda escribir en ella.";
-  const std::string engine = SameText(connection.Driver(), "MSSQL") ? "SQL Server" : connection.Driver();
+  const std::string engine = driver == drMSSQL ? "SQL Server" : connection.Driver();
   std::string where;
   const std::string address =
       connection.Server() + (connection.Port() > 0 ? ":" + std::to_string(connection.Port()) : "");

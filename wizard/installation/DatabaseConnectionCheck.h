@@ -16,7 +16,7 @@ namespace qen {
 
 // What the fields hold, as typed.
 struct TDatabaseFieldValues {
-  std::string Driver;  // "MSSQL", "MySQL" or "SQLite"
+  TDriverOption Driver = drUnknow;  // the chosen engine
   std::string Server;
   std::string Port;  // a whole number; anything else gives port 0
   std::string User;

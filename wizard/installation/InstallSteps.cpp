@@ -223,7 +223,7 @@ void TInstallSteps::WriteIniConnection(const std::string& APath, const TIniConne
   WriteIniValues(APath, {
                             {"Connections", "Default", id},
                             {"Connections", id, ""},
-                            {id, "Driver", AConnection.Driver},
+                            {id, "Driver", DriverName(AConnection.Driver)},
                             {id, "Server", blank + AConnection.Server},
                             {id, "Port", AConnection.Port},
                             {id, "Username", blank + AConnection.UserName},

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "connections/Connections.h"
+
 namespace qen {
 
 // One value of an INI file.
@@ -28,7 +30,7 @@ struct TIniValue {
 // file, named by the installation identifier.
 struct TIniConnection {
   std::string Identifier;
-  std::string Driver;  // "MSSQL", "MySQL" or "SQLite"
+  TDriverOption Driver = drUnknow;  // written as its driver name
   std::string Server;
   std::string Port;
   std::string UserName;

@@ -28,6 +28,22 @@ struct TInstallationTypeValues {
   std::string Version;            // the distribution version
 };
 
+// What every module's installation takes from the installation-type page:
+// the identifier that names its services, folders and entries, and the root
+// folder of the client modules. The parameters pages hand it to their
+// installation pages with their own values.
+struct TInstallationTarget {
+  std::string Identifier;
+  std::string LocalPath;
+};
+
+// The store service's name and the back office's uninstall entry of an
+// identifier ("QEN_Local_" / "QEN_DaroDoveziVido_" + identifier).
+inline std::string LocalServiceNameOf(const std::string& AIdentifier) { return "QEN_Local_" + AIdentifier; }
+inline std::string DaroDoveziVidoInstallationNameOf(const std::string& AIdentifier) {
+  return "QEN_DaroDoveziVido_" + AIdentifier;
+}
+
 // The first failed check, in the page's order; nothing when all pass.
 TCheckResult CheckInstallationType(const TInstallationTypeValues& values);
 

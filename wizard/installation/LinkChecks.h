@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "wizard/installation/DatabaseConnectionCheck.h"
 #include "wizard/installation/PageCheck.h"
 
 namespace qen {
@@ -16,6 +17,18 @@ inline constexpr const char* kLinkIntelisis = "Intelisis";
 // (blanks only count as empty). Server, port, user and password are left to
 // the connection test.
 TCheckResult CheckLinkParams(const std::string& ADatabase);
+
+// What the Intelisis link's parameters page hands on: the ERP database as
+// typed and the central server; the validation page adds the company and
+// the Intelisis version chosen there before it hands them to the
+// installation page.
+struct TLinkParamsValues {
+  TDatabaseFieldValues Database{drMSSQL};  // SQL Server, the ERP's only engine
+  std::string RemoteHost;
+  std::string RemotePort;
+  std::string Company;
+  std::string Version;
+};
 
 // What the other ERPs' parameters page holds when the user goes on.
 struct TLinkQENParamsValues {

@@ -101,7 +101,7 @@ std::vector<TIniValue> TLinkInstaller::IniValues() const {
 void TLinkInstaller::WriteLinkServiceIni(const std::string& APath) {
   FSteps.WriteIniValues(APath, IniValues());
   const TDatabaseFieldValues& db = FSetup.Database;
-  FSteps.WriteIniConnection(APath, {FSetup.Identifier, "MSSQL", db.Server, db.Port, db.User, db.Password, db.Database});
+  FSteps.WriteIniConnection(APath, {FSetup.Identifier, drMSSQL, db.Server, db.Port, db.User, db.Password, db.Database});
 }
 
 void TLinkInstaller::Download(TInstallRun& ARun, const std::string& AID) {

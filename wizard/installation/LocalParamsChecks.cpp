@@ -29,7 +29,7 @@ std::string FormatStoreLine(const Variant& AID, const Variant& ANumber, const Va
   return TUtil::FormatSQL("ID: {0} | Número: {1} | Nombre: {2}", {AID, ANumber, AName});
 }
 
-int StoreIDFromLine(const std::string& ALine) {
+TStoreID StoreIDFromLine(const std::string& ALine) {
   std::string digits;
   for (char c : ALine.substr(0, ALine.find('|')))
     if (c >= '0' && c <= '9') digits += c;
@@ -37,8 +37,7 @@ int StoreIDFromLine(const std::string& ALine) {
   // IsWholeNumber allows.
   const size_t first = digits.find_first_not_of('0');
   digits = first == std::string::npos ? std::string() : digits.substr(first);
-  if (!IsWholeNumber(digits)) return 0;
-  return static_cast<int>(StrToInt(digits));
+  return StoreIDFromText(digits).value_or(0);
 }
 
 std::vector<std::string> FetchFreeStoreLines(const std::string& AHostName, const std::string& APort) {
@@ -56,7 +55,7 @@ std::vector<std::string> FetchFreeStoreLines(const std::string& AHostName, const
   return lines;
 }
 
-TCheckResult CheckLocalStore(int AStoreID) {
+TCheckResult CheckLocalStore(TStoreID AStoreID) {
   if (AStoreID == 0) return CheckWarning(kLocalStoreRequired, "ComboBoxStores");
   return std::nullopt;
 }
@@ -91,8 +90,8 @@ bool LocalDatabaseExists(const TLocalDatabaseServer& AServer, const std::string&
   return false;
 }
 
-TCheckResult CheckLocalDatabaseVersion(const std::string& ADriver, const std::string& AVersion) {
-  if (!SameText(ADriver, "MSSQL")) return std::nullopt;
+TCheckResult CheckLocalDatabaseVersion(TDriverOption ADriver, const std::string& AVersion) {
+  if (ADriver != drMSSQL) return std::nullopt;
   if (TUtil::GetMayorFromVersion(AVersion) >= kMinSqlServerMajorVersion) return std::nullopt;
   return CheckWarning(kSqlServerVersionUnsupported + AVersion);
 }

@@ -12,6 +12,7 @@
 
 #include "connections/Connections.h"
 #include "core/Variant.h"
+#include "wizard/installation/DatabaseConnectionCheck.h"
 #include "wizard/installation/PageCheck.h"
 
 namespace qen {
@@ -27,6 +28,18 @@ inline constexpr const char* kCentralConnectionOk = "¡Conexión al motor de sin
 // The oldest SQL Server major version the store database accepts (2008).
 inline constexpr int kMinSqlServerMajorVersion = 10;
 
+// What the parameters page hands the installation page: the store service's
+// port, the central server, the chosen store, the store database as typed
+// and the drive of SQL Server's files (one letter or empty).
+struct TLocalParamsValues {
+  std::string ServicePort;
+  std::string CentralHost;
+  std::string CentralPort;
+  TStoreID StoreID = 0;
+  TDatabaseFieldValues Database;
+  std::string DeviceLetter;
+};
+
 // The central database's stores that no store server serves yet, by ID.
 const std::vector<std::string>& StoreListQuery();
 
@@ -36,7 +49,7 @@ std::string FormatStoreLine(const Variant& AID, const Variant& ANumber, const Va
 // The decimal digits of the line before its first "|" (other characters
 // skipped) as the store ID; 0 when there are none or when they are not a
 // whole number the installed services can read (IsWholeNumber).
-int StoreIDFromLine(const std::string& ALine);
+TStoreID StoreIDFromLine(const std::string& ALine);
 
 // Asks the central server at AHostName:APort for the stores without a store
 // server and answers their lines in the order received. The connection is
@@ -44,7 +57,7 @@ int StoreIDFromLine(const std::string& ALine);
 std::vector<std::string> FetchFreeStoreLines(const std::string& AHostName, const std::string& APort);
 
 // A store must be chosen (focuses ComboBoxStores).
-TCheckResult CheckLocalStore(int AStoreID);
+TCheckResult CheckLocalStore(TStoreID AStoreID);
 // The service port, trimmed, must not be empty (focuses EditServicePort).
 TCheckResult CheckLocalServicePortGiven(const std::string& APort);
 // The service port must be free on this machine. A text that is not a
@@ -69,6 +82,6 @@ TLocalDatabaseServer ReadLocalDatabaseServer(TConnection& AConnection);
 bool LocalDatabaseExists(const TLocalDatabaseServer& AServer, const std::string& ADatabase);
 // SQL Server before kMinSqlServerMajorVersion is refused with its version
 // text; other engines pass.
-TCheckResult CheckLocalDatabaseVersion(const std::string& ADriver, const std::string& AVersion);
+TCheckResult CheckLocalDatabaseVersion(TDriverOption ADriver, const std::string& AVersion);
 
 }  // namespace qen

@@ -16,13 +16,23 @@ struct TPOSParamsValues {
   std::string Workstation;
 };
 
+// What the parameters page hands the installation page: the store server,
+// and the store and workstation it answered, with the chosen printer.
+struct TPOSStationValues {
+  std::string HostName;
+  std::string Port;
+  TStoreID StoreID = 0;
+  std::string Workstation;
+  std::string TicketPrinter;
+};
+
 // The store ID is required and a whole number (it is written into the
 // client's INI file and sent as an integer); a workstation is required.
 TCheckResult CheckPOSParams(const TPOSParamsValues& values);
 
 // The store server's answer.
 struct TPOSStoreInfo {
-  int StoreID = 0;
+  TStoreID StoreID = 0;
   std::vector<std::string> Workstations;
 };
 

@@ -36,7 +36,7 @@ std::vector<TIniValue> TPOSInstaller::IniValues() const {
       {"Connection", "BuferKBSize", "64"},
       {"Connection", "ConnectTimeout", "15000"},
       {"Local Settings", "Name", InstallationName()},
-      {"Local Settings", "StoreID", FParams.StoreID},
+      {"Local Settings", "StoreID", std::to_string(FParams.StoreID)},
       {"Local Settings", "Machine", FParams.Workstation},
       {"Local Settings", "TicketPrinter", FParams.TicketPrinter},
   };
@@ -48,7 +48,7 @@ void TPOSInstaller::Download(const std::string& AID) {
 
 void TPOSInstaller::Run() {
   // Checked before anything is fetched or written.
-  const TCheckResult check = CheckPOSParams({FParams.StoreID, FParams.Workstation});
+  const TCheckResult check = CheckPOSParams({std::to_string(FParams.StoreID), FParams.Workstation});
   if (check) throw EWarningException(check->Message);
 
   TInstallRun run(FSteps, "del Punto de Venta", StepCount, false);

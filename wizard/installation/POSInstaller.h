@@ -17,6 +17,7 @@
 
 #include "wizard/installation/DistFiles.h"
 #include "wizard/installation/InstallSteps.h"
+#include "wizard/installation/PageCheck.h"
 
 namespace qen {
 
@@ -27,7 +28,7 @@ struct TPOSInstallParams {
   // The store server and the workstation's settings.
   std::string HostName;
   std::string Port;
-  std::string StoreID;
+  TStoreID StoreID = 0;
   std::string Workstation;
   std::string TicketPrinter;
   // Where the shortcut goes.

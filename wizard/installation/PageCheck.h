@@ -46,4 +46,18 @@ inline bool IsWholeNumber(const std::string& text) {
   return value <= kMaxWholeNumber;
 }
 
+// A store's ID, one type from the page that learns it (the central server's
+// store list, the store server's answer) to the servers and the INI files,
+// which get its decimal text: the 32-bit integer the installed programs read.
+using TStoreID = int32_t;
+
+// The store ID a text gives when it is a whole number (IsWholeNumber);
+// nothing otherwise. The one way from text to a store ID.
+inline std::optional<TStoreID> StoreIDFromText(const std::string& text) {
+  if (!IsWholeNumber(text)) return std::nullopt;
+  TStoreID value = 0;
+  for (char c : text) value = value * 10 + (c - '0');
+  return value;
+}
+
 }  // namespace qen

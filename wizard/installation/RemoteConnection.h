@@ -9,14 +9,12 @@
 
 #include "platform/remote/Errors.h"
 #include "platform/remote/SqlConnection.h"
+#include "wizard/installation/RemoteServerCheck.h"
 
 namespace qen {
 
 // The connection with the wizard's settings, not yet open.
 std::unique_ptr<TSQLConnection> CreateRemoteConnection(const std::string& AHostName, const std::string& APort);
-
-// Which server a connection is for, as the technician's messages name it.
-enum class TRemoteServer { Central, Store };
 
 // Opens the connection. A connection that cannot be made raises
 // EExplainedError: a Spanish text naming the server, its address and why

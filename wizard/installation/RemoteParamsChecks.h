@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "connections/Connections.h"
+#include "wizard/installation/DatabaseConnectionCheck.h"
 #include "wizard/installation/PageCheck.h"
 
 namespace qen {
@@ -16,6 +17,15 @@ namespace qen {
 inline constexpr const char* kRemoteDatabaseExists = "La base de datos ya existe";
 inline constexpr const char* kRemoteServicePortRequired = "El puerto del servicio remoto es un valor requerido";
 inline constexpr const char* kRemoteServicePortTaken = "El puerto para el servicio remoto se encuentra ocupado";
+
+// What the parameters page hands the installation page: the remote
+// service's port, the central database as typed, and whether it is created
+// (the name box left disabled) or an existing one is used.
+struct TRemoteParamsValues {
+  std::string ServicePort;
+  TDatabaseFieldValues Database;
+  bool CreateDatabase = true;
+};
 
 // Opens the connection, reads the server's database names and closes it
 // again (also on failure). A connection failure comes from the database

@@ -185,11 +185,11 @@ void TStoreDatabaseLoad::RemoveLeftWorkFiles() const {
 void TStoreDatabaseLoad::PrepareDatabase() {
   const std::string& name = FParams.DatabaseName;
   try {
-    const TDriverOption driver = ParseDriverName(FParams.Driver);
+    const TDriverOption driver = FParams.Driver;
     if (driver != drSQLite && driver != drMySQL && driver != drMSSQL)
-      throw Exception("el controlador \"" + FParams.Driver + "\" no es SQLite, MySQL ni MSSQL");
+      throw Exception("el controlador \"" + std::string(DriverName(driver)) + "\" no es SQLite, MySQL ni MSSQL");
     FConnection = std::make_unique<TConnection>();
-    FConnection->SetDriver(FParams.Driver);
+    FConnection->SetDriver(DriverName(driver));
     FConnection->SetServer(FParams.Server);
     FConnection->SetPort(FParams.Port);
     FConnection->SetUsername(FParams.Username);
@@ -223,7 +223,7 @@ void TStoreDatabaseLoad::PrepareDatabase() {
     }
     FDb->GetTableNames(FTableNames);
   } catch (const std::exception& e) {
-    LogError("Preparing the store database \"" + name + "\" (" + FParams.Driver + "): " + ErrorText(e));
+    LogError("Preparing the store database \"" + name + "\" (" + DriverName(FParams.Driver) + "): " + ErrorText(e));
     throw Exception("No se pudo preparar la base de datos local \"" + name + "\": " + ErrorText(e));
   }
   FView.SetTableCount(static_cast<int>(EntityTables().size()));
@@ -412,7 +412,7 @@ bool TStoreDatabaseLoad::CentralKnowsTable(TQENServerMethodsClient& AProxy, cons
 }
 
 Variant TStoreDatabaseLoad::RequestScript(TQENServerMethodsClient& AProxy, const std::string& ATable) {
-  return AProxy.GL_GetDumpTableByDriver(FParams.Driver, FParams.StoreID, ATable, !TableExistedBefore(ATable), true);
+  return AProxy.GL_GetDumpTableByDriver(DriverName(FParams.Driver), FParams.StoreID, ATable, !TableExistedBefore(ATable), true);
 }
 
 Bytes TStoreDatabaseLoad::FirstEntry(const Variant& APacket, const std::string& ATable) {

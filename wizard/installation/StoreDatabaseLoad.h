@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "connections/Connections.h"
+#include "wizard/installation/PageCheck.h"
+
 namespace qen {
 
 class TConnection;
@@ -35,15 +38,15 @@ inline constexpr int StoreLoadCallTimeoutMs = 600000;
 
 // Everything the load reads, taken from the pages before the worker starts.
 struct TStoreDatabaseLoadParams {
-  // The store database: driver name ("MSSQL", "MySQL" or "SQLite"), server,
+  // The store database: engine (SQL Server, MySQL or SQLite), server,
   // port, user and password; the database's name apart.
-  std::string Driver;
+  TDriverOption Driver = drUnknow;
   std::string Server;
   int Port = 0;
   std::string Username;
   std::string Password;
   std::string DatabaseName;
-  int StoreID = 0;
+  TStoreID StoreID = 0;
   // The central server.
   std::string CentralHost;
   std::string CentralPort;

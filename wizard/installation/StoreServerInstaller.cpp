@@ -89,16 +89,16 @@ std::vector<TIniValue> ConfigValues(const TStoreServerInstallParams& p, const st
 }  // namespace
 
 void TStoreServerInstaller::WriteLocalServiceIni(const std::string& AIniFileName, const std::string& AFolder,
-                                                 const std::string& ADriverName) {
+                                                 TDriverOption ADriver) {
   FSteps.WriteIniValues(AIniFileName, ConfigValues(FParams, DisplayName(), FRegister));
   std::string database = FParams.Database.Database;
-  if (ADriverName == "SQLite") {
+  if (ADriver == drSQLite) {
     database = SQLiteDatabaseOf(AFolder, FParams.Database.Database);
     std::error_code ec;
     fs::remove(database, ec);
     if (ec) throw EInOutError("No se pudo borrar la base de datos anterior \"" + database + "\": " + ec.message());
   }
-  FSteps.WriteIniConnection(AIniFileName, {FParams.Identifier, ADriverName, FParams.Database.Server,
+  FSteps.WriteIniConnection(AIniFileName, {FParams.Identifier, ADriver, FParams.Database.Server,
                                            FParams.Database.Port, FParams.Database.User, FParams.Database.Password,
                                            database});
 }
@@ -160,7 +160,7 @@ void TStoreServerInstaller::Run() {
       run.RecordIniFile(IniPath());
       // An earlier SQLite store database that the INI step deletes comes
       // back on undo; one this run creates goes.
-      if (FParams.Database.Driver == "SQLite") run.RecordFile(SQLiteDatabaseOf(folder, FParams.Database.Database));
+      if (FParams.Database.Driver == drSQLite) run.RecordFile(SQLiteDatabaseOf(folder, FParams.Database.Database));
       WriteLocalServiceIni(IniPath(), folder, FParams.Database.Driver);
     });
     // A server database the load fills is kept on undo: the next run's load

@@ -34,7 +34,7 @@ struct TStoreServerInstallParams {
   // The central server.
   std::string CentralHost;
   std::string CentralPort;
-  int StoreID = 0;
+  TStoreID StoreID = 0;
   // The store database as typed; Database is its name.
   TDatabaseFieldValues Database;
   // One drive letter or empty (SQL Server's data files).
@@ -97,7 +97,7 @@ public:
   // when missing, other keys kept). For SQLite an earlier store database in
   // AFolder is deleted on the way, so the load starts from a new file.
   void WriteLocalServiceIni(const std::string& AIniFileName, const std::string& AFolder,
-                            const std::string& ADriverName);
+                            TDriverOption ADriver);
   // What the load gets.
   TStoreDatabaseLoadParams LoadParams() const;
 

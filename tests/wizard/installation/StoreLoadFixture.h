@@ -54,7 +54,7 @@ protected:
     return waits;
   }
 
-  TStoreDatabaseLoadParams Params(const std::string& driver = "SQLite") const {
+  TStoreDatabaseLoadParams Params(TDriverOption driver = drSQLite) const {
     TStoreDatabaseLoadParams p;
     p.Driver = driver;
     p.DatabaseName = "QEN_Local_T1";

@@ -45,7 +45,7 @@ protected:
     setup.ProgramFolder = Dir.str() + "/programa";
     setup.Identifier = "Produccion";
     setup.ServicePort = "212";
-    setup.Database = {"", "", "central.tienda", "3306", "qen", "s3cr;eto", "QEN_Produccion"};
+    setup.Database = {"", drUnknow, "central.tienda", "3306", "qen", "s3cr;eto", "QEN_Produccion"};
     return setup;
   }
 
@@ -65,13 +65,13 @@ TEST_F(CentralEngineIniTest, TheThreeFilesMatchTheGoldenFilesAreOwnerOnlyAndKeep
     const char* golden;
   } files[] = {
       {installer.RemoteFolder() + "/Trov.QEN.ERP.Remote.Service.ini",
-       [&] { installer.WriteRemoteServiceIni(files[0].path, installer.PacketsFolder(), "MySQL"); },
+       [&] { installer.WriteRemoteServiceIni(files[0].path, installer.PacketsFolder(), drMySQL); },
        "central-remote-service.ini"},
       {installer.PacketFolder() + "/Trov.QEN.ERP.Packet.Service.ini",
-       [&] { installer.WritePacketServiceIni(files[1].path, installer.PacketsFolder(), "MySQL"); },
+       [&] { installer.WritePacketServiceIni(files[1].path, installer.PacketsFolder(), drMySQL); },
        "central-packet-service.ini"},
       {installer.ToolsFolder() + "/Trov.QEN.ERP.SupportTools.ini",
-       [&] { installer.WriteSupportToolsIni(files[2].path, "MySQL"); }, "central-support-tools.ini"},
+       [&] { installer.WriteSupportToolsIni(files[2].path, drMySQL); }, "central-support-tools.ini"},
   };
   for (const auto& f : files) {
     SCOPED_TRACE(f.golden);

@@ -72,7 +72,7 @@ protected:
     });
     run.Step("Configurando archivo Ini...", [&] {
       run.WriteIniValues(Dir("app/programa.ini"), {{"Config", "Port", "212"}, {"Config", "Otro", "x"}});
-      run.WriteIniConnection(Dir("nuevo/programa.ini"), {"Produccion", "MySQL", "s", "3306", "u", "p", "d"});
+      run.WriteIniConnection(Dir("nuevo/programa.ini"), {"Produccion", drMySQL, "s", "3306", "u", "p", "d"});
     });
     run.Step("Registrando servicios...", [&] {
       run.RegisterService(Dir("service.exe"), "QEN_Antiguo");

@@ -105,7 +105,7 @@ TEST_F(InstallStepsTest, EveryStepTellsTheListenerAndStopsOnceCancelled) {
 TEST_F(InstallStepsTest, ConnectionIniHasItsFixedShapeAndKeepsOtherKeys) {
   const std::string path = Root.str() + "/Service.ini";
   WriteFile(path, "[Config Service]\r\nPort=212\r\n");
-  Steps.WriteIniConnection(path, {"Produccion", "MySQL", "db1", "3306", "qen", "secreto", ""});
+  Steps.WriteIniConnection(path, {"Produccion", drMySQL, "db1", "3306", "qen", "secreto", ""});
   TIniFile ini(path);
   const struct {
     const char* section;

@@ -92,7 +92,7 @@ protected:
         {"point of sale",
          14,
          [this](TDistFiles& files, TInstallSteps& steps, const TInstallRun::TextEvent& onStep) {
-           TPOSInstaller installer({Local(), "Produccion", "tienda", "216", "2", "CAJA01", "Ticket", Desktop()}, files,
+           TPOSInstaller installer({Local(), "Produccion", "tienda", "216", 2, "CAJA01", "Ticket", Desktop()}, files,
                                    steps, [&](TDistFile& f) { FakeDownload(files, f, false, ""); });
            installer.SetOnStep(onStep);
            installer.Run();
@@ -123,7 +123,7 @@ protected:
            p.CentralHost = "central";
            p.CentralPort = "211";
            p.StoreID = 4;
-           p.Database = {"SQLite", "", "", "", "", "QEN_Local_Produccion"};
+           p.Database = {drSQLite, "", "", "", "", "QEN_Local_Produccion"};
            p.SystemFolder = Root.str() + "/Windows/SysWOW64";
            p.AccessToken = "0123456789ABCDEF";
            p.ProgramFolder = Root.str() + "/programa";
@@ -158,7 +158,7 @@ protected:
            TLinkInstallSetup setup;
            setup.Base = Root.str() + "/Program Files/QEN";
            setup.Identifier = "Produccion";
-           setup.Database = {"MSSQL", "sql01", "1433", "sa", "clave", "Intelisis_Prod"};
+           setup.Database = {drMSSQL, "sql01", "1433", "sa", "clave", "Intelisis_Prod"};
            setup.RemoteHost = "127.0.0.1";
            setup.RemotePort = std::to_string(Central->Port());
            setup.Company = "DEMO01";

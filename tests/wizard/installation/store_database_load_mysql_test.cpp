@@ -28,7 +28,7 @@ protected:
   void TearDown() override { DropDatabase(); }
 
   TStoreDatabaseLoadParams MySqlParams() const {
-    TStoreDatabaseLoadParams p = Params("MySQL");
+    TStoreDatabaseLoadParams p = Params(drMySQL);
     TConnection server;
     SetTestMySql(server);
     p.Server = server.Server();

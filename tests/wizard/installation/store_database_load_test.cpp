@@ -460,7 +460,7 @@ private:
 
 TEST_F(StoreLoadPreparationTest, SqlServerCreatesTheDatabaseInTheMasterLogFolderOnTheChosenDrive) {
   ScopedCurrentFolder here(Dir.path());
-  TStoreDatabaseLoadParams params = Params("MSSQL");
+  TStoreDatabaseLoadParams params = Params(drMSSQL);
   params.DeviceLetter = "D";
   Backends->Answer("folder", {Variant(std::string("C:\\Data\\MSSQL\\"))});
   const std::vector<std::string> expected = {
@@ -494,7 +494,7 @@ TEST_F(StoreLoadPreparationTest, SqlServerCreatesTheDatabaseInTheMasterLogFolder
 }
 
 TEST_F(StoreLoadPreparationTest, MySqlCreatesTheSchemaWithSessionTimeOuts) {
-  const auto texts = PreparationTexts(Params("MySQL"), "net_read_timeout");
+  const auto texts = PreparationTexts(Params(drMySQL), "net_read_timeout");
   const std::vector<std::string> expected = {
       "SET SESSION net_read_timeout = 1200",
       "SET SESSION wait_timeout = 7200",
@@ -517,7 +517,7 @@ TEST_F(StoreLoadPreparationTest, ASqlServerFolderAnswerWithoutTextEndsThePrepara
     Backends->Answer("folder", c.rows);
     RecordingLoadView view;
     try {
-      TStoreDatabaseLoad(Params("MSSQL"), view).Run();
+      TStoreDatabaseLoad(Params(drMSSQL), view).Run();
       ADD_FAILURE() << "the preparation went on";
     } catch (const Exception& e) {
       EXPECT_NE(e.Message().find("carpeta de datos"), std::string::npos) << e.Message();

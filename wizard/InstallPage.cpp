@@ -1,0 +1,56 @@
+#include "wizard/InstallPage.h"
+
+#include <QApplication>
+
+namespace qen {
+
+namespace {
+constexpr int kLeft = 24;
+constexpr int kWidth = 431;
+constexpr int kHeight = 17;
+constexpr int kMainLabelTop = 120;
+}  // namespace
+
+TFormInstallPage::TFormInstallPage(const char* AObjectName, TLayout ALayout, QWidget* parent) : TFormBase(parent) {
+  setObjectName(QString::fromLatin1(AObjectName));
+  const bool spaced = ALayout == TLayout::Spaced;
+  const int mainBarTop = spaced ? 142 : 140;
+  const int detailLabelTop = spaced ? 190 : 180;
+  const int detailBarTop = spaced ? 212 : 200;
+  LabelMain = AddLabel(QStringLiteral("LabelMain"), QStringLiteral("Instalando..."), kLeft, kMainLabelTop, kWidth,
+                       kHeight);
+  ProgressBarMain = AddProgressBar(QStringLiteral("ProgressBarMain"), kLeft, mainBarTop, kWidth, kHeight);
+  LabelDetail = AddLabel(QStringLiteral("LabelDetail"), QStringLiteral("..."), kLeft, detailLabelTop, kWidth, kHeight);
+  ProgressBarDetail = AddProgressBar(QStringLiteral("ProgressBarDetail"), kLeft, detailBarTop, kWidth, kHeight);
+}
+
+void TFormInstallPage::SetStep(const std::string& AText) {
+  LabelMain->setText(QString::fromStdString(AText));
+  ProgressBarMain->setValue(ProgressBarMain->value() + 1);
+  LabelDetail->clear();
+  QApplication::processEvents();
+}
+
+void TFormInstallPage::SetDetail(const std::string& AText) {
+  LabelDetail->setText(QString::fromStdString(AText));
+  QApplication::processEvents();
+}
+
+void TFormInstallPage::ResetBars(int ASteps) {
+  ProgressBarMain->setRange(0, ASteps);
+  ProgressBarMain->setValue(0);
+  ProgressBarDetail->setRange(0, 100);
+  ProgressBarDetail->setValue(0);
+}
+
+void TFormInstallPage::SetBusy(bool ABusy) {
+  if (ABusy) {
+    ProgressBarDetail->setRange(0, 0);
+  } else {
+    ProgressBarDetail->setRange(0, 100);
+    ProgressBarDetail->setValue(0);
+  }
+  QApplication::processEvents();
+}
+
+}  // namespace qen

@@ -1,0 +1,72 @@
+// What every installation page shows while its installer runs: the step's
+// label over the main bar, which counts the steps, and the detail's label
+// over the detail bar. The pages of the central engine, the store server,
+// the point of sale, ZiziZivovu Dadiraz and both ERP links are built on it.
+#pragma once
+
+#include <QLabel>
+#include <QProgressBar>
+
+#include <string>
+
+#include "core/Exception.h"
+#include "wizard/FormBase.h"
+#include "wizard/installation/InstallationTypeChecks.h"
+
+namespace qen {
+
+class TFormInstallPage : public TFormBase {
+  Q_OBJECT
+public:
+  // Where the four controls stand in the work area (all 431 wide, 17 high,
+  // at the left 24): Compact puts the bars at 140 and 200, Spaced (the
+  // ERP links and ZiziZivovu Dadiraz) at 142 and 212.
+  enum class TLayout { Compact, Spaced };
+
+  TFormInstallPage(const char* AObjectName, TLayout ALayout, QWidget* parent);
+
+  // A new step: the main label shows the text, the main bar moves on by one
+  // and the detail label is emptied. A detail replaces the detail label.
+  // Either repaints the page at once, because the installation runs on the
+  // page's own thread.
+  void SetStep(const std::string& AText);
+  void SetDetail(const std::string& AText);
+
+  QLabel* LabelMain = nullptr;
+  QProgressBar* ProgressBarMain = nullptr;
+  QLabel* LabelDetail = nullptr;
+  QProgressBar* ProgressBarDetail = nullptr;
+
+protected:
+  // Both bars back to the start; the main bar counts ASteps.
+  void ResetBars(int ASteps);
+  // The detail bar as a busy animation, or back to a normal empty bar.
+  void SetBusy(bool ABusy);
+};
+
+// What a parameters page hands its installation page (SetParams): the
+// installation target and the module's values. A page shown before it was
+// handed anything refuses to build its installer.
+template <typename TValues>
+class THandedParams {
+public:
+  void Set(const TInstallationTarget& ATarget, const TValues& AValues) {
+    FTarget = ATarget;
+    FValues = AValues;
+    FHanded = true;
+  }
+  const TInstallationTarget& Target() const { return Require().FTarget; }
+  const TValues& Values() const { return Require().FValues; }
+
+private:
+  const THandedParams& Require() const {
+    if (!FHanded) throw EInvalidOperation("An installation page was shown before its values were handed to it");
+    return *this;
+  }
+
+  bool FHanded = false;
+  TInstallationTarget FTarget;
+  TValues FValues;
+};
+
+}  // namespace qen

@@ -1,0 +1,27 @@
+#include "wizard/installation/RemoteServerCheck.h"
+
+#include "core/CloseOnExit.h"
+#include "proxies/LocalMethodsClient.h"
+#include "wizard/installation/RemoteConnection.h"
+
+namespace qen {
+
+void TestRemoteServer(TRemoteServer AServer, const std::string& AHostName, const std::string& APort) {
+  auto connection = CreateRemoteConnection(AHostName, APort);
+  OpenRemoteConnection(*connection, AServer);
+  connection->Close();
+}
+
+TStoreServerSettings FetchStoreServerSettings(const std::string& AHostName, const std::string& APort) {
+  auto connection = CreateRemoteConnection(AHostName, APort);
+  OpenRemoteConnection(*connection, TRemoteServer::Store);
+  TCloseOnExit closer(*connection);
+  TQENLocalServerMethodsClient proxy(connection->DBXConnection());
+  TStoreServerSettings settings;
+  settings.StoreID = proxy.GL_GetStoreID();
+  settings.RemoteHost = proxy.GL_GetRemoteServerHost();
+  settings.RemotePort = proxy.GL_GetRemoteServerPort();
+  return settings;
+}
+
+}  // namespace qen

@@ -1,0 +1,33 @@
+// What the pages ask of the central server and of a store server, apart
+// from the remote transport: whether one answers at an address, and what a
+// store server says of its store. Each call makes its own connection by the
+// wizard's recipe (RemoteConnection.h) and closes it on every path, so the
+// pages reach the servers without a connection of their own.
+#pragma once
+
+#include <string>
+
+#include "wizard/installation/PageCheck.h"
+
+namespace qen {
+
+// Which server a connection is for, as the technician's messages name it.
+enum class TRemoteServer { Central, Store };
+
+// Opens a connection to AServer at AHostName:APort and closes it again. A
+// server that cannot be reached raises EExplainedError as
+// OpenRemoteConnection does.
+void TestRemoteServer(TRemoteServer AServer, const std::string& AHostName, const std::string& APort);
+
+// What a store server answers of itself: its store and the central server
+// it talks to.
+struct TStoreServerSettings {
+  TStoreID StoreID = 0;
+  std::string RemoteHost;
+  int RemotePort = 0;
+};
+
+// Asks the store server at AHostName:APort; failures are raised as they come.
+TStoreServerSettings FetchStoreServerSettings(const std::string& AHostName, const std::string& APort);
+
+}  // namespace qen
