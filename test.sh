@@ -2,8 +2,9 @@
 # Installs what is missing, builds, starts the servers the tests need, runs
 # every test and prints CTest's summary. Exits non-zero on any failure.
 # QEN_SANITIZE=1 builds with ASan and UBSan (in build-sanitize/, where any
-# undefined behaviour ends the test that meets it); extra arguments go to ctest
-# (for example: ./test.sh -L common).
+# undefined behaviour ends the test that meets it), QEN_SANITIZE=thread with
+# ThreadSanitizer (in build-tsan/, where a data race fails the test that
+# meets it); extra arguments go to ctest (for example: ./test.sh -L common).
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 cd "$top"
@@ -41,6 +42,8 @@ done
 
 # The sanitizer build reports leaks; those of system libraries are not ours.
 export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# The ThreadSanitizer build cannot see inside Qt (scripts/tsan.supp).
+export TSAN_OPTIONS="suppressions=$top/scripts/tsan.supp:print_suppressions=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" "$@"

@@ -1,6 +1,8 @@
 // Every deliberate wait of the program in one place: the pauses and
 // deadlines an installation step sleeps or polls for. Tests shorten them
-// through ScopedWaits; nothing else changes them.
+// through ScopedWaits; nothing else changes them. Any thread may read them
+// while a test changes them (a test server's connection threads do): each
+// read is a copy taken under a lock.
 #pragma once
 
 #include <chrono>
@@ -39,10 +41,11 @@ struct TWaits {
   std::chrono::milliseconds LinkLoadStallDeadline{30 * 60 * 1000};
 };
 
-// The values in force for the whole process.
-const TWaits& Waits() noexcept;
+// A copy of the values in force for the whole process.
+TWaits Waits() noexcept;
 
-// Replaces the waits for its lifetime and restores the earlier ones.
+// Replaces the waits for its lifetime and restores the earlier ones. Threads
+// that read a wait meanwhile see either the old values or the new ones whole.
 class ScopedWaits {
 public:
   explicit ScopedWaits(const TWaits& waits);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds. The normal build goes to build/ (or $QEN_BUILD_DIR);
 # QEN_SANITIZE=1 builds with ASan and UBSan into a folder of its own,
-# build-sanitize/ (or $QEN_BUILD_DIR-sanitize), so neither build ever keeps
-# the other's setting. scripts/build-dir.sh prints the folder in use.
+# build-sanitize/ (or $QEN_BUILD_DIR-sanitize), and QEN_SANITIZE=thread with
+# ThreadSanitizer into build-tsan/ (or $QEN_BUILD_DIR-tsan), so no build ever
+# keeps another's setting. scripts/build-dir.sh prints the folder in use.
 #
 # It runs $CMAKE_BUILD_PARALLEL_LEVEL jobs (default: one per processor).
 # Everything CMake, Ninja and the compiler say goes to build.log in the build
@@ -14,7 +15,13 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$("$top/scripts/build-dir.sh")
 sanitize=OFF
-[ "${QEN_SANITIZE:-0}" = 1 ] && sanitize=ON
+thread=OFF
+case "${QEN_SANITIZE:-0}" in
+  0 | "") ;;
+  1) sanitize=ON ;;
+  thread) thread=ON ;;
+  *) echo "QEN_SANITIZE is 1 (ASan and UBSan), thread (ThreadSanitizer) or unset, not \"$QEN_SANITIZE\"" >&2; exit 2 ;;
+esac
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 # Lines of the log a failure prints: from Ninja's first failed step on, or,
 # when no step failed (CMake's own errors), the last ones.
@@ -53,7 +60,7 @@ progress() {
 status=0
 {
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${QEN_BUILD_TYPE:-RelWithDebInfo}" \
-    -DQEN_SANITIZE="$sanitize" &&
+    -DQEN_SANITIZE="$sanitize" -DQEN_SANITIZE_THREAD="$thread" &&
     NINJA_STATUS='[%f/%t] ' cmake --build "$build" -j "$jobs"
 } 2>&1 | progress || status=$?
 [ "$status" = 0 ] && exit 0

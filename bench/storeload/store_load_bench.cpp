@@ -101,10 +101,12 @@ uint16_t ServeCentral(const fs::path& work, const std::vector<Engine>& engines) 
   for (const Engine& e : engines) {
     if (e.MySql())
       server->AddDumpFolder("MySQL", qen::testing::FixtureFolder() / "central_server" / "mysql_dumps");
-    qen::testing::WriteZip(e.Archive(work), e.Base + ".sql", qen::testing::ReadTextFile(e.Script(work)));
-    const qen::Bytes archive = qen::testing::ReadBinaryFile(e.Archive(work));
-    server->AddPointerDump(e.Driver, "ZipCode", e.Base + ".zip\t" + std::to_string(archive.size()),
-                           e.Base + ".zip", archive);
+    const std::string script = qen::testing::ReadTextFile(e.Script(work));
+    qen::testing::WriteZip(e.Archive(work), e.Base + ".sql", script);  // for its size in the report
+    // The create statement is the script's first paragraph; the server puts
+    // it in front when the load asks for it.
+    const size_t rest = script.find(";\r\n\r\n") + 5;
+    server->AddPointerDump(e.Driver, "ZipCode", e.Base + ".zip", script.substr(rest), script.substr(0, rest));
   }
   server->Start();
   return server->Port();

@@ -190,6 +190,9 @@ INI
     echo "export QEN_MYSQL_PASSWORD='$password'"
     echo "export QEN_MYSQL_DATABASE=$database"
     echo "export QEN_MYSQL_SOCKET=$dir/mariadb.sock"
+    # The tests' tear-down removes MariaDB's own leftovers from a database's
+    # folder there (tests/support/MySqlEnv.h, DropTestDatabase).
+    echo "export QEN_MYSQL_DATADIR=$dir/data"
     echo "export ODBCSYSINI=$odbc"
     echo "export ODBCINI=$odbc/odbc.ini"
   } > "$account")

@@ -3,12 +3,13 @@
 // port 0 means the server was not started.
 #pragma once
 
-#include <chrono>
+#include <cctype>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "platform/db/MariaDbConnection.h"
 
@@ -29,21 +30,57 @@ inline MySqlSettings MySqlSettingsFromEnv() {
   return s;
 }
 
-// Drops a database of the test server through `execute`. On a heavily loaded
-// machine MariaDB has answered error 1010 ("Directory not empty") for a
-// database whose tables it was still removing; the drop is tried again a few
-// times before its error is passed on.
-inline void DropTestDatabase(const std::function<void(const std::string&)>& execute, const std::string& name) {
-  constexpr int kAttempts = 5;
-  for (int attempt = 1;; ++attempt) {
-    try {
-      execute("DROP DATABASE IF EXISTS `" + name + "`");
-      return;
-    } catch (const std::exception& e) {
-      if (attempt == kAttempts || std::string(e.what()).find("error 1010") == std::string::npos) throw;
-      std::this_thread::sleep_for(std::chrono::milliseconds(250 * attempt));
-    }
+// The database's folder in the test server's data folder (QEN_MYSQL_DATADIR;
+// the server folds names to lower case); empty when it is not found there.
+inline std::filesystem::path TestDatabaseFolder(const std::string& name) {
+  const std::string data = EnvText("QEN_MYSQL_DATADIR");
+  if (data.empty()) return {};
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const std::string& folder : {lower, name}) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::path(data) / folder, ec))
+      return std::filesystem::path(data) / folder;
   }
+  return {};
+}
+
+// Drops a database of the test server through `execute`.
+//
+// MariaDB (10.6 and later) can leave the backup copy of a trigger file,
+// <table>.TRG- (or <trigger>.TRN-), in a database's folder: a CREATE TRIGGER
+// on a table that has triggers copies the table's .TRG file first and deletes
+// the copy at its end only when the statement's DDL-log entry is no longer
+// active, which it tells by the entry's slot; a DDL statement of another
+// connection may have taken that slot in between. The tests run many at a
+// time against one server, and the central database has four triggers a
+// table, so under load a copy stays now and then, and DROP DATABASE then fails
+// with error 1010 ("Directory not empty") however often it is tried. Such a
+// copy is garbage the server never reads again: it is removed from the
+// server's data folder and the drop tried once more. Any other file left
+// there fails the drop, with the files named.
+inline void DropTestDatabase(const std::function<void(const std::string&)>& execute, const std::string& name) {
+  const std::string drop = "DROP DATABASE IF EXISTS `" + name + "`";
+  try {
+    execute(drop);
+    return;
+  } catch (const std::exception& e) {
+    if (std::string(e.what()).find("error 1010") == std::string::npos) throw;
+    const std::filesystem::path folder = TestDatabaseFolder(name);
+    if (folder.empty())
+      throw std::runtime_error(std::string(e.what()) + "; the folder of `" + name +
+                               "` is not in the test server's data folder (QEN_MYSQL_DATADIR=\"" +
+                               EnvText("QEN_MYSQL_DATADIR") + "\")");
+    std::string others;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string file = entry.path().filename().string();
+      if (file.ends_with(".TRG-") || file.ends_with(".TRN-")) std::filesystem::remove(entry.path());
+      else others += (others.empty() ? "" : ", ") + file;
+    }
+    if (!others.empty())
+      throw std::runtime_error(std::string(e.what()) + "; left in " + folder.string() + ": " + others);
+  }
+  execute(drop);
 }
 
 }  // namespace qen::db::test

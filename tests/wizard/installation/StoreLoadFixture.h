@@ -44,7 +44,7 @@ protected:
   static constexpr int StoreID = 2;
   static constexpr const char* Uuid = "{3F2504E0-4F89-41D3-9A0C-0305E82C3301}";
 
-  StoreLoadTest() : Server(Dir / "central"), Pauses(ShortPauses()) {}
+  StoreLoadTest() : Pauses(ShortPauses()), Server(Dir / "central") {}
 
   void SetUp() override { Server.Start(); }
 
@@ -91,8 +91,9 @@ protected:
   }
 
   TempDir Dir{"qen-store-load"};
-  testing::CentralTestServer Server;
+  // Put back only after the server stopped.
   ScopedWaits Pauses;
+  testing::CentralTestServer Server;
   RecordingLoadView View;
 };
 

@@ -1,10 +1,16 @@
 // The store database's initial load into the test MariaDB: a new schema
 // made and filled from MySQL load scripts (one fetched through a pointer),
 // a table whose script failed part-way loaded again with its primary key,
-// and a rerun that resumes at the table that failed.
+// a rerun that resumes at the table that failed, and one that resumes a load
+// whose process was killed in the middle of a script.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "support/MySqlConnection.h"
 #include "support/MySqlEnv.h"
@@ -112,6 +118,73 @@ TEST_F(StoreLoadMySqlTest, ARerunAfterAFailureResumesAtTheFailedTable) {
   EXPECT_EQ(Rows("Store"), 4);
   EXPECT_EQ(Rows("ZipCode"), 400);
   EXPECT_EQ(Server.Registrations().size(), 1u);
+}
+
+TEST_F(StoreLoadMySqlTest, ALoadKilledInTheMiddleOfAScriptIsResumedByTheNextRun) {
+  // ZipCode's script comes through a pointer. Halfway it waits for a lock
+  // the test holds, so the load's process is killed with half the rows in,
+  // the table made (MySQL commits each statement) and its primary key gone.
+  constexpr int kRows = 40;
+  const std::string gate = Database + "_gate";
+  std::string script = "ALTER TABLE `ZipCode` DROP PRIMARY KEY;\r\nTRUNCATE TABLE `ZipCode`;\r\n";
+  for (int i = 1; i <= kRows; ++i) {
+    if (i == kRows / 2 + 1) script += "DO GET_LOCK('" + gate + "', 600);\r\nDO RELEASE_LOCK('" + gate + "');\r\n";
+    const std::string n = std::to_string(i);
+    script += "INSERT INTO `ZipCode` VALUES('{ZC-" + n + "}'," + n + ",'" + std::to_string(10000 + i) +
+              "','Colonia " + n + "');\r\n";
+  }
+  script += "ALTER TABLE `ZipCode` ADD PRIMARY KEY(UUID);\r\n";
+  const auto fixtureDumps = qen::testing::FixtureFolder() / "central_server" / "mysql_dumps";
+  Server.AddPointerDump("MySQL", "ZipCode", "zc_killed.zip", script,
+                        qen::testing::ReadTextFile(fixtureDumps / "ZipCode.create.sql"));
+
+  TConnection gateParams;
+  auto gateHolder = Connect(gateParams, false);
+  ASSERT_EQ(gateHolder->ExecuteScalar("SELECT GET_LOCK('" + gate + "', 0)").ToInt64(), 1);
+  const TStoreDatabaseLoadParams params = MySqlParams();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The load must not end here: it is killed.
+    try {
+      RecordingLoadView view;
+      TStoreDatabaseLoad(params, view).Run();
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(3);
+  }
+  // Until the load's session waits at the lock (or its process ended).
+  bool waiting = false;
+  int status = 0;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+       !waiting && std::chrono::steady_clock::now() < until && ::waitpid(child, &status, WNOHANG) == 0;) {
+    waiting = gateHolder->ExecuteScalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                                        "'DO GET_LOCK(%" + gate + "%'")
+                  .ToInt64() > 0;
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(child, SIGKILL);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(waiting) << "the load did not reach the middle of ZipCode's script; exit status " << status;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(Rows("Country"), 2);
+  EXPECT_EQ(Rows("ZipCode"), kRows / 2);
+  EXPECT_EQ(PrimaryKeys("ZipCode"), 0);
+  EXPECT_TRUE(Server.Registrations().empty());
+  gateHolder->Execute("DO RELEASE_LOCK('" + gate + "')");
+
+  const size_t before = Server.DumpRequests().size();
+  Load(MySqlParams());
+  const auto dumps = Server.DumpRequests();
+  ASSERT_EQ(dumps.size(), before + 1) << "only the killed table is asked for again";
+  EXPECT_EQ(dumps[before].Table, "ZipCode");
+  EXPECT_FALSE(dumps[before].IncludeCreateStmt) << "the table is there";
+  EXPECT_EQ(Rows("ZipCode"), kRows);
+  EXPECT_EQ(Scalar("SELECT COUNT(DISTINCT `UUID`) FROM `ZipCode`"), kRows);
+  EXPECT_EQ(PrimaryKeys("ZipCode"), 1);
+  EXPECT_EQ(Rows("Store"), 4);
+  EXPECT_EQ(Server.Registrations(), (std::vector<std::pair<int, std::string>>{{StoreID, Uuid}}));
 }
 
 }  // namespace

@@ -194,8 +194,9 @@ TEST_F(StoreLoadSQLiteTest, ALoadThatGivesUpNamesTheTableAndTheStepThatFailed) {
       {"al pedir el script de carga al servidor central", "Store", [&] { Server.FailDumps("Store", StoreLoadAttempts); }},
       {"al ejecutar el script de carga", "Country", [&] { Server.BreakScripts("Country", StoreLoadAttempts); }},
       {"al descomprimir el script descargado", "ZipCode",
-       [&] { Server.AddPointerDump("SQLite", "ZipCode", "zc.zip\t0"); }},
-      {"al descargar el script de carga", "ZipCode", [&] { Server.AddPointerDump("SQLite", "ZipCode", "gone.zip\t10"); }},
+       [&] { Server.AddPointerDumpAsIs("SQLite", "ZipCode", "zc.zip\t0"); }},
+      {"al descargar el script de carga", "ZipCode",
+       [&] { Server.AddPointerDumpAsIs("SQLite", "ZipCode", "gone.zip\t10"); }},
       {"al conectar con el servidor central", "Address", [&] { Server.Stop(); }},
   };
   for (const Case& c : cases) {
@@ -287,23 +288,19 @@ TEST_F(StoreLoadSQLiteTest, ATableLeftHalfLoadedByAnInterruptedRunIsLoadedAgain)
   EXPECT_FALSE(fs::exists(Dir / "service" / "QEN_Local_T1.pending-table"));
 }
 
-// A script of the table ZipCode as a pointed-to archive of `rows` rows.
-Bytes ZipCodeArchive(const fs::path& folder, const std::string& name, int rows) {
-  std::string script = "CREATE TABLE ZipCode (ID INTEGER PRIMARY KEY, Code VARCHAR(5) NOT NULL, Name VARCHAR(60));\r\n";
+// The rows of a script of the table ZipCode, and its create statement.
+const char* const ZipCodeCreate =
+    "CREATE TABLE ZipCode (ID INTEGER PRIMARY KEY, Code VARCHAR(5) NOT NULL, Name VARCHAR(60));\r\n";
+std::string ZipCodeRows(int rows) {
+  std::string script;
   for (int i = 1; i <= rows; ++i)
     script += "INSERT INTO ZipCode VALUES (" + std::to_string(i) + ", '" + std::to_string(10000 + i) + "', 'C" +
               std::to_string(i * 7919) + "');\r\n";
-  const fs::path path = folder / (name + ".zip");
-  qen::testing::WriteZip(path, name + ".sql", script);
-  Bytes bytes = qen::testing::ReadBinaryFile(path);
-  fs::remove(path);
-  return bytes;
+  return script;
 }
 
 TEST_F(StoreLoadSQLiteTest, APointedScriptIsFetchedInPiecesWithItsProgress) {
-  const Bytes archive = ZipCodeArchive(Dir.path(), "zc_7", 300);
-  const int64_t size = static_cast<int64_t>(archive.size());
-  Server.AddPointerDump("SQLite", "ZipCode", "zc_7.zip\t" + std::to_string(size), "zc_7.zip", archive);
+  const int64_t size = Server.AddPointerDump("SQLite", "ZipCode", "zc_7.zip", ZipCodeRows(300), ZipCodeCreate);
   TStoreDatabaseLoadParams params = Params();
   params.PieceSize = (size + 3) / 4;
   Load(params);
@@ -343,7 +340,7 @@ TEST_F(StoreLoadSQLiteTest, ABadPieceIsRetriedAndABadPointerFailsTheTableWithout
     fs::remove(DatabaseFile());
     Server.AddDumpFolder("SQLite", qen::testing::FixtureFolder() / "central_server" / "dumps" / "SQLite");
     Server.SetChunkFault(c.fault);
-    if (!c.pointer.empty()) Server.AddPointerDump("SQLite", "ZipCode", c.pointer);
+    if (!c.pointer.empty()) Server.AddPointerDumpAsIs("SQLite", "ZipCode", c.pointer);
     if (std::string(c.failure).empty()) {
       Load(Params());
       EXPECT_EQ(Rows("ZipCode"), 400);
@@ -413,7 +410,8 @@ TEST_F(StoreLoadSQLiteTest, AFullDiskNamesTheFetchedFileAndTheReason) {
   // Four times the disk: the first piece does not fit.
   Bytes archive(256 * 1024);
   for (size_t i = 0; i < archive.size(); ++i) archive[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
-  Server.AddPointerDump("SQLite", "ZipCode", "zc_full.zip\t" + std::to_string(archive.size()), "zc_full.zip", archive);
+  Server.AddPointerDumpAsIs("SQLite", "ZipCode", "zc_full.zip\t" + std::to_string(archive.size()), "zc_full.zip",
+                            archive);
 
   const std::string message = LoadFailure(params);
   EXPECT_NE(message.find("tabla ZipCode"), std::string::npos) << message;
