@@ -5,9 +5,8 @@
 
 #include "common/DataSetUtils.h"
 #include "common/Util.h"
-#include "core/CloseOnExit.h"
 #include "proxies/LocalMethodsClient.h"
-#include "wizard/installation/RemoteConnection.h"
+#include "wizard/installation/RemoteServerCheck.h"
 
 namespace qen {
 
@@ -22,24 +21,22 @@ TCheckResult CheckPOSParams(const TPOSParamsValues& values) {
 }
 
 TPOSStoreInfo FetchPOSStoreInfo(const std::string& AHostName, const std::string& APort) {
-  auto connection = CreateRemoteConnection(AHostName, APort);
-  OpenRemoteConnection(*connection, TRemoteServer::Store);
-  TCloseOnExit closer(*connection);
-  TQENLocalServerMethodsClient proxy(connection->DBXConnection());
   TPOSStoreInfo info;
-  info.StoreID = proxy.GL_GetStoreID();
-  auto rid = CreateRIDDataSet();
-  rid->Append();
-  SetDataSetValues(*rid, "StoreID", Variant(info.StoreID));
-  SetDataSetValues(*rid, "Machine", Variant(std::string()));
-  SetDataSetValues(*rid, "UserID", Variant(0));
-  rid->Post();
-  const std::string sql = TUtil::FormatSQL(POSWorkstationsQuery, {Variant(std::to_string(info.StoreID))});
-  const Variant rows = proxy.GL_OpenQuery(rid->Data(), sql, false);
-  auto result = CreateClientDataSet();
-  result->SetData(rows);
-  for (result->First(); !result->Eof(); result->Next())
-    info.Workstations.push_back(GetDataSetField(*result, "Workstation").AsString());
+  CallStoreServer(AHostName, APort, [&info](TQENLocalServerMethodsClient& proxy) {
+    info.StoreID = proxy.GL_GetStoreID();
+    auto rid = CreateRIDDataSet();
+    rid->Append();
+    SetDataSetValues(*rid, "StoreID", Variant(info.StoreID));
+    SetDataSetValues(*rid, "Machine", Variant(std::string()));
+    SetDataSetValues(*rid, "UserID", Variant(0));
+    rid->Post();
+    const std::string sql = TUtil::FormatSQL(POSWorkstationsQuery, {Variant(std::to_string(info.StoreID))});
+    const Variant rows = proxy.GL_OpenQuery(rid->Data(), sql, false);
+    auto result = CreateClientDataSet();
+    result->SetData(rows);
+    for (result->First(); !result->Eof(); result->Next())
+      info.Workstations.push_back(GetDataSetField(*result, "Workstation").AsString());
+  });
   return info;
 }
 

@@ -12,15 +12,22 @@ void TestRemoteServer(TRemoteServer AServer, const std::string& AHostName, const
   connection->Close();
 }
 
-TStoreServerSettings FetchStoreServerSettings(const std::string& AHostName, const std::string& APort) {
+void CallStoreServer(const std::string& AHostName, const std::string& APort,
+                     const std::function<void(TQENLocalServerMethodsClient& AProxy)>& AWork) {
   auto connection = CreateRemoteConnection(AHostName, APort);
   OpenRemoteConnection(*connection, TRemoteServer::Store);
   TCloseOnExit closer(*connection);
   TQENLocalServerMethodsClient proxy(connection->DBXConnection());
+  AWork(proxy);
+}
+
+TStoreServerSettings FetchStoreServerSettings(const std::string& AHostName, const std::string& APort) {
   TStoreServerSettings settings;
-  settings.StoreID = proxy.GL_GetStoreID();
-  settings.RemoteHost = proxy.GL_GetRemoteServerHost();
-  settings.RemotePort = proxy.GL_GetRemoteServerPort();
+  CallStoreServer(AHostName, APort, [&settings](TQENLocalServerMethodsClient& proxy) {
+    settings.StoreID = proxy.GL_GetStoreID();
+    settings.RemoteHost = proxy.GL_GetRemoteServerHost();
+    settings.RemotePort = proxy.GL_GetRemoteServerPort();
+  });
   return settings;
 }
 

@@ -5,11 +5,14 @@
 // pages reach the servers without a connection of their own.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "wizard/installation/PageCheck.h"
 
 namespace qen {
+
+class TQENLocalServerMethodsClient;
 
 // Which server a connection is for, as the technician's messages name it.
 enum class TRemoteServer { Central, Store };
@@ -26,6 +29,11 @@ struct TStoreServerSettings {
   std::string RemoteHost;
   int RemotePort = 0;
 };
+
+// Opens a connection to the store server at AHostName:APort, runs AWork
+// with its proxy and closes the connection on every path.
+void CallStoreServer(const std::string& AHostName, const std::string& APort,
+                     const std::function<void(TQENLocalServerMethodsClient& AProxy)>& AWork);
 
 // Asks the store server at AHostName:APort; failures are raised as they come.
 TStoreServerSettings FetchStoreServerSettings(const std::string& AHostName, const std::string& APort);
