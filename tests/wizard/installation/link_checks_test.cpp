@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "LinkFixture.h"
+#include "LinkInstallFixture.h"
 #include "common/xml/XmlObject.h"
 #include "core/Exception.h"
 #include "platform/remote/SqlConnection.h"

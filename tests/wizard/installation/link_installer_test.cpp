@@ -7,7 +7,7 @@
 #include <atomic>
 #include <filesystem>
 
-#include "LinkFixture.h"
+#include "LinkInstallFixture.h"
 #include "wizard/installation/AccessToken.h"
 #include "common/ServiceHelpers.h"
 #include "core/DateTime.h"
