@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "WizardFixture.h"
+#include "installation/InstallerFixture.h"
 #include "common/BackgroundExecution.h"
 #include "common/Settings.h"
 #include "common/crypto/CryptoServices.h"
@@ -39,37 +40,9 @@
 
 namespace qen::test {
 
-// The store service: "/install /silent" registers it under the name of its
-// INI file, as the real service reads its own; "run" reports running.
-inline constexpr const char* kStoreServiceScript =
-    "#!/bin/sh\n"
-    "name=$(sed -n 's/^Name=//p' \"$(dirname \"$0\")/Trov.QEN.ERP.Local.Service.ini\" | tr -d '\\r' | head -n 1)\n"
-    "case \"$1\" in\n"
-    "  /install) exec \"$QEN_SC\" create \"$name\" --display-name \"QEN Local\" -- \"$0\" run ;;\n"
-    "  run) \"$QEN_SC\" report \"$QEN_SERVICE_NAME\" running; exec sleep 30 ;;\n"
-    "esac\n";
-
-// What the stand-in load saw.
-struct TLoadCall {
-  TStoreDatabaseLoadParams Params;
-  bool OnMainThread = true;
-  bool SQLiteFileExisted = false;
-};
-
-class StorePagesTest : public WizardTest {
+class StorePagesTest : public WizardTest, public StoreServerMachine {
 protected:
   void SetUp() override {
-    Dist = std::make_unique<DistTestServer>(DistTestServer::Options{DistDir.str()});
-    Dist->AddFile("Production/Trov.QEN.ERP.Local.Service.zip", MakeZip({{"servicio", kStoreServiceScript}}));
-    Dist->AddFile("Production/uninstall.zip", MakeZip({{"uninstall", "desinstalador"}}));
-    Dist->AddFile("Production/libeay32.zip", MakeZip({{"libeay32", "biblioteca libeay"}}));
-    TSettings::SetOverride(SettingKeys::CipherKey, Key);
-    TSettings::SetOverride(SettingKeys::DistServerUserName, TCryptoServices::Encrypt(Dist->Settings().userName));
-    TSettings::SetOverride(SettingKeys::DistServerPassword, TCryptoServices::Encrypt(Dist->Settings().password));
-    TSettings::SetOverride("DistServerCAFile", Dist->CAFile());
-    TSettings::SetOverride(SettingKeys::DistServerURL, Dist->BaseUrl());
-    TSettings::SetOverride(SettingKeys::AccessToken, Token);
-    win::SetIs64BitOSOverride(true);
     Files.AddBuiltIn();
     DistFiles = &Files;
     WizardTest::SetUp();
@@ -84,32 +57,9 @@ protected:
     Central.reset();
     WizardTest::TearDown();
     DistFiles = nullptr;
-    Dist.reset();
-    win::SetIs64BitOSOverride(std::nullopt);
     SetLogicalDriveRoots(std::nullopt);
     SetPrinterSource(nullptr);
     TSettings::ClearOverrides();
-  }
-
-  // The stand-in load: records the call, shows some progress through the
-  // view, then does what the test asks (nothing, fail, ...).
-  void FakeLoad(const TStoreDatabaseLoadParams& p, TStoreDatabaseLoadView& view) {
-    {
-      std::lock_guard lock(LoadMutex);
-      TLoadCall call{p, IsMainThread(),
-                     std::filesystem::exists(TStoreServerInstaller::SQLiteDatabaseOf(p.ServiceFolder, p.DatabaseName))};
-      Loads.push_back(call);
-    }
-    view.SetTableCount(181);
-    view.SetDetail("Entidad: Item. Revisando tabla local");
-    view.SetError("Entidad: Item. Reintento 1 de 8");
-    view.SetTablePosition(181);
-    if (LoadAction) LoadAction(p);
-  }
-
-  void StopServices() {
-    for (const win::ServiceRecord& s : win::ServiceTable::System().List())
-      if (s.pid > 0) ::kill(s.pid, SIGTERM);
   }
 
   // Module page (only the store server chosen) -> its parameters page.
@@ -145,25 +95,11 @@ protected:
   std::string LastBox() const { return Dialogs->Boxes.empty() ? "" : Dialogs->Boxes.back().Text; }
   std::string ServiceFolder() const { return TFormLocalInstall::ServiceFolder(FormInstallationType->GetIdentifier()); }
   std::string IniPath() const { return ServiceFolder() + "/Trov.QEN.ERP.Local.Service.ini"; }
-  static std::string UninstallKey(const std::string& id) {
-    return "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QEN_Local_" + id;
-  }
-  std::vector<TLoadCall> LoadCalls() {
-    std::lock_guard lock(LoadMutex);
-    return Loads;
-  }
 
   static constexpr const char* kStore4 = "ID: 4 | Número: 004 | Nombre: Tienda Aeropuerto Terminal 2";
 
-  TempDir DistDir{"qen-store-dist"};
-  std::string Key = RandomHex(16);
-  std::string Token = RandomHex(8);
   TDistFiles Files;  // the process-wide table during the test
-  std::unique_ptr<DistTestServer> Dist;
   std::unique_ptr<testing::CentralTestServer> Central;
-  std::mutex LoadMutex;
-  std::vector<TLoadCall> Loads;
-  std::function<void(const TStoreDatabaseLoadParams&)> LoadAction;
 };
 
 }  // namespace qen::test

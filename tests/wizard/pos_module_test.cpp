@@ -1,8 +1,9 @@
 // The point-of-sale module: its checks from a table, then its two pages
 // offscreen against the store test server and the distribution test server
-// (archives made at run time), the INI file against a golden file, the
-// launcher, the uninstall entry, a second installation over the first and
-// the failures that must leave nothing counted as installed.
+// (archives made at run time): the files, INI values, launcher and
+// uninstall entry, a failed store test, and a failed download that leaves
+// the module to install. The installer without any page is in
+// tests/wizard/installation/pos_installer_test.cpp.
 #include <QComboBox>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 
 #include "WizardFixture.h"
+#include "installation/InstallerFixture.h"
 #include "common/Settings.h"
 #include "common/crypto/CryptoServices.h"
 #include "dist_server/DistTestServer.h"
@@ -53,34 +55,10 @@ TEST(POSChecks, StoreIDAndWorkstation) {
     EXPECT_EQ(StoreIDFromText(no), std::nullopt) << no;
 }
 
-const std::string& Key() {
-  static const std::string key = RandomHex(16);
-  return key;
-}
-
-// Every file the client needs, as small archives whose first entry says
-// which file it is; the client's "executable" is a small script.
-std::string Content(const std::string& id) {
-  if (id == "pos") return "#!/bin/sh\necho punto de venta\n";
-  return "contenido de " + id;
-}
-
 class POSModuleTest : public WizardTest {
 protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "qen-posdist-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    ServerDir = tmpl;
-    Dist = std::make_unique<DistTestServer>(DistTestServer::Options{ServerDir});
-    TDistFiles table;
-    table.AddBuiltIn();
-    for (const std::string& id : TPOSInstaller::FileIDs())
-      Dist->AddFile("Production/" + table.GetByID(id)->Name, MakeZip({{"entrada", Content(id)}}));
-    TSettings::SetOverride(SettingKeys::CipherKey, Key());
-    TSettings::SetOverride(SettingKeys::DistServerUserName, TCryptoServices::Encrypt(Dist->Settings().userName));
-    TSettings::SetOverride(SettingKeys::DistServerPassword, TCryptoServices::Encrypt(Dist->Settings().password));
-    TSettings::SetOverride("DistServerCAFile", Dist->CAFile());
-    TSettings::SetOverride(SettingKeys::DistServerURL, Dist->BaseUrl());
+    AddPOSArchives(*Dist);
     SetPrinterSource(std::make_shared<TFixedPrinterSource>(std::vector<std::string>{"Ticket TM-T20", "Oficina"}));
     Files.AddBuiltIn();
     DistFiles = &Files;
@@ -92,10 +70,8 @@ protected:
     Store.reset();
     WizardTest::TearDown();
     DistFiles = nullptr;
-    Dist.reset();
     SetPrinterSource(nullptr);
     TSettings::ClearOverrides();
-    fs::remove_all(ServerDir);
   }
 
   // Module page -> the point of sale's parameters page.
@@ -122,25 +98,9 @@ protected:
     return "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QEN_POS_" + FormInstallationType->GetIdentifier();
   }
 
-  // The installer as the page builds it, with a downloader of its own.
-  void RunInstaller(const TPOSInstallParams& params) {
-    TDistDownloader downloader;
-    downloader.LoadSettings();
-    TDistFiles files;
-    files.AddBuiltIn();
-    TInstallSteps steps;
-    TPOSInstaller installer(params, files, steps, [&](TDistFile& f) {
-      downloader.DownloadAndUnzip(f, TDistSource{Dist->BaseUrl(), "Production"}, false, false);
-    });
-    installer.Run();
-  }
-  TPOSInstallParams Params(const std::string& workstation) const {
-    return {LocalPath, "Produccion", "tienda1", "216", 2, workstation, "Ticket TM-T20", Desktop()};
-  }
-
-  std::string ServerDir;
+  DistServerFixture DistServer{"qen-posdist"};
+  DistTestServer* Dist = DistServer.Server.get();
   TDistFiles Files;  // the process-wide table during the test
-  std::unique_ptr<DistTestServer> Dist;
   std::unique_ptr<testing::StoreTestServer> Store;
 };
 
@@ -180,11 +140,11 @@ TEST_F(POSModuleTest, FromTheParametersPageToTheDonePage) {
 
   const std::string folder = LocalPath + "/QEN/POS/" + FormInstallationType->GetIdentifier();
   EXPECT_TRUE(TFormPOSInstall::ExistPOSFile(FormInstallationType->Target()));
-  EXPECT_EQ(ReadFile(folder + "/Trov.QEN.ERP.POS.exe"), Content("pos"));
-  EXPECT_EQ(ReadFile(folder + "/Trov.QEN.ERP.POS.Design.xml"), Content("skin"));
-  EXPECT_EQ(ReadFile(folder + "/uninstall.exe"), Content("uninstall"));
+  EXPECT_EQ(ReadFile(folder + "/Trov.QEN.ERP.POS.exe"), POSContent("pos"));
+  EXPECT_EQ(ReadFile(folder + "/Trov.QEN.ERP.POS.Design.xml"), POSContent("skin"));
+  EXPECT_EQ(ReadFile(folder + "/uninstall.exe"), POSContent("uninstall"));
   for (const char* font : {"calibri", "calibrib", "calibrii", "calibril", "calibrili", "calibriz"})
-    EXPECT_EQ(ReadFile(folder + "/" + font + ".ttf"), Content(font)) << font;
+    EXPECT_EQ(ReadFile(folder + "/" + font + ".ttf"), POSContent(font)) << font;
 
   TIniFile ini(folder + "/Trov.QEN.ERP.POS.ini");
   EXPECT_EQ(ini.ReadString("Connection", "HostName", ""), "127.0.0.1");
@@ -278,61 +238,6 @@ TEST_F(POSModuleTest, StoreServerOnThisMachine) {
   EXPECT_FALSE(FormPOSParams->EditLocalServer->isEnabled());
   EXPECT_EQ(FormPOSParams->EditLocalPort->text(), "216");
   EXPECT_FALSE(FormPOSParams->EditLocalPort->isEnabled());
-}
-
-TEST_F(POSModuleTest, IniFileMatchesTheGoldenFileAndASecondInstallationReplacesTheFirst) {
-  RunInstaller(Params("CAJA01"));
-  const std::string folder = LocalPath + "/QEN/POS/Produccion";
-  const std::string ini = folder + "/Trov.QEN.ERP.POS.ini";
-  EXPECT_EQ(ReadFile(ini), ReadFile(std::string(QEN_TEST_DIR) + "/wizard/golden/pos.ini"));
-
-  // Another key of the file, and the same identifier installed again.
-  TIniFile(ini).WriteString("Local Settings", "Otro", "se queda");
-  RunInstaller(Params("CAJA02"));
-  TIniFile after(ini);
-  EXPECT_EQ(after.ReadString("Local Settings", "Machine", ""), "CAJA02");
-  EXPECT_EQ(after.ReadString("Local Settings", "Otro", ""), "se queda");
-  const win::RegistryHive hive = win::RegistryHive::LocalMachine();
-  EXPECT_EQ(hive.SubKeyNames("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"),
-            (std::vector<std::string>{"QEN_POS_Produccion"}));
-  const std::string launcher = ReadFile(Desktop() + "/QEN-ERP POS.desktop");
-  EXPECT_NE(launcher.find(folder + "/Trov.QEN.ERP.POS.exe"), std::string::npos) << launcher;
-}
-
-TEST_F(POSModuleTest, AFailedStepStopsWithItsNameAndNothingCountsAsInstalled) {
-  const std::string folder = LocalPath + "/QEN/POS/Produccion";
-  // A store ID that is not a whole number is refused before anything is written.
-  TPOSInstallParams bad = Params("CAJA01");
-  bad.StoreID = -2;
-  EXPECT_THROW(RunInstaller(bad), EWarningException);
-  EXPECT_FALSE(fs::exists(folder));
-
-  // The INI file cannot be written (a folder stands in its place).
-  fs::create_directories(folder + "/Trov.QEN.ERP.POS.ini");
-  try {
-    RunInstaller(Params("CAJA01"));
-    ADD_FAILURE() << "no error";
-  } catch (const EInOutError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind(
-                  "La instalación del Punto de Venta se detuvo en el paso \"Configurando archivo Ini...\": ", 0),
-              0u)
-        << e.what();
-  }
-  EXPECT_FALSE(fs::exists(folder + "/Trov.QEN.ERP.POS.exe"));
-  EXPECT_FALSE(win::RegistryHive::LocalMachine().KeyExists(
-      "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QEN_POS_Produccion"));
-
-  // A download that fails keeps its own Spanish text, naming the file.
-  fs::remove_all(LocalPath + "/QEN");
-  fs::remove_all(DistCacheFolder());
-  Dist->SetFault("Production/calibriz.zip", DistTestServer::Fault::ServerError);
-  try {
-    RunInstaller(Params("CAJA01"));
-    ADD_FAILURE() << "no error";
-  } catch (const EDistDownloadError& e) {
-    EXPECT_NE(std::string(e.what()).find("calibriz"), std::string::npos) << e.what();
-  }
-  EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // both pages offscreen against the central test server (the free stores)
 // and the distribution test server (the service, a script that registers
 // itself), with SQLite as the store database and a stand-in initial load;
-// SQL Server's checks through the recording back-end; the service's INI
-// file against golden files; and the failures that must leave no service.
+// SQL Server's checks through the recording back-end; a failed load that
+// leaves no service. The installer without any page is in
+// tests/wizard/installation/store_server_installer_test.cpp.
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -18,8 +19,6 @@
 
 namespace qen::test {
 namespace {
-
-std::string AccessTokenMessage() { return CheckAccessToken(std::nullopt)->Message; }
 
 namespace fs = std::filesystem;
 
@@ -354,162 +353,6 @@ TEST_F(StorePagesTest, AFailedLoadIsUndoneAndTheModulePageOffersTheStoreServerAg
   ASSERT_EQ(Current(), FormSelecctionModules);
   EXPECT_TRUE(FormSelecctionModules->CheckBoxLocal->isChecked());
   EXPECT_TRUE(FormSelecctionModules->CheckBoxLocal->isEnabled());
-}
-
-// The installer as the page builds it, without any window.
-class StoreServerInstallerTest : public StorePagesTest {
-protected:
-  TStoreServerInstallParams Params(TDriverOption driver) const {
-    TStoreServerInstallParams p;
-    p.ProgramFiles = Root + "/Program Files";
-    p.Identifier = "Produccion";
-    p.ServiceName = "QEN_Local_Produccion";
-    p.ServicePort = "216";
-    p.CentralHost = "central.empresa";
-    p.CentralPort = "211";
-    p.StoreID = 4;
-    p.Database = {driver, "db.tienda", driver == drMySQL ? "3306" : "", "qen", "clave", "QEN_Local_Produccion"};
-    p.SystemFolder = Root + "/Windows/SysWOW64";
-    fs::create_directories(p.SystemFolder);
-    p.AccessToken = Token;
-    p.ProgramFolder = Root;
-    return p;
-  }
-  // Runs the installation; answers the registration UUID.
-  std::string Install(const TStoreServerInstallParams& params) {
-    TDistDownloader downloader;
-    downloader.LoadSettings();
-    TDistFiles files;
-    files.AddBuiltIn();
-    TInstallSteps steps;
-    struct NoView : TStoreDatabaseLoadView {
-      void SetDetail(const std::string&) override {}
-      void SetError(const std::string&) override {}
-      void SetTableCount(int) override {}
-      void SetTablePosition(int) override {}
-    } view;
-    TStoreServerInstaller installer(params, files, steps, [&](TDistFile& f) {
-      downloader.DownloadAndUnzip(f, TDistSource{Dist->BaseUrl(), "Production"}, false, false);
-    }, view);
-    installer.SetLoad([this](const TStoreDatabaseLoadParams& p, TStoreDatabaseLoadView& v) { FakeLoad(p, v); });
-    installer.Run();
-    return installer.Register();
-  }
-  // The INI file with this run's values in place of their placeholders.
-  std::string Golden(const std::string& name, const std::string& reg) const {
-    std::string text = ReadFile(std::string(QEN_TEST_DIR) + "/wizard/golden/" + name);
-    for (const auto& [placeholder, value] : {std::pair<std::string, std::string>{"{REGISTER}", reg},
-                                             {"{TOKEN}", Token},
-                                             {"{SERVICE_FOLDER}", Root + "/Program Files/QEN/LocalService/Produccion"}})
-      for (size_t at; (at = text.find(placeholder)) != std::string::npos;) text.replace(at, placeholder.size(), value);
-    return text;
-  }
-};
-
-TEST_F(StoreServerInstallerTest, IniFileMatchesTheGoldenFileOfEachEngine) {
-  const std::string ini = Root + "/Program Files/QEN/LocalService/Produccion/Trov.QEN.ERP.Local.Service.ini";
-  struct Case {
-    TDriverOption driver;
-    const char* golden;
-  } cases[] = {{drSQLite, "store-server-sqlite.ini"}, {drMySQL, "store-server-mysql.ini"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(DriverName(c.driver));
-    fs::remove(ini);
-    const std::string reg = Install(Params(c.driver));
-    EXPECT_EQ(ReadFile(ini), Golden(c.golden, reg));
-    StopServices();
-  }
-}
-
-TEST_F(StoreServerInstallerTest, ASecondInstallationKeepsOtherKeysAndAnInstalledLibeay) {
-  const std::string libeay = Root + "/Windows/SysWOW64/libeay32.dll";
-  fs::create_directories(Root + "/Windows/SysWOW64");
-  WriteFile(libeay, "libeay del sistema");
-  const std::string first = Install(Params(drMySQL));
-  const std::string ini = Root + "/Program Files/QEN/LocalService/Produccion/Trov.QEN.ERP.Local.Service.ini";
-  TIniFile(ini).WriteString("Local Settings", "Otro", "se queda");
-  TIniFile(ini).WriteString("Config Service", "Port", "999");
-  StopServices();
-
-  TStoreServerInstallParams again = Params(drMySQL);
-  again.StoreID = 3;
-  const std::string second = Install(again);
-  EXPECT_NE(second, first) << "a new registration UUID for every installation";
-  TIniFile after(ini);
-  EXPECT_EQ(after.ReadString("Local Settings", "Otro", ""), "se queda");
-  EXPECT_EQ(after.ReadString("Config Service", "Port", ""), "216");
-  EXPECT_EQ(after.ReadString("Local Settings", "StoreID", ""), "3");
-  EXPECT_EQ(after.ReadString("Local Settings", "Register", ""), second);
-  EXPECT_EQ(ReadFile(libeay), "libeay del sistema");
-  EXPECT_EQ(win::RegistryHive::LocalMachine().SubKeyNames("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"),
-            (std::vector<std::string>{"QEN_Local_Produccion"}));
-}
-
-TEST_F(StoreServerInstallerTest, ValuesThatCannotBeInstalledAreRefusedBeforeAnythingIsWritten) {
-  struct Case {
-    const char* name;
-    std::function<void(TStoreServerInstallParams&)> change;
-    std::string message;
-  } cases[] = {
-      {"no access token", [](auto& p) { p.AccessToken.clear(); }, AccessTokenMessage()},
-      {"a short access token", [](auto& p) { p.AccessToken = "abc"; }, AccessTokenMessage()},
-      {"a lower-case access token", [](auto& p) { p.AccessToken = "0123456789abcdef"; }, AccessTokenMessage()},
-      {"an access token of 17 digits", [](auto& p) { p.AccessToken = "0123456789ABCDEF0"; }, AccessTokenMessage()},
-      {"no store", [](auto& p) { p.StoreID = 0; }, "La tienda es un valor requerido"},
-      {"no port", [](auto& p) { p.ServicePort = " "; }, "El puerto del servicio local es un valor requerido"},
-      {"a port with more lines", [](auto& p) { p.ServicePort = "216\r\nSQLDebug=True"; },
-       "El puerto del servicio local debe ser un número entero: \"216\r\nSQLDebug=True\""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TStoreServerInstallParams p = Params(drSQLite);
-    c.change(p);
-    try {
-      Install(p);
-      ADD_FAILURE() << "no error";
-    } catch (const EWarningException& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
-    EXPECT_FALSE(fs::exists(Root + "/Program Files/QEN"));
-  }
-}
-
-// A service that does not show in the service table is a failure: at once
-// when its executable ended without registering it, at the deadline while
-// the executable still runs.
-TEST_F(StoreServerInstallerTest, AServiceThatDoesNotRegisterItselfIsAFailure) {
-  const std::string running = Root + "/registrando";
-  const struct Case {
-    const char* name;
-    std::string script;
-    std::string reason;
-  } cases[] = {
-      {"an executable that ends", "#!/bin/sh\nexit 0\n", "terminó sin registrarlo."},
-      {"an executable that keeps running",
-       "#!/bin/sh\nwhile [ -e '" + running + "' ]; do sleep 0.05; done\n", "no apareció en 1 segundos"},
-  };
-  ScopedWaits quick{TWaits{.ServiceRegistration = std::chrono::milliseconds(0),
-                           .ServiceRegistrationDeadline = std::chrono::milliseconds(300)}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Dist->AddFile("Production/Trov.QEN.ERP.Local.Service.zip", MakeZip({{"servicio", c.script}}));
-    fs::remove_all(TDistDownloader().CacheFolder());  // this case's executable, not the last one's
-    WriteFile(running, "");
-    try {
-      Install(Params(drSQLite));
-      ADD_FAILURE() << "no error";
-    } catch (const EInOutError& e) {
-      const std::string text = e.what();
-      EXPECT_EQ(text.rfind("La instalación del Servidor Tienda se detuvo en el paso \"Registrando servicio...\": "
-                           "No se pudo instalar el servicio \"QEN_Local_Produccion\": no quedó registrado; ",
-                           0),
-                0u)
-          << text;
-      EXPECT_NE(text.find(c.reason), std::string::npos) << text;
-    }
-    fs::remove(running);  // the executable that keeps running ends
-    EXPECT_FALSE(win::RegistryHive::LocalMachine().KeyExists(UninstallKey("Produccion")));
-  }
 }
 
 }  // namespace
