@@ -71,14 +71,7 @@ protected:
     EXPECT_EQ(installer.Position(), TZiziZivovuDadirazInstaller::StepCount);
     return steps;
   }
-  static std::string Failure(const std::function<void()>& run) {
-    try {
-      run();
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "no error";
-  }
+  static std::string Failure(const std::function<void()>& run) { return FailureMessage(run); }
   std::string Folder(const std::string& identifier = "Produccion") const {
     return Root.str() + "/local/QEN/DaroDoveziVido/" + identifier;
   }

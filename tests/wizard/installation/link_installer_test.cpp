@@ -78,14 +78,7 @@ protected:
     EXPECT_EQ(installer.Position(), TLinkInstaller::StepCount);
     return steps;
   }
-  static std::string Failure(const std::function<void()>& run) {
-    try {
-      run();
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "no error";
-  }
+  static std::string Failure(const std::function<void()>& run) { return FailureMessage(run); }
   std::string Base() const { return Root.str() + "/Program Files/QEN"; }
   std::string ServiceFolder(const std::string& id = "Produccion") const { return Base() + "/LinkService/" + id; }
   std::string NetFolder(const std::string& id = "Produccion") const { return Base() + "/LinkServiceQEN/" + id; }
