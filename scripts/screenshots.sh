@@ -23,3 +23,7 @@ QT_QPA_PLATFORM=offscreen QEN_SCREENSHOT_DIR="$top/docs/screenshots" \
 # through the service command).
 QT_QPA_PLATFORM=offscreen QEN_SCREENSHOT_DIR="$top/docs/screenshots" QEN_SC="$build/app/qen-sc" \
   "$build/tests/wizard/wizard_link_pages_test" --gtest_brief=1 --gtest_filter='*RenderToPictures*'
+# The ZiziZivovu Dadiraz pages, with a store test answered, and its
+# installation page at the end of its steps.
+QT_QPA_PLATFORM=offscreen QEN_SCREENSHOT_DIR="$top/docs/screenshots" QEN_SC="$build/app/qen-sc" \
+  "$build/tests/wizard/wizard_zizi_zivovu_dadiraz_test" --gtest_brief=1 --gtest_filter='*RenderToPictures*'
