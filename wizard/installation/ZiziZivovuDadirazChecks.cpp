@@ -8,7 +8,7 @@ TCheckResult CheckZiziZivovuDadirazParams(const TZiziZivovuDadirazValues& AValue
   if (AValues.RemotePort.empty()) return CheckWarning("El Puerto del Servidor Remoto es un valor requerido");
   // Written as they are into the client's INI file: a value that is no
   // whole number would leave a client that cannot start.
-  if (!IsWholeNumber(AValues.StoreID))
+  if (!StoreIDFromText(AValues.StoreID))
     return CheckWarning("El ID del Store debe ser un número entero: \"" + AValues.StoreID + "\"", "EditStoreID");
   if (!IsWholeNumber(AValues.RemotePort))
     return CheckWarning("El Puerto del Servidor Remoto debe ser un número entero: \"" + AValues.RemotePort + "\"",

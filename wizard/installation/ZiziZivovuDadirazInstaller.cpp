@@ -86,7 +86,9 @@ std::vector<TIniValue> TZiziZivovuDadirazInstaller::BackOfficeIniValues(const st
       {"Connection", "HostName", AValues.LocalServer},
       {"Connection", "Port", AValues.LocalPort},
       {"Settings", "Name", AInstallationName},
-      {"Settings", "StoreID", AValues.StoreID},
+      // The store ID as every other store ID is written: the decimal text of
+      // the number the box holds (the values were checked before).
+      {"Settings", "StoreID", std::to_string(StoreIDFromText(AValues.StoreID).value_or(0))},
       {"Settings", "Machine", "A"},
       {"Settings", "TicketPrinter", AValues.Printer},
       {"RemoteConnection", "HostName", AValues.RemoteServer},

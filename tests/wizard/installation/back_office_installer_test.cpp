@@ -115,10 +115,11 @@ TEST_F(ZiziInstallerTest, InstallsTheClientAndASecondTimeOverTheFirst) {
   EXPECT_EQ(Entry(name, "DisplayIcon")->text, "\"" + Folder() + "/Qen.BackOffice.exe\"");
   EXPECT_EQ(Entry(name, "UninstallString")->text, "\"" + Folder() + "/uninstall.exe\" \"/uninstall\"");
 
-  // The same identifier again, another store ID and no printer: files
-  // replaced, the INI file rewritten, one entry.
+  // The same identifier again, another store ID (typed with a leading
+  // zero, written as its number like every other store ID) and no printer:
+  // files replaced, the INI file rewritten, one entry.
   auto again = setup;
-  again.Values.StoreID = "8";
+  again.Values.StoreID = "008";
   again.Values.Printer.clear();
   Install(again);
   std::string ini = GoldenFile("zizizivovu-backoffice.ini");
