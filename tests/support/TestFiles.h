@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -89,6 +90,29 @@ inline int ClosedPort() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(fd);
   return ntohs(addr.sin_port);
+}
+
+// A port for a service a test installs, which binds it only later: free
+// now, and below the kernel's range of ephemeral ports (32768 and up by
+// default), so that no other test's server bound to port 0 and no client's
+// outgoing connection can take it in between. Picked at random from
+// [kServicePortFirst, kServicePortLast) among the free ones.
+inline constexpr int kServicePortFirst = 20000;
+inline constexpr int kServicePortLast = 32000;
+inline int FreeServicePort() {
+  static std::mt19937 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const int port = kServicePortFirst + static_cast<int>(random() % (kServicePortLast - kServicePortFirst));
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
+  return ClosedPort();
 }
 
 // The message of what `run` raises, or "no error" when it raises nothing.

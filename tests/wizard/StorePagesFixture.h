@@ -80,7 +80,7 @@ protected:
   }
   void ChooseSQLite() {
     FormLocalParams->ComboBoxDBDriver->setCurrentIndex(2);
-    FormLocalParams->EditServicePort->setText(QString::number(ClosedPort()));
+    FormLocalParams->EditServicePort->setText(QString::number(FreeServicePort()));
   }
   // The next box shown gets this answer (earlier answers were for earlier
   // boxes, counted from the last clearing of the list).

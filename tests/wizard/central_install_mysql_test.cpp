@@ -89,7 +89,7 @@ protected:
     setup.ProgramFilesFolder = TUtilVcl::GetProgramFilesFolderPath();
     setup.ProgramFolder = Root + "/programa";
     setup.Identifier = identifier;
-    setup.ServicePort = std::to_string(ClosedPort());
+    setup.ServicePort = std::to_string(FreeServicePort());
     setup.Database = {"", drUnknow, Db.Server, std::to_string(Db.Port), Db.Username, Db.Password, "QEN_" + identifier};
     setup.CreateDatabase = create;
     Databases.push_back("QEN_" + identifier);

@@ -255,7 +255,7 @@ TEST_F(DemoTest, ItsServiceExecutablesRegisterThemselvesAndKeepRunning) {
   // server's methods on its port as the point of sale's page expects, and
   // the link's companion service, which names itself from its configuration
   // file.
-  const int storePort = test::ClosedPort();
+  const int storePort = test::FreeServicePort();
   const struct {
     const char* id;
     std::vector<std::string> install;
@@ -354,7 +354,7 @@ TEST_F(DemoTest, AResumedDemoBringsBackTheCentralEnginesDatabase) {
   setup.ProgramFilesFolder = (Root / "Program Files").string();
   setup.ProgramFolder = (Root / "Wizard").string();
   setup.Identifier = "Demo";
-  setup.ServicePort = std::to_string(test::ClosedPort());
+  setup.ServicePort = std::to_string(test::FreeServicePort());
   setup.Database = {"", drUnknow, "127.0.0.1", mysql["QEN_MYSQL_PORT"], mysql["QEN_MYSQL_USER"], mysql["QEN_MYSQL_PASSWORD"],
                     "QEN_Demo"};
   fs::create_directories(setup.ProgramFolder);

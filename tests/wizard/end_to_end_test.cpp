@@ -154,7 +154,7 @@ protected:
     Type(p->EditDBPort, std::to_string(Db.Port));
     Type(p->EditDBUser, Db.Username);
     Type(p->EditDBPassword, Db.Password);
-    CentralPort = ClosedPort();
+    CentralPort = FreeServicePort();
     Type(p->EditServicePort, std::to_string(CentralPort));
     Databases.push_back("QEN_" + Identifier);
     Click(p->btnNext);
@@ -213,7 +213,7 @@ protected:
     } else {
       p->ComboBoxDBDriver->setCurrentIndex(2);
     }
-    StorePort = ClosedPort();
+    StorePort = FreeServicePort();
     Type(p->EditServicePort, std::to_string(StorePort));
     Click(p->btnNext);
     ASSERT_EQ(LastErrorMessage, "");

@@ -69,7 +69,7 @@ protected:
     p->EditDBPort->setText(QString::number(Db.Port));
     p->EditDBUser->setText(QString::fromStdString(Db.Username));
     p->EditDBPassword->setText(QString::fromStdString(Db.Password));
-    p->EditServicePort->setText(QString::number(ClosedPort()));
+    p->EditServicePort->setText(QString::number(FreeServicePort()));
   }
 
   db::MySqlSettings Db;
