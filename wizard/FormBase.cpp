@@ -5,9 +5,6 @@
 #include <QPixmap>
 
 #include "core/Exception.h"
-#include "wizard/FormMain.h"
-#include "wizard/FormSelecctionModules.h"
-#include "wizard/Forms.h"
 #include "wizard/Guard.h"
 
 namespace qen {
@@ -131,26 +128,6 @@ QLabel* TFormBase::AddLabel(const QString& name, const QString& caption, int lef
     label->setGeometry(left, top, width, height);
   }
   return label;
-}
-
-void TFormBase::RunInstallation(const std::function<void()>& AInstall) {
-  if (!property("qenBackToModules").toBool()) {
-    setProperty("qenBackToModules", true);
-    Bind(btnBack, [] { FormMain->ShowForm(FormSelecctionModules); });
-  }
-  // No way back while the installation runs.
-  btnBack->setEnabled(false);
-  try {
-    AInstall();
-  } catch (...) {
-    // The installation undid what it did: the technician may go back to
-    // the modules, which offer this one again, or close the wizard.
-    btnBack->setVisible(true);
-    btnBack->setEnabled(true);
-    ButtonCancel->setVisible(true);
-    ButtonCancel->setEnabled(true);
-    throw;
-  }
 }
 
 QProgressBar* TFormBase::AddProgressBar(const QString& name, int left, int top, int width, int height) {

@@ -58,12 +58,6 @@ public:
   // and enabled, else none. A focused button takes Enter itself.
   QPushButton* DefaultButton() const;
 
-  // Runs an installation page's installation. After a failure (which the
-  // installation has undone) the page offers "< &Atras", back to the module
-  // page, which offers the module again, and "&Cancelar" to close; the
-  // failure then goes on to the application's handler.
-  void RunInstallation(const std::function<void()>& AInstall);
-
 protected:
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

@@ -2,6 +2,10 @@
 
 #include <QApplication>
 
+#include "wizard/FormMain.h"
+#include "wizard/FormSelecctionModules.h"
+#include "wizard/Forms.h"
+
 namespace qen {
 
 namespace {
@@ -22,6 +26,24 @@ TFormInstallPage::TFormInstallPage(const char* AObjectName, TLayout ALayout, QWi
   ProgressBarMain = AddProgressBar(QStringLiteral("ProgressBarMain"), kLeft, mainBarTop, kWidth, kHeight);
   LabelDetail = AddLabel(QStringLiteral("LabelDetail"), QStringLiteral("..."), kLeft, detailLabelTop, kWidth, kHeight);
   ProgressBarDetail = AddProgressBar(QStringLiteral("ProgressBarDetail"), kLeft, detailBarTop, kWidth, kHeight);
+  // Shown only after a failed installation (RunInstallation).
+  Bind(btnBack, [] { FormMain->ShowForm(FormSelecctionModules); });
+}
+
+void TFormInstallPage::RunInstallation(const std::function<void()>& AInstall) {
+  // No way back while the installation runs.
+  btnBack->setEnabled(false);
+  try {
+    AInstall();
+  } catch (...) {
+    // The installation undid what it did: the technician may go back to
+    // the modules, which offer this one again, or close the wizard.
+    btnBack->setVisible(true);
+    btnBack->setEnabled(true);
+    ButtonCancel->setVisible(true);
+    ButtonCancel->setEnabled(true);
+    throw;
+  }
 }
 
 void TFormInstallPage::SetStep(const std::string& AText) {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <functional>
 #include <string>
 
 #include "core/Exception.h"
@@ -31,6 +32,12 @@ public:
   // page's own thread.
   void SetStep(const std::string& AText);
   void SetDetail(const std::string& AText);
+
+  // Runs the page's installation. After a failure (which the installation
+  // has undone) the page offers "< &Atras", back to the module page, which
+  // offers the module again, and "&Cancelar" to close; the failure then goes
+  // on to the application's handler.
+  void RunInstallation(const std::function<void()>& AInstall);
 
   QLabel* LabelMain = nullptr;
   QProgressBar* ProgressBarMain = nullptr;

@@ -27,9 +27,9 @@ void RequireAccessToken(const std::string& AToken) {
 }
 
 std::string RequireAccessToken() {
-  const std::optional<std::string> token = TSettings::Find(SettingKeys::AccessToken);
-  if (TCheckResult failure = CheckAccessToken(token)) throw EWarningException(failure->Message);
-  return *token;
+  const std::string token = TSettings::Find(SettingKeys::AccessToken).value_or("");
+  RequireAccessToken(token);
+  return token;
 }
 
 }  // namespace qen

@@ -14,9 +14,7 @@ namespace qen {
 TCheckResult CheckDatabasePort(const std::string& port) {
   const std::string text = Trim(port);
   if (text.empty()) return std::nullopt;
-  bool digits = text.size() <= 5;
-  for (char c : text) digits = digits && c >= '0' && c <= '9';
-  if (digits && std::stoi(text) >= 1 && std::stoi(text) <= 65535) return std::nullopt;
+  if (IsWholeNumber(text) && StrToInt(text) >= 1 && StrToInt(text) <= 65535) return std::nullopt;
   return CheckWarning("El valor del campo \"Puerto\" de la conexión de base de datos no es un número de puerto: \"" +
                           port + "\". Escriba un número del 1 al 65535, o deje el campo vacío para usar el puerto "
                                  "predeterminado del motor.",

@@ -18,7 +18,7 @@ namespace qen {
 struct TDatabaseFieldValues {
   TDriverOption Driver = drUnknow;  // the chosen engine
   std::string Server;
-  std::string Port;  // a whole number; anything else gives port 0
+  std::string Port;  // empty (the engine's default port) or a port number: CheckDatabasePort
   std::string User;
   std::string Password;
   std::string Database;
