@@ -466,9 +466,10 @@ void TZipFileEx::ExtractAll(const std::string& folder) const {
   if (ec) throw EInOutError("Cannot create the folder \"" + folder + "\": " + ec.message());
   const fs::path root = fs::canonical(folder, ec);
   if (ec) throw EInOutError("Cannot resolve the folder \"" + folder + "\": " + ec.message());
-  RequireFreeSpace(root, needed, folder, "Refusing to extract " + Describe() + " into \"" + folder + "\"");
+  const std::string refusing = "Refusing to extract " + Describe() + " into \"" + folder + "\"";
+  RequireFreeSpace(root, needed, folder, refusing);
 
-  const std::string refusal = "Refusing to extract " + Describe() + " into \"" + folder + "\": ";
+  const std::string refusal = refusing + ": ";
   FolderCache folders(root, refusal);
   PendingFiles pending;
   const unsigned umask = CurrentUmask();
