@@ -108,6 +108,13 @@ fs::path FolderOf(const std::string& fileName) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
+// A descriptor of folder itself, for flushing it or its file system.
+int OpenFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw EInOutError("Cannot open the folder \"" + folder.string() + "\": " + ErrnoText(errno));
+  return fd;
+}
+
 unsigned CurrentUmask() {
   const mode_t old = ::umask(0);
   ::umask(old);
@@ -166,8 +173,7 @@ public:
   void Sync() const {
     for (const std::string& rel : FChecked) {
       const fs::path folder = rel.empty() ? FRoot : FRoot / rel;
-      const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0) throw EInOutError("Cannot open the folder \"" + folder.string() + "\": " + ErrnoText(errno));
+      const int fd = OpenFolder(folder);
       const int rc = ::fsync(fd);
       const int err = errno;
       ::close(fd);
@@ -466,9 +472,10 @@ void TZipFileEx::ExtractAll(const std::string& folder) const {
   if (ec) throw EInOutError("Cannot create the folder \"" + folder + "\": " + ec.message());
   const fs::path root = fs::canonical(folder, ec);
   if (ec) throw EInOutError("Cannot resolve the folder \"" + folder + "\": " + ec.message());
-  RequireFreeSpace(root, needed, folder, "Refusing to extract " + Describe() + " into \"" + folder + "\"");
+  const std::string refusing = "Refusing to extract " + Describe() + " into \"" + folder + "\"";
+  RequireFreeSpace(root, needed, folder, refusing);
 
-  const std::string refusal = "Refusing to extract " + Describe() + " into \"" + folder + "\": ";
+  const std::string refusal = refusing + ": ";
   FolderCache folders(root, refusal);
   PendingFiles pending;
   const unsigned umask = CurrentUmask();
@@ -504,8 +511,7 @@ void TZipFileEx::ExtractAll(const std::string& folder) const {
   // Every entry is whole under its temporary name: one flush of the file
   // system makes them all durable before any takes its own name, and one
   // flush of each folder makes the new names durable.
-  const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (rootFd < 0) throw EInOutError("Cannot open the folder \"" + root.string() + "\": " + ErrnoText(errno));
+  const int rootFd = OpenFolder(root);
   const int synced = ::syncfs(rootFd);
   const int err = errno;
   ::close(rootFd);
