@@ -1,6 +1,7 @@
 #include "wizard/installation/POSInstaller.h"
 
 #include "core/Exception.h"
+#include "wizard/installation/ClientPaths.h"
 #include "wizard/installation/InstallRun.h"
 #include "wizard/installation/POSChecks.h"
 
@@ -21,7 +22,7 @@ const std::vector<std::string>& TPOSInstaller::FileIDs() {
 }
 
 std::string TPOSInstaller::ClientFolder() const {
-  return FParams.LocalPath + "/QEN/POS/" + FParams.Identifier;
+  return qen::ClientFolder(FParams.LocalPath, FParams.Identifier, "POS");
 }
 std::string TPOSInstaller::ExecutablePath() const { return ClientFolder() + "/" + FFiles.GetFileName("pos"); }
 std::string TPOSInstaller::IniPath() const { return ClientFolder() + "/" + IniName; }

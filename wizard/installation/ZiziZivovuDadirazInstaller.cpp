@@ -5,6 +5,7 @@
 
 #include "core/Exception.h"
 #include "platform/win/ShellLink.h"
+#include "wizard/installation/ClientPaths.h"
 #include "wizard/installation/InstallRun.h"
 #include "wizard/installation/DistFiles.h"
 
@@ -24,7 +25,7 @@ TZiziZivovuDadirazInstaller::TZiziZivovuDadirazInstaller(TZiziZivovuDadirazSetup
     : FSetup(std::move(ASetup)), FFiles(AFiles), FSteps(ASteps), FDownload(std::move(ADownload)) {}
 
 std::string TZiziZivovuDadirazInstaller::ClientFolder() const {
-  return FSetup.LocalPath + "/QEN/DaroDoveziVido/" + FSetup.Identifier;
+  return qen::ClientFolder(FSetup.LocalPath, FSetup.Identifier, "DaroDoveziVido");
 }
 
 std::string TZiziZivovuDadirazInstaller::ExecutablePath() const {
