@@ -273,32 +273,37 @@ void TInstallRun::WriteIniConnection(const std::string& APath, const TIniConnect
   FSteps.WriteIniConnection(APath, AConnection);
 }
 
-void TInstallRun::RegisterService(const std::string& AExecutable, const std::string& AServiceName) {
+void TInstallRun::RecordServiceRegistration(const std::string& AServiceName) {
   if (!ServiceRegistered(AServiceName))
     Journal("el servicio \"" + AServiceName + "\"", [AServiceName] { RemoveInstalledService(AServiceName); });
+}
+
+void TInstallRun::RecordServiceStart(const std::string& AServiceName) {
+  if (!ServiceRuns(AServiceName))
+    Journal("el servicio \"" + AServiceName + "\" en ejecución",
+            [AServiceName] { StopInstalledService(AServiceName); });
+}
+
+void TInstallRun::RegisterService(const std::string& AExecutable, const std::string& AServiceName) {
+  RecordServiceRegistration(AServiceName);
   FSteps.RegisterService(AExecutable);
   TInstallSteps::RequireRegisteredService(AServiceName, AExecutable + " /install /silent");
 }
 
 void TInstallRun::RegisterServiceUnix(const std::string& AExecutable, const std::string& AIdentifier,
                                       const std::string& AServiceName) {
-  if (!ServiceRegistered(AServiceName))
-    Journal("el servicio \"" + AServiceName + "\"", [AServiceName] { RemoveInstalledService(AServiceName); });
+  RecordServiceRegistration(AServiceName);
   FSteps.RegisterServiceUnix(AExecutable, AIdentifier);
   TInstallSteps::RequireRegisteredService(AServiceName, AExecutable);
 }
 
 bool TInstallRun::StartService(const std::string& AServiceName) {
-  if (!ServiceRuns(AServiceName))
-    Journal("el servicio \"" + AServiceName + "\" en ejecución",
-            [AServiceName] { StopInstalledService(AServiceName); });
+  RecordServiceStart(AServiceName);
   return FSteps.StartService(AServiceName);
 }
 
 void TInstallRun::StartService(const std::string& AServiceName, TInstallSteps::TServiceStart AStart) {
-  if (!ServiceRuns(AServiceName))
-    Journal("el servicio \"" + AServiceName + "\" en ejecución",
-            [AServiceName] { StopInstalledService(AServiceName); });
+  RecordServiceStart(AServiceName);
   FSteps.StartService(AServiceName, AStart);
 }
 

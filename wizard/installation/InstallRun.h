@@ -103,6 +103,10 @@ private:
   };
   std::string Backup(const std::string& APath);
   void RecordMissingFolders(const std::string& APath);
+  // A service not registered (not running) before is removed (stopped) by
+  // the undo.
+  void RecordServiceRegistration(const std::string& AServiceName);
+  void RecordServiceStart(const std::string& AServiceName);
   void DropBackups() noexcept;
 
   TInstallSteps& FSteps;
