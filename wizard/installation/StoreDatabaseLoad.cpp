@@ -1,5 +1,6 @@
 #include "wizard/installation/StoreDatabaseLoad.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "common/Globals.h"
 #include "common/Zip.h"
 #include "connections/Connections.h"
+#include "core/Codec.h"
 #include "core/Exception.h"
 #include "core/Streams.h"
 #include "core/SysUtils.h"
@@ -32,11 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ErrorText(const std::exception& e) {
-  if (const auto* own = dynamic_cast<const Exception*>(&e)) return own->Message();
-  return e.what();
-}
-
 void LogError(const std::string& text) {
   if (Logger) Logger->Log(text, llError);
 }
@@ -47,13 +44,8 @@ void LogError(const std::string& text) {
 // protocol itself (class TDBXError) says nothing about the table.
 bool IsUnknownTableAnswer(const ERemoteServerError& e) { return e.ServerClassName() != "TDBXError"; }
 
-bool SameText(const std::string& a, const std::string& b) { return UpperCase(a) == UpperCase(b); }
-
 bool ContainsText(const std::vector<std::string>& list, const std::string& name) {
-  const std::string upper = UpperCase(name);
-  for (const std::string& item : list)
-    if (UpperCase(item) == upper) return true;
-  return false;
+  return std::any_of(list.begin(), list.end(), [&](const std::string& item) { return SameText(item, name); });
 }
 
 // The folder the database server answered, as a path of this machine.
@@ -223,8 +215,8 @@ void TStoreDatabaseLoad::PrepareDatabase() {
     }
     FDb->GetTableNames(FTableNames);
   } catch (const std::exception& e) {
-    LogError("Preparing the store database \"" + name + "\" (" + DriverName(FParams.Driver) + "): " + ErrorText(e));
-    throw Exception("No se pudo preparar la base de datos local \"" + name + "\": " + ErrorText(e));
+    LogError("Preparing the store database \"" + name + "\" (" + DriverName(FParams.Driver) + "): " + e.what());
+    throw Exception("No se pudo preparar la base de datos local \"" + name + "\": " + e.what());
   }
   FView.SetTableCount(static_cast<int>(EntityTables().size()));
 }
@@ -296,7 +288,7 @@ decltype(auto) InStage(const TLoadStage& stage, Work&& work) {
   } catch (const EStageFailure&) {
     throw;
   } catch (const std::exception& e) {
-    throw EStageFailure(stage, ErrorText(e));
+    throw EStageFailure(stage, e.what());
   }
 }
 
@@ -312,7 +304,7 @@ void TStoreDatabaseLoad::LoadTableWithRetries(const std::string& ATable, int APo
       CloseCentral();
       const auto* failure = dynamic_cast<const EStageFailure*>(&e);
       const TLoadStage& stage = failure ? failure->Stage() : AnyStage;
-      const std::string message = ErrorText(e);
+      const std::string message = e.what();
       ++failures;
       LogError("Loading table " + ATable + " into the store database, attempt " + std::to_string(failures) + ", " +
                stage.English + ": " + message);
@@ -466,7 +458,7 @@ void TStoreDatabaseLoad::RunScript(const std::string& ATable, TStream& AScript) 
       EmptyHalfLoadedTable(ATable);
     } catch (const std::exception& cleanup) {
       // The table stays named in the pending file: the next attempt empties it.
-      LogError("Emptying table " + ATable + " after its load script failed: " + ErrorText(cleanup));
+      LogError("Emptying table " + ATable + " after its load script failed: " + cleanup.what());
     }
     throw;
   }
@@ -523,9 +515,9 @@ void TStoreDatabaseLoad::RegisterStore() {
     TQENServerMethodsClient proxy(FCentral->DBXConnection());
     proxy.POS_RegisterStore(FParams.StoreID, FParams.Register);
   } catch (const std::exception& e) {
-    LogError("Registering store " + std::to_string(FParams.StoreID) + " with the central server: " + ErrorText(e));
+    LogError("Registering store " + std::to_string(FParams.StoreID) + " with the central server: " + e.what());
     throw Exception("No se pudo registrar la tienda " + std::to_string(FParams.StoreID) +
-                    " en el servidor central: " + ErrorText(e));
+                    " en el servidor central: " + e.what());
   }
 }
 
