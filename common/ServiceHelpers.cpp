@@ -34,7 +34,8 @@ bool StartServiceAndWait(const std::string& AMachine, const std::string& AServic
   return StartServiceAndReport(AMachine, AServiceName).End == TServiceStartEnd::Running;
 }
 
-TServiceStartReport StartServiceAndReport(const std::string& AMachine, const std::string& AServiceName) {
+TServiceStartReport StartServiceAndReport(const std::string& AMachine, const std::string& AServiceName,
+                                          const std::atomic<bool>* ACancel) {
   TServiceStartReport report;
   if (!win::IsLocalMachineName(AMachine)) {
     report.Reason = "the machine " + AMachine + " has no service manager here";
@@ -62,7 +63,7 @@ TServiceStartReport StartServiceAndReport(const std::string& AMachine, const std
                    : now->state != win::ServiceState::Stopped ? TServiceStartEnd::AlreadyRunning
                                                               : TServiceStartEnd::NotStarted;
     } else {
-      const auto outcome = win::AwaitServiceStart(table, AServiceName, Waits().ServiceStartDeadline);
+      const auto outcome = win::AwaitServiceStart(table, AServiceName, Waits().ServiceStartDeadline, ACancel);
       report.State = win::ServiceStateName(outcome.state);
       switch (outcome.end) {
         case win::ServiceStartEnd::Running: report.End = TServiceStartEnd::Running; break;
@@ -70,6 +71,7 @@ TServiceStartReport StartServiceAndReport(const std::string& AMachine, const std
         case win::ServiceStartEnd::CheckPointDown: report.End = TServiceStartEnd::CheckPointDown; break;
         case win::ServiceStartEnd::Vanished: report.End = TServiceStartEnd::Vanished; break;
         case win::ServiceStartEnd::TimedOut: report.End = TServiceStartEnd::TimedOut; break;
+        case win::ServiceStartEnd::Cancelled: report.End = TServiceStartEnd::Cancelled; break;
       }
     }
     report.LogTail = table.LogTail(AServiceName);

@@ -2,6 +2,7 @@
 // functions with no user interface.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ enum class TServiceStartEnd {
   CheckPointDown,  // its check point went down while it was starting
   Vanished,        // it was removed while it was starting
   TimedOut,        // still starting when Waits().ServiceStartDeadline passed
+  Cancelled,       // the caller's cancel flag was set while it started
 };
 
 struct TServiceStartReport {
@@ -37,8 +39,10 @@ struct TServiceStartReport {
 };
 
 // StartServiceAndWait, answering how the start ended and what the service
-// wrote while it started.
-TServiceStartReport StartServiceAndReport(const std::string& AMachine, const std::string& AServiceName);
+// wrote while it started. The wait ends within a tenth of a second once
+// *ACancel (when given) is set.
+TServiceStartReport StartServiceAndReport(const std::string& AMachine, const std::string& AServiceName,
+                                          const std::atomic<bool>* ACancel = nullptr);
 
 // "AABBCCDDEEFF=name" for every adapter with a hardware address. Raises
 // "No network adapter on the local computer." when there is none at all.

@@ -1,6 +1,8 @@
 #include "core/Waits.h"
 
+#include <algorithm>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace qen {
@@ -19,6 +21,16 @@ TWaits& Current() noexcept {
 TWaits Waits() noexcept {
   std::lock_guard guard(Lock());
   return Current();
+}
+
+bool SleepUnlessCancelled(std::chrono::milliseconds AWait, const std::atomic<bool>* ACancel) {
+  const auto end = std::chrono::steady_clock::now() + AWait;
+  for (;;) {
+    if (ACancel && ACancel->load()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(CancelCheckInterval, end - now));
+  }
 }
 
 ScopedWaits::ScopedWaits(const TWaits& waits) {

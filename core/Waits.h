@@ -5,6 +5,7 @@
 // read is a copy taken under a lock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 
 namespace qen {
@@ -43,6 +44,13 @@ struct TWaits {
 
 // A copy of the values in force for the whole process.
 TWaits Waits() noexcept;
+
+// How soon a wait notices that it was cancelled.
+inline constexpr std::chrono::milliseconds CancelCheckInterval{100};
+
+// Sleeps AWait, or less once *ACancel (when given) is set, which it looks at
+// every CancelCheckInterval; false when it was cut short so.
+bool SleepUnlessCancelled(std::chrono::milliseconds AWait, const std::atomic<bool>* ACancel);
 
 // Replaces the waits for its lifetime and restores the earlier ones. Threads
 // that read a wait meanwhile see either the old values or the new ones whole.

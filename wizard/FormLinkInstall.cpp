@@ -48,10 +48,8 @@ TLinkInstallSetup TFormLinkInstall::Setup() const {
 
 void TFormLinkInstall::StartInstall() {
   if (!DistFiles) throw EInvalidOperation("No distribution-file table to install the ERP link from");
-  ResetBars(TLinkInstaller::StepCount);
-  TLinkInstaller installer(Setup(), *DistFiles, FormMain->Steps(), Downloader());
-  installer.SetOnStep([this](const std::string& text) { SetStep(text); });
-  installer.SetOnDetail([this](const std::string& text) { SetDetail(text); });
+  TLinkInstaller installer(Setup(), *DistFiles, FormMain->CancelFlag(), Downloader());
+  Listen(installer);
   installer.SetOnBusy([this](bool busy) { SetBusy(busy); });
   installer.SetOnLoadProgress([this](int max, int position, const std::string& process) {
     // A load of no counted process is through at once: a full bar, not

@@ -33,16 +33,10 @@ TLinkNetServiceSetup TFormLinkQENInstall::Setup() const {
   return setup;
 }
 
-std::string TFormLinkQENInstall::ConfigureLinkServiceConfig(const std::string& AFileName) {
-  return qen::ConfigureLinkServiceConfig(AFileName, Setup().Config);
-}
-
 void TFormLinkQENInstall::StartInstall() {
   if (!DistFiles) throw EInvalidOperation("No distribution-file table to install the ERP link from");
-  ResetBars(TLinkQENInstaller::StepCount);
-  TLinkQENInstaller installer(Setup(), *DistFiles, FormMain->Steps(), Downloader());
-  installer.SetOnStep([this](const std::string& text) { SetStep(text); });
-  installer.SetOnDetail([this](const std::string& text) { SetDetail(text); });
+  TLinkQENInstaller installer(Setup(), *DistFiles, FormMain->CancelFlag(), Downloader());
+  Listen(installer);
   installer.Run();
 }
 

@@ -20,7 +20,6 @@ public:
   void StartInstall();
   // Edits the .NET link service's configuration file for the chosen ERP;
   // answers the API host.
-  std::string ConfigureLinkServiceConfig(const std::string& AFileName);
 
   // What the parameters page hands on before it shows this page.
   void SetParams(const TInstallationTarget& ATarget, const TLinkQENParamsValues& AValues);

@@ -118,22 +118,11 @@ void TFormLocalInstall::RunInstallDatabase(const TStoreDatabaseLoadParams& APara
 
 void TFormLocalInstall::StartInstall() {
   if (!DistFiles) throw EInvalidOperation("No distribution-file table to install the store server from");
-  ProgressBarMain->setRange(0, TStoreServerInstaller::StepCount);
-  ProgressBarMain->setValue(0);
   LabelError->clear();
-  TStoreServerInstaller installer(InstallParams(), *DistFiles, FormMain->Steps(), [this](TDistFile& file) {
+  TStoreServerInstaller installer(InstallParams(), *DistFiles, FormMain->CancelFlag(), [this](TDistFile& file) {
     FormMain->DownloadDistFile(&file, ProgressBarDetail, false);
   }, *FView);
-  installer.SetOnStep([this](const std::string& text) {
-    SetStep(text);
-    if (text == "Descargando Binarios") ProgressBarDetail->setValue(0);
-    if (text == "Creando estructura de directorios...") {
-      // Back to the normal style after the busy bar of the downloads.
-      ProgressBarDetail->setRange(0, 100);
-      ProgressBarDetail->setValue(0);
-    }
-  });
-  installer.SetOnDetail([this](const std::string& text) { SetDetail(text); });
+  Listen(installer);
   // The load runs through the page's own forwarders, on a worker.
   installer.SetLoadRunner([this, &installer](const std::function<void()>&) {
     FRegister = installer.Register();

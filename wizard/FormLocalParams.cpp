@@ -15,6 +15,7 @@
 #include "wizard/FormMain.h"
 #include "wizard/FormRemoteParams.h"
 #include "wizard/FormSelecctionModules.h"
+#include "wizard/installation/InstallSteps.h"
 #include "wizard/Forms.h"
 #include "wizard/GroupFields.h"
 #include "wizard/installation/LocalParamsChecks.h"
@@ -209,7 +210,7 @@ void TFormLocalParams::btnNextClick() {
       return;
   }
   RaiseCheckFailure(CheckLocalServicePortFree(
-      EditServicePort->text().toStdString(), [](uint32_t port) { return FormMain->PortAvailable(port); },
+      EditServicePort->text().toStdString(), [](uint32_t port) { return TInstallSteps::PortAvailable(port); },
       [](uint32_t port) { return win::TcpPortReserved(port); }));
   // The installation would refuse at once; the technician is told here,
   // where he can still go back.

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QScreen>
+#include <QTimer>
 
 #include "common/Logger.h"
 #include "common/Globals.h"
@@ -91,15 +92,32 @@ bool TFormMain::FormCloseQuery() {
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
-  bool canClose = false;
-  GuardedCall([&] { canClose = FormCloseQuery(); });
-  if (!canClose) {
+  if (!FTerminating) {
+    bool canClose = false;
+    GuardedCall([&] { canClose = FormCloseQuery(); });
+    if (!canClose) {
+      event->ignore();
+      return;
+    }
+    // An installation that is running stops at its next step or wait.
+    FTerminating = true;
+  }
+  if (FInstalling > 0) {
+    // It undoes what it did while the window shows it; the window closes
+    // after.
+    FCloseAfterInstall = true;
     event->ignore();
     return;
   }
-  // An installation that is running stops before its next step.
-  FTerminating = true;
   event->accept();
+}
+
+TFormMain::TInstalling::TInstalling(TFormMain& AMain) : FMain(AMain) { ++FMain.FInstalling; }
+
+TFormMain::TInstalling::~TInstalling() {
+  if (--FMain.FInstalling > 0 || !FMain.FCloseAfterInstall) return;
+  FMain.FCloseAfterInstall = false;
+  QTimer::singleShot(0, &FMain, [main = &FMain] { main->close(); });
 }
 
 void TFormMain::CheckTerminating() const {

@@ -1,9 +1,8 @@
 // The wizard's only top-level window: it hosts one page at a time, picks
 // the next module to install, asks before closing and handles every
-// exception that reaches the message loop. Its installation steps and
-// downloads are one-line forwarders that gather the values from the pages
-// and call the plain objects that do the work (TInstallSteps,
-// TDistDownloader).
+// exception that reaches the message loop. Its downloads are one-line
+// forwarders that gather the values from the pages and call the plain
+// object that does the work (TDistDownloader).
 #pragma once
 
 #include <QWidget>
@@ -17,7 +16,6 @@
 
 #include "platform/http/HttpClient.h"
 #include "wizard/installation/DistDownloader.h"
-#include "wizard/installation/InstallSteps.h"
 
 class QProgressBar;
 
@@ -53,19 +51,23 @@ public:
   // Raises the silent abort when the user chose to leave the wizard.
   void CheckTerminating() const;
 
-  // --- Installation steps shared by the pages (TInstallSteps) ---------
-  void CreateDirectory(const std::string& APath);
-  void CopyDirectory(const std::string& ASourcePath, const std::string& ATargetPath);
-  void CopyFile(const std::string& ASourcePathFile, const std::string& ATargetPathFile);
-  void DeleteDirectory(const std::string& APath, bool ARecursive);
-  void MoveDirectory(const std::string& ASourcePath, const std::string& ATargetPath);
-  void RegisterService(const std::string& APathFile);
-  void RegisterServiceUnix(const std::string& APathFile);
-  void RegisterInstalation(const std::string& AIdentifier, const std::string& ADisplayName,
-                           const std::string& AFilePath);
-  void CreateShortCut(const std::string& AFileName, const std::string& ALinkPath);
-  bool PortAvailable(uint32_t Port);
-  TInstallSteps& Steps() { return FSteps; }
+  // The flag an installation stops at (the close question's Yes sets it).
+  const std::atomic<bool>* CancelFlag() const { return &FTerminating; }
+
+  // Marks an installation page's installation as running for its
+  // lifetime: a close meanwhile sets the cancel flag and leaves the window
+  // open while the installation stops and undoes what it did; the window
+  // closes after.
+  class TInstalling {
+  public:
+    explicit TInstalling(TFormMain& AMain);
+    ~TInstalling();
+    TInstalling(const TInstalling&) = delete;
+    TInstalling& operator=(const TInstalling&) = delete;
+
+  private:
+    TFormMain& FMain;
+  };
 
   // --- Distribution files: download and unpacking (TDistDownloader) ---
   // (implemented in FormMainDownload.cpp)
@@ -80,8 +82,6 @@ public:
   // The file list "data.json" of ARemoteFolder ("Data", "Reports"); a body
   // that is not a JSON array is an error.
   void DownloadJsonCfg(const std::string& ARemoteFolder, nlohmann::json& AJsonObject);
-  void UnZipFile(const std::string& AZipPathFile, const std::string& APathFile);
-  void UnZipDirectory(const std::string& AZipPathFile, const std::string& APathFile);
   // The worker's step: download (unless cached) and unpack.
   void DownloadAndUnzip(TDistFile* ADistFile, bool AUnzipAll, const TDistSource& ASource, bool AForce,
                         const http::ProgressEvent& AProgress);
@@ -103,7 +103,10 @@ private:
   bool FAskCanClose = false;
   // Set by the close question's Yes; read by the download worker too.
   std::atomic<bool> FTerminating{false};
-  TInstallSteps FSteps{&FTerminating};
+  // How many installations run; whether the window closes when the last
+  // one is over.
+  int FInstalling = 0;
+  bool FCloseAfterInstall = false;
   // The distribution server's client; one download at a time.
   TDistDownloader FDownloader;
 };

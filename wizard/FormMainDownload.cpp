@@ -102,12 +102,4 @@ void TFormMain::DownloadJsonCfg(const std::string& ARemoteFolder, nlohmann::json
   AJsonObject = FDownloader.DownloadJsonCfg(DistSource(), ARemoteFolder);
 }
 
-void TFormMain::UnZipFile(const std::string& AZipPathFile, const std::string& APathFile) {
-  TDistDownloader::UnZipFile(AZipPathFile, APathFile);
-}
-
-void TFormMain::UnZipDirectory(const std::string& AZipPathFile, const std::string& APathFile) {
-  TDistDownloader::UnZipDirectory(AZipPathFile, APathFile);
-}
-
 }  // namespace qen

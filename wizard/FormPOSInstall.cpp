@@ -56,9 +56,7 @@ TPOSInstallParams TFormPOSInstall::InstallParams() const {
 
 void TFormPOSInstall::StartInstall() {
   if (!DistFiles) throw EInvalidOperation("No distribution-file table to install the point of sale from");
-  ProgressBarMain->setRange(0, TPOSInstaller::StepCount);
-  ProgressBarMain->setValue(0);
-  TPOSInstaller installer(InstallParams(), *DistFiles, FormMain->Steps(), [this](TDistFile& file) {
+  TPOSInstaller installer(InstallParams(), *DistFiles, FormMain->CancelFlag(), [this](TDistFile& file) {
     // The bar shows the bytes of the file being fetched.
     FormMain->DownloadDistFile(&file, ProgressBarDetail, false, [this](int64_t received, int64_t total) {
       if (total <= 0) return;
@@ -66,21 +64,12 @@ void TFormPOSInstall::StartInstall() {
       ProgressBarDetail->setValue(static_cast<int>(received * 1000 / total));
     });
   });
-  installer.SetOnStep([this](const std::string& text) {
-    SetStep(text);
-    if (text == "Descargando Binarios") ProgressBarDetail->setValue(0);
-    if (text == "Creando estructura de directorios...") ProgressBarDetail->setRange(0, 100);  // normal style again
-  });
-  installer.SetOnDetail([this](const std::string& text) { SetDetail(text); });
+  Listen(installer);
   installer.Run();
 }
 
 std::string TFormPOSInstall::ClientFolder(const TInstallationTarget& ATarget) {
   return qen::ClientFolder(ATarget.LocalPath, ATarget.Identifier, kFolder);
-}
-
-std::string TFormPOSInstall::ExecutablePath(const TInstallationTarget& ATarget) {
-  return ClientFolder(ATarget) + "/" + TPOSInstaller::ExecutableName;
 }
 
 bool TFormPOSInstall::ExistPOSFile(const TInstallationTarget& ATarget) {

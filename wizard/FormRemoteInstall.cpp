@@ -57,18 +57,12 @@ TCentralEngineSetup TFormRemoteInstall::Setup() const {
 
 void TFormRemoteInstall::StartInstall() {
   if (!DistFiles) throw EInvalidOperation("No distribution-file table to install the central engine from");
-  ProgressBarMain->setRange(0, TCentralEngineInstaller::StepCount);
-  ProgressBarMain->setValue(0);
   FThrottle = TDatabaseProgressThrottle();
   TCentralEngineInstaller installer(
-      Setup(), *DistFiles, FormMain->Steps(),
+      Setup(), *DistFiles, FormMain->CancelFlag(),
       [this](TDistFile& file) { FormMain->DownloadDistFile(&file, ProgressBarDetail, false); },
       [database = FParams.Values().Database] { return CreateDatabaseConnection(database, TDatabaseInConnection::None); });
-  installer.SetOnStep([this](const std::string& text) {
-    SetStep(text);
-    if (text == "Descargando Binarios") ProgressBarDetail->setValue(0);
-  });
-  installer.SetOnDetail([this](const std::string& text) { SetDetail(text); });
+  Listen(installer);
   installer.SetOnDatabaseProgress(
       [this](int max, int position, const std::string& text) { CreateUpdateDataBaseProgress(max, position, text); });
   try {
@@ -78,12 +72,6 @@ void TFormRemoteInstall::StartInstall() {
     throw;
   }
   ProgressBarDetail->setRange(0, 100);
-}
-
-void TFormRemoteInstall::SetStep(const std::string& AText) {
-  TFormInstallPage::SetStep(AText);
-  // After the downloads' busy bar, the normal style again.
-  if (AText != "Descargando Binarios" && ProgressBarDetail->maximum() == 0) ProgressBarDetail->setRange(0, 100);
 }
 
 void TFormRemoteInstall::CreateUpdateDataBaseProgress(int AMaximum, int APosition, const std::string& AText) {

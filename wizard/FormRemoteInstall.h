@@ -22,9 +22,6 @@ public:
 
   void AfterShow() override;
   void StartInstall();
-  // A step as on every installation page; after the downloads the detail
-  // bar is a normal bar again.
-  void SetStep(const std::string& AText);
   // The database creation's progress: at most one text a second while a
   // phase reports more than 1000 items.
   void CreateUpdateDataBaseProgress(int AMaximum, int APosition, const std::string& AText);

@@ -8,8 +8,10 @@
 #include "wizard/FormRemoteDataFiles.h"
 #include "wizard/FormRemoteInstall.h"
 #include "wizard/Forms.h"
+#include "wizard/FormSelecctionModules.h"
 #include "wizard/Guard.h"
 #include "wizard/installation/RemoteParamsChecks.h"
+#include "wizard/installation/InstallSteps.h"
 
 namespace qen {
 
@@ -78,13 +80,16 @@ TRemoteParamsValues TFormRemoteParams::Values() const {
 void TFormRemoteParams::TestConnection(bool AShowMessage) { GroupDB->TestConnection(AShowMessage); }
 
 void TFormRemoteParams::btnNextClick() {
+  // A database an earlier run created and could not drop yet (its server
+  // was gone) is dropped before it counts as "already there".
+  UndoLeftInstallationsAndTell();
   {
     std::unique_ptr<TConnection> connection = CreateConnection();
     RaiseCheckFailure(CheckRemoteDatabase(ReadServerDatabaseNames(*connection), EditDBDataBase->text().toStdString(),
                                           EditDBDataBase->isEnabled()));
   }
   RaiseCheckFailure(CheckRemoteServicePort(
-      EditServicePort->text().toStdString(), [](uint32_t port) { return FormMain->PortAvailable(port); },
+      EditServicePort->text().toStdString(), [](uint32_t port) { return TInstallSteps::PortAvailable(port); },
       [](uint32_t port) { return win::TcpPortReserved(port); }));
   FormRemoteInstall->SetParams(FormInstallationType->Target(), Values());
   FormMain->ShowForm(FormRemoteDataFiles);

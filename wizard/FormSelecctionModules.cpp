@@ -13,7 +13,10 @@
 #include "wizard/FormRemoteParams.h"
 #include "wizard/FormZiziZivovuDadirazInstall.h"
 #include "wizard/Forms.h"
+#include "common/Globals.h"
+#include "common/Logger.h"
 #include "wizard/installation/IniFile.h"
+#include "wizard/installation/InstallJournal.h"
 #include "wizard/installation/ModuleSelectionChecks.h"
 
 namespace qen {
@@ -68,20 +71,43 @@ void TFormSelecctionModules::AfterShow() {
     top += 32;
   }
 
-  DetectService(FormInstallationType->GetRemoteServiceName(), CheckBoxRemote, FormRemoteParams->EditServicePort);
-  DetectService(FormInstallationType->GetLocalServiceName(), CheckBoxLocal, FormLocalParams->EditServicePort);
-  const TInstallationTarget target = FormInstallationType->Target();
-  if (TFormPOSInstall::ExistPOSFile(target)) {
+  // An installation an earlier wizard left half done is undone first, so
+  // that what it left is not counted.
+  UndoLeftInstallationsAndTell();
+
+  // A module counts only once its installation ended (its uninstall
+  // entries are written last).
+  const TFormInstallationType& type = *FormInstallationType;
+  DetectService(type.GetRemoteServiceName(), {type.GetRemoteServiceName(), type.GetPacketServiceName()}, CheckBoxRemote,
+                FormRemoteParams->EditServicePort);
+  DetectService(type.GetLocalServiceName(), {type.GetLocalServiceName()}, CheckBoxLocal,
+                FormLocalParams->EditServicePort);
+  const TInstallationTarget target = type.Target();
+  if (TFormPOSInstall::ExistPOSFile(target) && InstallationEnded({type.GetPOSInstallationName()})) {
     CheckBoxPOS->setChecked(true);
     CheckBoxPOS->setEnabled(false);
   }
-  if (TFormZiziZivovuDadirazInstall::ExistBackOfficeFile(target)) {
+  if (TFormZiziZivovuDadirazInstall::ExistBackOfficeFile(target) &&
+      InstallationEnded({type.GetDaroDoveziVidoInstallationName()})) {
     CheckBoxZiziZivovuDadiraz->setChecked(true);
     CheckBoxZiziZivovuDadiraz->setEnabled(false);
   }
 }
 
-void TFormSelecctionModules::DetectService(const std::string& serviceName, QCheckBox* box, QLineEdit* portBox) {
+void UndoLeftInstallationsAndTell() {
+  for (const TLeftInstallation& left : qen::UndoLeftInstallations()) {
+    const std::string text = LeftInstallationText(left);
+    if (Logger) Logger->Log(text, left.Left.empty() ? llWarning : llError);
+    if (left.Left.empty())
+      TUtilVcl::MsgInformationDlg(text, 0, "");
+    else
+      TUtilVcl::MsgWarningDlg(text, 0, "");
+  }
+}
+
+void TFormSelecctionModules::DetectService(const std::string& serviceName, const std::vector<std::string>& uninstallNames,
+                                           QCheckBox* box, QLineEdit* portBox) {
+  if (!InstallationEnded(uninstallNames)) return;
   // A service manager that cannot be reached counts as "not installed".
   bool exists = false;
   std::string binary;

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 
 #include <string>
+#include <vector>
 
 #include "wizard/FormBase.h"
 
@@ -34,10 +35,17 @@ public:
   QCheckBox* CheckBoxLink = nullptr;
 
 private:
-  // Checks and disables `box` when the service is installed, and puts the
-  // port from the INI file beside its executable into `portBox`.
-  void DetectService(const std::string& serviceName, QCheckBox* box, QLineEdit* portBox);
+  // Checks and disables `box` when the service is installed and its
+  // installation ended (`uninstallNames` are there), and puts the port from
+  // the INI file beside its executable into `portBox`.
+  void DetectService(const std::string& serviceName, const std::vector<std::string>& uninstallNames, QCheckBox* box,
+                     QLineEdit* portBox);
 };
+
+// Undoes what installations that did not end left behind (an earlier
+// wizard killed half-way, or an undo that could not finish), and tells the
+// technician in a box what was undone and what could not be.
+void UndoLeftInstallationsAndTell();
 
 // The "Port" of the section "Config Service" of the INI file beside a
 // service's executable (the executable's extension replaced by ".ini"); empty

@@ -48,30 +48,18 @@ TZiziZivovuDadirazSetup TFormZiziZivovuDadirazInstall::Setup() const {
 }
 
 void TFormZiziZivovuDadirazInstall::StartInstall() {
-  ResetBars(TZiziZivovuDadirazInstaller::StepCount);
-  TZiziZivovuDadirazInstaller installer(Setup(), *DistFiles, FormMain->Steps(), [this](TDistFile& file) {
+  TZiziZivovuDadirazInstaller installer(Setup(), *DistFiles, FormMain->CancelFlag(), [this](TDistFile& file) {
     FormMain->DownloadDistFile(&file, ProgressBarDetail, false);
     // Back to the normal style after the busy bar of the download.
     ProgressBarDetail->setRange(0, 100);
     ProgressBarDetail->setValue(0);
   });
-  installer.SetOnStep([this](const std::string& text) { SetStep(text); });
-  installer.SetOnDetail([this](const std::string& text) { SetDetail(text); });
+  Listen(installer);
   installer.Run();
-}
-
-void TFormZiziZivovuDadirazInstall::WriteBackOfficeIni(const std::string& APath) {
-  const TZiziZivovuDadirazSetup setup = Setup();
-  if (TCheckResult failure = CheckZiziZivovuDadirazParams(setup.Values)) throw EWarningException(failure->Message);
-  TZiziZivovuDadirazInstaller::WriteBackOfficeIni(FormMain->Steps(), APath, setup.InstallationName, setup.Values);
 }
 
 std::string TFormZiziZivovuDadirazInstall::ClientFolder(const TInstallationTarget& ATarget) {
   return qen::ClientFolder(ATarget.LocalPath, ATarget.Identifier, kFolder);
-}
-
-std::string TFormZiziZivovuDadirazInstall::ExecutablePath(const TInstallationTarget& ATarget) {
-  return ClientFolder(ATarget) + "/" + kExecutable;
 }
 
 bool TFormZiziZivovuDadirazInstall::ExistBackOfficeFile(const TInstallationTarget& ATarget) {

@@ -33,11 +33,22 @@ TFormInstallPage::TFormInstallPage(const char* AObjectName, TLayout ALayout, QWi
 void TFormInstallPage::RunInstallation(const std::function<void()>& AInstall) {
   // No way back while the installation runs.
   btnBack->setEnabled(false);
+  ResetBars();
+  FStep.clear();
+  FUndone = false;
+  TFormMain::TInstalling installing(*FormMain);
   try {
     AInstall();
   } catch (...) {
-    // The installation undid what it did: the technician may go back to
-    // the modules, which offer this one again, or close the wizard.
+    // The installation undid what it did: the page names the step that
+    // stopped it again, and the technician may go back to the modules,
+    // which offer this one again, or close the wizard.
+    if (FUndone) {
+      LabelMain->setText(QString::fromStdString(FStep));
+      LabelDetail->setText(QString::fromUtf8("Se deshizo lo que la instalación había hecho."));
+      ProgressBarDetail->setRange(0, 100);
+      ProgressBarDetail->setValue(0);
+    }
     btnBack->setVisible(true);
     btnBack->setEnabled(true);
     ButtonCancel->setVisible(true);
@@ -46,10 +57,14 @@ void TFormInstallPage::RunInstallation(const std::function<void()>& AInstall) {
   }
 }
 
-void TFormInstallPage::SetStep(const std::string& AText) {
+void TFormInstallPage::SetStep(const std::string& AText, int APosition, int ACount) {
+  FStep = AText;
   LabelMain->setText(QString::fromStdString(AText));
-  ProgressBarMain->setValue(ProgressBarMain->value() + 1);
+  ProgressBarMain->setRange(0, ACount);
+  ProgressBarMain->setValue(APosition);
   LabelDetail->clear();
+  ProgressBarDetail->setRange(0, 100);
+  ProgressBarDetail->setValue(0);
   QApplication::processEvents();
 }
 
@@ -58,11 +73,25 @@ void TFormInstallPage::SetDetail(const std::string& AText) {
   QApplication::processEvents();
 }
 
-void TFormInstallPage::ResetBars(int ASteps) {
-  ProgressBarMain->setRange(0, ASteps);
+void TFormInstallPage::SetUndo(const std::string& AWhat) {
+  FUndone = true;
+  LabelMain->setText(QString::fromUtf8("Deshaciendo la instalación..."));
+  LabelDetail->setText(QString::fromStdString("Deshaciendo " + AWhat));
+  ProgressBarDetail->setRange(0, 0);
+  QApplication::processEvents();
+}
+
+void TFormInstallPage::ResetBars() {
+  ProgressBarMain->setRange(0, 1);
   ProgressBarMain->setValue(0);
   ProgressBarDetail->setRange(0, 100);
   ProgressBarDetail->setValue(0);
+}
+
+void TFormInstallPage::Listen(TModuleInstaller& AInstaller) {
+  AInstaller.SetOnStep([this](const std::string& AText, int APosition, int ACount) { SetStep(AText, APosition, ACount); });
+  AInstaller.SetOnDetail([this](const std::string& AText) { SetDetail(AText); });
+  AInstaller.SetOnUndo([this](const std::string& AWhat) { SetUndo(AWhat); });
 }
 
 void TFormInstallPage::SetBusy(bool ABusy) {

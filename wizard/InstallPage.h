@@ -13,6 +13,7 @@
 #include "core/Exception.h"
 #include "wizard/FormBase.h"
 #include "wizard/installation/InstallationTypeChecks.h"
+#include "wizard/installation/ModuleInstaller.h"
 
 namespace qen {
 
@@ -26,17 +27,22 @@ public:
 
   TFormInstallPage(const char* AObjectName, TLayout ALayout, QWidget* parent);
 
-  // A new step: the main label shows the text, the main bar moves on by one
-  // and the detail label is emptied. A detail replaces the detail label.
-  // Either repaints the page at once, because the installation runs on the
-  // page's own thread.
-  void SetStep(const std::string& AText);
+  // A new step: the main label shows the text, the main bar shows its
+  // position among the run's steps, the detail label is emptied and the
+  // detail bar is back to an empty normal bar. A detail replaces the detail
+  // label. Either repaints the page at once, because the installation runs
+  // on the page's own thread.
+  void SetStep(const std::string& AText, int APosition, int ACount);
   void SetDetail(const std::string& AText);
+  // What an undo puts back: the main label says the installation is being
+  // undone, the detail label what.
+  void SetUndo(const std::string& AWhat);
 
   // Runs the page's installation. After a failure (which the installation
   // has undone) the page offers "< &Atras", back to the module page, which
   // offers the module again, and "&Cancelar" to close; the failure then goes
-  // on to the application's handler.
+  // on to the application's handler. After the technician chose to leave
+  // the wizard, the window closes once the undo is over.
   void RunInstallation(const std::function<void()>& AInstall);
 
   QLabel* LabelMain = nullptr;
@@ -45,10 +51,16 @@ public:
   QProgressBar* ProgressBarDetail = nullptr;
 
 protected:
-  // Both bars back to the start; the main bar counts ASteps.
-  void ResetBars(int ASteps);
+  // Both bars back to the start, before the first step.
+  void ResetBars();
+  // The page shows the installer's steps, details and undo.
+  void Listen(TModuleInstaller& AInstaller);
   // The detail bar as a busy animation, or back to a normal empty bar.
   void SetBusy(bool ABusy);
+
+private:
+  std::string FStep;     // the text of the step that opened last
+  bool FUndone = false;  // an undo put something back
 };
 
 // What a parameters page hands its installation page (SetParams): the

@@ -40,6 +40,23 @@ private:
   ConnectFailure FReason;
 };
 
+// The connection to the database server was lost while it was in use (the
+// server went away or stopped answering); the message is the engine's own.
+// Target() names what was connected to ("MySQL server 127.0.0.1:3306").
+class EConnectionLost : public EDatabaseError {
+public:
+  EConnectionLost(std::string message, std::string target)
+      : EDatabaseError(std::move(message)), FTarget(std::move(target)) {}
+  const char* ClassName() const noexcept override { return "EDatabaseError"; }
+  const std::string& Target() const noexcept { return FTarget; }
+
+private:
+  std::string FTarget;
+};
+
+// Whether a MariaDB client error number means the server went away.
+bool IsMySqlConnectionLost(unsigned AErrno) noexcept;
+
 class Connection {
 public:
   virtual ~Connection() = default;

@@ -125,9 +125,19 @@ std::string MariaDbConnection::Target() const {
   return t;
 }
 
+bool IsMySqlConnectionLost(unsigned AErrno) noexcept {
+  // CR_SERVER_GONE_ERROR, CR_SERVER_LOST and CR_SERVER_LOST_EXTENDED.
+  return AErrno == 2006 || AErrno == 2013 || AErrno == 2055;
+}
+
+void RaiseMySqlError(unsigned AErrno, const std::string& ADoing, const std::string& ATarget, const char* AText) {
+  const std::string message = "MySQL error " + std::to_string(AErrno) + " " + ADoing + " on " + ATarget + ": " + AText;
+  if (IsMySqlConnectionLost(AErrno)) throw EConnectionLost(message, ATarget);
+  throw EDatabaseError(message);
+}
+
 void MariaDbConnection::Fail(const std::string& doing) const {
-  throw EDatabaseError("MySQL error " + std::to_string(mysql_errno(FMy)) + " " + doing + " on " + Target() + ": " +
-                       mysql_error(FMy));
+  RaiseMySqlError(mysql_errno(FMy), doing, Target(), mysql_error(FMy));
 }
 
 st_mysql* MariaDbConnection::My() {
@@ -359,9 +369,7 @@ private:
     FResult = nullptr;
   }
   [[noreturn]] void Lost(const std::string& doing) {
-    const std::string message = "MySQL error " + std::to_string(mysql_errno(FMy)) + " " + doing + " on " +
-                                FConnection.Target() + ": " + mysql_error(FMy);
-    throw EDatabaseError(message);
+    RaiseMySqlError(mysql_errno(FMy), doing, FConnection.Target(), mysql_error(FMy));
   }
 
   MariaDbConnection& FConnection;

@@ -20,6 +20,11 @@ struct MySqlSettings {
   int ConnectTimeoutSeconds = 30;
 };
 
+// Raises the client's error AErrno while ADoing on ATarget: EConnectionLost
+// when the server went away, else EDatabaseError.
+[[noreturn]] void RaiseMySqlError(unsigned AErrno, const std::string& ADoing, const std::string& ATarget,
+                                  const char* AText);
+
 class MariaDbConnection final : public Connection {
 public:
   explicit MariaDbConnection(MySqlSettings settings);

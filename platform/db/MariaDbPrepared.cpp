@@ -165,8 +165,7 @@ private:
   }
 
   [[noreturn]] void Fail(const std::string& doing) const {
-    throw EDatabaseError("MySQL error " + std::to_string(mysql_stmt_errno(FStmt.get())) + " " + doing + " on " + FTarget +
-                         ": " + mysql_stmt_error(FStmt.get()));
+    RaiseMySqlError(mysql_stmt_errno(FStmt.get()), doing, FTarget, mysql_stmt_error(FStmt.get()));
   }
 
   StmtPtr FStmt;
@@ -182,8 +181,7 @@ std::unique_ptr<PreparedStatement> MariaDbConnection::Prepare(const std::string&
   if (mysql_stmt_prepare(stmt.get(), sql.data(), sql.size()) != 0) {
     // Some statements cannot be prepared; they run as text each time.
     if (mysql_stmt_errno(stmt.get()) == ER_UNSUPPORTED_PS) return Connection::Prepare(sql);
-    throw EDatabaseError("MySQL error " + std::to_string(mysql_stmt_errno(stmt.get())) + " preparing a statement on " +
-                         Target() + ": " + mysql_stmt_error(stmt.get()));
+    RaiseMySqlError(mysql_stmt_errno(stmt.get()), "preparing a statement", Target(), mysql_stmt_error(stmt.get()));
   }
   return std::make_unique<MariaDbPrepared>(std::move(stmt), sql, Target());
 }

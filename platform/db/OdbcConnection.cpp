@@ -350,7 +350,12 @@ protected:
 
 private:
   [[noreturn]] void Fail(const std::string& doing) const {
-    throw EDatabaseError("ODBC error " + doing + " on the " + FTarget + ": " + Diagnostics(SQL_HANDLE_STMT, FStmt.h));
+    const std::string diagnostics = Diagnostics(SQL_HANDLE_STMT, FStmt.h);
+    const std::string message = "ODBC error " + doing + " on the " + FTarget + ": " + diagnostics;
+    // 08S01: the link to the server failed; 08003: the connection is gone.
+    if (diagnostics.find("[08S01]") != std::string::npos || diagnostics.find("[08003]") != std::string::npos)
+      throw EConnectionLost(message, FTarget);
+    throw EDatabaseError(message);
   }
 
   void Describe(SQLSMALLINT cols) {

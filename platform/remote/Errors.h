@@ -24,6 +24,11 @@ private:
 // dropped connection or a reply that is not in the protocol.
 QEN_DECLARE_EXCEPTION(ERemoteTransportError, Exception)
 
+// The conversation broke off after it had started: the server closed the
+// connection, the network failed, or no reply came within the time-out.
+// Another try may pass.
+QEN_DECLARE_EXCEPTION(ERemoteConnectionLost, ERemoteTransportError)
+
 // Why a connection could not be made, for a caller that explains it.
 enum class TRemoteConnectFailure {
   UnknownHost,   // the host name does not resolve

@@ -221,12 +221,12 @@ private:
 
   // Runs one asynchronous operation to completion or until the deadline; on
   // any failure the socket is closed (the conversation is out of step) and
-  // ERemoteTransportError carries describe(error).
+  // ERemoteConnectionLost carries describe(error).
   template <typename Start, typename Describe>
   void RunWithTimeout(Start start, const Deadline& deadline, Describe describe) {
     if (Clock::now() >= deadline.At) {
       CloseSocket();
-      throw ERemoteTransportError(describe(asio::error::would_block));
+      throw ERemoteConnectionLost(describe(asio::error::would_block));
     }
     boost::system::error_code result = asio::error::would_block;
     start([&result](const boost::system::error_code& e, std::size_t) { result = e; });
@@ -236,11 +236,11 @@ private:
       CloseSocket();
       FIo.restart();
       FIo.run();  // lets the cancelled operation finish
-      throw ERemoteTransportError(describe(asio::error::would_block));
+      throw ERemoteConnectionLost(describe(asio::error::would_block));
     }
     if (result) {
       CloseSocket();
-      throw ERemoteTransportError(describe(result));
+      throw ERemoteConnectionLost(describe(result));
     }
   }
 

@@ -383,11 +383,13 @@ std::string ServiceCommandPath() {
   return kName;  // starting it then fails, naming the command
 }
 
-ServiceStartOutcome AwaitServiceStart(const ServiceTable& table, const std::string& name, milliseconds deadline) {
+ServiceStartOutcome AwaitServiceStart(const ServiceTable& table, const std::string& name, milliseconds deadline,
+                                      const std::atomic<bool>* cancel) {
   const auto end = steady_clock::now() + deadline;
   uint32_t lastCheckPoint = 0;
   ServiceState last = ServiceState::Stopped;
   while (true) {
+    if (cancel && cancel->load()) return {ServiceStartEnd::Cancelled, last};
     const auto r = table.Find(name);
     if (!r) return {ServiceStartEnd::Vanished, last};
     last = r->state;
@@ -404,6 +406,7 @@ ServiceStartOutcome AwaitServiceStart(const ServiceTable& table, const std::stri
       std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(50), until - steady_clock::now()));
       const auto next = table.Find(name);
       if (!next || next->state != r->state || next->checkPoint != r->checkPoint) break;
+      if (cancel && cancel->load()) break;
     }
   }
 }

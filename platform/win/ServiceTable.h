@@ -6,6 +6,8 @@
 // for a moment.
 #pragma once
 
+#include <atomic>
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -118,6 +120,7 @@ enum class ServiceStartEnd {
   CheckPointDown,  // its check point went down
   Vanished,        // it is no longer registered
   TimedOut,        // still start-pending when the deadline passed
+  Cancelled,       // the caller's cancel flag was set while it waited
 };
 struct ServiceStartOutcome {
   ServiceStartEnd end = ServiceStartEnd::Stopped;
@@ -127,9 +130,10 @@ struct ServiceStartOutcome {
 // Waits for a service that Start has started: until it runs, leaves the
 // start-pending state, lowers its check point, disappears, or the overall
 // deadline passes. Each wait lasts the service's wait hint clamped between
-// 1 and 10 seconds, but ends early when the state or check point changes.
+// 1 and 10 seconds, but ends early when the state or check point changes,
+// and within a tenth of a second once *cancel (when given) is set.
 ServiceStartOutcome AwaitServiceStart(const ServiceTable& table, const std::string& name,
-                                      std::chrono::milliseconds deadline);
+                                      std::chrono::milliseconds deadline, const std::atomic<bool>* cancel = nullptr);
 // The same; true when the service ends in the running state.
 bool WaitForServiceStart(const ServiceTable& table, const std::string& name,
                          std::chrono::milliseconds deadline);

@@ -168,13 +168,16 @@ private:
 };
 
 // For its lifetime, TConnection::CreateDBConnection gives the driver's
-// back-end on a recording engine; all of them share one Recording.
+// back-end on a recording engine; all of them share one Recording. With
+// ASqlServerOnly, only SQL Server (which does not run here) is recorded and
+// the other engines are the real ones.
 class RecordingBackends {
 public:
-  RecordingBackends()
+  explicit RecordingBackends(bool ASqlServerOnly = false)
       : FRecording(std::make_shared<Recording>()),
-        FScope([recording = FRecording](TConnection& params, TDriverOption driver)
+        FScope([recording = FRecording, ASqlServerOnly](TConnection& params, TDriverOption driver)
                    -> std::unique_ptr<TDataBaseConnection> {
+          if (ASqlServerOnly && driver != drMSSQL) return CreateDefaultDBConnection(params, driver);
           switch (driver) {
             case drMSSQL:
               return std::make_unique<TDataBaseConnectionMSSQL>(

@@ -107,13 +107,12 @@ protected:
                                            std::tuple{"Tiendas", "Data/Tiendas.zip", dftData},
                                            std::tuple{"Ventas por día", "Reports/Ventas.zip", dftReport}})
       files.AddListedFile(name, file, type);
-    TInstallSteps steps;
     TCentralEngineInstaller installer(
-        setup, files, steps,
+        setup, files, nullptr,
         [&](TDistFile& f) { downloader.DownloadAndUnzip(f, TDistSource{Server->BaseUrl(), "Production"}, false, true); },
         [this] { return Connection(); });
     std::vector<std::string> shown;
-    installer.SetOnStep([&](const std::string& text) { shown.push_back(text); });
+    installer.SetOnStep([&](const std::string& text, int, int) { shown.push_back(text); });
     installer.Run();
     return shown;
   }
@@ -156,8 +155,9 @@ TEST_F(CentralInstallTest, FromTheParametersPagesToTheNextModule) {
   ASSERT_EQ(LastErrorMessage, "");
   EXPECT_EQ(Current(), FormPOSParams);
   EXPECT_FALSE(FormSelecctionModules->CheckBoxRemote->isEnabled());
+  // The bar counts the run's steps: ten with the database's creation.
   EXPECT_EQ(FormRemoteInstall->ProgressBarMain->value(), 10);
-  EXPECT_EQ(FormRemoteInstall->ProgressBarMain->maximum(), TCentralEngineInstaller::StepCount);
+  EXPECT_EQ(FormRemoteInstall->ProgressBarMain->maximum(), 10);
   EXPECT_EQ(FormRemoteInstall->LabelMain->text(), QString::fromUtf8("Registrando la instalación..."));
 
   // Every archive of this platform was fetched once, also those installed
@@ -369,9 +369,8 @@ TEST_F(CentralInstallTest, EachFailingStepStopsWithASpanishMessageNamingIt) {
       TDistFiles files;
       files.AddBuiltIn();
       files.AddListedFile("Datos básicos", "Data/Basicos.zip", dftData);
-      TInstallSteps steps;
       TCentralEngineInstaller installer(
-          setup, files, steps,
+          setup, files, nullptr,
           [&](TDistFile& f) {
             downloader.DownloadAndUnzip(f, TDistSource{Server->BaseUrl(), "Production"}, false, true);
           },

@@ -365,12 +365,11 @@ TEST_F(DemoTest, AResumedDemoBringsBackTheCentralEnginesDatabase) {
   files.AddBuiltIn();
   for (const auto& entry : downloader.DownloadJsonCfg(Source(), "Data"))
     if (entry["fixed"] == "true") files.AddListedFile(entry["name"], entry["file"], dftData);
-  TInstallSteps steps;
   // No pause after each registration: the installer looks for the service
   // until it shows.
   ScopedWaits noPause{TWaits{.ServiceRegistration = 0ms}};
   TCentralEngineInstaller installer(
-      setup, files, steps, [&](TDistFile& f) { downloader.DownloadAndUnzip(f, Source(), false, true); },
+      setup, files, nullptr, [&](TDistFile& f) { downloader.DownloadAndUnzip(f, Source(), false, true); },
       [&] {
         auto c = std::make_unique<TConnection>();
         c->SetDriver("MySQL");

@@ -1,6 +1,7 @@
 // The page flow of the host window: walking the pages, the close question,
 // the exception handler and the order in which modules are installed.
 #include "WizardFixture.h"
+#include "wizard/installation/InstallRun.h"
 
 #include "core/Codec.h"
 #include "core/Exception.h"
@@ -138,10 +139,14 @@ TEST_F(WizardTest, YesDuringAnInstallationStopsBeforeTheNextStep) {
   FormMain->ShowForm(FormSplashScreen);
   Click(FormSplashScreen->ButtonCancel);
   const std::string folder = Root + "/never";
-  EXPECT_THROW(FormMain->CreateDirectory(folder), EAbort);
+  const auto install = [&] {
+    TInstallRun run("de Prueba", "Produccion", FormMain->CancelFlag(), false);
+    run.Execute({{"Creando estructura de directorios...", [&] { run.CreateDirectory(folder); }}});
+  };
+  EXPECT_THROW(install(), EAbort);
   EXPECT_FALSE(std::filesystem::exists(folder));
   // The silent abort reaches no box and no log entry.
-  GuardedCall([&] { FormMain->CreateDirectory(folder); });
+  GuardedCall(install);
   EXPECT_EQ(Dialogs->Boxes.size(), 1u);
 }
 

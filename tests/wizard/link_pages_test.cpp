@@ -194,7 +194,8 @@ TEST_F(LinkPagesTest, FromTheModulePageThroughTheInstallationToTheNextModule) {
 
   EXPECT_FALSE(FormSelecctionModules->CheckBoxLink->isEnabled());
   EXPECT_EQ(FormLinkInstall->LabelMain->text(), "Sincronizando datos...");
-  EXPECT_EQ(FormLinkInstall->ProgressBarMain->value(), TLinkInstaller::StepCount);
+  EXPECT_EQ(FormLinkInstall->ProgressBarMain->value(), 11);
+  EXPECT_EQ(FormLinkInstall->ProgressBarMain->maximum(), 11);
   EXPECT_EQ(FormLinkInstall->ProgressBarDetail->maximum(), 2);
   EXPECT_EQ(FormLinkInstall->ProgressBarDetail->value(), 2);
   EXPECT_EQ(Sql->Texts().front(), "<connect>");

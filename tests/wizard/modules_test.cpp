@@ -1,10 +1,15 @@
 // The module page: numbering, detection of installed modules through the
-// service table and the clients' executables, and its check on Next.
+// service table and the clients' executables once their installation ended
+// (their uninstall entries), the undo of what an earlier wizard left half
+// done, and its check on Next.
 #include "WizardFixture.h"
 
 #include "common/Settings.h"
+#include "platform/win/Registry.h"
 #include "platform/win/ServiceTable.h"
 #include "wizard/installation/AccessToken.h"
+#include "wizard/installation/InstallJournal.h"
+#include "wizard/installation/InstallSteps.h"
 
 namespace qen::test {
 namespace {
@@ -23,6 +28,18 @@ protected:
     record.displayName = name;
     record.binaryPathName = "\"" + exe + "\"";
     win::ServiceTable::System().Create(record);
+  }
+  // What an installation writes last: its uninstall entry.
+  static void EndInstallation(const std::string& name) {
+    win::RegistryHive::LocalMachine().OpenKey(UninstallKeyOf(name), true)->WriteString("DisplayName", name);
+  }
+  void InstallClients() {
+    for (const auto& [folder, exe] : {std::pair{"POS", "Trov.QEN.ERP.POS.exe"},
+                                      std::pair{"DaroDoveziVido", "Qen.BackOffice.exe"}}) {
+      const std::string path = LocalPath + "/QEN/" + folder + "/Produccion";
+      std::filesystem::create_directories(path);
+      std::ofstream(path + "/" + exe) << "x";
+    }
   }
 };
 
@@ -47,6 +64,8 @@ TEST_F(ModulesTest, CaptionsAreNumberedInPageOrder) {
 TEST_F(ModulesTest, InstalledServiceIsCheckedDisabledAndGivesItsPort) {
   InstallService("QEN_Remote_Produccion", "4444");
   InstallService("QEN_Local_Produccion", "");
+  for (const char* name : {"QEN_Remote_Produccion", "QEN_Packet_Produccion", "QEN_Local_Produccion"})
+    EndInstallation(name);
   WalkToModules();
   auto* m = FormSelecctionModules;
   EXPECT_TRUE(m->CheckBoxRemote->isChecked());
@@ -66,20 +85,56 @@ TEST_F(ModulesTest, InstalledServiceIsCheckedDisabledAndGivesItsPort) {
 }
 
 TEST_F(ModulesTest, ClientsAreDetectedByTheirExecutable) {
-  const std::string pos = LocalPath + "/QEN/POS/Produccion";
-  std::filesystem::create_directories(pos);
-  std::ofstream(pos + "/Trov.QEN.ERP.POS.exe") << "x";
-  const std::string bod = LocalPath + "/QEN/DaroDoveziVido/Produccion";
-  std::filesystem::create_directories(bod);
-  std::ofstream(bod + "/Qen.BackOffice.exe") << "x";
+  InstallClients();
+  EndInstallation("QEN_POS_Produccion");
+  EndInstallation("QEN_DaroDoveziVido_Produccion");
   WalkToModules();
   EXPECT_FALSE(FormSelecctionModules->CheckBoxPOS->isEnabled());
   EXPECT_FALSE(FormSelecctionModules->CheckBoxZiziZivovuDadiraz->isEnabled());
   EXPECT_TRUE(FormSelecctionModules->CheckBoxRemote->isEnabled());
 }
 
+// Files or services without the uninstall entry that ends an installation
+// are what a run cut off left: the module is offered again.
+TEST_F(ModulesTest, AModuleWhoseInstallationDidNotEndIsOfferedAgain) {
+  InstallClients();
+  InstallService("QEN_Remote_Produccion", "4444");
+  InstallService("QEN_Local_Produccion", "216");
+  EndInstallation("QEN_Remote_Produccion");  // the packet service's entry is missing
+  WalkToModules();
+  for (QCheckBox* box : {FormSelecctionModules->CheckBoxRemote, FormSelecctionModules->CheckBoxLocal,
+                         FormSelecctionModules->CheckBoxPOS, FormSelecctionModules->CheckBoxZiziZivovuDadiraz}) {
+    SCOPED_TRACE(box->objectName().toStdString());
+    EXPECT_TRUE(box->isEnabled());
+  }
+}
+
+// A run an earlier wizard left half done (killed, or its machine stopped)
+// is undone before the page counts anything, and the technician is told
+// which installation it was.
+TEST_F(ModulesTest, WhatAnEarlierWizardLeftHalfDoneIsUndoneAndToldFirst) {
+  InstallClients();
+  const std::string exe = LocalPath + "/QEN/POS/Produccion/Trov.QEN.ERP.POS.exe";
+  {
+    TInstallJournal journal("del Punto de Venta", "Produccion");
+    journal.Append({TInstallJournal::Folder(LocalPath + "/QEN/POS/Produccion")});
+  }  // its wizard is gone
+  WalkToModules();
+  ASSERT_EQ(Dialogs->Boxes.size(), 1u);
+  EXPECT_EQ(Dialogs->Boxes[0].Text,
+            "La instalación del Punto de Venta (identificador \"Produccion\") no terminó: el instalador se cerró antes "
+            "de acabarla. Se deshizo lo que había hecho; el módulo se puede instalar de nuevo.");
+  EXPECT_FALSE(std::filesystem::exists(exe));
+  EXPECT_TRUE(FormSelecctionModules->CheckBoxPOS->isEnabled());
+  // Shown again, the page has nothing more to tell.
+  FormMain->ShowForm(FormSelecctionModules);
+  EXPECT_EQ(Dialogs->Boxes.size(), 1u);
+}
+
 TEST_F(ModulesTest, OnlyInstalledModulesCheckedIsAWarningAndLinkIsNeverDetected) {
   InstallService("QEN_Remote_Produccion", "212");
+  EndInstallation("QEN_Remote_Produccion");
+  EndInstallation("QEN_Packet_Produccion");
   WalkToModules();
   Click(FormSelecctionModules->btnNext);
   ASSERT_EQ(Dialogs->Boxes.size(), 1u);

@@ -136,7 +136,8 @@ TEST_F(POSModuleTest, FromTheParametersPageToTheDonePage) {
   ASSERT_EQ(LastErrorMessage, "");
   ASSERT_EQ(Current(), FormInstallationDone);
   EXPECT_FALSE(FormSelecctionModules->CheckBoxPOS->isEnabled());
-  EXPECT_EQ(FormPOSInstall->findChild<QProgressBar*>("ProgressBarMain")->value(), TPOSInstaller::StepCount);
+  EXPECT_EQ(FormPOSInstall->findChild<QProgressBar*>("ProgressBarMain")->value(), 14);
+  EXPECT_EQ(FormPOSInstall->findChild<QProgressBar*>("ProgressBarMain")->maximum(), 14);
 
   const std::string folder = LocalPath + "/QEN/POS/" + FormInstallationType->GetIdentifier();
   EXPECT_TRUE(TFormPOSInstall::ExistPOSFile(FormInstallationType->Target()));

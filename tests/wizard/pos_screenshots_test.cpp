@@ -32,9 +32,7 @@ TEST_F(WizardTest, PointOfSalePagesRenderToPictures) {
   page->setParent(FormMain);
   page->setGeometry(0, 0, FormMain->width(), FormMain->height());
   page->show();
-  page->ProgressBarMain->setRange(0, TPOSInstaller::StepCount);
-  page->ProgressBarMain->setValue(0);
-  for (int i = 0; i < 3; ++i) page->SetStep("Descargando Trov.QEN.ERP.POS.Design.zip");
+  page->SetStep("Descargando Trov.QEN.ERP.POS.Design.zip", 3, 14);
   page->SetDetail("Descargando uninstall.zip");
   page->ProgressBarDetail->setRange(0, 1000);
   page->ProgressBarDetail->setValue(420);

@@ -123,11 +123,9 @@ TEST_F(WizardTest, CentralEngineInstallationPageLooksAsItsPictures) {
   page->setGeometry(0, 0, FormMain->width(), FormMain->height());
   page->show();
   page->raise();
-  page->ProgressBarMain->setRange(0, TCentralEngineInstaller::StepCount);
-  page->ProgressBarMain->setValue(0);
-  page->SetStep("Descargando Binarios");
+  page->SetStep("Descargando Binarios", 1, 10);
   page->SetDetail("Descargando Trov.QEN.ERP.Schema.zip");
-  page->SetStep("Creando Base de Datos");
+  page->SetStep("Creando Base de Datos", 2, 10);
   page->CreateUpdateDataBaseProgress(34, 12, "Create table: Product");
   const struct {
     const char* file;
@@ -136,11 +134,12 @@ TEST_F(WizardTest, CentralEngineInstallationPageLooksAsItsPictures) {
       {"05c-motor-instalacion.png", [] {}},
       {"05d-motor-instalacion-terminada.png",
        [page] {
+         int position = 2;
          for (const char* step : {"Configurando los valores del updater...", "Creando estructura de directorios...",
                                   "Copiando archivos...", "Configurando archivo Ini...", "Registrando servicios...",
                                   "Iniciando servicio remoto...", "Iniciando servicio de generación de packetes...",
                                   "Registrando la instalación..."})
-           page->SetStep(step);
+           page->SetStep(step, ++position, 10);
        }},
   };
   for (const auto& s : shots) {

@@ -39,9 +39,7 @@ TEST_F(WizardTest, StoreServerPagesRenderToPictures) {
   page->setParent(FormMain);
   page->setGeometry(0, 0, FormMain->width(), FormMain->height());
   page->show();
-  page->ProgressBarMain->setRange(0, TStoreServerInstaller::StepCount);
-  page->ProgressBarMain->setValue(4);
-  page->SetStep("Instalando base de datos local...");
+  page->SetStep("Instalando base de datos local...", 5, 8);
   page->ProgressBarDetail->setRange(0, 181);
   page->ProgressBarDetail->setValue(61);
   page->SetDetail("Entidad: Item. Generando y descargando script de carga");
@@ -50,7 +48,7 @@ TEST_F(WizardTest, StoreServerPagesRenderToPictures) {
 
   page->SetError("");
   page->ProgressBarDetail->setValue(181);
-  for (int i = 0; i < 3; ++i) page->SetStep("Registrando la instalación...");
+  page->SetStep("Registrando la instalación...", 8, 8);
   SaveWindowPicture(folder + "/06c-tienda-instalacion-final.png");
 }
 

@@ -284,13 +284,14 @@ TEST_F(StorePagesTest, FromTheParametersPageThroughTheInstallationToTheNextModul
   EXPECT_EQ(FormPOSParams->EditLocalServer->text(), "localhost");
   EXPECT_EQ(FormPOSParams->EditLocalPort->text().toStdString(), servicePort);
 
-  // The page: eight steps on a bar of nine, the load's progress queued to it.
+  // The page: the bar counts the run's eight steps; the last step starts
+  // with an empty detail bar.
   TFormLocalInstall* page = FormLocalInstall;
-  EXPECT_EQ(page->ProgressBarMain->maximum(), 9);
+  EXPECT_EQ(page->ProgressBarMain->maximum(), 8);
   EXPECT_EQ(page->ProgressBarMain->value(), 8);
   EXPECT_EQ(page->LabelMain->text(), QString::fromUtf8("Registrando la instalación..."));
-  EXPECT_EQ(page->ProgressBarDetail->maximum(), 181);
-  EXPECT_EQ(page->ProgressBarDetail->value(), 181);
+  EXPECT_EQ(page->ProgressBarDetail->maximum(), 100);
+  EXPECT_EQ(page->ProgressBarDetail->value(), 0);
   EXPECT_EQ(page->LabelError->text(), "Entidad: Item. Reintento 1 de 8");
   EXPECT_FALSE(page->btnNext->isVisible());
   EXPECT_FALSE(page->btnBack->isVisible());
@@ -342,6 +343,7 @@ TEST_F(StorePagesTest, AFailedLoadIsUndoneAndTheModulePageOffersTheStoreServerAg
             "La instalación del Servidor Tienda se detuvo en el paso \"Instalando base de datos local...\": "
             "No se pudo cargar la tabla \"Item\": el servidor central no respondió");
   EXPECT_EQ(FormLocalInstall->LabelMain->text(), "Instalando base de datos local...");
+  EXPECT_EQ(FormLocalInstall->LabelDetail->text(), QString::fromUtf8("Se deshizo lo que la instalación había hecho."));
   EXPECT_EQ(FormLocalInstall->LabelError->text(), "Entidad: Item. Reintento 1 de 8") << "the load's last texts stay";
   EXPECT_TRUE(FormSelecctionModules->CheckBoxLocal->isEnabled());
   EXPECT_FALSE(ServiceExists("127.0.0.1", "QEN_Local_Produccion"));

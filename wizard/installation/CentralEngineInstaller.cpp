@@ -26,15 +26,6 @@ namespace qen {
 namespace {
 
 const char* const kProductName = "Motor de Sincronización";
-// The archives do not carry the execute bit; the services and tools are
-// started as programs here.
-void MakeExecutable(const std::string& APath) {
-  std::error_code ec;
-  fs::permissions(APath, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                  fs::perm_options::add, ec);
-  if (ec) throw EInOutError("No se pudo marcar como programa el archivo \"" + APath + "\": " + ec.message());
-}
-
 }  // namespace
 
 bool TDatabaseProgressThrottle::Accept(int AMaximum, std::chrono::steady_clock::time_point ANow) {
@@ -53,11 +44,11 @@ const std::vector<std::pair<std::string, std::string>>& TCentralEngineInstaller:
 }
 
 TCentralEngineInstaller::TCentralEngineInstaller(TCentralEngineSetup ASetup, TDistFiles& AFiles,
-                                                 TInstallSteps& ASteps, DownloadEvent ADownload,
+                                                 const std::atomic<bool>* ACancel, DownloadEvent ADownload,
                                                  ConnectionEvent AConnection)
-    : FSetup(std::move(ASetup)),
+    : TModuleInstaller(ACancel),
+      FSetup(std::move(ASetup)),
       FFiles(AFiles),
-      FSteps(ASteps),
       FDownload(std::move(ADownload)),
       FConnection(std::move(AConnection)),
       FClock([] { return Now(); }) {}
@@ -89,70 +80,76 @@ void TCentralEngineInstaller::Run() {
   // Checked before anything is fetched or written.
   AccessToken();
 
-  TInstallRun run(FSteps, "del " + std::string(kProductName), StepCount, false);
-  run.SetOnStep(FOnStep);
-  run.SetOnDetail(FOnDetail);
-  run.Execute([&] {
-    run.Step("Descargando Binarios", [&] { DownloadAll(run); });
-
-    TDriverOption driver = drUnknow;
-    {
-      std::unique_ptr<TConnection> params;
-      std::unique_ptr<TDataBaseConnection> db;
-      bool existed = false;
-      run.Guard("Conectando con la base de datos central", [&] {
-        params = FConnection();
-        // A database that does not exist yet cannot be opened: the creation
-        // opens the server and moves into the database it made.
-        if (!FSetup.CreateDatabase) params->SetDatabase(FSetup.Database.Database);
-        db = params->CreateDBConnection();
-        driver = params->GetDriverOption();
-        db->SetNoUseParamsForExecute(true);
-        db->SetParseQueryBeforeRun(true);
-        db->SetRequiredFields(true);
-        db->Open();
-        if (FSetup.CreateDatabase) existed = DatabaseExists(*db, FSetup.Database.Database);
-      });
-      if (FSetup.CreateDatabase) {
-        // Only a database this run creates is dropped on undo; the rows this
-        // run writes into one that was there stay.
-        if (!existed) {
-          const std::string name = FSetup.Database.Database;
-          run.Journal("la base de datos \"" + name + "\"", [this, name] { DropDatabase(name); });
-        }
-        run.Step("Creando Base de Datos", [&] { CreateDataBase(run, *db); });
-      }
-      run.Step("Configurando los valores del updater...", [&] { UpdateUpdater(*db); });
-      db->Close();
-    }
-
-    run.Step("Creando estructura de directorios...", [&] {
-      for (const std::string& folder :
-           {RootFolder(), RootFolder() + "/RemoteService", RemoteFolder(), RemoteFolder() + "/Log", PacketsFolder(),
-            RemoteFolder() + "/Reports", ToolsFolder(), RootFolder() + "/PacketService", PacketFolder(),
-            PacketFolder() + "/Log"})
-        run.CreateDirectory(folder);
-    });
-    run.Step("Copiando archivos...", [&] { CopyFiles(run); });
-    run.Step("Configurando archivo Ini...", [&] {
-      const std::string remote = RemoteFolder() + "/" + RemoteIniName;
-      const std::string packet = PacketFolder() + "/" + PacketIniName;
-      const std::string tools = ToolsFolder() + "/" + ToolsIniName;
-      for (const std::string& ini : {remote, packet, tools}) run.RecordIniFile(ini);
-      WriteRemoteServiceIni(remote, PacketsFolder(), driver);
-      WritePacketServiceIni(packet, PacketsFolder(), driver);
-      WriteSupportToolsIni(tools, driver);
-    });
-    run.Step("Registrando servicios...", [&] {
-      run.RegisterService(RemoteExecutablePath(), RemoteServiceName());
-      run.RegisterService(PacketExecutablePath(), PacketServiceName());
-    });
-    run.Step("Iniciando servicio remoto...", [&] { StartAndCheck(run, RemoteServiceName()); });
-    run.Step("Iniciando servicio de generación de packetes...", [&] { StartAndCheck(run, PacketServiceName()); });
-    run.Step("Registrando la instalación...", [&] {
-      run.RegisterInstalation(RemoteServiceName(), "QEN Remote " + FSetup.Identifier, RemoteExecutablePath());
-      run.RegisterInstalation(PacketServiceName(), "QEN Packet " + FSetup.Identifier, PacketExecutablePath());
-    });
+  // The central database's connection, from the guard that opens it to
+  // the step that closes it.
+  struct TDatabaseState {
+    std::unique_ptr<TConnection> Params;
+    std::unique_ptr<TDataBaseConnection> Db;
+    TDriverOption Driver = drUnknow;
+    bool Existed = false;
+  };
+  RunSteps("del " + std::string(kProductName), FSetup.Identifier, false, [this](TInstallRun& run) {
+    auto state = std::make_shared<TDatabaseState>();
+    std::vector<TInstallStep> steps;
+    steps.push_back({"Descargando Binarios", [this, &run] { DownloadAll(run); }});
+    steps.push_back({"Conectando con la base de datos central",
+                     [this, state] {
+                       state->Params = FConnection();
+                       // A database that does not exist yet cannot be opened:
+                       // the creation opens the server and moves into the
+                       // database it made.
+                       if (!FSetup.CreateDatabase) state->Params->SetDatabase(FSetup.Database.Database);
+                       state->Db = state->Params->CreateDBConnection();
+                       state->Driver = state->Params->GetDriverOption();
+                       state->Db->SetNoUseParamsForExecute(true);
+                       state->Db->SetParseQueryBeforeRun(true);
+                       state->Db->SetRequiredFields(true);
+                       state->Db->Open();
+                       if (FSetup.CreateDatabase) state->Existed = DatabaseExists(*state->Db, FSetup.Database.Database);
+                     },
+                     true});
+    if (FSetup.CreateDatabase)
+      steps.push_back({"Creando Base de Datos", [this, &run, state] {
+                         // Only a database this run creates is dropped on
+                         // undo; the rows this run writes into one that was
+                         // there stay.
+                         if (state->Existed) return CreateDataBase(run, *state->Db);
+                         const TConnection& p = *state->Params;
+                         run.CreateDatabase({state->Driver, p.Server(), p.Port(), p.Username(), p.Password(),
+                                             FSetup.Database.Database},
+                                            [&] { CreateDataBase(run, *state->Db); });
+                       }});
+    steps.push_back({"Configurando los valores del updater...", [this, state] {
+                       UpdateUpdater(*state->Db);
+                       state->Db->Close();
+                     }});
+    steps.push_back({"Creando estructura de directorios...", [this, &run] {
+                       for (const std::string& folder :
+                            {RootFolder(), RootFolder() + "/RemoteService", RemoteFolder(), RemoteFolder() + "/Log",
+                             PacketsFolder(), RemoteFolder() + "/Reports", ToolsFolder(),
+                             RootFolder() + "/PacketService", PacketFolder(), PacketFolder() + "/Log"})
+                         run.CreateDirectory(folder);
+                     }});
+    steps.push_back({"Copiando archivos...", [this, &run] { CopyFiles(run); }});
+    steps.push_back({"Configurando archivo Ini...", [this, &run, state] {
+                       WriteRemoteServiceIni(run, RemoteFolder() + "/" + RemoteIniName, PacketsFolder(), state->Driver);
+                       WritePacketServiceIni(run, PacketFolder() + "/" + PacketIniName, PacketsFolder(), state->Driver);
+                       WriteSupportToolsIni(run, ToolsFolder() + "/" + ToolsIniName, state->Driver);
+                     }});
+    steps.push_back({"Registrando servicios...", [this, &run] {
+                       run.RegisterService(RemoteExecutablePath(), RemoteServiceName());
+                       run.RegisterService(PacketExecutablePath(), PacketServiceName());
+                     }});
+    steps.push_back({"Iniciando servicio remoto...", [this, &run] { StartAndCheck(run, RemoteServiceName()); }});
+    steps.push_back(
+        {"Iniciando servicio de generación de packetes...", [this, &run] { StartAndCheck(run, PacketServiceName()); }});
+    steps.push_back({"Registrando la instalación...", [this, &run] {
+                       run.RegisterInstalation(RemoteServiceName(), "QEN Remote " + FSetup.Identifier,
+                                               RemoteExecutablePath());
+                       run.RegisterInstalation(PacketServiceName(), "QEN Packet " + FSetup.Identifier,
+                                               PacketExecutablePath());
+                     }});
+    return steps;
   });
 }
 
@@ -162,16 +159,6 @@ bool TCentralEngineInstaller::DatabaseExists(TDataBaseConnection& ADb, const std
   for (const std::string& name : names)
     if (SameText(name, AName)) return true;
   return false;
-}
-
-void TCentralEngineInstaller::DropDatabase(const std::string& AName) {
-  std::unique_ptr<TConnection> params = FConnection();
-  std::unique_ptr<TDataBaseConnection> db = params->CreateDBConnection();
-  db->SetNoUseParamsForExecute(true);
-  db->SetParseQueryBeforeRun(true);
-  db->Open();
-  TCloseOnExit closer(*db);
-  db->Execute("DROP DATABASE [" + AName + "]");
 }
 
 void TCentralEngineInstaller::DownloadAll(TInstallRun& ARun) {
@@ -214,8 +201,7 @@ void TCentralEngineInstaller::CreateDataBase(TInstallRun& ARun, TDataBaseConnect
       continue;
     const std::string path = data + "/" + file->GetFileName();
     std::error_code ec;
-    if (fs::exists(path, ec) && !fs::remove(path, ec))
-      throw EInOutError("No se pudo borrar el archivo \"" + path + "\": " + ec.message());
+    if (fs::exists(path, ec)) ARun.DeleteFile(path);
   }
 }
 
@@ -252,7 +238,7 @@ void TCentralEngineInstaller::CopyFiles(TInstallRun& ARun) {
        {RemoteExecutablePath(), remote + "/" + FFiles.GetFileName("uninstall"),
         ToolsFolder() + "/" + FFiles.GetFileName("tools"), PacketExecutablePath(),
         packet + "/" + FFiles.GetFileName("uninstall")})
-    MakeExecutable(program);
+    MakeProgramRunnable(program);
   for (int i = 0; i < FFiles.Count(); ++i) {
     const TDistFile* file = FFiles.Items(i);
     if (file->FileType != dftReport) continue;
@@ -267,11 +253,11 @@ TIniConnection TCentralEngineInstaller::Connection(TDriverOption ADriver) const 
   return connection;
 }
 
-void TCentralEngineInstaller::WriteRemoteServiceIni(const std::string& AIniFileName, const std::string& APacketPath,
-                                                    TDriverOption ADriver) {
+void TCentralEngineInstaller::WriteRemoteServiceIni(TInstallRun& ARun, const std::string& AIniFileName,
+                                                    const std::string& APacketPath, TDriverOption ADriver) {
   const std::string& id = FSetup.Identifier;
   const std::string restartTime = TimeToStr(EncodeTime(2, 0, 0, 0));
-  FSteps.WriteIniValues(
+  ARun.WriteIniValues(
       AIniFileName,
       {
           {"Config Service", "Name", RemoteServiceName()},
@@ -300,13 +286,13 @@ void TCentralEngineInstaller::WriteRemoteServiceIni(const std::string& AIniFileN
           {"Local Settings", "UpdateOfferInSendItems", "False"},
           {"Local Settings", "NoUseParamsForExecute", "False"},
       });
-  FSteps.WriteIniConnection(AIniFileName, Connection(ADriver));
+  ARun.WriteIniConnection(AIniFileName, Connection(ADriver));
 }
 
-void TCentralEngineInstaller::WritePacketServiceIni(const std::string& AIniFileName, const std::string& APacketPath,
-                                                    TDriverOption ADriver) {
+void TCentralEngineInstaller::WritePacketServiceIni(TInstallRun& ARun, const std::string& AIniFileName,
+                                                    const std::string& APacketPath, TDriverOption ADriver) {
   const std::string& id = FSetup.Identifier;
-  FSteps.WriteIniValues(
+  ARun.WriteIniValues(
       AIniFileName,
       {
           {"Config Service", "Name", PacketServiceName()},
@@ -319,19 +305,20 @@ void TCentralEngineInstaller::WritePacketServiceIni(const std::string& AIniFileN
           {"Local Settings", "RestartServiceTime", TimeToStr(EncodeTime(2, 0, 0, 0))},
           {"Local Settings", "LastRestarted", DateTimeToStr(FClock())},
       });
-  FSteps.WriteIniConnection(AIniFileName, Connection(ADriver));
-  FSteps.WriteIniValues(AIniFileName, {
+  ARun.WriteIniConnection(AIniFileName, Connection(ADriver));
+  ARun.WriteIniValues(AIniFileName, {
                                           {id, "PacketPath", APacketPath},
                                           {id, "IntervalPackets", "10000"},
                                       });
 }
 
-void TCentralEngineInstaller::WriteSupportToolsIni(const std::string& AIniFileName, TDriverOption ADriver) {
-  FSteps.WriteIniValues(AIniFileName, {
+void TCentralEngineInstaller::WriteSupportToolsIni(TInstallRun& ARun, const std::string& AIniFileName,
+                                                   TDriverOption ADriver) {
+  ARun.WriteIniValues(AIniFileName, {
                                           {"Local Settings", "Database", ""},
                                           {"Local Settings", "SQLDebug", "False"},
                                       });
-  FSteps.WriteIniConnection(AIniFileName, Connection(ADriver));
+  ARun.WriteIniConnection(AIniFileName, Connection(ADriver));
 }
 
 void TCentralEngineInstaller::StartAndCheck(TInstallRun& ARun, const std::string& AServiceName) {

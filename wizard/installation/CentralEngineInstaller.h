@@ -26,12 +26,11 @@
 
 #include "connections/Connections.h"
 #include "core/DateTime.h"
-#include "wizard/installation/InstallSteps.h"
+#include "wizard/installation/ModuleInstaller.h"
 
 namespace qen {
 
 class TClientDataSet;
-class TInstallRun;
 class TDistFile;
 class TDistFiles;
 
@@ -68,29 +67,24 @@ private:
   std::chrono::steady_clock::time_point FLastShown{};
 };
 
-class TCentralEngineInstaller {
+class TCentralEngineInstaller : public TModuleInstaller {
 public:
   using DownloadEvent = std::function<void(TDistFile& AFile)>;
-  using TextEvent = std::function<void(const std::string& AText)>;
   using ConnectionEvent = std::function<std::unique_ptr<TConnection>()>;
   using ClockEvent = std::function<TDateTime()>;
 
-  // The main bar's maximum; a run advances it to 10 (9 without database).
-  static constexpr int StepCount = 12;
   static constexpr const char* RemoteIniName = "Trov.QEN.ERP.Remote.Service.ini";
   static constexpr const char* PacketIniName = "Trov.QEN.ERP.Packet.Service.ini";
   static constexpr const char* ToolsIniName = "Trov.QEN.ERP.SupportTools.ini";
   // The [Updater] rows this installation fills: product and distribution ID.
   static const std::vector<std::pair<std::string, std::string>>& UpdaterProducts();
 
-  // AFiles and ASteps must outlive the object. ADownload fetches and
-  // unpacks one file (its first entry) into AFiles' cache; AConnection
-  // makes the central database's connection parameters.
-  TCentralEngineInstaller(TCentralEngineSetup ASetup, TDistFiles& AFiles, TInstallSteps& ASteps,
+  // AFiles and ACancel (may be null) must outlive the object. ADownload
+  // fetches and unpacks one file (its first entry) into AFiles' cache;
+  // AConnection makes the central database's connection parameters.
+  TCentralEngineInstaller(TCentralEngineSetup ASetup, TDistFiles& AFiles, const std::atomic<bool>* ACancel,
                           DownloadEvent ADownload, ConnectionEvent AConnection);
 
-  void SetOnStep(TextEvent AEvent) { FOnStep = std::move(AEvent); }
-  void SetOnDetail(TextEvent AEvent) { FOnDetail = std::move(AEvent); }
   // Hears the database creation's progress (maximum, position, text).
   void SetOnDatabaseProgress(TCreateUpdateDataBaseEvent AEvent) { FOnDatabaseProgress = std::move(AEvent); }
   // The time written as the services' last restart (tests fix it).
@@ -115,11 +109,11 @@ public:
   static std::string AccessToken();
 
   // The three INI files, key by key in their order.
-  void WriteRemoteServiceIni(const std::string& AIniFileName, const std::string& APacketPath,
+  void WriteRemoteServiceIni(TInstallRun& ARun, const std::string& AIniFileName, const std::string& APacketPath,
                              TDriverOption ADriver);
-  void WritePacketServiceIni(const std::string& AIniFileName, const std::string& APacketPath,
+  void WritePacketServiceIni(TInstallRun& ARun, const std::string& AIniFileName, const std::string& APacketPath,
                              TDriverOption ADriver);
-  void WriteSupportToolsIni(const std::string& AIniFileName, TDriverOption ADriver);
+  void WriteSupportToolsIni(TInstallRun& ARun, const std::string& AIniFileName, TDriverOption ADriver);
 
   // Fills Version and FileBinary of the [Updater] row of AProduct from the
   // distribution file ADistID and writes it to the database; a product
@@ -130,7 +124,6 @@ public:
 private:
   void DownloadAll(TInstallRun& ARun);
   static bool DatabaseExists(TDataBaseConnection& ADb, const std::string& AName);
-  void DropDatabase(const std::string& AName);
   void CreateDataBase(TInstallRun& ARun, TDataBaseConnection& ADb);
   void UpdateUpdater(TDataBaseConnection& ADb);
   void CopyFiles(TInstallRun& ARun);
@@ -139,11 +132,8 @@ private:
 
   TCentralEngineSetup FSetup;
   TDistFiles& FFiles;
-  TInstallSteps& FSteps;
   DownloadEvent FDownload;
   ConnectionEvent FConnection;
-  TextEvent FOnStep;
-  TextEvent FOnDetail;
   TCreateUpdateDataBaseEvent FOnDatabaseProgress;
   ClockEvent FClock;
 };

@@ -1,60 +1,80 @@
 // One run of a module's installation, the shape every module's installer
 // shares: its ordered steps with their progress (the step count, each step's
-// text, the details inside a step), and the journal of what the run created
-// or changed on this machine. A run that fails or is cancelled undoes the
-// journal in reverse order, so the machine is left as the run found it:
+// text and position, the details inside a step), and the journal of what the
+// run created or changed on this machine (TInstallJournal), written to the
+// disk before each change is made. A run that fails or is cancelled undoes
+// the journal in reverse order, so the machine is left as the run found it:
 // folders and files it created are removed, files it replaced get their old
 // copy back, INI files it wrote are removed or put back, services it
 // registered are stopped and removed, services it started are stopped,
 // uninstall entries are removed or put back, databases it created are
-// dropped. What existed before the run is kept as it was.
+// dropped, folders it moved aside come back. What existed before the run is
+// kept as it was. A run that is cut off by force (the wizard killed, the
+// power lost) leaves its journal, which the next wizard undoes the same way.
 //
 // Each module's installer keeps only what is its own (its files, its INI
-// values, its database work) and does every change through the run's
-// journaled operations below, or records its own undo with Journal.
+// values, its database work) and makes every change of the machine through
+// the run's journaled operations below: it never writes around the run.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "wizard/installation/InstallJournal.h"
 #include "wizard/installation/InstallSteps.h"
 
 namespace qen {
 
+// One step of a run.
+struct TInstallStep {
+  std::string Text;
+  std::function<void()> Work;
+  // A guard is named in a failure like a step, but neither counted nor
+  // told (connecting to a database before the steps that use it).
+  bool Guard = false;
+};
+
 class TInstallRun {
 public:
   using TextEvent = std::function<void(const std::string& AText)>;
+  // A step opens: its text and its position (from 1) among ACount steps.
+  using StepEvent = std::function<void(const std::string& AText, int APosition, int ACount)>;
 
-  // AInstallation names the module inside the step-failure message ("del
-  // Punto de Venta"); ANumbered adds " (n de m)" with AStepCount to it.
-  // ASteps must outlive the object.
-  TInstallRun(TInstallSteps& ASteps, std::string AInstallation, int AStepCount, bool ANumbered);
-  // A run left without Execute's end undoes its journal.
+  // AInstallation names the module inside the messages ("del Punto de
+  // Venta"), AIdentifier the installation; ANumbered adds " (n de m)" to a
+  // step's failure. ACancel (may be null) must outlive the object: once it
+  // is set, the run stops with the silent EAbort at its next step or within
+  // about a second of any wait, and undoes what it did.
+  TInstallRun(std::string AInstallation, std::string AIdentifier, const std::atomic<bool>* ACancel, bool ANumbered);
   ~TInstallRun();
   TInstallRun(const TInstallRun&) = delete;
   TInstallRun& operator=(const TInstallRun&) = delete;
 
   // Hears each step as it opens (inside the step: a listener that raises
-  // fails that step), and the details inside a step.
-  void SetOnStep(TextEvent AEvent) { FOnStep = std::move(AEvent); }
+  // fails that step), the details inside a step, and what an undo puts
+  // back.
+  void SetOnStep(StepEvent AEvent) { FOnStep = std::move(AEvent); }
   void SetOnDetail(TextEvent AEvent) { FOnDetail = std::move(AEvent); }
+  void SetOnUndo(TextEvent AEvent) { FOnUndo = std::move(AEvent); }
 
-  // Runs the installation ABody. On success the journal is dropped; on any
+  // Runs the steps in order. On success the journal is removed; on any
   // failure, the silent abort included, the journal is undone and the
   // failure goes on. What could not be put back is appended to its message
-  // (" No se pudo deshacer: ...") and logged.
-  void Execute(const std::function<void()>& ABody);
+  // (" No se pudo deshacer: ...") and logged, and stays in the journal for
+  // the next try.
+  void Execute(const std::vector<TInstallStep>& ASteps);
 
-  // One step: counted, told to the listener, and a failure becomes
-  // "La instalación <installation> se detuvo en el paso "<text>"...".
-  void Step(const std::string& AText, const std::function<void()>& AWork);
-  // Work named like a step in a failure, but neither counted nor told.
-  void Guard(const std::string& AText, const std::function<void()>& AWork);
   void Detail(const std::string& AText);
-  // How many steps have opened so far.
+  // How many steps have opened so far, and how many the run has.
   int Position() const { return FPosition; }
-  TInstallSteps& Steps() { return FSteps; }
+  int Count() const { return FCount; }
+  // Raises the silent EAbort once the cancel flag is set.
+  void CheckCancel() const;
+  const std::atomic<bool>* CancelFlag() const { return FCancel; }
 
   // --- Journaled operations (TInstallSteps underneath) ------------------
   // The missing folders of APath are recorded as created.
@@ -64,6 +84,14 @@ public:
   void CopyFile(const std::string& ASourcePathFile, const std::string& ATargetPathFile);
   // As CopyFile for every file and folder of the tree.
   void CopyDirectory(const std::string& ASourcePath, const std::string& ATargetPath);
+  // Removes a file; one that was there comes back on undo.
+  void DeleteFile(const std::string& APath);
+  // Runs AWrite, which writes, replaces or removes the file APath by means
+  // of its own, after the file was recorded as CopyFile records it.
+  void ChangeFile(const std::string& APath, const std::function<void()>& AWrite);
+  // Moves the folder AFrom aside to ATo (a new path on the same file
+  // system) until the run ends: the end removes ATo, an undo moves it back.
+  void MoveFolderAside(const std::string& AFrom, const std::string& ATo);
   void WriteIniValues(const std::string& APath, const std::vector<TIniValue>& AValues);
   void WriteIniConnection(const std::string& APath, const TIniConnection& AConnection);
   // Has the executable register itself and requires the service AServiceName
@@ -83,48 +111,34 @@ public:
   void RegisterInstalation(const std::string& AName, const std::string& ADisplayName, const std::string& AFilePath);
   // The launcher file the shortcut is written as is journaled like a file.
   void CreateShortCut(const std::string& AFileName, const std::string& ALinkPath);
-  // Records a file about to be written, replaced or deleted by other means.
-  void RecordFile(const std::string& APath);
-  // The same for an INI file (its writes leave no lock file beside it).
-  void RecordIniFile(const std::string& APath);
-
-  // Records an undo of the installer's own (a database it created). AWhat
-  // names it in Spanish for the message when the undo fails.
-  void Journal(const std::string& AWhat, std::function<void()> AUndo);
-
-  // Undoes the journal now, in reverse order; answers what could not be put
-  // back (empty when everything was). The journal is empty afterwards.
-  std::vector<std::string> Undo();
+  // Runs ACreate, which creates the database ADatabase (it does not exist
+  // yet), after the database was recorded: the undo drops it.
+  void CreateDatabase(const TJournalDatabase& ADatabase, const std::function<void()>& ACreate);
 
 private:
-  struct TEntry {
-    std::string What;
-    std::function<void()> Undo;
-  };
-  std::string Backup(const std::string& APath);
-  void RecordMissingFolders(const std::string& APath);
-  // A service not registered (not running) before is removed (stopped) by
-  // the undo.
+  void Undo(std::string* ATail);
+  TInstallJournal& Journal();
+  void Record(std::vector<TInstallJournal::TEntry> AEntries);
+  // The entry of a file about to change; none when it was recorded before.
+  std::vector<TInstallJournal::TEntry> FileEntry(const std::string& APath);
+  std::vector<TInstallJournal::TEntry> MissingFolders(const std::string& APath);
   void RecordServiceRegistration(const std::string& AServiceName);
   void RecordServiceStart(const std::string& AServiceName);
-  void DropBackups() noexcept;
 
-  TInstallSteps& FSteps;
   std::string FInstallation;
-  int FStepCount;
+  std::string FIdentifier;
+  const std::atomic<bool>* FCancel;
   bool FNumbered;
+  TInstallSteps FSteps;
   int FPosition = 0;
-  TextEvent FOnStep;
+  int FCount = 0;
+  StepEvent FOnStep;
   TextEvent FOnDetail;
-  std::vector<TEntry> FJournal;
-  std::string FBackupFolder;
-  int FBackups = 0;
+  TextEvent FOnUndo;
+  std::unique_ptr<TInstallJournal> FJournal;
+  // The paths recorded so far: the first record keeps what was there
+  // before the run.
+  std::set<std::string> FRecorded;
 };
-
-// Stops the service when it runs: its process group gets SIGTERM, then,
-// after Waits().ServiceStopDeadline, SIGKILL. Raises when it still runs.
-void StopInstalledService(const std::string& AServiceName);
-// Stops the service and removes it from the service table.
-void RemoveInstalledService(const std::string& AServiceName);
 
 }  // namespace qen

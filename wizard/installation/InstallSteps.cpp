@@ -22,6 +22,7 @@
 #include "core/Exception.h"
 #include "core/TempFile.h"
 #include "core/Waits.h"
+#include "platform/db/Connection.h"
 #include "platform/win/Process.h"
 #include "platform/win/Registry.h"
 #include "platform/win/ShellLink.h"
@@ -234,16 +235,14 @@ void TInstallSteps::WriteIniConnection(const std::string& APath, const TIniConne
 
 void TInstallSteps::RunRegistration(const std::string& APathFile, const std::vector<std::string>& AArgs) {
   Begin("Registrando el servicio " + APathFile);
-  // Windows runs any .exe; here a program unpacked from its archive has no
-  // execute permission yet, so it gets one wherever it may be read.
-  struct stat st {};
-  if (::stat(APathFile.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) == 0)
-    ::chmod(APathFile.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
+  // A missing executable shows when the service is looked for.
+  std::error_code ec;
+  if (fs::is_regular_file(APathFile, ec)) MakeProgramRunnable(APathFile);
   std::string parameters;
   for (const std::string& a : AArgs) parameters += (parameters.empty() ? "" : " ") + win::QuoteCommandLineArgument(a);
   // The result is not checked: a missing service shows when it is started.
   NoteRegistration(win::OpenExecutable(APathFile, parameters));
-  std::this_thread::sleep_for(Waits().ServiceRegistration);
+  if (!SleepUnlessCancelled(Waits().ServiceRegistration, FCancel)) Abort();
 }
 
 void RunInstallationStep(const std::string& AInstallation, const std::string& AStep, const std::string& APosition,
@@ -259,28 +258,40 @@ void RunInstallationStep(const std::string& AInstallation, const std::string& AS
     throw EExplainedError("La instalación " + AInstallation + " se detuvo en el paso \"" + AStep + "\"" + APosition +
                               ": " + e.what(),
                           e.Details());
+  } catch (const db::EConnectionLost& e) {
+    // The engine's words go to the details.
+    throw EExplainedError("La instalación " + AInstallation + " se detuvo en el paso \"" + AStep + "\"" + APosition +
+                              ": se perdió la conexión con el servidor de base de datos. Revise que el servidor esté "
+                              "en marcha y que este equipo llegue a él; después vuelva a intentar la instalación.",
+                          e.Message());
   } catch (const std::exception& e) {
     throw EInOutError("La instalación " + AInstallation + " se detuvo en el paso \"" + AStep + "\"" + APosition + ": " +
                       e.what());
   }
 }
 
-void TInstallSteps::RequireRegisteredService(const std::string& AServiceName, const std::string& AExecutable) {
+void TInstallSteps::RequireRegisteredService(const std::string& AServiceName, const std::string& AExecutable) const {
   // The executable registers itself in a process of its own; a service that
   // never appears is a failure, not a finished installation. Once no
-  // registration process runs any more, it will not appear.
+  // registration process runs any more, it will not appear. A service that
+  // was registered before is waited for the same way, so that no
+  // registration process still reads the program's folder when the next
+  // step changes it.
   const auto deadline = std::chrono::steady_clock::now() + Waits().ServiceRegistrationDeadline;
-  while (!ServiceExists("127.0.0.1", AServiceName)) {
-    if (!RegistrationRunning()) {
-      if (ServiceExists("127.0.0.1", AServiceName)) return;  // registered as it ended
+  for (;;) {
+    const bool running = RegistrationRunning();
+    const bool exists = ServiceExists("127.0.0.1", AServiceName);
+    if (exists && !running) return;
+    if (!running)
       throw Exception("No se pudo instalar el servicio \"" + AServiceName + "\": no quedó registrado; \"" +
                       AExecutable + "\" terminó sin registrarlo.");
-    }
-    if (std::chrono::steady_clock::now() >= deadline)
+    if (std::chrono::steady_clock::now() >= deadline) {
+      if (exists) return;
       throw Exception("No se pudo instalar el servicio \"" + AServiceName + "\": no quedó registrado; no apareció en " +
                       std::to_string(std::chrono::ceil<std::chrono::seconds>(Waits().ServiceRegistrationDeadline).count()) +
                       " segundos después de ejecutar \"" + AExecutable + "\".");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!SleepUnlessCancelled(std::chrono::milliseconds(50), FCancel)) Abort();
   }
 }
 
@@ -294,7 +305,8 @@ void TInstallSteps::RegisterServiceUnix(const std::string& APathFile, const std:
 
 bool TInstallSteps::StartService(const std::string& AServiceName) {
   Begin("Iniciando el servicio " + AServiceName);
-  const TServiceStartReport report = StartServiceAndReport("127.0.0.1", AServiceName);
+  const TServiceStartReport report = StartServiceAndReport("127.0.0.1", AServiceName, FCancel);
+  if (report.End == TServiceStartEnd::Cancelled) Abort();
   // What stopped the service goes to the log; the installation goes on.
   if (report.End != TServiceStartEnd::Running && report.End != TServiceStartEnd::AlreadyRunning && Logger) {
     const EExplainedError why = ServiceNotRunning(AServiceName, report);
@@ -375,12 +387,22 @@ void TInstallSteps::StartService(const std::string& AServiceName, TServiceStart 
     return;
   }
   Begin("Iniciando el servicio " + AServiceName);
-  const TServiceStartReport report = StartServiceAndReport("127.0.0.1", AServiceName);
+  const TServiceStartReport report = StartServiceAndReport("127.0.0.1", AServiceName, FCancel);
+  if (report.End == TServiceStartEnd::Cancelled) Abort();
   if (report.End == TServiceStartEnd::Running || report.End == TServiceStartEnd::AlreadyRunning) return;
   throw ServiceNotRunning(AServiceName, report);
 }
 
 bool TInstallSteps::PortAvailable(uint32_t Port) { return win::TcpPortAvailable(Port); }
+
+void MakeProgramRunnable(const std::string& APath) {
+  struct stat st {};
+  if (::stat(APath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    throw EInOutError("No se encontró el programa \"" + APath + "\".");
+  if ((st.st_mode & 0111) != 0) return;
+  if (::chmod(APath.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2)) != 0)
+    throw EInOutError("No se pudo marcar como programa el archivo \"" + APath + "\": " + std::strerror(errno));
+}
 
 int64_t FileSizeOfPath(const std::string& APath) {
   std::ifstream in(APath, std::ios::binary | std::ios::ate);

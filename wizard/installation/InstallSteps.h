@@ -1,11 +1,11 @@
 // The installation steps every module shares: folders and file copies, INI
 // files of the installed programs, service self-registration and start, the
 // uninstall entry, desktop shortcuts and the port test. A plain object with
-// no window: the main window forwards its step operations here, and tests
-// run the steps directly.
+// no window: an installation run (TInstallRun) makes each change through
+// it after it journaled the change, and tests run the steps directly.
 //
 // Each step first checks the cancel flag and stops with the silent EAbort
-// once it is set, and tells the step listener (when there is one) what it is
+// once it is set (so do its waits, within a tenth of a second), and tells the step listener (when there is one) what it is
 // about to do, in Spanish, for a page to show.
 #pragma once
 
@@ -86,7 +86,7 @@ public:
   // table, at most Waits().ServiceRegistrationDeadline, and no longer than
   // the registration processes started here run; raises a Spanish Exception
   // naming the service and the executable when it does not show.
-  static void RequireRegisteredService(const std::string& AServiceName, const std::string& AExecutable);
+  void RequireRegisteredService(const std::string& AServiceName, const std::string& AExecutable) const;
   // The same for the .NET link service: "--install --unique-id <identifier>".
   void RegisterServiceUnix(const std::string& APathFile, const std::string& AIdentifier);
 
@@ -128,6 +128,11 @@ std::string UninstallKeyOf(const std::string& AName);
 // Raises "No se pudo escribir la entrada de desinstalación ..." unless the
 // entry AName is there with ADisplayName.
 void VerifyUninstallEntry(const std::string& AName, const std::string& ADisplayName);
+
+// Windows runs any .exe; here a program unpacked from its archive has no
+// execute permission yet, so it gets one wherever it may be read. Raises a
+// Spanish EInOutError naming the file when its mode cannot be changed.
+void MakeProgramRunnable(const std::string& APath);
 
 // The file's size in bytes, read by opening it; a missing or unreadable file
 // is an error.

@@ -49,13 +49,13 @@ void RunInBackground(const std::function<void()>& AWork) {
   throw Exception("The background operation failed (" + ExceptionClassName(worker.Error()) + ") without a message");
 }
 
-TLinkInstaller::TLinkInstaller(TLinkInstallSetup ASetup, TDistFiles& AFiles, TInstallSteps& ASteps,
+TLinkInstaller::TLinkInstaller(TLinkInstallSetup ASetup, TDistFiles& AFiles, const std::atomic<bool>* ACancel,
                                DownloadEvent ADownload)
-    : FSetup(std::move(ASetup)),
+    : TModuleInstaller(ACancel),
+      FSetup(std::move(ASetup)),
       FFiles(AFiles),
-      FSteps(ASteps),
       FDownload(std::move(ADownload)),
-      FNet(NetSetup(FSetup), AFiles, ASteps, FDownload) {}
+      FNet(NetSetup(FSetup), AFiles, FDownload) {}
 
 std::string TLinkInstaller::ServiceFolder() const { return FSetup.Base + "/LinkService/" + FSetup.Identifier; }
 std::string TLinkInstaller::ServiceExe() const { return ServiceFolder() + "/" + FFiles.GetFileName("link"); }
@@ -98,10 +98,10 @@ std::vector<TIniValue> TLinkInstaller::IniValues() const {
   };
 }
 
-void TLinkInstaller::WriteLinkServiceIni(const std::string& APath) {
-  FSteps.WriteIniValues(APath, IniValues());
+void TLinkInstaller::WriteLinkServiceIni(TInstallRun& ARun, const std::string& APath) {
+  ARun.WriteIniValues(APath, IniValues());
   const TDatabaseFieldValues& db = FSetup.Database;
-  FSteps.WriteIniConnection(APath, {FSetup.Identifier, drMSSQL, db.Server, db.Port, db.User, db.Password, db.Database});
+  ARun.WriteIniConnection(APath, {FSetup.Identifier, drMSSQL, db.Server, db.Port, db.User, db.Password, db.Database});
 }
 
 void TLinkInstaller::Download(TInstallRun& ARun, const std::string& AID) {
@@ -116,28 +116,6 @@ void TLinkInstaller::Download(TInstallRun& ARun, const std::string& AID) {
 void TLinkInstaller::RunScript(TDataBaseConnection& ADatabase, const std::string& AID) {
   const std::string path = FFiles.GetTempPathFile(AID);
   RunInBackground([&ADatabase, &path] { ADatabase.ExecuteScript(path); });
-}
-
-void TLinkInstaller::RunScripts(TInstallRun& ARun) {
-  // One ERP connection for both scripts; it connects on first use and is
-  // let go whatever the scripts answer. Each step is judged by its own
-  // result only.
-  std::unique_ptr<TConnection> connection = CreateDatabaseConnection(FSetup.Database, TDatabaseInConnection::Typed);
-  std::unique_ptr<TDataBaseConnection> database = connection->CreateDBConnection();
-  database->SetNoUseParamsForExecute(true);
-  struct Busy {
-    const std::function<void(bool)>& event;
-    explicit Busy(const std::function<void(bool)>& e) : event(e) {
-      if (event) event(true);
-    }
-    ~Busy() {
-      if (event) event(false);
-    }
-  } busy{FOnBusy};
-  // What the scripts change in the ERP's database stays on undo: they are
-  // written to be run again over their own work.
-  ARun.Step("Preparando base de datos...", [&] { RunScript(*database, "link.tables"); });
-  ARun.Step("Creando desencadenadores...", [&] { RunScript(*database, "link.triggers"); });
 }
 
 void TLinkInstaller::StartServices(TInstallRun& ARun) {
@@ -165,46 +143,76 @@ void TLinkInstaller::Run() {
     if (failure->Warning) throw EWarningException(failure->Message);
     throw Exception(failure->Message);
   }
-  FPosition = 0;
-  TInstallRun run(FSteps, "del " + std::string(kProductName), StepCount, true);
-  run.SetOnStep([this](const std::string& text) {
-    ++FPosition;
-    if (FOnStep) FOnStep(text);
-  });
-  run.SetOnDetail(FOnDetail);
-  run.Execute([&] {
-    run.Step("Descargando Binarios", [&] {
-      for (const char* id : {"link", "uninstall", "link.tables", "link.triggers"}) Download(run, id);
-      FNet.Download([&](const std::string& text) { run.Detail(text); });
-    });
-    RunScripts(run);
+  // One ERP connection for both scripts; it connects on first use and is
+  // let go whatever the scripts answer. Each script's step is judged by its
+  // own result only.
+  struct TErpDatabase {
+    std::unique_ptr<TConnection> Connection;
+    std::unique_ptr<TDataBaseConnection> Database;
+  };
+  auto erp = std::make_shared<TErpDatabase>();
+  // The busy bar stays on from the first script to the end of the second,
+  // or of the run when one fails.
+  struct TBusy {
+    const std::function<void(bool)>& Event;
+    bool On = false;
+    void Set(bool AOn) {
+      if (On != AOn && Event) Event(AOn);
+      On = AOn;
+    }
+    ~TBusy() { Set(false); }
+  } busy{FOnBusy};
+  RunSteps("del " + std::string(kProductName), FSetup.Identifier, true, [this, erp, &busy](TInstallRun& run) {
     const std::string folder = ServiceFolder();
-    run.Step("Creando estructura de directorios...", [&] {
-      run.CreateDirectory(FSetup.Base);
-      run.CreateDirectory(FSetup.Base + "/LinkService");
-      run.CreateDirectory(folder);
-      run.CreateDirectory(folder + "/Log");
-      FNet.CreateFolders(run);
-    });
-    run.Step("Copiando archivos...", [&] {
-      run.CopyFile(FFiles.GetTempPathFile("link"), ServiceExe());
-      run.CopyFile(FFiles.GetTempPathFile("uninstall"), folder + "/" + FFiles.GetFileName("uninstall"));
-      FNet.CopyPackage(run);
-    });
-    run.Step("Configurando archivo Ini...", [&] {
-      run.RecordIniFile(IniPath());
-      WriteLinkServiceIni(IniPath());
-    });
-    run.Step("Configurando archivo Config...", [&] { FNet.Configure(); });
-    run.Step("Registrando servicio...", [&] {
-      run.RegisterService(ServiceExe(), LinkServiceName());
-      FNet.Register(run);
-      FNet.SwapTo64Bits(run);
-    });
-    run.Step("Iniciando servicio...", [&] { StartServices(run); });
-    run.Step("Registrando la instalación...",
-             [&] { run.RegisterInstalation(LinkServiceName(), "QEN Link " + FSetup.Identifier, ServiceExe()); });
-    run.Step("Sincronizando datos...", [this] { WatchLinkProgress(); });
+    return std::vector<TInstallStep>{
+        {"Descargando Binarios",
+         [this, &run] {
+           for (const char* id : {"link", "uninstall", "link.tables", "link.triggers"}) Download(run, id);
+           FNet.Download([&run](const std::string& text) { run.Detail(text); });
+         }},
+        // What the scripts change in the ERP's database stays on undo: they
+        // are written to be run again over their own work.
+        {"Preparando base de datos...",
+         [this, erp, &busy] {
+           erp->Connection = CreateDatabaseConnection(FSetup.Database, TDatabaseInConnection::Typed);
+           erp->Database = erp->Connection->CreateDBConnection();
+           erp->Database->SetNoUseParamsForExecute(true);
+           busy.Set(true);
+           RunScript(*erp->Database, "link.tables");
+         }},
+        {"Creando desencadenadores...",
+         [this, erp, &busy] {
+           RunScript(*erp->Database, "link.triggers");
+           busy.Set(false);
+           erp->Database.reset();
+         }},
+        {"Creando estructura de directorios...",
+         [this, &run, folder] {
+           run.CreateDirectory(FSetup.Base);
+           run.CreateDirectory(FSetup.Base + "/LinkService");
+           run.CreateDirectory(folder);
+           run.CreateDirectory(folder + "/Log");
+           FNet.CreateFolders(run);
+         }},
+        {"Copiando archivos...",
+         [this, &run, folder] {
+           run.CopyFile(FFiles.GetTempPathFile("link"), ServiceExe());
+           run.CopyFile(FFiles.GetTempPathFile("uninstall"), folder + "/" + FFiles.GetFileName("uninstall"));
+           FNet.CopyPackage(run);
+         }},
+        {"Configurando archivo Ini...", [this, &run] { WriteLinkServiceIni(run, IniPath()); }},
+        {"Configurando archivo Config...", [this, &run] { FNet.Configure(run); }},
+        {"Registrando servicio...",
+         [this, &run] {
+           run.RegisterService(ServiceExe(), LinkServiceName());
+           FNet.Register(run);
+           FNet.SwapTo64Bits(run);
+         }},
+        {"Iniciando servicio...", [this, &run] { StartServices(run); }},
+        {"Registrando la instalación...",
+         [this, &run] { run.RegisterInstalation(LinkServiceName(), "QEN Link " + FSetup.Identifier, ServiceExe()); }},
+        {"Sincronizando datos...", [this] { WatchLinkProgress(); }},
+    };
   });
 }
 

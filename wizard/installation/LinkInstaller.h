@@ -21,14 +21,13 @@
 
 #include "core/DateTime.h"
 #include "wizard/installation/DatabaseConnectionCheck.h"
-#include "wizard/installation/InstallSteps.h"
 #include "wizard/installation/LinkNetService.h"
+#include "wizard/installation/ModuleInstaller.h"
 
 namespace qen {
 
 class TDistFile;
 class TDistFiles;
-class TInstallRun;
 
 struct TLinkInstallSetup {
   // "<program files>/QEN".
@@ -49,22 +48,19 @@ struct TLinkInstallSetup {
   TDateTime Now = 0;
 };
 
-class TLinkInstaller {
+class TLinkInstaller : public TModuleInstaller {
 public:
   using DownloadEvent = TLinkNetService::DownloadEvent;
-  using TextEvent = std::function<void(const std::string& AText)>;
   // The initial load's figures, on the calling thread.
   using LoadProgressEvent = std::function<void(int AMax, int APosition, const std::string& AProcessName)>;
   using CancelEvent = std::function<bool()>;
 
-  static constexpr int StepCount = 11;
   static constexpr const char* IniName = "Trov.QEN.ERP.Link.Service.ini";
 
-  // AFiles and ASteps must outlive the object.
-  TLinkInstaller(TLinkInstallSetup ASetup, TDistFiles& AFiles, TInstallSteps& ASteps, DownloadEvent ADownload);
+  // AFiles and ACancel (may be null) must outlive the object.
+  TLinkInstaller(TLinkInstallSetup ASetup, TDistFiles& AFiles, const std::atomic<bool>* ACancel,
+                 DownloadEvent ADownload);
 
-  void SetOnStep(TextEvent AEvent) { FOnStep = std::move(AEvent); }
-  void SetOnDetail(TextEvent AEvent) { FOnDetail = std::move(AEvent); }
   // Told when the scripts start (busy bar) and when they are over.
   void SetOnBusy(std::function<void(bool ABusy)> AEvent) { FOnBusy = std::move(AEvent); }
   void SetOnLoadProgress(LoadProgressEvent AEvent) { FOnLoadProgress = std::move(AEvent); }
@@ -83,31 +79,24 @@ public:
   // The INI file's values, in the order they are written (the connection
   // section comes after them, written by WriteIniConnection).
   std::vector<TIniValue> IniValues() const;
-  void WriteLinkServiceIni(const std::string& APath);
-  // How many steps have opened so far.
-  int Position() const { return FPosition; }
+  void WriteLinkServiceIni(TInstallRun& ARun, const std::string& APath);
 
   // Why the values cannot be installed; nothing when they can.
   static TCheckResult CheckSetup(const TLinkInstallSetup& ASetup);
 
 private:
   void Download(TInstallRun& ARun, const std::string& AID);
-  void RunScripts(TInstallRun& ARun);
   void RunScript(TDataBaseConnection& ADatabase, const std::string& AID);
   void StartServices(TInstallRun& ARun);
   void WatchLinkProgress();
 
   TLinkInstallSetup FSetup;
   TDistFiles& FFiles;
-  TInstallSteps& FSteps;
   DownloadEvent FDownload;
   TLinkNetService FNet;
-  TextEvent FOnStep;
-  TextEvent FOnDetail;
   std::function<void(bool)> FOnBusy;
   LoadProgressEvent FOnLoadProgress;
   CancelEvent FOnCancel;
-  int FPosition = 0;
 };
 
 // Runs AWork on a worker while the calling thread keeps processing window

@@ -1,12 +1,7 @@
 #include "wizard/installation/LinkNetService.h"
 
-#include <chrono>
-#include <filesystem>
-#include <thread>
 
-#include "common/ServiceHelpers.h"
 #include "core/Exception.h"
-#include "core/Waits.h"
 #include "wizard/installation/DistFiles.h"
 #include "wizard/installation/InstallRun.h"
 #include "wizard/installation/InstallSteps.h"
@@ -14,13 +9,12 @@
 
 namespace qen {
 
-TLinkNetService::TLinkNetService(TLinkNetServiceSetup ASetup, TDistFiles& AFiles, TInstallSteps& ASteps,
-                                 DownloadEvent ADownload)
-    : FSetup(std::move(ASetup)), FFiles(AFiles), FSteps(ASteps), FDownload(std::move(ADownload)) {}
+TLinkNetService::TLinkNetService(TLinkNetServiceSetup ASetup, TDistFiles& AFiles, DownloadEvent ADownload)
+    : FSetup(std::move(ASetup)), FFiles(AFiles), FDownload(std::move(ADownload)) {}
 
 std::string TLinkNetService::NetFolder() const { return FSetup.Base + "/LinkServiceQEN/" + FSetup.Identifier; }
 
-std::string TLinkNetService::TempFolder() const { return FSetup.Base + "/LinkServiceQEN_Tmp"; }
+std::string TLinkNetService::TempFolder() const { return FSetup.Base + "/LinkServiceQEN_Tmp/" + FSetup.Identifier; }
 
 std::string TLinkNetService::ExecutablePath() const { return NetFolder() + "/" + FFiles.GetFileName(ID); }
 
@@ -50,8 +44,8 @@ void TLinkNetService::CopyPackage(TInstallRun& ARun) {
   ARun.CopyDirectory(PackageFolder(*FFiles.GetByDist(ID, dfp32bits)), NetFolder());
 }
 
-std::string TLinkNetService::Configure() {
-  FHost = ConfigureLinkServiceConfig(ConfigPath(), FSetup.Config);
+std::string TLinkNetService::Configure(TInstallRun& ARun) {
+  ARun.ChangeFile(ConfigPath(), [this] { FHost = ConfigureLinkServiceConfig(ConfigPath(), FSetup.Config); });
   return FHost;
 }
 
@@ -66,30 +60,18 @@ void TLinkNetService::Register(TInstallRun& ARun) {
 void TLinkNetService::SwapTo64Bits(TInstallRun& ARun) {
   if (!FFiles.Is64BitsOS()) return;
   const std::string net = NetFolder();
-  const std::string temp = TempFolder();
-  // A folder left by an interrupted earlier run would be put back below.
-  FSteps.DeleteDirectory(temp, true);
-  FSteps.MoveDirectory(net, temp);
   try {
-    FSteps.CreateDirectory(net);
-    FSteps.CreateDirectory(net + "/logs");
-    // The 64-bit files are journaled as new: NetFolder was just made empty,
-    // and the earlier entries put back what the 32-bit copy replaced.
+    ARun.MoveFolderAside(net, TempFolder());
+    ARun.CreateDirectory(net + "/logs");
     ARun.CopyDirectory(PackageFolder(*FFiles.GetByDist(ID, dfp64bits)), net);
-    ConfigureLinkServiceConfig(ConfigPath(), FSetup.Config);
-    FSteps.DeleteDirectory(temp, true);
+    // The registered service now runs the 64-bit program.
+    MakeProgramRunnable(ExecutablePath());
+    ARun.ChangeFile(ConfigPath(), [this] { ConfigureLinkServiceConfig(ConfigPath(), FSetup.Config); });
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& e) {
-    std::string restored;
-    try {
-      FSteps.DeleteDirectory(net, true);
-      FSteps.MoveDirectory(temp, net);
-    } catch (const std::exception& again) {
-      restored = " El paquete anterior quedó en \"" + temp + "\": " + again.what();
-    }
     throw Exception("No se pudo instalar el servicio \"" + ServiceName() +
-                    "\": no se pudo cambiar al paquete de 64 bits: " + e.what() + restored);
+                    "\": no se pudo cambiar al paquete de 64 bits: " + e.what());
   }
 }
 

@@ -16,7 +16,6 @@ namespace qen {
 class TDistFile;
 class TDistFiles;
 class TInstallRun;
-class TInstallSteps;
 
 struct TLinkNetServiceSetup {
   // "<program files>/QEN".
@@ -37,10 +36,12 @@ public:
   static constexpr const char* ID = "linkQEN";
   static constexpr const char* ConfigName = "LinkService.exe.config";
 
-  // AFiles and ASteps must outlive the object.
-  TLinkNetService(TLinkNetServiceSetup ASetup, TDistFiles& AFiles, TInstallSteps& ASteps, DownloadEvent ADownload);
+  // AFiles must outlive the object.
+  TLinkNetService(TLinkNetServiceSetup ASetup, TDistFiles& AFiles, DownloadEvent ADownload);
 
   std::string NetFolder() const;
+  // Where the 32-bit package waits while the 64-bit one takes its place:
+  // "<Base>/LinkServiceQEN_Tmp/<identifier>", each identifier its own.
   std::string TempFolder() const;
   std::string ExecutablePath() const;
   std::string ConfigPath() const;
@@ -58,21 +59,20 @@ public:
   // The 32-bit package into NetFolder.
   void CopyPackage(TInstallRun& ARun);
   // Edits the configuration file; remembers and answers the API host.
-  std::string Configure();
+  std::string Configure(TInstallRun& ARun);
   // Has the executable register itself, then looks for the service under
   // ServiceName(); a service that does not appear is an error.
   void Register(TInstallRun& ARun);
   // "LinkServiceQEN__" + ERP + "__" + host + "__" + identifier.
   std::string ServiceName() const;
   // On a 64-bit system, puts the 64-bit package in NetFolder under the
-  // registered service; a failure puts the former folder back and is an
-  // error. Nothing on a 32-bit system.
+  // registered service, the former folder moved aside to TempFolder until
+  // the run ends (an undo puts it back whole). Nothing on a 32-bit system.
   void SwapTo64Bits(TInstallRun& ARun);
 
 private:
   TLinkNetServiceSetup FSetup;
   TDistFiles& FFiles;
-  TInstallSteps& FSteps;
   DownloadEvent FDownload;
   std::string FHost;
 };

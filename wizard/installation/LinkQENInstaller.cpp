@@ -3,7 +3,6 @@
 #include "core/Exception.h"
 #include "core/SysUtils.h"
 #include "wizard/installation/InstallRun.h"
-#include "wizard/installation/InstallSteps.h"
 #include "wizard/installation/LinkChecks.h"
 
 namespace qen {
@@ -15,32 +14,29 @@ TLinkNetServiceSetup WithDotsReplaced(TLinkNetServiceSetup ASetup) {
 }
 }  // namespace
 
-TLinkQENInstaller::TLinkQENInstaller(TLinkNetServiceSetup ASetup, TDistFiles& AFiles, TInstallSteps& ASteps,
-                                     DownloadEvent ADownload)
-    : FERPName(ASetup.Config.ERPName),
-      FNet(WithDotsReplaced(std::move(ASetup)), AFiles, ASteps, std::move(ADownload)),
-      FSteps(ASteps) {}
+TLinkQENInstaller::TLinkQENInstaller(TLinkNetServiceSetup ASetup, TDistFiles& AFiles,
+                                     const std::atomic<bool>* ACancel, DownloadEvent ADownload)
+    : TModuleInstaller(ACancel),
+      FERPName(ASetup.Config.ERPName),
+      FIdentifier(ASetup.Identifier),
+      FNet(WithDotsReplaced(std::move(ASetup)), AFiles, std::move(ADownload)) {}
 
 void TLinkQENInstaller::Run() {
   if (Trim(FERPName).empty()) throw EWarningException("El ERP es un valor requerido");
-  FPosition = 0;
-  TInstallRun run(FSteps, "del Enlace QEN - " + FERPName, StepCount, true);
-  run.SetOnStep([this](const std::string& text) {
-    ++FPosition;
-    if (FOnStep) FOnStep(text);
-  });
-  run.SetOnDetail(FOnDetail);
-  run.Execute([&] {
-    run.Step("Descargando Binarios", [&] { FNet.Download(FOnDetail); });
-    run.Step("Creando estructura de directorios...", [&] { FNet.CreateFolders(run); });
-    run.Step("Copiando archivos...", [&] { FNet.CopyPackage(run); });
-    run.Step("Configurando archivo Config...", [&] { FNet.Configure(); });
-    run.Step("Registrando servicio...", [&] {
-      FNet.Register(run);
-      FNet.SwapTo64Bits(run);
-    });
-    run.Step("Iniciando servicio...",
-             [&] { run.StartService(FNet.ServiceName(), TInstallSteps::TServiceStart::Required); });
+  RunSteps("del Enlace QEN - " + FERPName, FIdentifier, true, [this](TInstallRun& run) {
+    return std::vector<TInstallStep>{
+        {"Descargando Binarios", [this, &run] { FNet.Download([&run](const std::string& text) { run.Detail(text); }); }},
+        {"Creando estructura de directorios...", [this, &run] { FNet.CreateFolders(run); }},
+        {"Copiando archivos...", [this, &run] { FNet.CopyPackage(run); }},
+        {"Configurando archivo Config...", [this, &run] { FNet.Configure(run); }},
+        {"Registrando servicio...",
+         [this, &run] {
+           FNet.Register(run);
+           FNet.SwapTo64Bits(run);
+         }},
+        {"Iniciando servicio...",
+         [this, &run] { run.StartService(FNet.ServiceName(), TInstallSteps::TServiceStart::Required); }},
+    };
   });
 }
 

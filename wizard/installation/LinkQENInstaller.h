@@ -13,38 +13,29 @@
 #include <string>
 
 #include "wizard/installation/LinkNetService.h"
+#include "wizard/installation/ModuleInstaller.h"
 
 namespace qen {
 
 class TDistFiles;
-class TInstallSteps;
 
-class TLinkQENInstaller {
+class TLinkQENInstaller : public TModuleInstaller {
 public:
   using DownloadEvent = TLinkNetService::DownloadEvent;
-  using TextEvent = std::function<void(const std::string& AText)>;
 
-  static constexpr int StepCount = 6;
-
-  // ASetup.Config names the chosen ERP and its database. AFiles and ASteps
-  // must outlive the object.
-  TLinkQENInstaller(TLinkNetServiceSetup ASetup, TDistFiles& AFiles, TInstallSteps& ASteps, DownloadEvent ADownload);
-
-  void SetOnStep(TextEvent AEvent) { FOnStep = std::move(AEvent); }
-  void SetOnDetail(TextEvent AEvent) { FOnDetail = std::move(AEvent); }
+  // ASetup.Config names the chosen ERP and its database. AFiles and ACancel
+  // (may be null) must outlive the object.
+  TLinkQENInstaller(TLinkNetServiceSetup ASetup, TDistFiles& AFiles, const std::atomic<bool>* ACancel,
+                    DownloadEvent ADownload);
 
   void Run();
 
   TLinkNetService& NetService() { return FNet; }
-  int Position() const { return FPosition; }
 
 private:
   std::string FERPName;
+  std::string FIdentifier;
   TLinkNetService FNet;
-  TInstallSteps& FSteps;
-  TextEvent FOnStep;
-  TextEvent FOnDetail;
-  int FPosition = 0;
 };
 
 }  // namespace qen

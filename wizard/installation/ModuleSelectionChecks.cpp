@@ -1,7 +1,9 @@
 #include "wizard/installation/ModuleSelectionChecks.h"
 
 #include "common/Settings.h"
+#include "platform/win/Registry.h"
 #include "wizard/installation/AccessToken.h"
+#include "wizard/installation/InstallSteps.h"
 
 namespace qen {
 
@@ -14,6 +16,17 @@ TCheckResult CheckModuleSelection(const std::vector<TModuleBoxState>& boxes) {
 TCheckResult CheckModulesAccessToken(bool AServiceModuleToInstall) {
   if (!AServiceModuleToInstall) return std::nullopt;
   return CheckAccessToken(TSettings::Find(SettingKeys::AccessToken));
+}
+
+bool InstallationEnded(const std::vector<std::string>& AUninstallNames) {
+  try {
+    const win::RegistryHive hive = win::RegistryHive::LocalMachine();
+    for (const std::string& name : AUninstallNames)
+      if (!hive.KeyExists(UninstallKeyOf(name))) return false;
+    return true;
+  } catch (const std::exception&) {
+    return false;  // a registry that cannot be read counts as "not installed"
+  }
 }
 
 }  // namespace qen

@@ -3,6 +3,7 @@
 // module is installed).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "wizard/installation/PageCheck.h"
@@ -20,5 +21,10 @@ TCheckResult CheckModuleSelection(const std::vector<TModuleBoxState>& boxes);
 // carry the access token: when any of them is to be installed, the token of
 // the installer's settings is checked here, before any module installs.
 TCheckResult CheckModulesAccessToken(bool AServiceModuleToInstall);
+
+// Whether a module's installation ended: every uninstall entry it writes,
+// the last thing it does, is there. A module whose files or services exist
+// without them was left half done, and does not count as installed.
+bool InstallationEnded(const std::vector<std::string>& AUninstallNames);
 
 }  // namespace qen

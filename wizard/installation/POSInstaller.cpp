@@ -11,9 +11,9 @@ namespace {
 const std::vector<std::string> Fonts = {"calibri", "calibrib", "calibrii", "calibril", "calibrili", "calibriz"};
 }  // namespace
 
-TPOSInstaller::TPOSInstaller(TPOSInstallParams AParams, TDistFiles& AFiles, TInstallSteps& ASteps,
+TPOSInstaller::TPOSInstaller(TPOSInstallParams AParams, TDistFiles& AFiles, const std::atomic<bool>* ACancel,
                              DownloadEvent ADownload)
-    : FParams(std::move(AParams)), FFiles(AFiles), FSteps(ASteps), FDownload(std::move(ADownload)) {}
+    : TModuleInstaller(ACancel), FParams(std::move(AParams)), FFiles(AFiles), FDownload(std::move(ADownload)) {}
 
 const std::vector<std::string>& TPOSInstaller::FileIDs() {
   static const std::vector<std::string> ids = {"pos",      "skin",     "uninstall", "calibri",  "calibrib",
@@ -52,34 +52,32 @@ void TPOSInstaller::Run() {
   const TCheckResult check = CheckPOSParams({std::to_string(FParams.StoreID), FParams.Workstation});
   if (check) throw EWarningException(check->Message);
 
-  TInstallRun run(FSteps, "del Punto de Venta", StepCount, false);
-  run.SetOnStep(FOnStep);
-  run.SetOnDetail(FOnDetail);
-  run.Execute([&] {
-    run.Step("Descargando Binarios", [] {});
-    run.Step("Descargando " + FFiles.GetByID("pos")->Name, [&] { Download("pos"); });
-    run.Step("Descargando " + FFiles.GetByID("skin")->Name, [&] {
-      Download("skin");
-      run.Detail("Descargando " + FFiles.GetByID("uninstall")->Name);
-      Download("uninstall");
-    });
+  RunSteps("del Punto de Venta", FParams.Identifier, false, [this](TInstallRun& run) {
+    std::vector<TInstallStep> steps;
+    steps.push_back({"Descargando Binarios", [] {}});
+    steps.push_back({"Descargando " + FFiles.GetByID("pos")->Name, [this] { Download("pos"); }});
+    steps.push_back({"Descargando " + FFiles.GetByID("skin")->Name, [this, &run] {
+                       Download("skin");
+                       run.Detail("Descargando " + FFiles.GetByID("uninstall")->Name);
+                       Download("uninstall");
+                     }});
     for (const std::string& font : Fonts)
-      run.Step("Descargando " + FFiles.GetByID(font)->Name, [&] { Download(font); });
-    const std::string folder = ClientFolder();
-    run.Step("Creando estructura de directorios...", [&] {
-      run.CreateDirectory(FParams.LocalPath + "/QEN");
-      run.CreateDirectory(FParams.LocalPath + "/QEN/POS");
-      run.CreateDirectory(folder);
-    });
-    const std::string exe = ExecutablePath();
-    run.Step("Copiando archivos...", [&] {
-      for (const std::string& id : FileIDs())
-        run.CopyFile(FFiles.GetTempPathFile(id), folder + "/" + FFiles.GetFileName(id));
-    });
-    run.Step("Configurando archivo Ini...", [&] { run.WriteIniValues(IniPath(), IniValues()); });
-    run.Step("Creando accesos directos...", [&] { run.CreateShortCut(exe, LinkPath()); });
-    run.Step("Registrando la instalación...",
-             [&] { run.RegisterInstalation(InstallationName(), "QEN POS " + FParams.Identifier, exe); });
+      steps.push_back({"Descargando " + FFiles.GetByID(font)->Name, [this, font] { Download(font); }});
+    steps.push_back({"Creando estructura de directorios...", [this, &run] {
+                       run.CreateDirectory(FParams.LocalPath + "/QEN");
+                       run.CreateDirectory(FParams.LocalPath + "/QEN/POS");
+                       run.CreateDirectory(ClientFolder());
+                     }});
+    steps.push_back({"Copiando archivos...", [this, &run] {
+                       for (const std::string& id : FileIDs())
+                         run.CopyFile(FFiles.GetTempPathFile(id), ClientFolder() + "/" + FFiles.GetFileName(id));
+                     }});
+    steps.push_back({"Configurando archivo Ini...", [this, &run] { run.WriteIniValues(IniPath(), IniValues()); }});
+    steps.push_back({"Creando accesos directos...", [this, &run] { run.CreateShortCut(ExecutablePath(), LinkPath()); }});
+    steps.push_back({"Registrando la instalación...", [this, &run] {
+                       run.RegisterInstalation(InstallationName(), "QEN POS " + FParams.Identifier, ExecutablePath());
+                     }});
+    return steps;
   });
 }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "wizard/installation/DistFiles.h"
-#include "wizard/installation/InstallSteps.h"
+#include "wizard/installation/ModuleInstaller.h"
 #include "wizard/installation/PageCheck.h"
 
 namespace qen {
@@ -35,23 +35,18 @@ struct TPOSInstallParams {
   std::string DesktopFolder;
 };
 
-class TPOSInstaller {
+class TPOSInstaller : public TModuleInstaller {
 public:
   using DownloadEvent = std::function<void(TDistFile& AFile)>;
-  using TextEvent = std::function<void(const std::string& AText)>;
 
-  static constexpr int StepCount = 14;
   static constexpr const char* ExecutableName = "Trov.QEN.ERP.POS.exe";
   static constexpr const char* IniName = "Trov.QEN.ERP.POS.ini";
   static constexpr const char* LinkName = "QEN-ERP POS.lnk";
 
-  // AFiles and ASteps must outlive the object. ADownload fetches and unpacks
-  // one file (its first entry) into AFiles' cache.
-  TPOSInstaller(TPOSInstallParams AParams, TDistFiles& AFiles, TInstallSteps& ASteps, DownloadEvent ADownload);
-
-  // Told at the start of each of the StepCount steps, and for details.
-  void SetOnStep(TextEvent AOnStep) { FOnStep = std::move(AOnStep); }
-  void SetOnDetail(TextEvent AOnDetail) { FOnDetail = std::move(AOnDetail); }
+  // AFiles and ACancel (may be null) must outlive the object. ADownload
+  // fetches and unpacks one file (its first entry) into AFiles' cache.
+  TPOSInstaller(TPOSInstallParams AParams, TDistFiles& AFiles, const std::atomic<bool>* ACancel,
+                DownloadEvent ADownload);
 
   void Run();
 
@@ -73,10 +68,7 @@ private:
 
   TPOSInstallParams FParams;
   TDistFiles& FFiles;
-  TInstallSteps& FSteps;
   DownloadEvent FDownload;
-  TextEvent FOnStep;
-  TextEvent FOnDetail;
 };
 
 }  // namespace qen

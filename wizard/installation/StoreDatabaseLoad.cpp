@@ -21,6 +21,7 @@
 #include "core/SysUtils.h"
 #include "core/TempFile.h"
 #include "core/Waits.h"
+#include "platform/db/Connection.h"
 #include "platform/remote/Errors.h"
 #include "platform/win/Process.h"
 #include "proxies/FileChunk.h"
@@ -269,51 +270,97 @@ TLoadStage FetchStageInto(const fs::path& file) {
   return {FetchStage.Spanish + " en \"" + file.string() + "\"", FetchStage.English + " into \"" + file.string() + "\""};
 }
 
-// A stage's failure: the failure's own message, with the stage it ended.
+// A piece of a script that the central server sent wrong (empty, or longer
+// than asked): the next request may bring it right.
+QEN_DECLARE_EXCEPTION(EBadPiece, Exception)
+
+// Whether a failure may pass on a later try: the connection to the central
+// server or to the store database was refused, lost or timed out, or the
+// central server failed to answer a request it knows (its own state, not
+// the request, may be at fault). A name that does not resolve, a peer that
+// does not speak the protocol, a script the store database refuses, an
+// archive that cannot be read or a full disk fail the same way every time.
+bool MayPassLater(const std::exception& e) {
+  if (dynamic_cast<const ERemoteServerError*>(&e) || dynamic_cast<const EBadPiece*>(&e)) return true;
+  if (const auto* connect = dynamic_cast<const ERemoteConnectError*>(&e))
+    return connect->Reason() == TRemoteConnectFailure::Refused ||
+           connect->Reason() == TRemoteConnectFailure::NoAnswer || connect->Reason() == TRemoteConnectFailure::Other;
+  if (dynamic_cast<const ERemoteConnectionLost*>(&e) || dynamic_cast<const db::EConnectionLost*>(&e)) return true;
+  if (const auto* connect = dynamic_cast<const db::EConnectError*>(&e))
+    return connect->Reason() == db::ConnectFailure::Unreachable;
+  return false;
+}
+
+// A stage's failure: the failure's own message, with the stage it ended and
+// whether it may pass on a later try.
 class EStageFailure : public Exception {
 public:
-  EStageFailure(TLoadStage stage, std::string message) : Exception(std::move(message)), FStage(std::move(stage)) {}
+  EStageFailure(TLoadStage stage, std::string message, bool mayPassLater)
+      : Exception(std::move(message)), FStage(std::move(stage)), FMayPassLater(mayPassLater) {}
   const char* ClassName() const noexcept override { return "EStageFailure"; }
   const TLoadStage& Stage() const noexcept { return FStage; }
+  bool MayPassLater() const noexcept { return FMayPassLater; }
 
 private:
   TLoadStage FStage;
+  bool FMayPassLater;
 };
 
-// Runs one stage; whatever it raises leaves named after it.
+// Runs one stage; whatever it raises leaves named after it (a cancel stays
+// a cancel).
 template <class Work>
 decltype(auto) InStage(const TLoadStage& stage, Work&& work) {
   try {
     return work();
   } catch (const EStageFailure&) {
     throw;
+  } catch (const EAbort&) {
+    throw;
   } catch (const std::exception& e) {
-    throw EStageFailure(stage, e.what());
+    throw EStageFailure(stage, e.what(), MayPassLater(e));
   }
 }
 
 }  // namespace
 
+std::string RetryPauseText(std::chrono::milliseconds APause) {
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(APause).count();
+  return std::to_string(seconds) + (seconds == 1 ? " segundo" : " segundos");
+}
+
+void TStoreDatabaseLoad::CheckCancel() const {
+  if (FParams.Cancel && FParams.Cancel->load()) Abort();
+}
+
 void TStoreDatabaseLoad::LoadTableWithRetries(const std::string& ATable, int APosition) {
   int failures = 0;
   for (;;) {
+    CheckCancel();
     try {
       LoadTable(ATable, APosition);
       return;
+    } catch (const EAbort&) {
+      CloseCentral();
+      throw;
     } catch (const std::exception& e) {
       CloseCentral();
       const auto* failure = dynamic_cast<const EStageFailure*>(&e);
       const TLoadStage& stage = failure ? failure->Stage() : AnyStage;
+      const bool mayPassLater = failure ? failure->MayPassLater() : MayPassLater(e);
       const std::string message = e.what();
       ++failures;
       LogError("Loading table " + ATable + " into the store database, attempt " + std::to_string(failures) + ", " +
                stage.English + ": " + message);
+      if (!mayPassLater)
+        throw Exception("No se pudo cargar la tabla " + ATable + " de la base de datos local; falló " + stage.Spanish +
+                        ": " + message);
       if (failures >= StoreLoadAttempts)
         throw Exception("No se pudo cargar la tabla " + ATable + " de la base de datos local después de " +
                         std::to_string(failures) + " intentos; falló " + stage.Spanish + ": " + message);
-      FView.SetDetail("Error: Reintentando en 15 segundos. " + message);
+      const auto pause = Waits().LoadRetryPause;
+      FView.SetDetail("Error: Reintentando en " + RetryPauseText(pause) + ". " + message);
       FView.SetError(message);
-      std::this_thread::sleep_for(Waits().LoadRetryPause);
+      if (!SleepUnlessCancelled(pause, FParams.Cancel)) Abort();
       FView.SetError("");
     }
   }
@@ -421,10 +468,16 @@ void TStoreDatabaseLoad::FetchScript(TQENServerMethodsClient& AProxy, const std:
   TFileStream file(ALocal.string(), fmCreate);
   int64_t size = 0;
   while (size < ATotal) {
+    CheckCancel();
     FView.SetDetail("Entidad: " + ATable + ". Descargando script de carga... " + std::to_string(size * 100 / ATotal) +
                     "%");
-    const Bytes piece = CheckedFileChunk(AProxy.GL_GetFileChunk(remote, size, FParams.PieceSize, true), remote, size,
-                                         FParams.PieceSize);
+    Variant answer = AProxy.GL_GetFileChunk(remote, size, FParams.PieceSize, true);
+    Bytes piece;
+    try {
+      piece = CheckedFileChunk(std::move(answer), remote, size, FParams.PieceSize);
+    } catch (const std::exception& e) {
+      throw EBadPiece(e.what());
+    }
     file.WriteBuffer(piece.data(), static_cast<int64_t>(piece.size()));
     size += static_cast<int64_t>(piece.size());
   }

@@ -7,6 +7,8 @@
 // whose implementation marshals to the page.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -31,7 +33,10 @@ inline constexpr int64_t StoreLoadPieceSize = 10485760;
 // A first archive entry shorter than this may be a "name TAB size" pointer to
 // a large script; a longer one is always the script itself.
 inline constexpr size_t StoreLoadPointerMaxLength = 100;
-// How often one table is tried before the load gives up.
+// How often one table is tried before the load gives up, when its failure
+// may pass on a later try (a lost, refused or timed-out connection to the
+// central server or the store database); any other failure ends the load
+// at once.
 inline constexpr int StoreLoadAttempts = 8;
 // The longest one call to the central server may take (10 minutes).
 inline constexpr int StoreLoadCallTimeoutMs = 600000;
@@ -62,6 +67,10 @@ struct TStoreDatabaseLoadParams {
   int64_t PieceSize = StoreLoadPieceSize;
   // The longest one call to the central server may take; tests make it shorter.
   int CallTimeoutMs = StoreLoadCallTimeoutMs;
+  // Set when the technician cancels (may be null; must outlive the load):
+  // the load stops with the silent EAbort before its next table or piece,
+  // and within a tenth of a second of a pause between tries.
+  const std::atomic<bool>* Cancel = nullptr;
 };
 
 // What the load shows while it runs; called on the worker thread.
@@ -75,6 +84,9 @@ public:
   // 1-based position of the table being loaded.
   virtual void SetTablePosition(int APosition) = 0;
 };
+
+// How a pause before another try reads: "15 segundos".
+std::string RetryPauseText(std::chrono::milliseconds APause);
 
 class TStoreDatabaseLoad {
 public:
@@ -98,6 +110,7 @@ private:
   void PrepareDatabase();
   void PrepareSqlServer();
   void LoadTableWithRetries(const std::string& ATable, int APosition);
+  void CheckCancel() const;
   // One attempt at a table (a skipped table ends it early), in stages that
   // each name themselves in a failure: the functions below.
   void LoadTable(const std::string& ATable, int APosition);

@@ -24,9 +24,13 @@ constexpr const char* kServiceDescription = "Este servicio procesa las peticione
 }  // namespace
 
 TStoreServerInstaller::TStoreServerInstaller(TStoreServerInstallParams AParams, TDistFiles& AFiles,
-                                             TInstallSteps& ASteps, DownloadEvent ADownload,
+                                             const std::atomic<bool>* ACancel, DownloadEvent ADownload,
                                              TStoreDatabaseLoadView& AView)
-    : FParams(std::move(AParams)), FFiles(AFiles), FSteps(ASteps), FDownload(std::move(ADownload)), FView(AView) {}
+    : TModuleInstaller(ACancel),
+      FParams(std::move(AParams)),
+      FFiles(AFiles),
+      FDownload(std::move(ADownload)),
+      FView(AView) {}
 
 const std::vector<std::string>& TStoreServerInstaller::FileIDs() {
   static const std::vector<std::string> ids = {"local", "uninstall", "libeay"};
@@ -88,19 +92,18 @@ std::vector<TIniValue> ConfigValues(const TStoreServerInstallParams& p, const st
 
 }  // namespace
 
-void TStoreServerInstaller::WriteLocalServiceIni(const std::string& AIniFileName, const std::string& AFolder,
-                                                 TDriverOption ADriver) {
-  FSteps.WriteIniValues(AIniFileName, ConfigValues(FParams, DisplayName(), FRegister));
+void TStoreServerInstaller::WriteLocalServiceIni(TInstallRun& ARun, const std::string& AIniFileName,
+                                                 const std::string& AFolder, TDriverOption ADriver) {
+  ARun.WriteIniValues(AIniFileName, ConfigValues(FParams, DisplayName(), FRegister));
   std::string database = FParams.Database.Database;
   if (ADriver == drSQLite) {
+    // An earlier SQLite store database comes back on undo; the one the load
+    // creates goes.
     database = SQLiteDatabaseOf(AFolder, FParams.Database.Database);
-    std::error_code ec;
-    fs::remove(database, ec);
-    if (ec) throw EInOutError("No se pudo borrar la base de datos anterior \"" + database + "\": " + ec.message());
+    ARun.DeleteFile(database);
   }
-  FSteps.WriteIniConnection(AIniFileName, {FParams.Identifier, ADriver, FParams.Database.Server,
-                                           FParams.Database.Port, FParams.Database.User, FParams.Database.Password,
-                                           database});
+  ARun.WriteIniConnection(AIniFileName, {FParams.Identifier, ADriver, FParams.Database.Server, FParams.Database.Port,
+                                         FParams.Database.User, FParams.Database.Password, database});
 }
 
 TStoreDatabaseLoadParams TStoreServerInstaller::LoadParams() const {
@@ -118,6 +121,7 @@ TStoreDatabaseLoadParams TStoreServerInstaller::LoadParams() const {
   p.DeviceLetter = FParams.DeviceLetter;
   p.Register = FRegister;
   p.ProgramFolder = FParams.ProgramFolder;
+  p.Cancel = CancelFlag();
   return p;
 }
 
@@ -129,55 +133,54 @@ void TStoreServerInstaller::Run() {
   Check();
   FRegister = TUtil::NewUUID();
 
-  TInstallRun run(FSteps, "del Servidor Tienda", StepCount, false);
-  run.SetOnStep(FOnStep);
-  run.SetOnDetail(FOnDetail);
-  run.Execute([&] {
-    run.Step("Descargando Binarios", [&] {
-      for (const std::string& id : FileIDs()) {
-        TDistFile* file = FFiles.GetByID(id);
-        run.Detail("Descargando " + file->Name);
-        FDownload(*file);
-      }
-    });
+  RunSteps("del Servidor Tienda", FParams.Identifier, false, [this](TInstallRun& run) {
     const std::string folder = ServiceFolder();
-    run.Step("Creando estructura de directorios...", [&] {
-      run.CreateDirectory(RootFolder());
-      run.CreateDirectory(RootFolder() + "/LocalService");
-      run.CreateDirectory(folder);
-      run.CreateDirectory(folder + "/Log");
-    });
     const std::string exe = ExecutablePath();
-    run.Step("Copiando archivos...", [&] {
-      run.CopyFile(FFiles.GetTempPathFile("local"), exe);
-      run.CopyFile(FFiles.GetTempPathFile("uninstall"), folder + "/" + FFiles.GetFileName("uninstall"));
-      if (FParams.SystemFolder.empty()) return;  // no Windows system folder here
-      const std::string libeay = FParams.SystemFolder + "/" + LibeayName;
-      std::error_code ec;
-      if (!fs::exists(libeay, ec)) run.CopyFile(FFiles.GetTempPathFile("libeay"), libeay);
-    });
-    run.Step("Configurando archivo Ini...", [&] {
-      run.RecordIniFile(IniPath());
-      // An earlier SQLite store database that the INI step deletes comes
-      // back on undo; one this run creates goes.
-      if (FParams.Database.Driver == drSQLite) run.RecordFile(SQLiteDatabaseOf(folder, FParams.Database.Database));
-      WriteLocalServiceIni(IniPath(), folder, FParams.Database.Driver);
-    });
-    // A server database the load fills is kept on undo: the next run's load
-    // goes on from the tables it holds.
-    run.Step("Instalando base de datos local...", [this] {
-      const TStoreDatabaseLoadParams params = LoadParams();
-      FLoadRunner([&] { FLoad(params, FView); });
-    });
-    run.Step("Registrando servicio...", [&] { run.RegisterService(exe, FParams.ServiceName); });
-    run.Step("Iniciando servicio...", [&] {
-      // A service that does not reach the running state still lets the
-      // installation finish; the log says so.
-      if (!run.StartService(FParams.ServiceName) && Logger)
-        Logger->Log("El servicio \"" + FParams.ServiceName + "\" no llegó a iniciarse", llWarning);
-    });
-    run.Step("Registrando la instalación...",
-             [&] { run.RegisterInstalation(FParams.ServiceName, DisplayName(), exe); });
+    return std::vector<TInstallStep>{
+        {"Descargando Binarios",
+         [this, &run] {
+           for (const std::string& id : FileIDs()) {
+             TDistFile* file = FFiles.GetByID(id);
+             run.Detail("Descargando " + file->Name);
+             FDownload(*file);
+           }
+         }},
+        {"Creando estructura de directorios...",
+         [this, &run, folder] {
+           run.CreateDirectory(RootFolder());
+           run.CreateDirectory(RootFolder() + "/LocalService");
+           run.CreateDirectory(folder);
+           run.CreateDirectory(folder + "/Log");
+         }},
+        {"Copiando archivos...",
+         [this, &run, folder, exe] {
+           run.CopyFile(FFiles.GetTempPathFile("local"), exe);
+           run.CopyFile(FFiles.GetTempPathFile("uninstall"), folder + "/" + FFiles.GetFileName("uninstall"));
+           if (FParams.SystemFolder.empty()) return;  // no Windows system folder here
+           const std::string libeay = FParams.SystemFolder + "/" + LibeayName;
+           std::error_code ec;
+           if (!fs::exists(libeay, ec)) run.CopyFile(FFiles.GetTempPathFile("libeay"), libeay);
+         }},
+        {"Configurando archivo Ini...",
+         [this, &run, folder] { WriteLocalServiceIni(run, IniPath(), folder, FParams.Database.Driver); }},
+        // A server database the load fills is kept on undo: the next run's
+        // load goes on from the tables it holds.
+        {"Instalando base de datos local...",
+         [this] {
+           const TStoreDatabaseLoadParams params = LoadParams();
+           FLoadRunner([&] { FLoad(params, FView); });
+         }},
+        {"Registrando servicio...", [this, &run, exe] { run.RegisterService(exe, FParams.ServiceName); }},
+        {"Iniciando servicio...",
+         [this, &run] {
+           // A service that does not reach the running state still lets the
+           // installation finish; the log says so.
+           if (!run.StartService(FParams.ServiceName) && Logger)
+             Logger->Log("El servicio \"" + FParams.ServiceName + "\" no llegó a iniciarse", llWarning);
+         }},
+        {"Registrando la instalación...",
+         [this, &run, exe] { run.RegisterInstalation(FParams.ServiceName, DisplayName(), exe); }},
+    };
   });
 }
 

@@ -19,7 +19,7 @@
 
 #include "wizard/installation/DatabaseConnectionCheck.h"
 #include "wizard/installation/DistFiles.h"
-#include "wizard/installation/InstallSteps.h"
+#include "wizard/installation/ModuleInstaller.h"
 #include "wizard/installation/StoreDatabaseLoad.h"
 
 namespace qen {
@@ -48,10 +48,9 @@ struct TStoreServerInstallParams {
   std::string ProgramFolder;
 };
 
-class TStoreServerInstaller {
+class TStoreServerInstaller : public TModuleInstaller {
 public:
   using DownloadEvent = std::function<void(TDistFile& AFile)>;
-  using TextEvent = std::function<void(const std::string& AText)>;
   // The initial load: runs it with these values, showing its progress on
   // the view; every failure is an exception.
   using LoadEvent = std::function<void(const TStoreDatabaseLoadParams& AParams, TStoreDatabaseLoadView& AView)>;
@@ -59,18 +58,15 @@ public:
   // exception. The page runs it on a worker.
   using RunEvent = std::function<void(const std::function<void()>& AWork)>;
 
-  // The main bar's maximum; the eight steps advance it to StepCount - 1.
-  static constexpr int StepCount = 9;
   static constexpr const char* IniName = "Trov.QEN.ERP.Local.Service.ini";
   static constexpr const char* LibeayName = "libeay32.dll";
 
-  // AFiles, ASteps and AView must outlive the object. ADownload fetches and
-  // unpacks one file (its first entry) into AFiles' cache.
-  TStoreServerInstaller(TStoreServerInstallParams AParams, TDistFiles& AFiles, TInstallSteps& ASteps,
+  // AFiles, ACancel (may be null) and AView must outlive the object.
+  // ADownload fetches and unpacks one file (its first entry) into AFiles'
+  // cache.
+  TStoreServerInstaller(TStoreServerInstallParams AParams, TDistFiles& AFiles, const std::atomic<bool>* ACancel,
                         DownloadEvent ADownload, TStoreDatabaseLoadView& AView);
 
-  void SetOnStep(TextEvent AOnStep) { FOnStep = std::move(AOnStep); }
-  void SetOnDetail(TextEvent AOnDetail) { FOnDetail = std::move(AOnDetail); }
   void SetLoad(LoadEvent ALoad) { FLoad = std::move(ALoad); }
   void SetLoadRunner(RunEvent ARunner) { FLoadRunner = std::move(ARunner); }
 
@@ -96,7 +92,7 @@ public:
   // Writes the service's INI file key by key into AIniFileName (created
   // when missing, other keys kept). For SQLite an earlier store database in
   // AFolder is deleted on the way, so the load starts from a new file.
-  void WriteLocalServiceIni(const std::string& AIniFileName, const std::string& AFolder,
+  void WriteLocalServiceIni(TInstallRun& ARun, const std::string& AIniFileName, const std::string& AFolder,
                             TDriverOption ADriver);
   // What the load gets.
   TStoreDatabaseLoadParams LoadParams() const;
@@ -111,11 +107,8 @@ private:
 
   TStoreServerInstallParams FParams;
   TDistFiles& FFiles;
-  TInstallSteps& FSteps;
   DownloadEvent FDownload;
   TStoreDatabaseLoadView& FView;
-  TextEvent FOnStep;
-  TextEvent FOnDetail;
   LoadEvent FLoad = DefaultLoad;
   RunEvent FLoadRunner = [](const std::function<void()>& AWork) { AWork(); };
   std::string FRegister;

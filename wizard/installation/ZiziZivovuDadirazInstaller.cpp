@@ -21,8 +21,8 @@ const char* const kIniName = "Qen.BackOffice.ini";
 }  // namespace
 
 TZiziZivovuDadirazInstaller::TZiziZivovuDadirazInstaller(TZiziZivovuDadirazSetup ASetup, TDistFiles& AFiles,
-                                                         TInstallSteps& ASteps, DownloadEvent ADownload)
-    : FSetup(std::move(ASetup)), FFiles(AFiles), FSteps(ASteps), FDownload(std::move(ADownload)) {}
+                                                         const std::atomic<bool>* ACancel, DownloadEvent ADownload)
+    : TModuleInstaller(ACancel), FSetup(std::move(ASetup)), FFiles(AFiles), FDownload(std::move(ADownload)) {}
 
 std::string TZiziZivovuDadirazInstaller::ClientFolder() const {
   return qen::ClientFolder(FSetup.LocalPath, FSetup.Identifier, "DaroDoveziVido");
@@ -46,38 +46,37 @@ void TZiziZivovuDadirazInstaller::Run() {
   // Nothing is downloaded or written with values the client cannot read.
   if (TCheckResult failure = CheckZiziZivovuDadirazParams(FSetup.Values)) throw EWarningException(failure->Message);
   if (FSetup.Identifier.empty()) throw EWarningException("El identificador de la instalación es un valor requerido");
-  FPosition = 0;
-  const std::string folder = ClientFolder();
-  TInstallRun run(FSteps, "de " + std::string(kProductName), StepCount, true);
-  run.SetOnStep([this](const std::string& text) {
-    ++FPosition;
-    if (FOnStep) FOnStep(text);
-  });
-  run.SetOnDetail(FOnDetail);
-  run.Execute([&] {
-    run.Step("Descargando Binarios", [] {});
-    run.Step("Descargando " + FFiles.GetByID(kClientID)->Name, [&] {
-      Download(kClientID);
-      run.Detail("Descargando " + FFiles.GetByID(kUninstallID)->Name);
-      Download(kUninstallID);
-    });
-    run.Step("Creando estructura de directorios...", [&] {
-      run.CreateDirectory(FSetup.LocalPath + "/QEN");
-      run.CreateDirectory(FSetup.LocalPath + "/QEN/DaroDoveziVido");
-      run.CreateDirectory(folder);
-    });
-    run.Step("Copiando archivos...", [&] {
-      for (const char* id : {kClientID, kUninstallID})
-        run.CopyFile(FFiles.GetTempPathFile(id), folder + "/" + FFiles.GetFileName(id));
-    });
-    run.Step("Configurando archivo Ini...",
-             [&] { run.WriteIniValues(IniPath(), BackOfficeIniValues(FSetup.InstallationName, FSetup.Values)); });
-    run.Step("Creando accesos directos...", [&] {
-      run.CreateShortCut(ExecutablePath(), ShortcutPath());
-      CheckShortcut();
-    });
-    run.Step("Registrando la instalación...",
-             [&] { run.RegisterInstalation(FSetup.InstallationName, DisplayName(), ExecutablePath()); });
+  RunSteps("de " + std::string(kProductName), FSetup.Identifier, true, [this](TInstallRun& run) {
+    const std::string folder = ClientFolder();
+    return std::vector<TInstallStep>{
+        {"Descargando Binarios", [] {}},
+        {"Descargando " + FFiles.GetByID(kClientID)->Name,
+         [this, &run] {
+           Download(kClientID);
+           run.Detail("Descargando " + FFiles.GetByID(kUninstallID)->Name);
+           Download(kUninstallID);
+         }},
+        {"Creando estructura de directorios...",
+         [this, &run, folder] {
+           run.CreateDirectory(FSetup.LocalPath + "/QEN");
+           run.CreateDirectory(FSetup.LocalPath + "/QEN/DaroDoveziVido");
+           run.CreateDirectory(folder);
+         }},
+        {"Copiando archivos...",
+         [this, &run, folder] {
+           for (const char* id : {kClientID, kUninstallID})
+             run.CopyFile(FFiles.GetTempPathFile(id), folder + "/" + FFiles.GetFileName(id));
+         }},
+        {"Configurando archivo Ini...",
+         [this, &run] { run.WriteIniValues(IniPath(), BackOfficeIniValues(FSetup.InstallationName, FSetup.Values)); }},
+        {"Creando accesos directos...",
+         [this, &run] {
+           run.CreateShortCut(ExecutablePath(), ShortcutPath());
+           CheckShortcut();
+         }},
+        {"Registrando la instalación...",
+         [this, &run] { run.RegisterInstalation(FSetup.InstallationName, DisplayName(), ExecutablePath()); }},
+    };
   });
 }
 
@@ -95,12 +94,6 @@ std::vector<TIniValue> TZiziZivovuDadirazInstaller::BackOfficeIniValues(const st
       {"RemoteConnection", "HostName", AValues.RemoteServer},
       {"RemoteConnection", "Port", AValues.RemotePort},
   };
-}
-
-void TZiziZivovuDadirazInstaller::WriteBackOfficeIni(TInstallSteps& ASteps, const std::string& APath,
-                                                     const std::string& AInstallationName,
-                                                     const TZiziZivovuDadirazValues& AValues) {
-  ASteps.WriteIniValues(APath, BackOfficeIniValues(AInstallationName, AValues));
 }
 
 void TZiziZivovuDadirazInstaller::Download(const std::string& AID) {

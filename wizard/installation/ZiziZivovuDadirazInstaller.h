@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "wizard/installation/InstallSteps.h"
+#include "wizard/installation/ModuleInstaller.h"
 #include "wizard/installation/ZiziZivovuDadirazChecks.h"
 
 namespace qen {
@@ -35,21 +35,14 @@ struct TZiziZivovuDadirazSetup {
   TZiziZivovuDadirazValues Values;
 };
 
-class TZiziZivovuDadirazInstaller {
+class TZiziZivovuDadirazInstaller : public TModuleInstaller {
 public:
-  static constexpr int StepCount = 7;
   // Fetches and unpacks one distribution file (its first entry as one file).
   using DownloadEvent = std::function<void(TDistFile& AFile)>;
-  using TextEvent = std::function<void(const std::string& AText)>;
 
-  // AFiles, ASteps must outlive the object.
-  TZiziZivovuDadirazInstaller(TZiziZivovuDadirazSetup ASetup, TDistFiles& AFiles, TInstallSteps& ASteps,
+  // AFiles and ACancel (may be null) must outlive the object.
+  TZiziZivovuDadirazInstaller(TZiziZivovuDadirazSetup ASetup, TDistFiles& AFiles, const std::atomic<bool>* ACancel,
                               DownloadEvent ADownload);
-
-  // Hears each of the seven steps as it opens ("Descargando Binarios", ...).
-  void SetOnStep(TextEvent AEvent) { FOnStep = std::move(AEvent); }
-  // Hears what happens inside a step.
-  void SetOnDetail(TextEvent AEvent) { FOnDetail = std::move(AEvent); }
 
   // Runs the seven steps in order. The values are checked first, before
   // anything is downloaded or written.
@@ -65,16 +58,10 @@ public:
   std::string LauncherPath() const;
   // The uninstall entry's display name.
   std::string DisplayName() const;
-  // How many steps have opened so far.
-  int Position() const { return FPosition; }
 
-  // Writes the client's INI file: the store server's and the central
-  // server's addresses, the installation name, store ID, station "A" and
-  // the ticket printer.
-  static void WriteBackOfficeIni(TInstallSteps& ASteps, const std::string& APath, const std::string& AInstallationName,
-                                 const TZiziZivovuDadirazValues& AValues);
-
-  // The INI file's values, in the order they are written.
+  // The INI file's values, in the order they are written: the store
+  // server's and the central server's addresses, the installation name,
+  // store ID, station "A" and the ticket printer.
   static std::vector<TIniValue> BackOfficeIniValues(const std::string& AInstallationName,
                                                     const TZiziZivovuDadirazValues& AValues);
 
@@ -84,11 +71,7 @@ private:
 
   TZiziZivovuDadirazSetup FSetup;
   TDistFiles& FFiles;
-  TInstallSteps& FSteps;
   DownloadEvent FDownload;
-  TextEvent FOnStep;
-  TextEvent FOnDetail;
-  int FPosition = 0;
 };
 
 }  // namespace qen

@@ -17,6 +17,7 @@
 #include "platform/win/SystemFolders.h"
 #include "support/TestFiles.h"
 #include "wizard/installation/DistFiles.h"
+#include "wizard/installation/InstallJournal.h"
 
 namespace qen::test {
 
@@ -36,8 +37,10 @@ inline std::string MachineState(const std::string& ARoot) {
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
   };
+  // The wizard's journals are checked apart: a run that ended leaves none.
   const std::set<std::string> skipped = {normal(DistCacheFolder()), normal(fs::path(win::StateFolder()) / "registry"),
-                                         normal(fs::path(win::StateFolder()) / "services")};
+                                         normal(fs::path(win::StateFolder()) / "services"),
+                                         normal(InstallJournalFolder())};
   std::string out;
   for (auto it = fs::recursive_directory_iterator(ARoot); it != fs::recursive_directory_iterator(); ++it) {
     const std::string path = normal(it->path());

@@ -18,7 +18,6 @@
 #include "support/TestFiles.h"
 #include "wizard/installation/DistDownloader.h"
 #include "wizard/installation/DistFiles.h"
-#include "wizard/installation/InstallSteps.h"
 #include "wizard/installation/ZiziZivovuDadirazInstaller.h"
 
 namespace qen::test {
@@ -62,13 +61,13 @@ protected:
   // Runs an installation; answers the steps it opened.
   std::vector<std::string> Install(const TZiziZivovuDadirazSetup& setup) {
     TDistSource source{Dist->Server->BaseUrl(), "Production"};
-    TZiziZivovuDadirazInstaller installer(setup, Files, Steps, [&](TDistFile& f) {
+    TZiziZivovuDadirazInstaller installer(setup, Files, nullptr, [&](TDistFile& f) {
       if (!f.Downloaded) Downloader->DownloadAndUnzip(f, source, false, false);
     });
     std::vector<std::string> steps;
-    installer.SetOnStep([&](const std::string& s) { steps.push_back(s); });
+    installer.SetOnStep([&](const std::string& s, int, int) { steps.push_back(s); });
     installer.Run();
-    EXPECT_EQ(installer.Position(), TZiziZivovuDadirazInstaller::StepCount);
+    EXPECT_EQ(installer.Position(), installer.StepCount());
     return steps;
   }
   static std::string Failure(const std::function<void()>& run) { return FailureMessage(run); }
@@ -84,7 +83,6 @@ protected:
   std::unique_ptr<DistServerFixture> Dist;
   std::unique_ptr<TDistDownloader> Downloader;
   TDistFiles Files;
-  TInstallSteps Steps;
 };
 
 TEST_F(ZiziInstallerTest, InstallsTheClientAndASecondTimeOverTheFirst) {
@@ -164,7 +162,7 @@ TEST_F(ZiziInstallerTest, AFailedStepStopsWithItsNameAndReportsNothingInstalled)
     TDistFiles fresh;
     fresh.AddBuiltIn();
     const std::string error = Failure([&] {
-      TZiziZivovuDadirazInstaller installer(setup, fresh, Steps, [&](TDistFile& f) {
+      TZiziZivovuDadirazInstaller installer(setup, fresh, nullptr, [&](TDistFile& f) {
         Downloader->DownloadAndUnzip(f, {Dist->Server->BaseUrl(), "Production"}, false, true);
       });
       installer.Run();
@@ -181,13 +179,12 @@ TEST_F(ZiziInstallerTest, AFailedStepStopsWithItsNameAndReportsNothingInstalled)
 // silent abort (not turned into an error box) and nothing more is written.
 TEST_F(ZiziInstallerTest, CancelDuringTheDownloadStopsSilentlyBeforeTheNextStep) {
   std::atomic<bool> cancel{false};
-  TInstallSteps steps(&cancel);
-  TZiziZivovuDadirazInstaller installer(Setup(), Files, steps, [&](TDistFile& f) {
+  TZiziZivovuDadirazInstaller installer(Setup(), Files, &cancel, [&](TDistFile& f) {
     Downloader->DownloadAndUnzip(f, {Dist->Server->BaseUrl(), "Production"}, false, false);
     cancel = true;
   });
   EXPECT_THROW(installer.Run(), EAbort);
-  EXPECT_EQ(installer.Position(), 3);
+  EXPECT_EQ(installer.Position(), 2) << "the step after the download never opened";
   EXPECT_FALSE(fs::exists(Folder()));
   EXPECT_FALSE(Entry("QEN_DaroDoveziVido_Produccion", "DisplayName"));
 }

@@ -20,6 +20,7 @@
 #include "wizard/installation/ModuleSelectionChecks.h"
 #include "wizard/installation/DistFiles.h"
 #include "wizard/installation/IniFile.h"
+#include "wizard/installation/InstallRun.h"
 
 namespace qen::test {
 namespace {
@@ -49,13 +50,19 @@ protected:
     return setup;
   }
 
+  // Each write in a run of its own, as the installation makes it.
+  static void InRun(const std::function<void(TInstallRun&)>& AWrite) {
+    TInstallRun run("de Prueba", "Produccion", nullptr, false);
+    run.Execute({{"Configurando archivo Ini...", [&] { AWrite(run); }}});
+  }
+
   TempDir Dir{"qen-central-ini"};
+  ScopedEnv SystemRoot{"QEN_SYSTEM_ROOT", Dir.str()};
   TDistFiles Files;
-  TInstallSteps Steps;
 };
 
 TEST_F(CentralEngineIniTest, TheThreeFilesMatchTheGoldenFilesAreOwnerOnlyAndKeepOlderKeys) {
-  TCentralEngineInstaller installer(Setup(), Files, Steps, [](TDistFile&) {}, [] { return nullptr; });
+  TCentralEngineInstaller installer(Setup(), Files, nullptr, [](TDistFile&) {}, [] { return nullptr; });
   installer.SetClock([] { return EncodeDate(2026, 12, 14) + EncodeTime(9, 30, 5, 0); });
   fs::create_directories(installer.ToolsFolder());
   fs::create_directories(installer.PacketFolder());
@@ -65,13 +72,14 @@ TEST_F(CentralEngineIniTest, TheThreeFilesMatchTheGoldenFilesAreOwnerOnlyAndKeep
     const char* golden;
   } files[] = {
       {installer.RemoteFolder() + "/Trov.QEN.ERP.Remote.Service.ini",
-       [&] { installer.WriteRemoteServiceIni(files[0].path, installer.PacketsFolder(), drMySQL); },
+       [&] { InRun([&](TInstallRun& run) { installer.WriteRemoteServiceIni(run, files[0].path, installer.PacketsFolder(), drMySQL); }); },
        "central-remote-service.ini"},
       {installer.PacketFolder() + "/Trov.QEN.ERP.Packet.Service.ini",
-       [&] { installer.WritePacketServiceIni(files[1].path, installer.PacketsFolder(), drMySQL); },
+       [&] { InRun([&](TInstallRun& run) { installer.WritePacketServiceIni(run, files[1].path, installer.PacketsFolder(), drMySQL); }); },
        "central-packet-service.ini"},
       {installer.ToolsFolder() + "/Trov.QEN.ERP.SupportTools.ini",
-       [&] { installer.WriteSupportToolsIni(files[2].path, drMySQL); }, "central-support-tools.ini"},
+       [&] { InRun([&](TInstallRun& run) { installer.WriteSupportToolsIni(run, files[2].path, drMySQL); }); },
+       "central-support-tools.ini"},
   };
   for (const auto& f : files) {
     SCOPED_TRACE(f.golden);
@@ -139,14 +147,13 @@ TEST(CentralEngineInstaller, RefusesABadAccessTokenBeforeAnythingIsFetched) {
     if (std::string(bad) != "(settings file)") TSettings::SetOverride(SettingKeys::AccessToken, bad);
     TDistFiles files;
     files.AddBuiltIn();
-    TInstallSteps steps;
     int downloads = 0;
     int connections = 0;
     TCentralEngineSetup setup;
     setup.ProgramFilesFolder = dir.str() + "/Program Files";
     setup.Identifier = "Produccion";
     TCentralEngineInstaller installer(
-        setup, files, steps, [&](TDistFile&) { ++downloads; },
+        setup, files, nullptr, [&](TDistFile&) { ++downloads; },
         [&] {
           ++connections;
           return std::make_unique<TConnection>();

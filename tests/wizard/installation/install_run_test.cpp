@@ -17,6 +17,7 @@
 #include "platform/win/ShellLink.h"
 #include "support/TestFiles.h"
 #include "wizard/installation/IniFile.h"
+#include "wizard/installation/InstallJournal.h"
 #include "wizard/installation/InstallRun.h"
 
 namespace qen::test {
@@ -38,6 +39,8 @@ std::string SelfRegisteringService(const std::string& name) {
 class InstallRunTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    // The journals' folder is the wizard's own; its first run makes it.
+    fs::create_directories(InstallJournalFolder());
     // What an earlier installation left: a program, its INI file, its
     // uninstall entry and its service.
     fs::create_directories(Dir("app"));
@@ -47,7 +50,7 @@ protected:
     WriteFile(Dir("service.exe"), SelfRegisteringService("QEN_Antiguo"));
     fs::permissions(Dir("service.exe"), fs::perms(0755));
     Steps.RegisterService(Dir("service.exe"));
-    TInstallSteps::RequireRegisteredService("QEN_Antiguo", Dir("service.exe"));
+    Steps.RequireRegisteredService("QEN_Antiguo", Dir("service.exe"));
     Steps.RegisterInstalation("QEN_Antiguo", "QEN Antiguo", Dir("app/programa.exe"));
     WriteFile(Dir("nuevo.exe"), SelfRegisteringService("QEN_Nuevo"));
     fs::permissions(Dir("nuevo.exe"), fs::perms(0755));
@@ -63,28 +66,35 @@ protected:
   std::string Dir(const std::string& path) const { return Root.str() + "/" + path; }
 
   // Everything a run does, over what was there and beside it.
-  void Install(TInstallRun& run) {
-    run.Step("Creando estructura de directorios...", [&] { run.CreateDirectory(Dir("nuevo/a/b")); });
-    run.Step("Copiando archivos...", [&] {
-      run.CopyFile(Dir("fuente.exe"), Dir("app/programa.exe"));
-      run.CopyFile(Dir("fuente.exe"), Dir("nuevo/a/b/programa.exe"));
-      run.CopyDirectory(Dir("paquete"), Dir("app"));
-    });
-    run.Step("Configurando archivo Ini...", [&] {
-      run.WriteIniValues(Dir("app/programa.ini"), {{"Config", "Port", "212"}, {"Config", "Otro", "x"}});
-      run.WriteIniConnection(Dir("nuevo/programa.ini"), {"Produccion", drMySQL, "s", "3306", "u", "p", "d"});
-    });
-    run.Step("Registrando servicios...", [&] {
-      run.RegisterService(Dir("service.exe"), "QEN_Antiguo");
-      run.RegisterService(Dir("nuevo.exe"), "QEN_Nuevo");
-      EXPECT_TRUE(run.StartService("QEN_Nuevo"));
-      run.StartService("QEN_Antiguo");
-    });
-    run.Step("Creando accesos directos...", [&] { run.CreateShortCut(Dir("app/programa.exe"), Dir("Escritorio/QEN.lnk")); });
-    run.Step("Registrando la instalación...", [&] {
-      run.RegisterInstalation("QEN_Antiguo", "QEN Antiguo 2", Dir("app/programa.exe"));
-      run.RegisterInstalation("QEN_Nuevo", "QEN Nuevo", Dir("nuevo/a/b/programa.exe"));
-    });
+  std::vector<TInstallStep> Install(TInstallRun& run) {
+    return {
+        {"Creando estructura de directorios...", [&] { run.CreateDirectory(Dir("nuevo/a/b")); }},
+        {"Copiando archivos...",
+         [&] {
+           run.CopyFile(Dir("fuente.exe"), Dir("app/programa.exe"));
+           run.CopyFile(Dir("fuente.exe"), Dir("nuevo/a/b/programa.exe"));
+           run.CopyDirectory(Dir("paquete"), Dir("app"));
+         }},
+        {"Configurando archivo Ini...",
+         [&] {
+           run.WriteIniValues(Dir("app/programa.ini"), {{"Config", "Port", "212"}, {"Config", "Otro", "x"}});
+           run.WriteIniConnection(Dir("nuevo/programa.ini"), {"Produccion", drMySQL, "s", "3306", "u", "p", "d"});
+         }},
+        {"Registrando servicios...",
+         [&] {
+           run.RegisterService(Dir("service.exe"), "QEN_Antiguo");
+           run.RegisterService(Dir("nuevo.exe"), "QEN_Nuevo");
+           EXPECT_TRUE(run.StartService("QEN_Nuevo"));
+           run.StartService("QEN_Antiguo");
+         }},
+        {"Creando accesos directos...",
+         [&] { run.CreateShortCut(Dir("app/programa.exe"), Dir("Escritorio/QEN.lnk")); }},
+        {"Registrando la instalación...",
+         [&] {
+           run.RegisterInstalation("QEN_Antiguo", "QEN Antiguo 2", Dir("app/programa.exe"));
+           run.RegisterInstalation("QEN_Nuevo", "QEN Nuevo", Dir("nuevo/a/b/programa.exe"));
+         }},
+    };
   }
 
   TempDir Root{"qen-install-run"};
@@ -99,31 +109,27 @@ protected:
 TEST_F(InstallRunTest, AFailedOrCancelledRunLeavesTheMachineAsItFoundIt) {
   const struct {
     const char* name;
-    std::function<void(TInstallRun&)> stop;  // after everything was done
+    std::function<void()> stop;  // after everything was done
     bool silent;
   } cases[] = {
-      {"a step that fails", [](TInstallRun& run) { run.Step("Iniciando servicio...", [] { throw Exception("falla"); }); },
-       false},
-      {"the close question's Yes",
-       [this](TInstallRun& run) {
-         Cancel = true;
-         run.Step("Iniciando servicio...", [&] { Steps.CreateDirectory(Dir("no")); });
-       },
-       true},
+      {"a step that fails", [] { throw Exception("falla"); }, false},
+      {"the close question's Yes", [this] { Cancel = true; }, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Cancel = false;
     const std::string before = MachineState(Root.str());
-    TInstallRun run(Steps, "de Prueba", 7, true);
+    TInstallRun run("de Prueba", "Produccion", &Cancel, true);
+    std::vector<TInstallStep> steps = Install(run);
+    steps.push_back({"Iniciando servicio...", [&] {
+                       EXPECT_TRUE(ServiceExists("127.0.0.1", "QEN_Nuevo"));
+                       EXPECT_EQ(ReadFile(Dir("app/programa.exe")), "del paquete");
+                       c.stop();
+                     }});
+    steps.push_back({"Después", [&] { ADD_FAILURE() << "a step after the stop ran"; }});
     std::string message = "no error";
     try {
-      run.Execute([&] {
-        Install(run);
-        EXPECT_TRUE(ServiceExists("127.0.0.1", "QEN_Nuevo"));
-        EXPECT_EQ(ReadFile(Dir("app/programa.exe")), "del paquete");
-        c.stop(run);
-      });
+      run.Execute(steps);
     } catch (const EAbort&) {
       message = "";
     } catch (const std::exception& e) {
@@ -131,42 +137,135 @@ TEST_F(InstallRunTest, AFailedOrCancelledRunLeavesTheMachineAsItFoundIt) {
     }
     EXPECT_EQ(message.empty(), c.silent) << message;
     if (!c.silent)
-      EXPECT_EQ(message, "La instalación de Prueba se detuvo en el paso \"Iniciando servicio...\" (7 de 7): falla");
+      EXPECT_EQ(message, "La instalación de Prueba se detuvo en el paso \"Iniciando servicio...\" (7 de 8): falla");
     EXPECT_EQ(MachineState(Root.str()), before);
     EXPECT_FALSE(ServiceExists("127.0.0.1", "QEN_Nuevo"));
     EXPECT_EQ(ReadFile(Dir("app/programa.exe")), "versión anterior");
     EXPECT_EQ(fs::status(Dir("app/programa.exe")).permissions(), fs::perms(0750));
     EXPECT_EQ(win::RegistryHive::LocalMachine().ReadValue(UninstallKeyOf("QEN_Antiguo"), "DisplayName")->text,
               "QEN Antiguo");
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(InstallJournalFolder(), ec));
   }
 }
 
-TEST_F(InstallRunTest, ASuccessfulRunKeepsEverythingItDid) {
-  TInstallRun run(Steps, "de Prueba", 6, true);
-  run.Execute([&] { Install(run); });
+TEST_F(InstallRunTest, ASuccessfulRunKeepsEverythingItDidAndLeavesNoJournal) {
+  TInstallRun run("de Prueba", "Produccion", &Cancel, true);
+  std::vector<std::string> told;
+  run.SetOnStep([&](const std::string& text, int position, int count) {
+    told.push_back(text + " " + std::to_string(position) + "/" + std::to_string(count));
+  });
+  std::vector<TInstallStep> steps = Install(run);
+  // A guard is neither counted nor told.
+  steps.insert(steps.begin() + 1, {"Conectando", [] {}, true});
+  run.Execute(steps);
   EXPECT_EQ(run.Position(), 6);
+  EXPECT_EQ(run.Count(), 6);
+  EXPECT_EQ(told.front(), "Creando estructura de directorios... 1/6");
+  EXPECT_EQ(told.back(), "Registrando la instalación... 6/6");
   EXPECT_TRUE(ServiceExists("127.0.0.1", "QEN_Nuevo"));
   EXPECT_EQ(ReadFile(Dir("app/programa.exe")), "del paquete");
   EXPECT_EQ(TIniFile(Dir("app/programa.ini")).ReadString("Config", "Port", ""), "212");
   EXPECT_TRUE(fs::exists(win::LauncherPathFor(Dir("Escritorio/QEN.lnk"))));
   EXPECT_EQ(win::RegistryHive::LocalMachine().ReadValue(UninstallKeyOf("QEN_Nuevo"), "DisplayName")->text,
             "QEN Nuevo");
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(InstallJournalFolder(), ec));
 }
 
-TEST_F(InstallRunTest, WhatCannotBePutBackIsNamedInTheMessage) {
-  TInstallRun run(Steps, "de Prueba", 2, false);
+// Every change is on the disk, with what puts it back, before it is made:
+// what the run did so far can be undone by another process from the
+// journal alone, and a replaced file's old copy is among it.
+TEST_F(InstallRunTest, EachChangeIsJournaledOnTheDiskBeforeItIsMade) {
+  TInstallRun run("de Prueba", "Produccion", &Cancel, false);
+  run.Execute({{"Copiando archivos...", [&] {
+                  run.CopyFile(Dir("fuente.exe"), Dir("app/programa.exe"));
+                  run.WriteIniValues(Dir("app/programa.ini"), {{"Config", "Port", "212"}});
+                  const fs::path folder = InstallJournalFolder();
+                  std::string journal;
+                  for (const auto& entry : fs::directory_iterator(folder))
+                    if (entry.path().extension() == ".journal") journal = ReadFile(entry.path());
+                  EXPECT_NE(journal.find("\"op\":\"run\""), std::string::npos) << journal;
+                  EXPECT_NE(journal.find("\"installation\":\"de Prueba\""), std::string::npos);
+                  EXPECT_NE(journal.find(Dir("app/programa.exe")), std::string::npos);
+                  EXPECT_NE(journal.find(Dir("app/programa.ini")), std::string::npos);
+                  struct stat st {};
+                  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+                  EXPECT_EQ(st.st_mode & 0777, 0700u) << "the journal may name a password";
+                  // The running wizard holds its journal: another one finds
+                  // nothing to undo.
+                  EXPECT_TRUE(UndoLeftInstallations().empty());
+                  EXPECT_EQ(ReadFile(Dir("app/programa.exe")), "versión nueva");
+                }}});
+  EXPECT_EQ(ReadFile(Dir("app/programa.exe")), "versión nueva");
+}
+
+// A journal whose run did not end (its wizard died: no lock held) is undone
+// by the next start, which tells which installation it was.
+TEST_F(InstallRunTest, AJournalLeftByARunThatDiedIsUndoneByTheNextStart) {
+  const std::string before = MachineState(Root.str());
+  {
+    TInstallJournal journal("del Punto de Venta", "Pruebas");
+    journal.Append({TInstallJournal::Folder(Dir("nuevo"))});
+    fs::create_directories(Dir("nuevo/x"));
+    journal.Append({TInstallJournal::File(Dir("app/programa.exe"), journal.KeepCopy(Dir("app/programa.exe")))});
+    WriteFile(Dir("app/programa.exe"), "a medias");
+    // A write the run was making when it died.
+    WriteFile(Dir("app/programa.exe.Ab12Cd.qen-tmp"), "a med");
+  }  // the lock goes with the process that held it
+  const std::vector<TLeftInstallation> found = UndoLeftInstallations();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Installation, "del Punto de Venta");
+  EXPECT_EQ(found[0].Identifier, "Pruebas");
+  EXPECT_TRUE(found[0].Interrupted);
+  EXPECT_EQ(LeftInstallationText(found[0]),
+            "La instalación del Punto de Venta (identificador \"Pruebas\") no terminó: el instalador se cerró antes de "
+            "acabarla. Se deshizo lo que había hecho; el módulo se puede instalar de nuevo.");
+  EXPECT_EQ(MachineState(Root.str()), before);
+  EXPECT_EQ(ReadFile(Dir("app/programa.exe")), "versión anterior");
+  EXPECT_TRUE(UndoLeftInstallations().empty());
+}
+
+// What cannot be put back is named in the message, stays in the journal
+// with its kept copies, and is tried again by the next start until it goes.
+TEST_F(InstallRunTest, WhatCannotBePutBackStaysForTheNextTry) {
+  TInstallRun run("de Prueba", "Produccion", &Cancel, false);
+  fs::path copies;
+  std::string message;
   try {
-    run.Execute([&] {
-      run.Journal("la base de datos \"QEN_Prueba\"", [] { throw Exception("Access denied"); });
-      run.Step("Copiando archivos...", [&] { run.CopyFile(Dir("no-existe.exe"), Dir("app/otro.exe")); });
-    });
-    ADD_FAILURE() << "no error";
-  } catch (const EInOutError& e) {
-    const std::string text = e.what();
-    EXPECT_EQ(text.rfind("La instalación de Prueba se detuvo en el paso \"Copiando archivos...\": ", 0), 0u) << text;
-    EXPECT_NE(text.find(" No se pudo deshacer: la base de datos \"QEN_Prueba\" (Access denied)."), std::string::npos)
-        << text;
+    run.Execute({{"Copiando archivos...", [&] {
+                    run.CopyFile(Dir("fuente.exe"), Dir("app/programa.exe"));
+                    // The kept copy of the replaced file goes missing.
+                    for (const auto& entry : fs::directory_iterator(InstallJournalFolder()))
+                      if (entry.path().extension() == ".d") copies = entry.path();
+                    fs::remove_all(copies);
+                    throw Exception("falla");
+                  }}});
+  } catch (const std::exception& e) {
+    message = e.what();
   }
+  EXPECT_EQ(message.rfind("La instalación de Prueba se detuvo en el paso \"Copiando archivos...\": falla. "
+                          "No se pudo deshacer: el archivo \"" +
+                              Dir("app/programa.exe") + "\" (falta su copia",
+                          0),
+            0u)
+      << message;
+  EXPECT_NE(message.find("Se intentará de nuevo al volver a la selección de módulos"), std::string::npos) << message;
+  EXPECT_EQ(ReadFile(Dir("app/programa.exe")), "versión nueva");
+
+  // Until the copy is back, every start says what is left.
+  std::vector<TLeftInstallation> found = UndoLeftInstallations();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_FALSE(found[0].Interrupted);
+  ASSERT_EQ(found[0].Left.size(), 1u);
+  EXPECT_NE(LeftInstallationText(found[0]).find("había fallado sin poder deshacerse por completo"), std::string::npos);
+  fs::create_directories(copies);
+  WriteFile(copies / "1", "versión anterior");
+  found = UndoLeftInstallations();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(found[0].Left.empty()) << LeftInstallationText(found[0]);
+  EXPECT_EQ(ReadFile(Dir("app/programa.exe")), "versión anterior");
+  EXPECT_TRUE(UndoLeftInstallations().empty());
 }
 
 // An entry that cannot be written is a failure of its step, never a

@@ -18,7 +18,6 @@
 #include "support/TestFiles.h"
 #include "wizard/installation/DistDownloader.h"
 #include "wizard/installation/DistFiles.h"
-#include "wizard/installation/InstallSteps.h"
 #include "wizard/installation/LinkInstaller.h"
 #include "wizard/installation/LinkQENInstaller.h"
 
@@ -70,12 +69,12 @@ protected:
   std::vector<std::string> Install(const TLinkInstallSetup& setup) {
     TDistFiles files;
     files.AddBuiltIn();
-    TLinkInstaller installer(setup, files, Steps, Download());
+    TLinkInstaller installer(setup, files, nullptr, Download());
     std::vector<std::string> steps;
-    installer.SetOnStep([&](const std::string& s) { steps.push_back(s); });
+    installer.SetOnStep([&](const std::string& s, int, int) { steps.push_back(s); });
     installer.SetOnLoadProgress([&](int max, int position, const std::string&) { Load.emplace_back(max, position); });
     installer.Run();
-    EXPECT_EQ(installer.Position(), TLinkInstaller::StepCount);
+    EXPECT_EQ(installer.Position(), installer.StepCount());
     return steps;
   }
   static std::string Failure(const std::function<void()>& run) { return FailureMessage(run); }
@@ -95,7 +94,6 @@ protected:
   std::unique_ptr<TDistDownloader> Downloader;
   std::unique_ptr<testing::CentralTestServer> Central;
   RecordingBackends Sql;
-  TInstallSteps Steps;
   std::vector<std::pair<int, int>> Load;
 };
 
@@ -264,11 +262,11 @@ TEST_F(LinkInstallTest, CancelWhileWatchingTheLoadStopsSilently) {
   std::atomic<bool> cancel{false};
   TDistFiles files;
   files.AddBuiltIn();
-  TLinkInstaller installer(Setup(), files, Steps, Download());
+  TLinkInstaller installer(Setup(), files, nullptr, Download());
   installer.SetOnLoadProgress([&](int, int, const std::string&) { cancel = true; });
   installer.SetOnCancel([&] { return cancel.load(); });
   EXPECT_THROW(installer.Run(), EAbort);
-  EXPECT_EQ(installer.Position(), TLinkInstaller::StepCount);
+  EXPECT_EQ(installer.Position(), installer.StepCount());
   EXPECT_FALSE(ServiceExists("127.0.0.1", "QEN_Link_Produccion"));
   EXPECT_FALSE(win::RegistryHive::LocalMachine().KeyExists(kUninstallKey));
   EXPECT_FALSE(fs::exists(ServiceFolder()));
@@ -284,9 +282,9 @@ TEST_F(LinkInstallTest, TheOtherERPsInstallOnlyTheNetService) {
   setup.Base = Base();
   setup.Identifier = "Produccion";
   setup.Config = {"SAP B1", "sql02", "SBO_Demo", "manager", "B1"};
-  TLinkQENInstaller installer(setup, files, Steps, Download());
+  TLinkQENInstaller installer(setup, files, nullptr, Download());
   std::vector<std::string> steps;
-  installer.SetOnStep([&](const std::string& s) { steps.push_back(s); });
+  installer.SetOnStep([&](const std::string& s, int, int) { steps.push_back(s); });
   installer.Run();
   EXPECT_EQ(steps, (std::vector<std::string>{"Descargando Binarios", "Creando estructura de directorios...",
                                              "Copiando archivos...", "Configurando archivo Config...",

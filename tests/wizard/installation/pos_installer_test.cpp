@@ -16,7 +16,6 @@
 #include "wizard/installation/DistDownloader.h"
 #include "wizard/installation/DistFiles.h"
 #include "wizard/installation/IniFile.h"
-#include "wizard/installation/InstallSteps.h"
 #include "wizard/installation/POSInstaller.h"
 
 namespace qen::test {
@@ -39,8 +38,7 @@ protected:
     downloader.LoadSettings();
     TDistFiles files;
     files.AddBuiltIn();
-    TInstallSteps steps;
-    TPOSInstaller installer(params, files, steps, [&](TDistFile& f) {
+    TPOSInstaller installer(params, files, nullptr, [&](TDistFile& f) {
       downloader.DownloadAndUnzip(f, TDistSource{Dist->BaseUrl(), "Production"}, false, false);
     });
     installer.Run();

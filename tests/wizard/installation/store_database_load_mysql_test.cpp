@@ -95,16 +95,19 @@ TEST_F(StoreLoadMySqlTest, AScriptThatFailedPartWayIsLoadedAgainWhole) {
           "CREATE TABLE `Store` (`UUID` VARCHAR(38) NOT NULL, `ID` INT NOT NULL, `Number` VARCHAR(10) NOT NULL, "
           "`Name` VARCHAR(60) NOT NULL, `Register` VARCHAR(40) NULL, PRIMARY KEY (UUID)) ENGINE=InnoDB");
     }
+    // The engine refuses the script: no second try, but the next run
+    // loads the table whole.
     Server.BreakScripts("Store", 1);
+    LoadFailure(MySqlParams());
+    EXPECT_TRUE(View.DetailsStartingWith("Error: Reintentando").empty());
     Load(MySqlParams());
     EXPECT_EQ(Rows("Store"), 4);
     EXPECT_EQ(PrimaryKeys("Store"), 1);
-    EXPECT_EQ(View.DetailsStartingWith("Error: Reintentando").size(), 1u);
   }
 }
 
 TEST_F(StoreLoadMySqlTest, ARerunAfterAFailureResumesAtTheFailedTable) {
-  Server.BreakScripts("Store", StoreLoadAttempts);
+  Server.BreakScripts("Store", 1);
   const std::string message = LoadFailure(MySqlParams());
   EXPECT_NE(message.find("Store"), std::string::npos) << message;
   EXPECT_EQ(Rows("Country"), 2);

@@ -4,6 +4,9 @@
 // and the SQL Server and MySQL preparation statements as exact text.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -170,12 +173,14 @@ TEST_F(StoreLoadSQLiteTest, ATableIsTriedEightTimesWithAPauseBetweenAttempts) {
       EXPECT_NE(message.find("tabla Store"), std::string::npos) << message;
     }
     EXPECT_EQ(Rows("Store"), c.loads ? 4 : -1);
-    const auto retries = View.DetailsStartingWith("Error: Reintentando en 15 segundos. ");
+    // The pause the text names is the one of the waits table.
+    const std::string retrying = "Error: Reintentando en 1 segundo. ";
+    const auto retries = View.DetailsStartingWith(retrying);
     ASSERT_EQ(retries.size(), static_cast<size_t>(StoreLoadAttempts - 1));
     EXPECT_NE(retries.back().find("Injected failure of the load script of Store"), std::string::npos);
     // Each pause shows the message in the error label and clears it after.
     ASSERT_EQ(View.Errors.size(), 2u * (StoreLoadAttempts - 1));
-    EXPECT_EQ(View.Errors[0], retries[0].substr(std::string("Error: Reintentando en 15 segundos. ").size()));
+    EXPECT_EQ(View.Errors[0], retries[0].substr(retrying.size()));
     EXPECT_EQ(View.Errors[1], "");
   }
   // The table after the one that needed seven retries starts with no failures.
@@ -192,7 +197,7 @@ TEST_F(StoreLoadSQLiteTest, ALoadThatGivesUpNamesTheTableAndTheStepThatFailed) {
       {"al consultar la tabla en el servidor central", "Address",
        [&] { Server.Server().InjectFault("TQENServerMethods.GL_GetSchema", {ServerFault::Kind::DropConnection, "", {}, -1}); }},
       {"al pedir el script de carga al servidor central", "Store", [&] { Server.FailDumps("Store", StoreLoadAttempts); }},
-      {"al ejecutar el script de carga", "Country", [&] { Server.BreakScripts("Country", StoreLoadAttempts); }},
+      {"al ejecutar el script de carga", "Country", [&] { Server.BreakScripts("Country", 1); }},
       {"al descomprimir el script descargado", "ZipCode",
        [&] { Server.AddPointerDumpAsIs("SQLite", "ZipCode", "zc.zip\t0"); }},
       {"al descargar el script de carga", "ZipCode",
@@ -257,7 +262,7 @@ TEST_F(StoreLoadSQLiteTest, AScriptThatFailsPartWayLeavesNoRowsBehind) {
   for (const char* table : {"Country", "Store"}) {
     SCOPED_TRACE(table);
     fs::remove(DatabaseFile());
-    Server.BreakScripts(table, StoreLoadAttempts);
+    Server.BreakScripts(table, 1);
     LoadFailure(Params());
     EXPECT_LE(Rows(table), 0);
     Load(Params());  // the rerun loads it whole
@@ -265,10 +270,19 @@ TEST_F(StoreLoadSQLiteTest, AScriptThatFailsPartWayLeavesNoRowsBehind) {
   }
 }
 
+// A script the store database refuses fails the same way every time: the
+// load stops at once, and the next run loads the table again whole.
 TEST_F(StoreLoadSQLiteTest, AFailedAttemptIsNotTakenAsLoadedByTheNextOne) {
   Execute("CREATE TABLE Country (ID INTEGER PRIMARY KEY, Code VARCHAR(3) NOT NULL, Name VARCHAR(60) NOT NULL)");
   Server.BreakScripts("Country", 1);
   Server.BreakScripts("Store", 1);
+  for (const char* failed : {"Country", "Store"}) {
+    const std::string message = LoadFailure(Params());
+    EXPECT_NE(message.find("tabla " + std::string(failed) + " de la base de datos local; falló al ejecutar"),
+              std::string::npos)
+        << message;
+    EXPECT_TRUE(View.DetailsStartingWith("Error: Reintentando").empty());
+  }
   Load(Params());
   EXPECT_EQ(Rows("Country"), 2);
   EXPECT_EQ(Rows("Store"), 4);
@@ -420,6 +434,30 @@ TEST_F(StoreLoadSQLiteTest, AFullDiskNamesTheFetchedFileAndTheReason) {
   EXPECT_NE(message.find("zc_full.zip"), std::string::npos) << message;
   EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << message;
   EXPECT_TRUE(fs::is_empty(disk.path()));
+  // A disk too small stays too small: said at once, not after every try.
+  EXPECT_TRUE(View.DetailsStartingWith("Error: Reintentando").empty());
+}
+
+// Yes to the close question during the pause before another try: the load
+// stops within a moment, silently, instead of trying on for minutes.
+TEST_F(StoreLoadSQLiteTest, ACancelDuringThePauseBetweenTriesStopsTheLoadAtOnce) {
+  ScopedWaits pauses(TWaits{.LoadRetryPause = std::chrono::seconds(15)});
+  Server.Stop();  // nothing accepts the connection: a failure worth another try
+  std::atomic<bool> cancel{false};
+  struct CancellingView : RecordingLoadView {
+    std::atomic<bool>* Cancel = nullptr;
+    void SetDetail(const std::string& AText) override {
+      RecordingLoadView::SetDetail(AText);
+      if (AText.rfind("Error: Reintentando en 15 segundos. ", 0) == 0) *Cancel = true;
+    }
+  } view;
+  view.Cancel = &cancel;
+  TStoreDatabaseLoadParams params = Params();
+  params.Cancel = &cancel;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(TStoreDatabaseLoad(params, view).Run(), EAbort);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(view.DetailsStartingWith("Error: Reintentando").size(), 1u);
 }
 
 // The preparation statements, through back-ends that record instead of

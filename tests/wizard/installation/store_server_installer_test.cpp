@@ -18,7 +18,6 @@
 #include "wizard/installation/DistDownloader.h"
 #include "wizard/installation/DistFiles.h"
 #include "wizard/installation/IniFile.h"
-#include "wizard/installation/InstallSteps.h"
 #include "wizard/installation/StoreServerInstaller.h"
 
 namespace qen::test {
@@ -52,14 +51,13 @@ protected:
     downloader.LoadSettings();
     TDistFiles files;
     files.AddBuiltIn();
-    TInstallSteps steps;
     struct NoView : TStoreDatabaseLoadView {
       void SetDetail(const std::string&) override {}
       void SetError(const std::string&) override {}
       void SetTableCount(int) override {}
       void SetTablePosition(int) override {}
     } view;
-    TStoreServerInstaller installer(params, files, steps, [&](TDistFile& f) {
+    TStoreServerInstaller installer(params, files, nullptr, [&](TDistFile& f) {
       downloader.DownloadAndUnzip(f, TDistSource{Dist->BaseUrl(), "Production"}, false, false);
     }, view);
     installer.SetLoad([this](const TStoreDatabaseLoadParams& p, TStoreDatabaseLoadView& v) { FakeLoad(p, v); });

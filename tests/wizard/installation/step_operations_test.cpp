@@ -1,6 +1,8 @@
-// The installation steps the pages share: files, service self-registration,
-// the uninstall entry, shortcuts, the port test and the INI recipe.
-#include "WizardFixture.h"
+// The installation steps the installations share: files, service
+// self-registration, the uninstall entry, shortcuts, the port test and the
+// INI recipe.
+#include <gtest/gtest.h>
+
 #include "support/TestFiles.h"
 
 #include <arpa/inet.h>
@@ -11,33 +13,46 @@
 
 #include <thread>
 
+#include <csignal>
+#include <fstream>
+
+#include "common/ServiceHelpers.h"
 #include "core/Exception.h"
+#include "core/Waits.h"
 #include "platform/win/Registry.h"
 #include "platform/win/ServiceTable.h"
 #include "wizard/installation/IniFile.h"
+#include "wizard/installation/InstallSteps.h"
 
 namespace qen::test {
 namespace {
 
-using StepsTest = WizardTest;
+class StepsTest : public ::testing::Test {
+protected:
+  TempDir Dir{"qen-steps"};
+  std::string Root = Dir.str();
+  ScopedEnv SystemRoot{"QEN_SYSTEM_ROOT", Root};
+  ScopedWaits Quick{TWaits{.ServiceRegistration = std::chrono::milliseconds(0)}};
+  TInstallSteps Steps;
+};
 
 TEST_F(StepsTest, CopyFileReplacesAndKeepsTheOldFileOnFailure) {
   const std::string src = Root + "/a.txt", dst = Root + "/b.txt";
   std::ofstream(src) << "new";
   std::ofstream(dst) << "old";
-  FormMain->CopyFile(src, dst);
+  Steps.CopyFile(src, dst);
   EXPECT_EQ(ReadFile(dst), "new");
   EXPECT_FALSE(std::filesystem::exists(dst + ".qen-tmp"));
 
   // A source that cannot be read: the target keeps its content.
   std::ofstream(dst, std::ios::trunc) << "old";
-  EXPECT_THROW(FormMain->CopyFile(Root + "/missing.txt", dst), EInOutError);
+  EXPECT_THROW(Steps.CopyFile(Root + "/missing.txt", dst), EInOutError);
   EXPECT_EQ(ReadFile(dst), "old");
 
   // A read-only target is protected.
   ::chmod(dst.c_str(), 0444);
   try {
-    FormMain->CopyFile(src, dst);
+    Steps.CopyFile(src, dst);
     ADD_FAILURE() << "copied onto a read-only file";
   } catch (const EInOutError& e) {
     EXPECT_NE(e.Message().find(dst), std::string::npos);
@@ -49,14 +64,14 @@ TEST_F(StepsTest, FolderOperations) {
   const std::string src = Root + "/src";
   std::filesystem::create_directories(src + "/sub");
   std::ofstream(src + "/sub/f.txt") << "x";
-  FormMain->CopyDirectory(src, Root + "/copy");
+  Steps.CopyDirectory(src, Root + "/copy");
   EXPECT_EQ(ReadFile(Root + "/copy/sub/f.txt"), "x");
-  FormMain->MoveDirectory(Root + "/copy", Root + "/moved");
+  Steps.MoveDirectory(Root + "/copy", Root + "/moved");
   EXPECT_EQ(ReadFile(Root + "/moved/sub/f.txt"), "x");
   EXPECT_FALSE(std::filesystem::exists(Root + "/copy"));
-  FormMain->DeleteDirectory(Root + "/moved", true);
+  Steps.DeleteDirectory(Root + "/moved", true);
   EXPECT_FALSE(std::filesystem::exists(Root + "/moved"));
-  FormMain->CreateDirectory(Root + "/x/y/z");
+  Steps.CreateDirectory(Root + "/x/y/z");
   EXPECT_TRUE(std::filesystem::is_directory(Root + "/x/y/z"));
 }
 
@@ -70,12 +85,12 @@ TEST_F(StepsTest, PortAvailable) {
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   const uint32_t taken = ntohs(addr.sin_port);
-  EXPECT_FALSE(FormMain->PortAvailable(taken));
+  EXPECT_FALSE(TInstallSteps::PortAvailable(taken));
   ::close(fd);
-  EXPECT_TRUE(FormMain->PortAvailable(taken));
-  EXPECT_TRUE(FormMain->PortAvailable(taken)) << "the test itself leaves the port free";
-  EXPECT_FALSE(FormMain->PortAvailable(0));
-  EXPECT_FALSE(FormMain->PortAvailable(70000));
+  EXPECT_TRUE(TInstallSteps::PortAvailable(taken));
+  EXPECT_TRUE(TInstallSteps::PortAvailable(taken)) << "the test itself leaves the port free";
+  EXPECT_FALSE(TInstallSteps::PortAvailable(0));
+  EXPECT_FALSE(TInstallSteps::PortAvailable(70000));
 }
 
 TEST_F(StepsTest, RegisterInstalationWritesTheUninstallEntry) {
@@ -88,7 +103,7 @@ TEST_F(StepsTest, RegisterInstalationWritesTheUninstallEntry) {
     const std::string base = wow ? "\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
                                  : "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
     if (wow) hive.OpenKey(base, true);
-    FormMain->RegisterInstalation("QEN_POS_Produccion", "QEN POS Produccion", exe);
+    Steps.RegisterInstalation("QEN_POS_Produccion", "QEN POS Produccion", exe);
     const std::string key = base + "qen_pos_produccion";  // keys are case-insensitive
     ASSERT_TRUE(hive.KeyExists(key)) << key;
     auto text = [&](const char* name) {
@@ -112,7 +127,7 @@ TEST_F(StepsTest, RegisterInstalationWritesTheUninstallEntry) {
     EXPECT_EQ(number("NoModify"), 1);
     EXPECT_EQ(number("NoRepair"), 1);
   }
-  EXPECT_THROW(FormMain->RegisterInstalation("X", "X", Root + "/missing.exe"), Exception);
+  EXPECT_THROW(Steps.RegisterInstalation("X", "X", Root + "/missing.exe"), Exception);
 }
 
 TEST_F(StepsTest, ServiceRegistersItselfAndStarts) {
@@ -125,7 +140,7 @@ TEST_F(StepsTest, ServiceRegistersItselfAndStarts) {
                         "  run) \"$QEN_SC\" report \"$QEN_SERVICE_NAME\" running; exec sleep 30 ;;\n"
                         "esac\n";
   ::chmod(exe.c_str(), 0755);
-  FormMain->RegisterService(exe);
+  Steps.RegisterService(exe);
   bool found = false;
   for (int i = 0; i < 100 && !found; ++i) {
     found = ServiceExists("127.0.0.1", "QEN_Remote_Produccion");
@@ -139,7 +154,7 @@ TEST_F(StepsTest, ServiceRegistersItselfAndStarts) {
   if (record->pid > 0) ::kill(record->pid, SIGTERM);
 
   // A missing executable is no error.
-  FormMain->RegisterService(Root + "/missing.exe");
+  Steps.RegisterService(Root + "/missing.exe");
 }
 
 TEST_F(StepsTest, AnUnpackedServiceExecutableWithoutExecutePermissionStillRegistersItself) {
@@ -151,7 +166,7 @@ TEST_F(StepsTest, AnUnpackedServiceExecutableWithoutExecutePermissionStillRegist
                         "  /install) exec \"$QEN_SC\" create QEN_Local_Desempacado -- \"$0\" run ;;\n"
                         "esac\n";
   ::chmod(exe.c_str(), 0644);
-  FormMain->RegisterService(exe);
+  Steps.RegisterService(exe);
   bool found = false;
   for (int i = 0; i < 100 && !found; ++i) {
     found = ServiceExists("127.0.0.1", "QEN_Local_Desempacado");
@@ -169,7 +184,7 @@ TEST_F(StepsTest, ShortcutIsAValidLauncher) {
   std::ofstream(exe) << "x";
   const std::string link = Root + "/Desktop/QEN-ERP POS.lnk";
   std::filesystem::create_directories(Root + "/Desktop");
-  FormMain->CreateShortCut(exe, link);
+  Steps.CreateShortCut(exe, link);
   const std::string launcher = Root + "/Desktop/QEN-ERP POS.desktop";
   ASSERT_TRUE(std::filesystem::exists(launcher));
   const std::string text = ReadFile(launcher);

@@ -1,0 +1,162 @@
+// An installation killed by force (kill -9, or the power lost) at the start
+// of each step of each module, and once while it undoes a failure: the next
+// wizard's start (UndoLeftInstallations) undoes what the killed run did, the
+// module page does not count the module as installed even before that, and
+// nothing of the run is left: files, INI files, launchers, services,
+// uninstall entries, the database it created, kept copies or temporary
+// files. After the last kill the installation runs to its end.
+//
+// The installation runs in a child process, this test program started
+// again on the disabled test below, which kills itself where it is told.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "MachineState.h"
+#include "ModuleInstallations.h"
+#include "core/Exception.h"
+
+extern char** environ;
+
+namespace qen::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where the child kills itself: at the start of a step, or while it undoes
+// a failure of its last step.
+constexpr int kKillInUndo = 0;
+
+std::string Env(const char* AName) {
+  const char* value = std::getenv(AName);
+  return value ? value : "";
+}
+
+// The child: installs the module QEN_CHILD_MODULE (pass QEN_CHILD_PASS)
+// under the system root it was given and kills itself at step
+// QEN_CHILD_KILL_AT, or in the middle of its undo when that is 0.
+TEST(InstallChild, DISABLED_InstallsAndIsKilled) {
+  const std::string name = Env("QEN_CHILD_MODULE");
+  if (name.empty()) GTEST_SKIP() << "run by InstallCrashTest only";
+  const int killAt = std::stoi(Env("QEN_CHILD_KILL_AT"));
+  const int pass = std::stoi(Env("QEN_CHILD_PASS"));
+  RecordingBackends sql{true};
+  ScopedIs64BitOS bits{true};
+  ScopedWaits quick{TWaits{.ServiceRegistration = std::chrono::milliseconds(0),
+                           .ServiceStartDeadline = std::chrono::seconds(10),
+                           .ServiceRegistrationDeadline = std::chrono::seconds(5),
+                           .LinkLoadPollInterval = std::chrono::milliseconds(20)}};
+  const TModuleContext context{Env("QEN_SYSTEM_ROOT"), std::stoi(Env("QEN_CHILD_CENTRAL_PORT")),
+                               Env("QEN_CHILD_DATABASE")};
+  int undone = 0;
+  for (const TModule& module : ModuleInstallations(context)) {
+    if (module.Name != name) continue;
+    try {
+      module.Install({pass, nullptr,
+                      [&](const std::string&, int APosition, int ACount) {
+                        if (APosition == killAt) ::raise(SIGKILL);
+                        if (killAt == kKillInUndo && APosition == ACount) throw Exception("falla inyectada");
+                      },
+                      [&](const std::string&) {
+                        // Half-way: something was put back, something not.
+                        if (killAt == kKillInUndo && ++undone == 2) ::raise(SIGKILL);
+                      }});
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
+class InstallCrashTest : public ModuleInstallationTest {
+protected:
+  // Runs the module in a child killed at AKillAt; true when it was killed,
+  // false when it ran to its end.
+  bool RunKilled(const std::string& AModule, int APass, int AKillAt) {
+    const TModuleContext context = Context();
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("QEN_CHILD_MODULE=" + AModule);
+    env.push_back("QEN_CHILD_PASS=" + std::to_string(APass));
+    env.push_back("QEN_CHILD_KILL_AT=" + std::to_string(AKillAt));
+    env.push_back("QEN_CHILD_CENTRAL_PORT=" + std::to_string(context.CentralPort));
+    env.push_back("QEN_CHILD_DATABASE=" + context.DatabaseName);
+    std::vector<std::string> args = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=InstallChild.DISABLED_InstallsAndIsKilled"};
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), SIGKILL);
+      return true;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed";
+    return false;
+  }
+
+  // What the next start finds: the killed run's journal, undone whole.
+  void ExpectUndoneAtTheNextStart(const std::string& AState) {
+    const std::vector<TLeftInstallation> found = UndoLeftInstallations();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].Interrupted);
+    EXPECT_EQ(found[0].Identifier, "Produccion");
+    EXPECT_TRUE(found[0].Left.empty()) << LeftInstallationText(found[0]);
+    EXPECT_NE(LeftInstallationText(found[0]).find("no terminó"), std::string::npos);
+    EXPECT_EQ(MachineState(Root.str()), AState);
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(InstallJournalFolder(), ec)) << "the journal and its kept copies are gone";
+    for (const auto& entry : fs::recursive_directory_iterator(Root.str(), ec)) {
+      const std::string path = entry.path().string();
+      EXPECT_EQ(path.find(".qen-tmp"), std::string::npos) << path;
+      EXPECT_EQ(path.find(".qen-undo"), std::string::npos) << path;
+    }
+  }
+};
+
+TEST_F(InstallCrashTest, AnInstallationKilledAtAnyStepIsUndoneAtTheNextStart) {
+  const TModuleContext context = Context();
+  for (const TModule& module : ModuleInstallations(context)) {
+    SCOPED_TRACE(module.Name);
+    const std::string clean = MachineState(Root.str());
+    int killAt = 1;
+    for (; RunKilled(module.Name, 0, killAt); ++killAt) {
+      SCOPED_TRACE("killed at step " + std::to_string(killAt));
+      // Even before anything is undone, the module page does not count a
+      // half-made module.
+      if (module.Looked) EXPECT_FALSE(module.Detected());
+      ExpectUndoneAtTheNextStart(clean);
+      EXPECT_FALSE(module.Detected());
+      if (module.UsesDatabase) EXPECT_FALSE(TestDatabaseExists(context.DatabaseName));
+      ASSERT_LT(killAt, 50) << "never got through";
+    }
+    // The last child was not killed: after all those, it installed.
+    ASSERT_GT(killAt, 1);
+    EXPECT_TRUE(module.Detected());
+    EXPECT_TRUE(UndoLeftInstallations().empty());
+
+    // Another installation over it fails and is killed while it undoes:
+    // the next start finishes the undo, and the earlier one stays.
+    const std::string installed = MachineState(Root.str());
+    {
+      SCOPED_TRACE("killed while it undoes");
+      ASSERT_TRUE(RunKilled(module.Name, 1, kKillInUndo));
+      ExpectUndoneAtTheNextStart(installed);
+      EXPECT_TRUE(module.Detected());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qen::test

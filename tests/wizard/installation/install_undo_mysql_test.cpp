@@ -1,0 +1,83 @@
+// A failure at every step of every module's installation, first on a clean
+// machine and then over an earlier installation of the same identifier made
+// with other values: each leaves the machine as it found it (no file,
+// folder, INI file, shortcut, service, uninstall entry or database of its
+// own; what was there before kept as it was, byte for byte), and the module
+// page's detection answers as before the run. The failure is injected by the
+// step listener, which runs inside each step, the way a page's listener
+// runs.
+#include <gtest/gtest.h>
+
+#include "MachineState.h"
+#include "ModuleInstallations.h"
+#include "core/Exception.h"
+
+namespace qen::test {
+namespace {
+
+const char* const kInjected = "falla inyectada";
+
+class InstallUndoTest : public ModuleInstallationTest {
+protected:
+  // Runs the module with a failure at the start of step AFailAt (0: none);
+  // answers the failure's message, empty when it installed.
+  std::string Run(const TModule& AModule, int APass, int AFailAt, int* ASteps = nullptr) {
+    int opened = 0;
+    try {
+      AModule.Install({APass, nullptr, [&](const std::string&, int, int ACount) {
+                         if (ASteps) *ASteps = ACount;
+                         if (++opened == AFailAt) throw Exception(kInjected);
+                       }});
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+};
+
+TEST_F(InstallUndoTest, AFailureAtEveryStepLeavesTheMachineAsItWas) {
+  const TModuleContext context = Context();
+  for (const TModule& module : ModuleInstallations(context)) {
+    SCOPED_TRACE(module.Name);
+    // A clean machine: each step fails in turn until a run gets through.
+    const std::string clean = MachineState(Root.str());
+    int steps = 0;
+    int failures = 0;
+    for (int failAt = 1;; ++failAt) {
+      SCOPED_TRACE("clean machine, failure at step " + std::to_string(failAt));
+      const std::string message = Run(module, 0, failAt, &steps);
+      if (message.empty()) break;
+      ++failures;
+      EXPECT_NE(message.find("se detuvo en el paso"), std::string::npos) << message;
+      ASSERT_NE(message.find(kInjected), std::string::npos) << message;
+      EXPECT_EQ(message.find("No se pudo deshacer"), std::string::npos) << message;
+      EXPECT_EQ(MachineState(Root.str()), clean);
+      EXPECT_FALSE(module.Detected());
+      if (module.UsesDatabase) EXPECT_FALSE(TestDatabaseExists(context.DatabaseName));
+      ASSERT_LT(failAt, 50) << "never got through";
+    }
+    ASSERT_EQ(failures, steps) << "every step failed once";
+    ASSERT_TRUE(module.Detected());
+
+    // Over the installation just made, with other values: every step fails
+    // again, and the earlier installation stays as it was.
+    const std::string installed = MachineState(Root.str());
+    int stepsOver = 1;  // told by the first run
+    for (int failAt = 1; failAt <= stepsOver; ++failAt) {
+      SCOPED_TRACE("over an earlier installation, failure at step " + std::to_string(failAt));
+      const std::string message = Run(module, 1, failAt, &stepsOver);
+      EXPECT_NE(message.find(kInjected), std::string::npos) << message;
+      EXPECT_EQ(MachineState(Root.str()), installed);
+      EXPECT_TRUE(module.Detected());
+    }
+    // The same run without a failure does change it.
+    EXPECT_EQ(Run(module, 1, 0), "");
+    EXPECT_NE(MachineState(Root.str()), installed);
+    // Nothing of a run's journal stays once it ended.
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(InstallJournalFolder(), ec));
+  }
+}
+
+}  // namespace
+}  // namespace qen::test

@@ -1,0 +1,24 @@
+#include "wizard/installation/ModuleInstaller.h"
+
+#include <algorithm>
+
+namespace qen {
+
+void TModuleInstaller::RunSteps(const std::string& AInstallation, const std::string& AIdentifier, bool ANumbered,
+                                const std::function<std::vector<TInstallStep>(TInstallRun& ARun)>& ASteps) {
+  FPosition = 0;
+  FCount = 0;
+  TInstallRun run(AInstallation, AIdentifier, FCancel, ANumbered);
+  run.SetOnStep([this](const std::string& AText, int APosition, int ACount) {
+    FPosition = APosition;
+    FCount = ACount;
+    if (FOnStep) FOnStep(AText, APosition, ACount);
+  });
+  run.SetOnDetail(FOnDetail);
+  run.SetOnUndo(FOnUndo);
+  const std::vector<TInstallStep> steps = ASteps(run);
+  FCount = static_cast<int>(std::count_if(steps.begin(), steps.end(), [](const TInstallStep& s) { return !s.Guard; }));
+  run.Execute(steps);
+}
+
+}  // namespace qen
