@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -14,6 +13,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "core/DiskSpace.h"
 #include "core/TempFile.h"
 
 namespace fs = std::filesystem;
@@ -59,13 +59,6 @@ constexpr size_t CopyBufferSize = 1u << 20;
 std::string ErrnoText(int err) { return std::system_category().message(err); }
 
 bool IsNoSpace(int err) { return err == ENOSPC || err == EDQUOT; }
-
-// The bytes left for unprivileged writers in folder's file system.
-std::optional<uint64_t> FreeSpace(const fs::path& folder) {
-  struct statvfs st {};
-  if (::statvfs(folder.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
-}
 
 // Refuses (with refusal and the figures) to write `needed` bytes into folder
 // when its file system has less left for unprivileged writers. A folder that

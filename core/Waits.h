@@ -21,6 +21,10 @@ struct TWaits {
   // How long a download may bring less than LowSpeedLimit bytes a second
   // (platform/http) before it is given up; whole seconds.
   std::chrono::milliseconds DownloadLowSpeedTime{60000};
+  // How long an HTTPS request (platform/http) may take to connect and finish
+  // its TLS handshake: a server that accepts the connection and never
+  // answers is given up here, not at the whole-request time-out.
+  std::chrono::milliseconds HttpConnectDeadline{30000};
   // How long the remote-method server keeps a connection that sends no new
   // request (the clients make a connection for each operation).
   std::chrono::milliseconds RemoteServerIdle{1800000};

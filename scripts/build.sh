@@ -34,13 +34,18 @@ log=$build/build.log
 
 # Copies the build's output to the log and shows Ninja's "[done/total]" as
 # progress. A new total (Ninja's own run of CMake comes first) starts anew.
+# A step that has not finished anything yet ("[0/2] Re-checking globbed
+# directories...") is not progress; when Ninja finds nothing to do, that is
+# said instead, so a build that is up to date does not look stuck at 0%.
 progress() {
-  local line finished total=0 tenth shown=-1 terminal=0 printed=0
+  local line finished total=0 tenth shown=-1 terminal=0 printed=0 uptodate=0
   [ -t 1 ] && terminal=1
   exec 3>>"$log"
   while IFS= read -r line; do
     printf '%s\n' "$line" >&3
+    [ "$line" = "ninja: no work to do." ] && uptodate=1
     [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\  ]] || continue
+    [ "${BASH_REMATCH[1]}" -gt 0 ] || continue
     [ "${BASH_REMATCH[2]}" = "$total" ] || shown=-1
     finished=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
     if [ "$terminal" = 1 ]; then
@@ -53,7 +58,12 @@ progress() {
     shown=$tenth
     printf 'build: %d/%d (%d%%)\n' "$finished" "$total" $((100 * finished / total))
   done
-  if [ "$printed" = 1 ]; then printf '\n'; fi
+  if [ "$uptodate" = 1 ]; then
+    [ "$printed" = 1 ] && printf '\r\033[K'
+    printf 'build: up to date, nothing to rebuild\n'
+  elif [ "$printed" = 1 ]; then
+    printf '\n'
+  fi
   exec 3>&-
 }
 

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/DiskSpace.h"
 #include "core/TempFile.h"
 #include "core/Waits.h"
 
@@ -219,6 +219,12 @@ void HttpClient::Perform(const std::string& url, Transfer& t) const {
   curl_easy_setopt(c, CURLOPT_USERAGENT, FUserAgent.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(FTimeout.count()));
+  // Connecting and the TLS handshake have their own, short limit: the
+  // low-speed limit below only watches a transfer once it runs, so a server
+  // that accepts and never answers would otherwise hold the request for
+  // libcurl's default of 300 s.
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                   std::max<long>(1, static_cast<long>(Waits().HttpConnectDeadline.count())));
   // A server that stalls or drips its answer is given up long before the
   // whole-request time-out.
   const auto lowSpeedTime = std::chrono::duration_cast<std::chrono::seconds>(Waits().DownloadLowSpeedTime);
@@ -263,11 +269,10 @@ void HttpClient::Perform(const std::string& url, Transfer& t) const {
 namespace {
 
 // The bytes an unprivileged writer may still use where path is written.
-int64_t FreeSpace(const std::filesystem::path& path) {
-  struct statvfs st {};
+int64_t FreeSpaceFor(const std::filesystem::path& path) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  if (::statvfs(folder.c_str(), &st) != 0) return INT64_MAX;  // the write itself will say why
-  const unsigned __int128 free = static_cast<unsigned __int128>(st.f_bavail) * st.f_frsize;
+  // A folder that cannot be inspected: the write itself will say why.
+  const uint64_t free = FreeSpace(folder).value_or(INT64_MAX);
   return free > INT64_MAX ? INT64_MAX : static_cast<int64_t>(free);
 }
 
@@ -284,7 +289,7 @@ void HttpClient::GetToFile(const std::string& url, const std::string& path, cons
   t.progress = &progress;
   t.maxBody = FMaxFileSize;
   t.refuseLength = [&](int64_t length) -> std::string {
-    const int64_t free = FreeSpace(part->Path());
+    const int64_t free = FreeSpaceFor(part->Path());
     if (length <= free) return {};
     return "the answer is " + std::to_string(length) + " bytes long and the folder of \"" + path +
            "\" has only " + std::to_string(free) + " bytes free";

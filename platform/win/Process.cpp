@@ -19,6 +19,12 @@ extern char** environ;
 
 namespace qen::win {
 
+bool ServiceEnvironmentKept(std::string_view name) {
+  for (const std::string_view kept : {"PATH", "LANG", "LANGUAGE", "QEN_SYSTEM_ROOT", "HOME", "XDG_DATA_HOME"})
+    if (name == kept) return true;
+  return name.starts_with("LC_");
+}
+
 std::vector<std::string> SplitCommandLine(std::string_view text) {
   std::vector<std::string> args;
   std::string current;
@@ -88,14 +94,21 @@ struct OwnedFd {
 
 std::vector<std::string> BuildEnvironment(const ProcessOptions& options) {
   std::vector<std::string> env;
+  bool hasPath = false;
   for (char** e = environ; e && *e; ++e) {
     const std::string entry(*e);
     const std::string name = entry.substr(0, entry.find('='));
+    if (options.serviceEnvironment && !ServiceEnvironmentKept(name)) continue;
     bool replaced = false;
     for (const auto& [key, value] : options.environment) replaced = replaced || key == name;
     if (!replaced) env.push_back(entry);
+    hasPath = hasPath || name == "PATH";
   }
-  for (const auto& [key, value] : options.environment) env.push_back(key + "=" + value);
+  for (const auto& [key, value] : options.environment) {
+    env.push_back(key + "=" + value);
+    hasPath = hasPath || key == "PATH";
+  }
+  if (options.serviceEnvironment && !hasPath) env.push_back("PATH=" + std::string(DefaultServicePath));
   return env;
 }
 
@@ -178,6 +191,7 @@ pid_t OpenExecutable(const std::string& file, std::string_view parameters,
   ProcessOptions options;
   options.workingDirectory = workingDirectory;
   options.newSession = true;
+  options.serviceEnvironment = true;
   // A service executable registers itself through this command.
   options.environment.emplace_back("QEN_SC", ServiceCommandPath());
   try {

@@ -17,12 +17,26 @@ namespace qen::win {
 struct ProcessOptions {
   std::string workingDirectory;                                   // empty: the caller's
   std::vector<std::pair<std::string, std::string>> environment;  // added or replaced
+  // Start from a service's clean environment (ServiceEnvironmentKept)
+  // instead of the caller's whole one; `environment` still goes on top.
+  bool serviceEnvironment = false;
   bool newSession = false;  // detach from the caller's session and terminal
   // When set, standard input reads /dev/null and standard output and error
   // are appended to this file (created with mode 0640 when missing). A
   // symbolic link there is refused.
   std::string outputFile;
 };
+
+// Whether a variable of the caller's environment reaches a program started
+// with a service's environment. A service manager starts a service with a
+// clean environment, not its starter's: only what the program and the
+// service stand-in need passes, namely the search path, the locale (LANG,
+// LANGUAGE, LC_*) and where the stand-ins keep their state (QEN_SYSTEM_ROOT,
+// or without it HOME and XDG_DATA_HOME). Nothing else of the wizard's, its
+// settings, passwords, keys and tokens least of all.
+bool ServiceEnvironmentKept(std::string_view name);
+// The search path a service gets when its starter has none.
+inline constexpr std::string_view DefaultServicePath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 
 // Splits a Windows parameter text into arguments: blanks separate; a double
 // quote starts or ends a quoted run; two double quotes inside a quoted run,
@@ -45,9 +59,12 @@ int RunProcess(const std::vector<std::string>& argv, const ProcessOptions& optio
 // ends, so no zombie is left behind.
 pid_t SpawnDetached(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
-// The shell's "Open" of an executable with a parameter text: the file and
-// the split parameters are started detached, with QEN_SC in the
-// environment so that a service executable can register itself. The
+// The shell's "Open" of an executable with a parameter text, which the
+// wizard uses to let a service executable register itself: the file and
+// the split parameters are started detached, with a service's environment
+// (it runs as part of the service's installation and has no business with
+// the wizard's secrets) and QEN_SC in it, so that the executable finds the
+// service command and, through the system root, the service table. The
 // process id, or 0 when it cannot start.
 pid_t OpenExecutable(const std::string& file, std::string_view parameters,
                      const std::string& workingDirectory = {});

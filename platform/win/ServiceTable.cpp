@@ -276,6 +276,9 @@ bool ServiceTable::Start(const std::string& name, std::string* why) {
     const auto argv = BinaryPathToArgv(r->binaryPathName);
     ProcessOptions options;
     options.newSession = true;
+    // As a service manager starts it: nothing of the starter's environment
+    // (the wizard's passwords, keys and tokens) but what a service needs.
+    options.serviceEnvironment = true;
     options.outputFile = LogPath(r->name);
     options.environment.emplace_back("QEN_SERVICE_NAME", r->name);
     options.environment.emplace_back("QEN_SC", ServiceCommandPath());

@@ -83,8 +83,8 @@ public:
                     uint32_t waitHint = 0);
 
   // Marks the service start-pending and runs its command line detached with
-  // QEN_SERVICE_NAME (and QEN_SC when known) in its environment, in a
-  // session of its own, with standard input from /dev/null, standard output
+  // a service's clean environment (ServiceEnvironmentKept, Process.h) and
+  // QEN_SERVICE_NAME and QEN_SC in it, in a session of its own, with standard input from /dev/null, standard output
   // and error appended to its log and no other descriptor of the caller.
   // False when the service does not exist, is already running or pending,
   // or its program cannot be started (it is then left stopped); why (in

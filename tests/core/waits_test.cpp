@@ -19,9 +19,9 @@ using std::chrono::milliseconds;
 TWaits AllWaits(milliseconds value) {
   TWaits w;
   for (milliseconds* field : {&w.ServiceRegistration, &w.ServiceStartDeadline, &w.LoadRetryPause,
-                              &w.DownloadLowSpeedTime, &w.RemoteServerIdle, &w.RemoteServerRequest,
-                              &w.ServiceRegistrationDeadline, &w.ServiceStopDeadline, &w.LinkLoadPollInterval,
-                              &w.LinkLoadStallDeadline})
+                              &w.DownloadLowSpeedTime, &w.HttpConnectDeadline, &w.RemoteServerIdle,
+                              &w.RemoteServerRequest, &w.ServiceRegistrationDeadline, &w.ServiceStopDeadline,
+                              &w.LinkLoadPollInterval, &w.LinkLoadStallDeadline})
     *field = value;
   return w;
 }
@@ -30,8 +30,9 @@ TWaits AllWaits(milliseconds value) {
 bool OneSet(const TWaits& w) {
   const milliseconds v = w.ServiceRegistration;
   return w.ServiceStartDeadline == v && w.LoadRetryPause == v && w.DownloadLowSpeedTime == v &&
-         w.RemoteServerIdle == v && w.RemoteServerRequest == v && w.ServiceRegistrationDeadline == v &&
-         w.ServiceStopDeadline == v && w.LinkLoadPollInterval == v && w.LinkLoadStallDeadline == v;
+         w.HttpConnectDeadline == v && w.RemoteServerIdle == v && w.RemoteServerRequest == v &&
+         w.ServiceRegistrationDeadline == v && w.ServiceStopDeadline == v && w.LinkLoadPollInterval == v &&
+         w.LinkLoadStallDeadline == v;
 }
 
 TEST(Waits, AScopePutsBackTheWaitsItReplacedEvenWhenScopesNest) {

@@ -59,21 +59,9 @@ uint64_t Megabytes(uint64_t bytes, bool roundUp) {
   return bytes / MiB + (roundUp && bytes % MiB != 0);
 }
 
-// The disk, not the archive: where, how much is needed and how much to free
-// (the figures as shown, so that they add up for the reader).
-std::vector<std::string> NoSpaceReason(const TDistFailure& f, const TDiskShortage& d) {
-  const uint64_t needed = Megabytes(d.Needed, true);
-  const std::string what = "No hay espacio suficiente en el disco para descomprimir " + Quoted(f.FileName) + " en " +
-                           Quoted(d.Folder) + ": se necesitan " + std::to_string(needed) + " MB";
-  if (!d.Free)
-    return {what + " y el disco se llenó antes de terminar.", "Libere espacio en ese disco e intente de nuevo."};
-  const uint64_t free = Megabytes(*d.Free, false);
-  return {what + " y hay " + std::to_string(free) + " MB libres.",
-          "Libere al menos " + std::to_string(needed - std::min(free, needed)) + " MB en ese disco e intente de nuevo."};
-}
-
 std::vector<std::string> Reason(const TDistFailure& f) {
-  if (f.Step == TDistStep::Unpack && f.NoSpace) return NoSpaceReason(f, *f.NoSpace);
+  // The disk, not the archive.
+  if (f.Step == TDistStep::Unpack && f.NoSpace) return DiskShortageText("descomprimir", f.FileName, *f.NoSpace);
   if (!f.Advice.empty()) return {f.Advice};
   switch (f.Step) {
     case TDistStep::MissingSettings:
@@ -128,6 +116,20 @@ std::vector<std::string> Reason(const TDistFailure& f) {
 }
 
 }  // namespace
+
+// Where, how much is needed and how much to free (the figures as shown, so
+// that they add up for the reader).
+std::vector<std::string> DiskShortageText(const std::string& AAction, const std::string& AFileName,
+                                          const TDiskShortage& AShortage) {
+  const uint64_t needed = Megabytes(AShortage.Needed, true);
+  const std::string what = "No hay espacio suficiente en el disco para " + AAction + " " + Quoted(AFileName) + " en " +
+                           Quoted(AShortage.Folder) + ": se necesitan " + std::to_string(needed) + " MB";
+  if (!AShortage.Free)
+    return {what + " y el disco se llenó antes de terminar.", "Libere espacio en ese disco e intente de nuevo."};
+  const uint64_t free = Megabytes(*AShortage.Free, false);
+  return {what + " y hay " + std::to_string(free) + " MB libres.",
+          "Libere al menos " + std::to_string(needed - std::min(free, needed)) + " MB en ese disco e intente de nuevo."};
+}
 
 std::string DistFailureText(const TDistFailure& AFailure) {
   std::vector<std::string> lines{WhatFailed(AFailure)};

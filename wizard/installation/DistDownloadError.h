@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/Exception.h"
 #include "wizard/installation/ExplainedError.h"
@@ -24,16 +25,24 @@ enum class TDistStep {
   Unpack,       // unpacking an archive that arrived
 };
 
-// A disk without room for what an archive unpacks to.
+// A disk without room for what was being written: the files an archive
+// unpacks to, or a copy.
 struct TDiskShortage {
-  // Where the unpacked files were going.
+  // Where the files were going.
   std::string Folder;
-  // The bytes they unpack to.
+  // The bytes they take.
   uint64_t Needed = 0;
   // The bytes free when the shortage was found before writing; none when
   // the disk filled up while writing.
   std::optional<uint64_t> Free;
 };
+
+// What a full disk means for AFileName, in Spanish, as the unpacking and the
+// installation's copies say it: no room to AAction ("descomprimir",
+// "copiar") it in the shortage's folder, the megabytes needed and free (or
+// that the disk filled up while writing), and how much to free.
+std::vector<std::string> DiskShortageText(const std::string& AAction, const std::string& AFileName,
+                                          const TDiskShortage& AShortage);
 
 struct TDistFailure {
   TDistStep Step = TDistStep::Archive;

@@ -1,6 +1,7 @@
 #include "wizard/installation/InstallSteps.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include "common/Logger.h"
 #include "common/ServiceHelpers.h"
 #include "common/Util.h"
+#include "core/DiskSpace.h"
 #include "core/Exception.h"
 #include "core/TempFile.h"
 #include "core/Waits.h"
@@ -72,6 +74,74 @@ void MakeFolder(const std::string& path) {
   if (fs::is_directory(path, ec)) return;
   fs::create_directories(path, ec);
   if (ec) RaiseIo("No se pudo crear la carpeta", path, ec);
+}
+
+// Closes a descriptor opened here.
+struct OwnedFd {
+  int fd = -1;
+  ~OwnedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string FolderOf(const std::string& file) {
+  const std::string folder = fs::path(file).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+// A copy into a folder whose disk has no room for it, in Spanish (the same
+// words as the unpacking's); the system's words are the details.
+[[noreturn]] void RaiseNoRoom(const std::string& target, const TDiskShortage& shortage, const std::string& details) {
+  const std::vector<std::string> lines = DiskShortageText("copiar", fs::path(target).filename().string(), shortage);
+  std::string message;
+  for (const std::string& line : lines) message += (message.empty() ? "" : " ") + line;
+  throw EExplainedError(message, details);
+}
+
+// Refuses a copy of `size` bytes to target before anything is written when
+// its folder cannot be written (no permission, a read-only disk or folder)
+// or its disk has less room left. A folder that cannot be inspected passes:
+// creating the file there then says why.
+void RequireRoomForCopy(const std::string& target, uint64_t size) {
+  const std::string folder = FolderOf(target);
+  if (::access(folder.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    const int err = errno;
+    const char* why = err == EROFS   ? "su disco es de solo lectura"
+                      : err == EPERM ? "la carpeta está protegida contra escritura"
+                                     : "no hay permiso para escribir en ella";
+    throw EExplainedError("No se puede escribir en la carpeta \"" + folder + "\" para copiar \"" +
+                              fs::path(target).filename().string() + "\": " + why +
+                              ". Verifique los permisos de la carpeta y de su disco e intente de nuevo.",
+                          "Cannot write into \"" + folder + "\" to create \"" + target + "\": " + std::strerror(err));
+  }
+  const std::optional<uint64_t> free = FreeSpace(folder);
+  if (free && size > *free)
+    RaiseNoRoom(target, {folder, size, *free},
+                "Copying \"" + target + "\" needs " + std::to_string(size) + " bytes and its folder has only " +
+                    std::to_string(*free) + " free");
+}
+
+// Copies the open source to the open temporary file of target: a failed
+// read names the source, a failed write the target, and a disk that fills
+// up while writing says so.
+void CopyContent(int in, const std::string& source, int out, const std::string& target, uint64_t size) {
+  constexpr size_t kPiece = 1u << 20;
+  std::vector<char> buffer(kPiece);
+  while (true) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) RaiseIo("No se pudo copiar el archivo", source, std::error_code(errno, std::generic_category()));
+    if (got == 0) return;
+    for (const char* p = buffer.data(); p < buffer.data() + got;) {
+      const ssize_t put = ::write(out, p, static_cast<size_t>(buffer.data() + got - p));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0 && (errno == ENOSPC || errno == EDQUOT))
+        RaiseNoRoom(target, {FolderOf(target), size, std::nullopt},
+                    "Cannot write \"" + target + "\": " + std::strerror(errno));
+      if (put < 0) RaiseIo("No se pudo copiar el archivo", target, std::error_code(errno, std::generic_category()));
+      p += put;
+    }
+  }
 }
 
 std::string FolderWithSeparator(const std::string& file) {
@@ -154,21 +224,21 @@ void TInstallSteps::CopyFile(const std::string& ASourcePathFile, const std::stri
   // A read-only target is protected, as it is on Windows.
   if (::stat(ATargetPathFile.c_str(), &st) == 0 && (st.st_mode & 0222) == 0)
     RaiseIo("No se pudo reemplazar el archivo", ATargetPathFile, std::error_code(EACCES, std::generic_category()));
-  struct stat source {};
-  if (::stat(ASourcePathFile.c_str(), &source) != 0)
+  const OwnedFd source{::open(ASourcePathFile.c_str(), O_RDONLY | O_CLOEXEC)};
+  struct stat info {};
+  if (source.fd < 0 || ::fstat(source.fd, &info) != 0)
     RaiseIo("No se pudo copiar el archivo", ASourcePathFile, std::error_code(errno, std::generic_category()));
+  // What the target's folder cannot take is said before anything is written.
+  RequireRoomForCopy(ATargetPathFile, static_cast<uint64_t>(info.st_size));
   // An earlier copy that was interrupted left its temporary file here.
   RemoveStaleTempFiles(ATargetPathFile);
   std::optional<TempFile> temp;
   try {
-    temp.emplace(ATargetPathFile, source.st_mode & 0777);
-    temp->Close();
+    temp.emplace(ATargetPathFile, info.st_mode & 0777);
   } catch (const ETempFileError& e) {
     throw EInOutError("No se pudo copiar el archivo \"" + ATargetPathFile + "\": " + e.Message());
   }
-  std::error_code ec;
-  fs::copy_file(ASourcePathFile, temp->Path(), fs::copy_options::overwrite_existing, ec);
-  if (ec) RaiseIo("No se pudo copiar el archivo", ASourcePathFile, ec);
+  CopyContent(source.fd, ASourcePathFile, temp->Descriptor(), ATargetPathFile, static_cast<uint64_t>(info.st_size));
   try {
     temp->Keep();
   } catch (const ETempFileError& e) {

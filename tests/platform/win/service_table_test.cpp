@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
@@ -140,6 +141,83 @@ TEST_F(ServiceTableTest, AServiceRunsWithItsLogAsOutputAndNoneOfTheStartersDescr
   EXPECT_EQ(table.LogPath("svc-ok"), log);
   EXPECT_EQ(OpenDescriptors(pid), (std::map<int, std::string>{{0, "/dev/null"}, {1, log}, {2, log}}));
   EXPECT_EQ(::getsid(pid), pid) << "the service leads a session of its own";
+}
+
+// The environment a process was started with.
+std::map<std::string, std::string> EnvironmentOf(pid_t pid) {
+  std::map<std::string, std::string> env;
+  const std::string block = qen::test::ReadFile("/proc/" + std::to_string(pid) + "/environ");
+  for (size_t begin = 0; begin < block.size();) {
+    size_t end = block.find('\0', begin);
+    if (end == std::string::npos) end = block.size();
+    const std::string entry = block.substr(begin, end - begin);
+    const size_t eq = entry.find('=');
+    env[entry.substr(0, eq)] = eq == std::string::npos ? "" : entry.substr(eq + 1);
+    begin = end + 1;
+  }
+  return env;
+}
+
+// A service starts with a clean environment, as a service manager gives
+// one, not with its starter's: what the wizard holds in its environment (a
+// password here) reaches neither a service, whoever starts it, nor the run
+// of a service executable that registers itself.
+TEST_F(ServiceTableTest, AServiceGetsACleanEnvironmentNotItsStarters) {
+  qen::test::ScopedEnv secret("QEN_DIST_SERVER_PASSWORD", "secreto-del-asistente");
+  qen::test::ScopedEnv locale("LC_MESSAGES", "es_MX.UTF-8");
+  auto table = ServiceTable::System();
+  ServiceRecord sleeper;
+  sleeper.name = "svc-sleeper";
+  sleeper.binaryPathName = "/bin/sleep 60";
+  table.Create(sleeper);
+  const auto servicePid = [&] {
+    const auto found = table.Find("svc-sleeper");
+    return found ? found->pid : 0;
+  };
+  const struct {
+    const char* starter;
+    std::function<pid_t()> start;
+    bool service;
+  } cases[] = {
+      {"the service table",
+       [&] {
+         EXPECT_TRUE(table.Start("svc-sleeper"));
+         return servicePid();
+       },
+       true},
+      {"qen-sc start",
+       [&] {
+         EXPECT_EQ(RunProcess({QEN_SC_PATH, "start", "svc-sleeper", "--timeout", "10"}), 0);
+         return servicePid();
+       },
+       true},
+      {"the registration run", [] { return OpenExecutable("/bin/sleep", "60"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.starter);
+    const pid_t pid = c.start();
+    ASSERT_GT(pid, 0);
+    // The new program's environment shows once its exec has finished,
+    // which may be a moment after the start returned.
+    auto env = EnvironmentOf(pid);
+    for (int i = 0; i < 250 && env.empty(); ++i) {
+      std::this_thread::sleep_for(20ms);
+      env = EnvironmentOf(pid);
+    }
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 250 && ProcessAlive(pid); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(env.contains("QEN_DIST_SERVER_PASSWORD"));
+    for (const auto& [name, value] : env)
+      EXPECT_TRUE(ServiceEnvironmentKept(name) || name == "QEN_SC" || name == "QEN_SERVICE_NAME") << name;
+    // What the service and the service command need is there.
+    EXPECT_EQ(env.count("PATH"), 1u);
+    EXPECT_EQ(env.contains("QEN_SYSTEM_ROOT") ? env.at("QEN_SYSTEM_ROOT") : "", Root);
+    EXPECT_EQ(env.contains("LC_MESSAGES") ? env.at("LC_MESSAGES") : "", "es_MX.UTF-8");
+    EXPECT_EQ(env.contains("QEN_SC") ? env.at("QEN_SC") : "", QEN_SC_PATH);
+    if (c.service) {
+      EXPECT_EQ(env.contains("QEN_SERVICE_NAME") ? env.at("QEN_SERVICE_NAME") : "", "svc-sleeper");
+    }
+  }
 }
 
 TEST_F(ServiceTableTest, WhatAServiceWritesStaysInItsLogAndItsLastLinesAreAnswered) {

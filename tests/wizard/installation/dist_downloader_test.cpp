@@ -1,16 +1,18 @@
 // The distribution downloader on its own, without any window: downloads and
 // the cache, names that would leave the cache, what interrupted runs left
-// behind, the abort flag against a server that stalls, and the Spanish
-// texts of every kind of failure.
+// behind, the abort flag and the connect deadline against a server that
+// stalls, and the Spanish texts of every kind of failure.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "core/Exception.h"
 #include "core/TempFile.h"
+#include "core/Waits.h"
 #include "SilentServer.h"
 #include "dist_server/DistTestServer.h"
 #include "support/SmallDisk.h"
@@ -253,6 +255,44 @@ TEST_F(DistDownloaderTest, TheAbortFlagEndsAStalledOrRunningTransferWithinASecon
 
   // A later download with the flag still set does not start.
   EXPECT_THROW(Downloader.DownloadJsonCfg(Source, "Data"), EAbort);
+}
+
+// A server that accepts the connection and never answers the TLS handshake
+// is given up once Waits().HttpConnectDeadline passes, for an archive and
+// for a file list alike, with the Spanish text of a server that stopped
+// answering; without that limit the handshake waited libcurl's 300 s.
+TEST_F(DistDownloaderTest, AServerThatNeverAnswersTheHandshakeIsGivenUpAtTheConnectDeadline) {
+  TWaits waits = Waits();
+  waits.HttpConnectDeadline = std::chrono::seconds(1);
+  ScopedWaits shortWaits(waits);
+  SilentServer silent;
+  const TDistSource source{silent.BaseUrl(), "Production"};
+  Files.AddBuiltIn();
+  const struct {
+    const char* what;
+    TDistStep step;
+    std::function<void()> run;
+  } cases[] = {
+      {"an archive", TDistStep::Archive,
+       [&] { Downloader.DownloadAndUnzip(*Files.GetByID("calibri"), source, false, true); }},
+      {"a file list", TDistStep::FileList, [&] { (void)Downloader.DownloadJsonCfg(source, "Data"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto start = Clock::now();
+    try {
+      c.run();
+      ADD_FAILURE() << "no error";
+    } catch (const EDistDownloadError& e) {
+      EXPECT_EQ(e.Failure().Step, c.step);
+      EXPECT_EQ(e.Failure().Kind, HttpErrorKind::Timeout) << e.Details();
+      EXPECT_NE(e.Message().find("El servidor dejó de responder."), std::string::npos) << e.Message();
+    }
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, waits.HttpConnectDeadline + kAbortBound);
+  }
+  EXPECT_EQ(Names(Cache), std::set<std::string>{});
 }
 
 TEST(DistFailureText, SaysWhatFailedWhyAndWhatToCheckInSpanish) {

@@ -1,10 +1,14 @@
 // The shared installation steps on their own, without any window: the copy
-// through a temporary file, the cancel flag, the step listener and the INI
-// connection shape.
+// through a temporary file and what a target folder that cannot take it
+// says, the cancel flag, the step listener and the INI connection shape.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -16,6 +20,7 @@
 #include "platform/win/Process.h"
 #include "platform/win/Registry.h"
 #include "platform/win/ServiceTable.h"
+#include "support/SmallDisk.h"
 #include "support/TestFiles.h"
 #include "wizard/installation/ExplainedError.h"
 #include "wizard/installation/IniFile.h"
@@ -65,6 +70,72 @@ TEST_F(InstallStepsTest, CopyGoesThroughATemporaryFileAndLeavesNoneBehind) {
   EXPECT_THROW(Steps.CopyFile(Root.str() + "/missing", dst), EInOutError);
   EXPECT_EQ(ReadFile(dst), "nuevo");
   EXPECT_EQ(Names(Root.str() + "/out"), std::set<std::string>{"app.exe"});
+}
+
+// Marks a folder immutable (chattr +i): nothing can be created in it, by
+// root either, and the system answers "Operation not permitted".
+bool MakeImmutable(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags |= FS_IMMUTABLE_FL;
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+// A copy into a folder that cannot take it says why in Spanish, naming the
+// folder, before anything is written there: a disk without room (with the
+// unpacking's words and figures), a read-only disk, a protected folder.
+TEST_F(InstallStepsTest, ACopyTheTargetFolderCannotTakeSaysWhyNamingTheFolder) {
+  const std::string src = Root.str() + "/Temp/qen-dist-0/Qen.BackOffice.exe";
+  fs::create_directories(fs::path(src).parent_path());
+  WriteFile(src, std::string(2 << 20, 'x'));
+  const struct {
+    const char* what;
+    const char* options;  // of the small disk
+    bool immutable;
+    std::vector<std::string> expected;  // "{}" stands for the folder
+  } cases[] = {
+      {"a full disk", "size=1m", false,
+       {"No hay espacio suficiente en el disco para copiar \"Qen.BackOffice.exe\" en \"{}\": se necesitan 2 MB y "
+        "hay 1 MB libres.",
+        "Libere al menos 1 MB en ese disco e intente de nuevo."}},
+      {"a read-only disk", "size=1m,ro", false,
+       {"No se puede escribir en la carpeta \"{}\" para copiar \"Qen.BackOffice.exe\": su disco es de solo "
+        "lectura."}},
+      {"a protected folder", "size=4m", true,
+       {"No se puede escribir en la carpeta \"{}\" para copiar \"Qen.BackOffice.exe\": la carpeta está protegida "
+        "contra escritura."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmallDisk disk(c.options);
+    if (!disk.Mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+    const std::string folder = disk.path().string();
+    if (c.immutable) {
+      ASSERT_TRUE(MakeImmutable(folder)) << "the file system cannot protect a folder";
+    }
+    try {
+      // As an installer runs it: the step's name goes in front.
+      RunInstallationStep("del Back Office", "Copiando archivos...", " (3 de 11)",
+                          [&] { Steps.CopyFile(src, folder + "/Qen.BackOffice.exe"); });
+      ADD_FAILURE() << "copied";
+    } catch (const EExplainedError& e) {
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind("La instalación del Back Office se detuvo en el paso \"Copiando archivos...\" (3 de 11): ", 0),
+                0u)
+          << text;
+      for (std::string part : c.expected) {
+        if (const size_t at = part.find("{}"); at != std::string::npos) part.replace(at, 2, folder);
+        EXPECT_NE(text.find(part), std::string::npos) << text << "\nlacks: " << part;
+      }
+      EXPECT_EQ(text.find(src), std::string::npos) << "the source is not what failed: " << text;
+      EXPECT_NE(e.Details().find(folder), std::string::npos) << e.Details();
+    }
+    EXPECT_EQ(Names(folder), std::set<std::string>{});
+  }
 }
 
 TEST_F(InstallStepsTest, EveryStepTellsTheListenerAndStopsOnceCancelled) {
