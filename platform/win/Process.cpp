@@ -22,6 +22,10 @@ namespace qen::win {
 bool ServiceEnvironmentKept(std::string_view name) {
   for (const std::string_view kept : {"PATH", "LANG", "LANGUAGE", "QEN_SYSTEM_ROOT", "HOME", "XDG_DATA_HOME"})
     if (name == kept) return true;
+  // The sanitizers' settings of a checked build reach the project's own
+  // programs a service runs (qen-sc); they hold no secret.
+  for (const std::string_view sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (name == sanitizer) return true;
   return name.starts_with("LC_");
 }
 

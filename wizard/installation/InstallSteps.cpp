@@ -212,9 +212,23 @@ void TInstallSteps::CreateDirectory(const std::string& APath) {
 void TInstallSteps::CopyDirectory(const std::string& ASourcePath, const std::string& ATargetPath) {
   Begin("Copiando la carpeta " + ASourcePath + " a " + ATargetPath);
   MakeFolder(ATargetPath);
+  // File by file, so that each is written whole or not at all and a full
+  // disk or a folder that cannot be written is said as for one file.
   std::error_code ec;
-  fs::copy(ASourcePath, ATargetPath,
-           fs::copy_options::recursive | fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks, ec);
+  for (auto it = fs::recursive_directory_iterator(ASourcePath, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string target = (fs::path(ATargetPath) / fs::relative(it->path(), ASourcePath)).string();
+    std::error_code type;
+    if (it->is_symlink(type)) {
+      fs::remove(target, type);
+      fs::copy_symlink(it->path(), target, type);
+      if (type) RaiseIo("No se pudo copiar", it->path().string(), type);
+    } else if (it->is_directory(type)) {
+      MakeFolder(target);
+    } else {
+      CopyFile(it->path().string(), target);
+    }
+  }
   if (ec) RaiseIo("No se pudo copiar la carpeta", ASourcePath, ec);
 }
 
@@ -244,36 +258,6 @@ void TInstallSteps::CopyFile(const std::string& ASourcePathFile, const std::stri
   } catch (const ETempFileError& e) {
     throw EInOutError("No se pudo copiar el archivo \"" + ATargetPathFile + "\": " + e.Message());
   }
-}
-
-void TInstallSteps::DeleteDirectory(const std::string& APath, bool ARecursive) {
-  Begin("Borrando la carpeta " + APath);
-  std::error_code ec;
-  if (ARecursive)
-    fs::remove_all(APath, ec);
-  else
-    fs::remove(APath, ec);
-  if (ec) RaiseIo("No se pudo borrar la carpeta", APath, ec);
-}
-
-void TInstallSteps::MoveDirectory(const std::string& ASourcePath, const std::string& ATargetPath) {
-  Begin("Moviendo la carpeta " + ASourcePath + " a " + ATargetPath);
-  MakeFolder(ATargetPath);
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(ASourcePath, ec)) {
-    const fs::path target = fs::path(ATargetPath) / entry.path().filename();
-    if (fs::exists(target)) fs::remove_all(target);
-    fs::rename(entry.path(), target, ec);
-    if (ec) {
-      // Across file systems: copy, then remove.
-      ec.clear();
-      fs::copy(entry.path(), target, fs::copy_options::recursive, ec);
-      if (ec) RaiseIo("No se pudo mover", entry.path().string(), ec);
-      fs::remove_all(entry.path(), ec);
-    }
-  }
-  if (ec) RaiseIo("No se pudo mover la carpeta", ASourcePath, ec);
-  fs::remove_all(ASourcePath, ec);
 }
 
 void TInstallSteps::WriteIniValues(const std::string& APath, const std::vector<TIniValue>& AValues) {

@@ -65,10 +65,6 @@ public:
   // as Windows protects it. A new target gets the source's mode, an
   // existing one keeps its own.
   void CopyFile(const std::string& ASourcePathFile, const std::string& ATargetPathFile);
-  void DeleteDirectory(const std::string& APath, bool ARecursive);
-  // Moves the source tree's content into the target folder (created when
-  // missing) and removes the source folder.
-  void MoveDirectory(const std::string& ASourcePath, const std::string& ATargetPath);
 
   // Writes the values into the INI file (created when missing), keeping
   // every other section and key.

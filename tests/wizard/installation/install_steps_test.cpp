@@ -146,10 +146,11 @@ TEST_F(InstallStepsTest, EveryStepTellsTheListenerAndStopsOnceCancelled) {
   WriteFile(folder + "/f.txt", "x");
   Steps.CopyDirectory(Root.str() + "/a", Root.str() + "/c");
   Steps.WriteIniValues(Root.str() + "/c/x.ini", {{"S", "K", "V"}});
-  ASSERT_EQ(heard.size(), 3u);
+  ASSERT_EQ(heard.size(), 4u);
   EXPECT_EQ(heard[0], "Creando la carpeta " + folder);
   EXPECT_EQ(heard[1].rfind("Copiando la carpeta", 0), 0u);
-  EXPECT_EQ(heard[2].rfind("Escribiendo la configuración", 0), 0u);
+  EXPECT_EQ(heard[2], "Copiando " + folder + "/f.txt a " + Root.str() + "/c/b/f.txt");
+  EXPECT_EQ(heard[3].rfind("Escribiendo la configuración", 0), 0u);
 
   Cancel = true;
   struct Step {
@@ -159,8 +160,6 @@ TEST_F(InstallStepsTest, EveryStepTellsTheListenerAndStopsOnceCancelled) {
       {"CreateDirectory", [&] { Steps.CreateDirectory(Root.str() + "/never"); }},
       {"CopyFile", [&] { Steps.CopyFile(folder + "/f.txt", Root.str() + "/never"); }},
       {"CopyDirectory", [&] { Steps.CopyDirectory(folder, Root.str() + "/never"); }},
-      {"MoveDirectory", [&] { Steps.MoveDirectory(folder, Root.str() + "/never"); }},
-      {"DeleteDirectory", [&] { Steps.DeleteDirectory(folder, true); }},
       {"WriteIniValues", [&] { Steps.WriteIniValues(Root.str() + "/never", {{"S", "K", "V"}}); }},
       {"RegisterService", [&] { Steps.RegisterService(Root.str() + "/never"); }},
       {"StartService", [&] { (void)Steps.StartService("QEN_Nunca"); }},
@@ -168,7 +167,7 @@ TEST_F(InstallStepsTest, EveryStepTellsTheListenerAndStopsOnceCancelled) {
       {"CreateShortCut", [&] { Steps.CreateShortCut(folder + "/f.txt", Root.str() + "/never.lnk"); }},
   };
   for (const Step& s : steps) EXPECT_THROW(s.run(), EAbort) << s.name;
-  EXPECT_EQ(heard.size(), 3u);
+  EXPECT_EQ(heard.size(), 4u) << "nothing more was told once cancelled";
   EXPECT_FALSE(fs::exists(Root.str() + "/never"));
   EXPECT_TRUE(fs::exists(folder + "/f.txt"));
 }

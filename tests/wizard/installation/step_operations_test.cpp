@@ -66,11 +66,12 @@ TEST_F(StepsTest, FolderOperations) {
   std::ofstream(src + "/sub/f.txt") << "x";
   Steps.CopyDirectory(src, Root + "/copy");
   EXPECT_EQ(ReadFile(Root + "/copy/sub/f.txt"), "x");
-  Steps.MoveDirectory(Root + "/copy", Root + "/moved");
-  EXPECT_EQ(ReadFile(Root + "/moved/sub/f.txt"), "x");
-  EXPECT_FALSE(std::filesystem::exists(Root + "/copy"));
-  Steps.DeleteDirectory(Root + "/moved", true);
-  EXPECT_FALSE(std::filesystem::exists(Root + "/moved"));
+  // Over what is there: files replaced, others kept.
+  std::ofstream(src + "/sub/f.txt") << "y";
+  std::ofstream(Root + "/copy/sub/otro.txt") << "z";
+  Steps.CopyDirectory(src, Root + "/copy");
+  EXPECT_EQ(ReadFile(Root + "/copy/sub/f.txt"), "y");
+  EXPECT_EQ(ReadFile(Root + "/copy/sub/otro.txt"), "z");
   Steps.CreateDirectory(Root + "/x/y/z");
   EXPECT_TRUE(std::filesystem::is_directory(Root + "/x/y/z"));
 }
