@@ -198,6 +198,13 @@ void TBackgroundExecution::Launch(const std::string& /*msgWait*/) {
   Start();
   ProccessMessagesUntilFinish();
   if (!Failed()) return;
+  // A cancel stays the silent abort.
+  try {
+    std::rethrow_exception(Error());
+  } catch (const EAbort&) {
+    throw;
+  } catch (...) {
+  }
   if (!MsgErr().empty()) throw Exception(MsgErr());
   throw Exception("The background operation failed (" + ExceptionClassName(Error()) + ") without a message");
 }

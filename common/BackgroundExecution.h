@@ -117,9 +117,10 @@ public:
   const char* ClassName() const override { return "TBackgroundExecution"; }
 
   // Starts the worker, processes messages until it has finished, then
-  // raises a plain Exception with the worker's message when it failed. A
-  // failure without a message, or a thrown object that is not an exception,
-  // still raises. msgWait is not used.
+  // raises a plain Exception with the worker's message when it failed; the
+  // silent abort (a cancel) comes back as the silent abort. A failure
+  // without a message, or a thrown object that is not an exception, still
+  // raises. msgWait is not used.
   void Launch(const std::string& msgWait = {});
 
 protected:

@@ -65,7 +65,6 @@ TEST_F(BackgroundExecution, EveryFailureComesBackAsAPlainException) {
       {"Exception", [] { throw Exception("No se pudo descargar"); }, "No se pudo descargar"},
       {"EWarningException", [] { throw EWarningException("aviso"); }, "aviso"},
       {"std::runtime_error", [] { throw std::runtime_error("boom"); }, "boom"},
-      {"EAbort", [] { Abort(); }, "Operation aborted"},
       {"empty message", [] { throw Exception(""); }, nullptr},
       {"not an exception", [] { throw 42; }, nullptr},
   };
@@ -84,6 +83,14 @@ TEST_F(BackgroundExecution, EveryFailureComesBackAsAPlainException) {
     }
     EXPECT_TRUE(job.Failed()) << c.what;
   }
+}
+
+// A cancel on the worker stays the silent abort: no error box says
+// "Operation aborted".
+TEST_F(BackgroundExecution, TheSilentAbortComesBackSilent) {
+  TBackgroundExecution job([] { Abort(); });
+  EXPECT_THROW(job.Launch(), EAbort);
+  EXPECT_TRUE(job.Failed());
 }
 
 TEST_F(BackgroundExecution, OnExceptionSeesTheFailureOnTheWorker) {

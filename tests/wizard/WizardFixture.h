@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/BackgroundExecution.h"
 #include "common/Settings.h"
 #include "common/Globals.h"
 #include "core/Waits.h"
@@ -44,6 +45,18 @@
 #include "support/TestFiles.h"
 
 namespace qen::test {
+
+// A message pump for the workers of one test, as the program has one: the
+// window's events go on while a worker runs.
+class ScopedMessagePump {
+public:
+  explicit ScopedMessagePump(std::function<void()> pump = [] { QCoreApplication::processEvents(); }) {
+    SetMessagePump(std::move(pump));
+  }
+  ~ScopedMessagePump() { SetMessagePump(nullptr); }
+  ScopedMessagePump(const ScopedMessagePump&) = delete;
+  ScopedMessagePump& operator=(const ScopedMessagePump&) = delete;
+};
 
 // Where the pictures of the pages go: $QEN_SCREENSHOT_DIR (scripts/screenshots.sh
 // renders docs/screenshots that way), else a folder below the test's root.

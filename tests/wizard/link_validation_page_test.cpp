@@ -18,15 +18,6 @@
 namespace qen::test {
 namespace {
 
-// A message pump for the workers of one test.
-class ScopedMessagePump {
-public:
-  explicit ScopedMessagePump(std::function<void()> pump) { SetMessagePump(std::move(pump)); }
-  ~ScopedMessagePump() { SetMessagePump(nullptr); }
-  ScopedMessagePump(const ScopedMessagePump&) = delete;
-  ScopedMessagePump& operator=(const ScopedMessagePump&) = delete;
-};
-
 class LinkValidationPageTest : public WizardTest {
 protected:
   TFormLinkValidation* Page() const { return FormLinkValidation; }

@@ -10,6 +10,12 @@
 #include <unistd.h>
 
 #include "StorePagesFixture.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
 #include "common/ServiceHelpers.h"
 #include "core/Exception.h"
 #include "platform/win/Registry.h"
@@ -355,6 +361,37 @@ TEST_F(StorePagesTest, AFailedLoadIsUndoneAndTheModulePageOffersTheStoreServerAg
   ASSERT_EQ(Current(), FormSelecctionModules);
   EXPECT_TRUE(FormSelecctionModules->CheckBoxLocal->isChecked());
   EXPECT_TRUE(FormSelecctionModules->CheckBoxLocal->isEnabled());
+}
+
+// Yes to the close question while the store database loads: the load stops
+// within a moment, and the window stays while the installation undoes what
+// it did, then closes.
+TEST_F(StorePagesTest, LeavingDuringTheLoadUndoesTheInstallationBeforeTheWindowCloses) {
+  LoadAction = [](const TStoreDatabaseLoadParams& p) {
+    for (int i = 0; i < 1000 && !(p.Cancel && p.Cancel->load()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (p.Cancel && p.Cancel->load()) Abort();
+  };
+  ScopedMessagePump pump;
+  WalkToLocalParams();
+  ChooseStore();
+  ChooseSQLite();
+  ClearBoxes();
+  AnswerNext(mrYes);  // to the close question
+  QTimer::singleShot(200, FormMain, [] { FormMain->close(); });
+  LastErrorMessage.clear();
+  const auto start = std::chrono::steady_clock::now();
+  Click(FormLocalParams->btnNext);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(LastErrorMessage, "") << "a cancel is silent";
+  ASSERT_EQ(Dialogs->Boxes.size(), 1u) << LastBox();
+  EXPECT_EQ(Current(), FormLocalInstall);
+  EXPECT_EQ(FormLocalInstall->LabelDetail->text(), QString::fromUtf8("Se deshizo lo que la instalación había hecho."));
+  EXPECT_FALSE(fs::exists(IniPath()));
+  EXPECT_FALSE(ServiceExists("127.0.0.1", "QEN_Local_Produccion"));
+  // Once the undo is over, the window closes.
+  for (int i = 0; i < 10 && FormMain->isVisible(); ++i) QApplication::processEvents();
+  EXPECT_FALSE(FormMain->isVisible());
 }
 
 }  // namespace

@@ -33,21 +33,7 @@ TLinkNetServiceSetup NetSetup(const TLinkInstallSetup& s) {
 
 }  // namespace
 
-void RunInBackground(const std::function<void()>& AWork) {
-  TBackgroundExecution worker(AWork);
-  worker.Start();
-  worker.ProccessMessagesUntilFinish();
-  if (!worker.Failed()) return;
-  try {
-    std::rethrow_exception(worker.Error());
-  } catch (const EAbort&) {
-    throw;
-  } catch (...) {
-    // Comes back below as a plain error with the worker's message.
-  }
-  if (!worker.MsgErr().empty()) throw Exception(worker.MsgErr());
-  throw Exception("The background operation failed (" + ExceptionClassName(worker.Error()) + ") without a message");
-}
+void RunInBackground(const std::function<void()>& AWork) { TBackgroundExecution(AWork).Launch(); }
 
 TLinkInstaller::TLinkInstaller(TLinkInstallSetup ASetup, TDistFiles& AFiles, const std::atomic<bool>* ACancel,
                                DownloadEvent ADownload)

@@ -11,6 +11,8 @@
 #include "MachineState.h"
 #include "ModuleInstallations.h"
 #include "core/Exception.h"
+#include "support/TcpRelay.h"
+#include "wizard/installation/ExplainedError.h"
 
 namespace qen::test {
 namespace {
@@ -77,6 +79,68 @@ TEST_F(InstallUndoTest, AFailureAtEveryStepLeavesTheMachineAsItWas) {
     std::error_code ec;
     EXPECT_TRUE(std::filesystem::is_empty(InstallJournalFolder(), ec));
   }
+}
+
+// The database server lost while the central database is being created:
+// the technician is told so in Spanish, with the engine's words in the
+// details; the database the run created stays in the journal until it can
+// be dropped, which the next start does once the server answers again, and
+// the installation then runs to its end.
+TEST_F(InstallUndoTest, ADatabaseServerLostDuringTheCreationIsToldAndItsDatabaseDroppedOnceItIsBack) {
+  const db::MySqlSettings server = db::test::MySqlSettingsFromEnv();
+  TcpRelay relay(server.Server, server.Port);
+  const std::string name = Context().DatabaseName;
+  const auto install = [&](bool ACutDuringTheCreation) {
+    TDistFiles files;
+    files.AddBuiltIn();
+    TCentralEngineSetup setup;
+    setup.ProgramFilesFolder = Root.str() + "/Program Files";
+    setup.ProgramFolder = Root.str() + "/programa";
+    setup.Identifier = "Produccion";
+    setup.ServicePort = "212";
+    setup.Database = {"", drUnknow, "127.0.0.1", std::to_string(relay.Port()), server.Username, server.Password, name};
+    TCentralEngineInstaller installer(
+        setup, files, nullptr, [&](TDistFile& f) { FakeDownload(files, f, false, "", 0); },
+        [&] {
+          std::unique_ptr<TConnection> connection = TestMySqlConnection();
+          connection->SetServer("127.0.0.1");
+          connection->SetPort(relay.Port());
+          return connection;
+        });
+    installer.SetOnDatabaseProgress([&](int, int, const std::string& AText) {
+      if (ACutDuringTheCreation && AText.find("table") != std::string::npos) relay.Cut();
+    });
+    installer.Run();
+  };
+
+  try {
+    install(true);
+    ADD_FAILURE() << "installed without its database server";
+  } catch (const EExplainedError& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(message.rfind("La instalación del Motor de Sincronización se detuvo en el paso \"Creando Base de Datos\": "
+                            "se perdió la conexión con el servidor de base de datos. ",
+                            0),
+              0u)
+        << message;
+    EXPECT_NE(message.find("No se pudo deshacer: la base de datos \"" + name + "\""), std::string::npos) << message;
+    EXPECT_EQ(message.find("MySQL error"), std::string::npos) << "the engine's words go to the details: " << message;
+    EXPECT_NE(e.Details().find("MySQL error"), std::string::npos) << e.Details();
+  }
+  EXPECT_TRUE(TestDatabaseExists(name));
+  // Still gone: the next start can only say so.
+  std::vector<TLeftInstallation> found = UndoLeftInstallations();
+  ASSERT_EQ(found.size(), 1u);
+  ASSERT_EQ(found[0].Left.size(), 1u);
+  EXPECT_TRUE(TestDatabaseExists(name));
+
+  relay.Resume();
+  found = UndoLeftInstallations();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(found[0].Left.empty()) << LeftInstallationText(found[0]);
+  EXPECT_FALSE(TestDatabaseExists(name));
+  EXPECT_NO_THROW(install(false));
+  EXPECT_TRUE(TestDatabaseExists(name));
 }
 
 }  // namespace
