@@ -368,6 +368,8 @@ TEST_F(StorePagesTest, AFailedLoadIsUndoneAndTheModulePageOffersTheStoreServerAg
 // it did, then closes.
 TEST_F(StorePagesTest, LeavingDuringTheLoadUndoesTheInstallationBeforeTheWindowCloses) {
   LoadAction = [](const TStoreDatabaseLoadParams& p) {
+    // The technician closes the window while the load runs.
+    QMetaObject::invokeMethod(FormMain, [] { FormMain->close(); }, Qt::QueuedConnection);
     for (int i = 0; i < 1000 && !(p.Cancel && p.Cancel->load()); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (p.Cancel && p.Cancel->load()) Abort();
@@ -378,7 +380,6 @@ TEST_F(StorePagesTest, LeavingDuringTheLoadUndoesTheInstallationBeforeTheWindowC
   ChooseSQLite();
   ClearBoxes();
   AnswerNext(mrYes);  // to the close question
-  QTimer::singleShot(200, FormMain, [] { FormMain->close(); });
   LastErrorMessage.clear();
   const auto start = std::chrono::steady_clock::now();
   Click(FormLocalParams->btnNext);
