@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/Zip.h"
 #include "core/Exception.h"
 #include "wizard/installation/ExplainedError.h"
 #include "platform/http/HttpClient.h"
@@ -35,6 +36,13 @@ struct TDiskShortage {
   std::optional<uint64_t> Free;
 };
 
+// An archive entry whose name cannot be made where the archive unpacks.
+struct TUnpackableName {
+  EZipEntryName::TProblem Problem = EZipEntryName::TProblem::TooLong;
+  // The entry's name (TooLong), or the path that is a file and a folder.
+  std::string Entry;
+};
+
 struct TDistFailure {
   TDistStep Step = TDistStep::Archive;
   // The archive's or the list's name, as the technician knows it.
@@ -51,6 +59,9 @@ struct TDistFailure {
   std::string Advice;
   // Unpack: the disk had no room (Kind is Write then).
   std::optional<TDiskShortage> NoSpace;
+  // Unpack: the archive's names cannot be made here (Kind is Other then:
+  // the archive is at fault, not the disk).
+  std::optional<TUnpackableName> BadName;
 };
 
 // The Spanish text for a failure: lines joined with CRLF, the last one the
