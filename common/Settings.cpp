@@ -9,12 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -48,6 +51,34 @@ std::string UntrustedReason(const std::string& path) {
   return {};
 }
 
+std::string_view Trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Why a settings file holding a NUL byte is refused, naming the setting
+// whose line holds it; empty when the text has none.
+std::string NulReason(const std::string& text) {
+  const size_t nul = text.find('\0');
+  if (nul == std::string::npos) return {};
+  const size_t lineStart = text.find_last_of('\n', nul) + 1;  // npos + 1 is 0: the first line
+  const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n') + 1;
+  const std::string where = "line " + std::to_string(line);
+  const size_t equals = text.find('=', lineStart);
+  if (equals > nul) return where + " holds a NUL character";
+  const std::string_view key = Trimmed(std::string_view(text).substr(lineStart, equals - lineStart));
+  return "the value of the setting " + std::string(key) + " (" + where +
+         ") holds a NUL character, which would cut it short";
+}
+
 struct SettingsState {
   std::mutex lock;
   std::map<std::string, std::string> overrides;  // keys in upper case
@@ -55,7 +86,7 @@ struct SettingsState {
   bool loaded = false;
   std::string loadedPath;
   std::string loadError;  // why the file could not be read, empty when it was
-  bool refused = false;   // the file exists but may not be trusted (loadError says why)
+  bool refused = false;   // the file exists but is not used (loadError says why)
   std::map<std::string, std::string> fileValues;  // keys in upper case
 };
 
@@ -95,11 +126,22 @@ void EnsureLoaded(SettingsState& s) {
     s.refused = true;
     return;
   }
+  std::string text;
+  if (!ReadWholeFile(path, text)) {
+    s.loadError = "cannot read the file";
+    return;
+  }
+  // The INI reader stops at a NUL byte: the value holding it would be cut
+  // short and every later line lost, without a word.
+  if (std::string why = NulReason(text); !why.empty()) {
+    s.loadError = why;
+    s.refused = true;
+    return;
+  }
   CSimpleIniA ini;
   ini.SetUnicode(true);
-  const SI_Error rc = ini.LoadFile(path.c_str());
-  if (rc < 0) {
-    s.loadError = rc == SI_FILE ? "cannot read the file" : "the file is not a valid INI file";
+  if (ini.LoadData(text.data(), text.size()) < 0) {
+    s.loadError = "the file is not a valid INI file";
     return;
   }
   CSimpleIniA::TNamesDepend keys;
@@ -171,10 +213,14 @@ void TSettings::WriteFile(const std::string& Path, const std::vector<std::pair<s
   std::string text = std::string("[") + kSection + "]\n";
   bool secret = false;
   for (const auto& [key, value] : Values) {
-    if (key.empty() || key.find_first_of("=\r\n[]") != std::string::npos ||
+    if (key.empty() || key.find_first_of(std::string_view("=\r\n[]\0", 6)) != std::string::npos ||
         value.find_first_of("\r\n") != std::string::npos)
-      throw Exception("Writing the settings file " + Path + ": the setting \"" + key +
+      throw Exception("Writing the settings file " + Path + ": the setting \"" + key.substr(0, key.find('\0')) +
                       "\" cannot be written as one INI line");
+    // A NUL would end the value there when the file is read back.
+    if (value.find('\0') != std::string::npos)
+      throw Exception("Writing the settings file " + Path + ": the value of the setting " + key +
+                      " holds a NUL character");
     text += key + "=" + value + "\n";
     secret = secret || (!value.empty() && IsSecretKeyName(key));
   }

@@ -20,7 +20,9 @@
 // Because the file names the server that receives the credentials, a file
 // that its reader does not own (nor root), or that group or others can write,
 // is refused: none of its values is used, FileProblem() says why, and Get's
-// error names the reason.
+// error names the reason. So is a file holding a NUL byte, which would cut
+// the value it falls in short (and hide every later line); the reason names
+// that setting.
 #pragma once
 
 #include <optional>
@@ -63,9 +65,11 @@ public:
   static std::string FilePath();
 
   // Writes a settings file with Values under [Settings], in the order given,
-  // through a temporary file. A file that holds a secret value (a key whose
-  // name IsSecretKeyName) is readable by its owner only (0600), otherwise
-  // 0644. The next read loads the file again.
+  // through a temporary file. A key or value that cannot be one INI line
+  // (a line break or a NUL in it) is refused, naming the setting. A file
+  // that holds a secret value (a key whose name IsSecretKeyName) is
+  // readable by its owner only (0600), otherwise 0644. The next read loads
+  // the file again.
   static void WriteFile(const std::string& Path, const std::vector<std::pair<std::string, std::string>>& Values);
 
   // Test hooks: fixed values that win over every other source, and the

@@ -6,11 +6,13 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/DiskSpace.h"
@@ -140,6 +142,65 @@ bool IsBelow(const fs::path& path, const fs::path& root) {
   return rootEnd == root.end();
 }
 
+// What a file's temporary name adds to its own while it is being written:
+// "<name>.XXXXXX" + TempFileSuffix.
+constexpr std::string_view TempRandomPart = ".XXXXXX";
+constexpr size_t TempNameExtra = TempRandomPart.size() + TempFileSuffix.size();
+
+// One entry of an ExtractAll as it will be written.
+struct PlannedEntry {
+  std::string name;                // as archived, "\\" made "/"
+  std::vector<std::string> parts;  // its path below the root (PathParts)
+  bool dir;
+  mode_t mode;
+};
+
+// Refuses an archive in which one path is a file in one entry and a folder
+// in another: neither could be written without removing the other.
+void RequireFilesAndFoldersApart(const std::vector<PlannedEntry>& entries, const std::string& refusal) {
+  std::unordered_map<std::string, const std::string*> folders;  // path -> the first entry needing it
+  for (const PlannedEntry& e : entries) {
+    const size_t folderParts = e.dir || e.parts.empty() ? e.parts.size() : e.parts.size() - 1;
+    for (size_t n = 1; n <= folderParts; ++n) folders.emplace(JoinParts(e.parts, n), &e.name);
+  }
+  for (const PlannedEntry& e : entries) {
+    if (e.dir || e.parts.empty()) continue;
+    const std::string path = JoinParts(e.parts, e.parts.size());
+    if (const auto it = folders.find(path); it != folders.end())
+      throw EZipEntryName(refusal + "\"" + path + "\" is a file in entry \"" + e.name + "\" and a folder in entry \"" +
+                              *it->second + "\"",
+                          EZipEntryName::TProblem::FileAndFolder, path);
+  }
+}
+
+// Refuses an entry whose name the file system below root cannot take: a
+// segment longer than its name limit (a file counted with the part its
+// temporary name adds), or a whole path the system refuses (PATH_MAX,
+// terminating NUL included).
+void RequireNamesFit(const fs::path& root, const std::vector<PlannedEntry>& entries, const std::string& refusal) {
+  const long nameMax = ::pathconf(root.c_str(), _PC_NAME_MAX);  // -1: no limit
+  for (const PlannedEntry& e : entries) {
+    size_t length = root.native().size();
+    for (size_t k = 0; k < e.parts.size(); ++k) {
+      const bool file = !e.dir && k + 1 == e.parts.size();
+      const size_t extra = file ? TempNameExtra : 0;
+      if (nameMax > 0 && e.parts[k].size() + extra > static_cast<size_t>(nameMax))
+        throw EZipEntryName(refusal + "entry \"" + e.name + "\": the name \"" + e.parts[k] + "\" has " +
+                                std::to_string(e.parts[k].size()) + " bytes and the file system takes " +
+                                std::to_string(nameMax - static_cast<long>(extra)) + " at most" +
+                                (file ? " for a file (its temporary name is " + std::to_string(TempNameExtra) +
+                                            " bytes longer)"
+                                      : std::string()),
+                            EZipEntryName::TProblem::TooLong, e.name);
+      length += 1 + e.parts[k].size() + extra;
+    }
+    if (length >= PATH_MAX)
+      throw EZipEntryName(refusal + "entry \"" + e.name + "\": its path would have " + std::to_string(length) +
+                              " bytes and the system takes " + std::to_string(PATH_MAX - 1) + " at most",
+                          EZipEntryName::TProblem::TooLong, e.name);
+  }
+}
+
 // The folders of one ExtractAll below its root, each made and checked once:
 // the first entry that names a folder makes every missing folder on its way
 // and checks each for links; later entries find it checked.
@@ -220,7 +281,7 @@ public:
   // Creates a temporary file beside target and answers its descriptor,
   // which stays this object's until Close.
   int Create(const fs::path& target, const fs::path& folder, uint64_t needed) {
-    std::string temp = target.string() + ".XXXXXX" + std::string(TempFileSuffix);
+    std::string temp = target.string() + std::string(TempRandomPart) + std::string(TempFileSuffix);
     FOpen = ::mkostemps(temp.data(), static_cast<int>(TempFileSuffix.size()), O_CLOEXEC);
     if (FOpen < 0 && IsNoSpace(errno)) RaiseWriteError(errno, target.string(), folder, needed);
     if (FOpen < 0)
@@ -413,6 +474,8 @@ Bytes TZipFileEx::Read(const std::string& name) const {
 void TZipFileEx::ExtractAt(int Index, const std::string& FileName) const {
   const uint64_t i = CheckIndex(Index);
   const uint64_t size = DeclaredSize(i);
+  if (S_ISLNK(UnixMode(i)))
+    throw EZipException("Refusing to extract " + DescribeEntry(i) + " to \"" + FileName + "\": the entry is a link");
   const fs::path folder = FolderOf(FileName);
   RequireFreeSpace(folder, size, FileName, "Refusing to extract " + DescribeEntry(i) + " to \"" + FileName + "\"");
   std::unique_ptr<TempFile> file;
@@ -436,52 +499,46 @@ unsigned TZipFileEx::UnixMode(uint64_t index) const {
 void TZipFileEx::ExtractAll(const std::string& folder) const {
   Require();
   const int count = FileCount();
-  struct Entry {
-    std::string name;
-    bool dir;
-    mode_t mode;
-  };
-  std::vector<Entry> entries;
+  const std::string refusing = "Refusing to extract " + Describe() + " into \"" + folder + "\"";
+  const std::string refusal = refusing + ": ";
+  std::vector<PlannedEntry> entries;
   uint64_t needed = 0;
   for (int i = 0; i < count; ++i) {
     std::string name = FileName(i);
     if (std::string why = UnsafeNameReason(name); !why.empty())
-      throw EZipException("Refusing to extract " + Describe() + " into \"" + folder +
-                          "\": entry \"" + name + "\": " + why);
+      throw EZipException(refusal + "entry \"" + name + "\": " + why);
     const mode_t unixMode = UnixMode(static_cast<uint64_t>(i));
-    if (S_ISLNK(unixMode))
-      throw EZipException("Refusing to extract " + Describe() + " into \"" + folder +
-                          "\": entry \"" + name + "\" is a link");
+    if (S_ISLNK(unixMode)) throw EZipException(refusal + "entry \"" + name + "\" is a link");
     bool dir = name.back() == '/' || name.back() == '\\' || S_ISDIR(unixMode);
     mode_t mode = (unixMode & 0111) ? 0755 : 0644;
     for (char& c : name)
       if (c == '\\') c = '/';
-    entries.push_back({name, dir, mode});
+    std::vector<std::string> parts = PathParts(name);
+    if (!dir && parts.empty()) throw EZipException(refusal + "entry \"" + name + "\" has no file name");
+    entries.push_back({std::move(name), std::move(parts), dir, mode});
     if (!dir) needed += DeclaredSize(static_cast<uint64_t>(i));
   }
+  RequireFilesAndFoldersApart(entries, refusal);
 
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) throw EInOutError("Cannot create the folder \"" + folder + "\": " + ec.message());
   const fs::path root = fs::canonical(folder, ec);
   if (ec) throw EInOutError("Cannot resolve the folder \"" + folder + "\": " + ec.message());
-  const std::string refusing = "Refusing to extract " + Describe() + " into \"" + folder + "\"";
+  RequireNamesFit(root, entries, refusal);
   RequireFreeSpace(root, needed, folder, refusing);
 
-  const std::string refusal = refusing + ": ";
   FolderCache folders(root, refusal);
   PendingFiles pending;
   const unsigned umask = CurrentUmask();
   for (int i = 0; i < count; ++i) {
-    const Entry& e = entries[static_cast<size_t>(i)];
-    // The path below the root, without empty or "." segments.
-    std::vector<std::string> parts = PathParts(e.name);
+    const PlannedEntry& e = entries[static_cast<size_t>(i)];
+    const std::vector<std::string>& parts = e.parts;
     if (e.dir) {
       folders.Require(JoinParts(parts, parts.size()), e.name);
       continue;
     }
-    if (parts.empty()) throw EZipException(refusal + "entry \"" + e.name + "\" has no file name");
-    const std::string base = parts.back();
+    const std::string& base = parts.back();
     const std::string rel = JoinParts(parts, parts.size() - 1);
     const fs::path target = folders.Require(rel, e.name) / base;
     // A file already in place keeps its mode; a link there is refused, since

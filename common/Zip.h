@@ -44,6 +44,30 @@ private:
   std::optional<uint64_t> FAvailable;
 };
 
+// An archive whose entries cannot all take their own names below the folder
+// they are unpacked into, although each reads well: a name longer than the
+// file system takes, or one path that is a file in one entry and a folder
+// in another. Found before anything is written; the archive's names are at
+// fault, not the disk's room or rights.
+class EZipEntryName : public EZipException {
+public:
+  enum class TProblem {
+    TooLong,        // a name (or the whole path) longer than the file system takes
+    FileAndFolder,  // a path that one entry makes a file and another a folder
+  };
+  // AEntry: the entry's name as archived (TooLong) or the path that is both
+  // (FileAndFolder).
+  EZipEntryName(std::string AMessage, TProblem AProblem, std::string AEntry)
+      : EZipException(std::move(AMessage)), FProblem(AProblem), FEntry(std::move(AEntry)) {}
+  const char* ClassName() const noexcept override { return "EZipEntryName"; }
+  TProblem Problem() const noexcept { return FProblem; }
+  const std::string& Entry() const noexcept { return FEntry; }
+
+private:
+  TProblem FProblem;
+  std::string FEntry;
+};
+
 // What an archive may unpack to (docs/distribution-files.md, "Limits"). A distribution
 // archive of several GiB passes; an archive that would fill the disk from a
 // few bytes (a "ZIP bomb") is refused when it is opened.
@@ -97,13 +121,15 @@ public:
   // anything is written, and a disk that fills up while writing is reported
   // the same way (EZipNoSpace).
   // A new file is executable when the archive marks the entry so (a
-  // service's executable unpacked on its own must be able to run).
+  // service's executable unpacked on its own must be able to run). A link
+  // entry is refused, as ExtractAll refuses it.
   void ExtractAt(int Index, const std::string& FileName) const;
 
   // Extracts every entry below `folder` under its own relative path. An
   // archive holding an entry with an absolute path, a ".." segment or a
-  // link, or one that does not fit in the free space of `folder`
-  // (EZipNoSpace), is refused whole, before anything is written. Files whose
+  // link, one whose names cannot all be made below `folder` (EZipEntryName),
+  // or one that does not fit in the free space of `folder` (EZipNoSpace), is
+  // refused whole, before anything is written. Files whose
   // archived Unix mode is executable are made executable when they are new.
   //
   // Every entry is first written under a temporary name beside its place;

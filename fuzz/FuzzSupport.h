@@ -1,14 +1,17 @@
 // Shared pieces of the fuzz targets: the libFuzzer entry point's signature,
-// a private scratch folder per process, and the check that stops a run when
-// a property the code promises does not hold.
+// a private scratch folder per process, the check that stops a run when a
+// property the code promises does not hold, and the one that stops it when
+// a system call the target needs fails.
 #pragma once
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -27,6 +30,15 @@ inline std::string_view AsText(const uint8_t* data, size_t size) {
 inline void Require(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "fuzz property failed: %s\n", what);
+  std::abort();
+}
+
+// Ends the run when a system call the target stands on fails: the machine's
+// fault, not the input's. Names the call and the system's error.
+inline void RequireCall(bool ok, const char* call) {
+  if (ok) return;
+  const int error = errno;
+  std::fprintf(stderr, "fuzz set-up failed: %s: %s (errno %d)\n", call, std::strerror(error), error);
   std::abort();
 }
 

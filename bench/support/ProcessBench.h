@@ -1,18 +1,24 @@
 // Fair side-by-side timing of two whole processes: our program and a native
 // tool doing the same work. Runs are alternated (ours, tool, ours, ...) so
 // that caches and background load fall on both alike; each side's median,
-// spread and peak resident memory are reported, and the ratio of medians.
+// spread and peak resident memory are reported, and the median of the
+// pairs' time ratios.
 #pragma once
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -38,18 +44,56 @@ struct ProcessRun {
 
 struct Sample {
   double seconds = 0;
-  long maxRssKiB = 0;
+  long maxRssKiB = 0;  // the program's own peak resident memory
 };
 
+// The file argv0 names: itself when it holds a "/", else the first
+// executable of that name on PATH.
+inline std::string FindProgram(const std::string& argv0) {
+  if (argv0.find('/') != std::string::npos) return argv0;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+    const std::string candidate = dir + "/" + argv0;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  throw std::runtime_error("cannot find " + argv0 + " on PATH");
+}
+
+// The peak resident memory (VmHWM, KiB) of a process held at its exit.
+inline long PeakResidentKiB(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/status";
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) throw std::runtime_error("cannot read " + path);
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  std::fclose(f);
+  if (kib < 0) throw std::runtime_error("no VmHWM in " + path);
+  return kib;
+}
+
 // Runs one process to its end; raises when it cannot start or fails.
+//
+// The time runs from the program's first instruction (its dynamic loading
+// included, the launcher's fork and exec not) to the end of its exit, and
+// the finish step. The peak memory is the program's own: the kernel's
+// ru_maxrss of a child starts from the size of the process it was started
+// from (exec keeps the larger of the two), so a launcher of 138 MiB read
+// 138 MiB on both sides. The child is therefore run under ptrace and held
+// at its exit for a moment, while its peak (VmHWM) is read from
+// /proc/<pid>/status. Processes the program starts itself are not counted.
 inline Sample RunTimed(const ProcessRun& run) {
   if (run.before) run.before();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!run.stdinFile.empty()) posix_spawn_file_actions_addopen(&actions, 0, run.stdinFile.c_str(), O_RDONLY, 0);
-  if (run.stdoutFile.empty()) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  else posix_spawn_file_actions_addopen(&actions, 1, run.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // Everything the child needs is made before the fork: between fork and
+  // exec only calls that are safe in the child of a threaded process.
   std::vector<std::string> args = run.argv;
+  const std::string program = FindProgram(args.at(0));
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -59,19 +103,56 @@ inline Sample RunTimed(const ProcessRun& run) {
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+  const int in = run.stdinFile.empty() ? -1 : ::open(run.stdinFile.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!run.stdinFile.empty() && in < 0) throw std::runtime_error("cannot open " + run.stdinFile);
+  const std::string outName = run.stdoutFile.empty() ? "/dev/null" : run.stdoutFile;
+  const int out = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) {
+    if (in >= 0) ::close(in);
+    throw std::runtime_error("cannot open " + outName);
+  }
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (in >= 0) ::dup2(in, 0);
+    ::dup2(out, 1);
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  if (in >= 0) ::close(in);
+  ::close(out);
+  if (pid < 0) throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(errno));
+  auto waitFor = [pid, &args](int& status) {
+    while (::waitpid(pid, &status, 0) < 0)
+      if (errno != EINTR) throw std::runtime_error("wait for " + args[0] + " failed: " + std::strerror(errno));
+  };
   int status = 0;
-  rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) < 0) throw std::runtime_error("wait for " + args[0] + " failed");
+  waitFor(status);
+  // A traced child stops once its program is loaded.
+  if (!WIFSTOPPED(status)) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 126)
+      throw std::runtime_error("cannot trace " + args[0] + " to read its peak memory (ptrace refused)");
+    throw std::runtime_error("cannot start " + args[0]);
+  }
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+  const auto start = std::chrono::steady_clock::now();
+  ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  long peakKiB = -1;
+  for (;;) {
+    waitFor(status);
+    if (!WIFSTOPPED(status)) break;
+    int signal = WSTOPSIG(status);
+    const int event = status >> 16;
+    if (event == PTRACE_EVENT_EXIT) peakKiB = PeakResidentKiB(pid);
+    if (event != 0 || signal == SIGTRAP) signal = 0;  // the tracer's own stops
+    ::ptrace(PTRACE_CONT, pid, nullptr, signal);
+  }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
   if (run.finish) run.finish();
   Sample s;
   s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  s.maxRssKiB = usage.ru_maxrss;
+  s.maxRssKiB = peakKiB;
   if (run.check) run.check();
   return s;
 }
@@ -103,13 +184,25 @@ inline double LoadAverage() {
   return load;
 }
 
+// The median of values (which it sorts).
+inline double Median(std::vector<double>& values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  if (n == 0) return 0;
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // One untimed warm-up run of each side (none when warmUp is false: a run
 // long enough fills the caches on its own), then `pairs` alternated pairs.
 // Prints one line, with the load average at the start and at the end, and
-// answers both sides' summaries and the ratio of medians (ours / tool).
+// answers both sides' summaries and the median of the pairs' time ratios
+// (ours / tool): each pair ran under about the same load, so the ratio of a
+// pair is steadier than the ratio of two medians taken over different
+// moments.
 struct Comparison {
   Summary ours, tool;
   double ratio = 0;
+  double ratioMin = 0, ratioMax = 0;
 };
 
 inline Comparison CompareProcesses(const char* what, const ProcessRun& ours, const ProcessRun& tool, int pairs,
@@ -120,19 +213,21 @@ inline Comparison CompareProcesses(const char* what, const ProcessRun& ours, con
     RunTimed(tool);
   }
   std::vector<Sample> a, b;
+  std::vector<double> ratios;
   for (int i = 0; i < pairs; ++i) {
     a.push_back(RunTimed(ours));
     b.push_back(RunTimed(tool));
+    ratios.push_back(a.back().seconds / b.back().seconds);
   }
   const Summary x = Summarise(a), y = Summarise(b);
-  const double ratio = x.median / y.median;
+  Comparison c{x, y, Median(ratios), ratios.front(), ratios.back()};
   std::printf(
-      "%-18s ours %7.3f s [%.3f-%.3f] %7.1f MiB | tool %7.3f s [%.3f-%.3f] %7.1f MiB | ratio %.2f %s | "
+      "%-18s ours %7.3f s [%.3f-%.3f] %7.1f MiB | tool %7.3f s [%.3f-%.3f] %7.1f MiB | ratio %.2f [%.2f-%.2f] %s | "
       "%d pairs, load %.1f-%.1f\n",
-      what, x.median, x.min, x.max, x.maxRssKiB / 1024.0, y.median, y.min, y.max, y.maxRssKiB / 1024.0, ratio,
-      ratio <= goal ? "(goal met)" : "(goal missed)", pairs, loadBefore, LoadAverage());
+      what, x.median, x.min, x.max, x.maxRssKiB / 1024.0, y.median, y.min, y.max, y.maxRssKiB / 1024.0, c.ratio,
+      c.ratioMin, c.ratioMax, c.ratio <= goal ? "(goal met)" : "(goal missed)", pairs, loadBefore, LoadAverage());
   std::fflush(stdout);
-  return {x, y, ratio};
+  return c;
 }
 
 // This program's own path, for running one side as a child of itself.

@@ -1,13 +1,14 @@
 // An archive of many small files (4,000 of 1 to 24 KiB unless the first
 // argument says otherwise, in 40 folders, like the distribution's packages)
 // unpacked whole by qen_zip_extract --all (TZipFileEx::ExtractAll) and by
-// `unzip -q -o` followed by `sync`, both as whole processes, alternated
-// (bench/support/ProcessBench.h). ExtractAll makes its files durable before
-// it ends; unzip does not, hence the sync on its side. Before every run the
+// `unzip -q -o` followed by a flush of the output's file system (`syncfs`,
+// timed), both as whole processes, alternated (bench/support/ProcessBench.h).
+// ExtractAll makes its files durable before it ends; unzip does not, hence
+// the flush on its side. Before every run the
 // output folder is removed and the disks flushed, untimed, so neither side
 // pays for the other's files. After the timed runs each side's output is
 // compared with the other's, every file's whole content and the tree.
-// Goal: within 1.5x of unzip followed by sync.
+// Goal: within 1.5x of unzip followed by the flush.
 //
 //   qen_zip_many_bench [files] [pairs] [work-folder] [extractor]
 //
@@ -15,6 +16,7 @@
 // the end) should be on the disk the wizard unpacks to; the extractor
 // (default: qen_zip_extract beside this program) lets another build of it
 // be measured against the same archive.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
@@ -97,8 +99,7 @@ int main(int argc, char** argv) {
         argc > 4 ? argv[4] : (fs::path(qen::bench::SelfPath()).parent_path() / "qen_zip_extract").string();
     const fs::path archive = fs::path(work) / "many.zip", ours = fs::path(work) / "qen", theirs = fs::path(work) / "unzip";
 
-    // Made in a child, so that this launcher stays small: a child's peak
-    // memory counts from its fork.
+    // Made in a child, so that this launcher stays small.
     const pid_t maker = ::fork();
     if (maker == 0) {
       try {
@@ -137,7 +138,14 @@ int main(int argc, char** argv) {
     qen.before = clean(ours);
     qen.check = sameAsUnzip(ours);
     qen::bench::ProcessRun tool;
-    tool.argv = {"sh", "-c", "unzip -q -o \"$0\" -d \"$1\" && sync", archive.string(), theirs.string()};
+    tool.argv = {"unzip", "-q", "-o", archive.string(), "-d", theirs.string()};
+    // What ExtractAll does before it ends, timed: its file system flushed.
+    tool.finish = [theirs] {
+      const int fd = ::open(theirs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const bool flushed = fd >= 0 && ::syncfs(fd) == 0;
+      if (fd >= 0) ::close(fd);
+      if (!flushed) throw std::runtime_error("cannot flush " + theirs.string());
+    };
     tool.before = clean(theirs);
     tool.check = sameAsUnzip(theirs);
     const double ratio = qen::bench::CompareProcesses("ExtractAll", qen, tool, pairs, 1.5).ratio;

@@ -1,36 +1,36 @@
 // One large archive entry (500 MiB unless the first argument gives other
 // MiB) unpacked by qen_zip_extract (TZipFileEx::ExtractAt) and by
-// `unzip -o -q`, both as whole processes, alternated for a number of pairs
-// (5 unless the second argument says). Reports the median and spread of
-// each side's time, the ratio of the medians and each side's peak resident
-// memory; the extractor's growth is its peak over its peak on an empty entry.
-// (Linux counts a child's peak from the fork, so no figure reads below the
-// launcher's own resident size, which is printed too.)
+// `unzip -o -q`, both as whole processes (bench/support/ProcessBench.h: one
+// warm-up run of each, then alternated pairs; each side's median time and
+// its spread, its own peak resident memory, the median of the pairs' time
+// ratios). ExtractAt flushes its file to disk before it ends; unzip's file is
+// flushed as soon as unzip ends, timed. After every run the output is
+// compared byte for byte with the lines the entry was made of. The
+// extractor's growth is its peak over its peak on an empty entry.
 // Goals: within 1.10x of unzip, growth under 32 MiB.
 // The archive is generated at run time (numbered text lines, deflated at
 // level 6 like zip's default) in a temporary folder removed at the end.
 // Usage: qen_zip_unzip_bench [MiB] [pairs]
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/ProcessBench.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 struct Lines {
   uint64_t size;
@@ -91,102 +91,72 @@ void MakeArchive(const std::string& path, uint64_t size) {
   }
 }
 
-struct Run {
-  double seconds;
-  long maxRssKiB;
-};
-
-Run RunProcess(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = Clock::now();
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", argv[0]);
-    std::exit(2);
+// Raises unless file holds exactly the size bytes of numbered lines the
+// entry was made of.
+void CheckLines(const fs::path& file, uint64_t size) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("no output " + file.string());
+  constexpr size_t piece = 1 << 20;
+  std::unique_ptr<char[]> got(new char[piece]), want(new char[piece]);
+  for (uint64_t offset = 0; offset < size; offset += piece) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(piece, size - offset));
+    in.read(got.get(), static_cast<std::streamsize>(n));
+    FillLines(offset, want.get(), n);
+    if (static_cast<size_t>(in.gcount()) != n || std::memcmp(got.get(), want.get(), n) != 0)
+      throw std::runtime_error(file.string() + " differs from the entry from byte " + std::to_string(offset) + " on");
   }
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed\n", argv[0]);
-    std::exit(2);
-  }
-  return {seconds, usage.ru_maxrss};
-}
-
-long SelfRssKiB() {
-  struct rusage usage {};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  if (in.peek() != std::char_traits<char>::eof()) throw std::runtime_error(file.string() + " is longer than the entry");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 500;
-  const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  const std::string extractor = (fs::canonical("/proc/self/exe").parent_path() / "qen_zip_extract").string();
-  std::string tmpl = (fs::temp_directory_path() / "qen-zip-bench-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) return 2;
-  const fs::path folder = tmpl;
-  const std::string archive = (folder / "big.zip").string(), empty = (folder / "empty.zip").string();
-  const fs::path out = folder / "out";
-  fs::create_directories(out);
+  try {
+    const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 500;
+    const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const std::string extractor = (fs::path(qen::bench::SelfPath()).parent_path() / "qen_zip_extract").string();
+    std::string tmpl = (fs::temp_directory_path() / "qen-zip-bench-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) return 2;
+    const fs::path folder = tmpl;
+    const std::string archive = (folder / "big.zip").string(), empty = (folder / "empty.zip").string();
+    const fs::path out = folder / "out", data = out / "data.txt";
 
-  std::printf("generating a %llu MiB entry...\n", static_cast<unsigned long long>(mib));
-  MakeArchive(archive, mib << 20);
-  MakeArchive(empty, 0);
-  const long baseline = RunProcess({extractor, empty, (out / "empty.txt").string()}).maxRssKiB;
-  // One unmeasured run of each brings the archive into the page cache.
-  RunProcess({extractor, archive, (out / "data.txt").string()});
-  RunProcess({"unzip", "-o", "-q", archive, "-d", out.string()});
-  fs::remove_all(out);
-
-  std::vector<double> ours, theirs;
-  long oursRss = 0, theirsRss = 0;
-  for (int i = 0; i < pairs; ++i) {
-    for (int side = 0; side < 2; ++side) {
-      fs::create_directories(out);
-      // Alternate which side goes first.
-      const bool qen = (side == 0) == (i % 2 == 0);
-      const Run r = qen ? RunProcess({extractor, archive, (out / "data.txt").string()})
-                        : RunProcess({"unzip", "-o", "-q", archive, "-d", out.string()});
-      if (fs::file_size(out / "data.txt") != mib << 20) {
-        std::fprintf(stderr, "short output\n");
-        return 2;
-      }
-      (qen ? ours : theirs).push_back(r.seconds);
-      long& rss = qen ? oursRss : theirsRss;
-      rss = std::max(rss, r.maxRssKiB);
+    std::printf("generating a %llu MiB entry...\n", static_cast<unsigned long long>(mib));
+    MakeArchive(archive, mib << 20);
+    MakeArchive(empty, 0);
+    auto fresh = [out] {
       fs::remove_all(out);
-    }
-  }
-  fs::remove_all(folder);
+      fs::create_directories(out);
+    };
+    qen::bench::ProcessRun baseline;
+    baseline.argv = {extractor, empty, data.string()};
+    baseline.before = fresh;
+    const long baselineKiB = qen::bench::RunTimed(baseline).maxRssKiB;
 
-  auto spread = [](const std::vector<double>& v) {
-    return std::make_pair(*std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
-  };
-  const double ratio = Median(ours) / Median(theirs);
-  const double growthMiB = (oursRss - baseline) / 1024.0;
-  const auto [oMin, oMax] = spread(ours);
-  const auto [tMin, tMax] = spread(theirs);
-  std::printf("entry: %llu MiB, %d alternated pairs\n", static_cast<unsigned long long>(mib), pairs);
-  std::printf("qen_zip_extract: median %.3f s (%.3f..%.3f), peak RSS %.1f MiB\n", Median(ours), oMin, oMax,
-              oursRss / 1024.0);
-  std::printf("unzip:           median %.3f s (%.3f..%.3f), peak RSS %.1f MiB\n", Median(theirs), tMin, tMax,
-              theirsRss / 1024.0);
-  std::printf("launcher's own resident size: %.1f MiB\n", SelfRssKiB() / 1024.0);
-  std::printf("time ratio: %.3f (goal <= 1.10) %s\n", ratio, ratio <= 1.10 ? "met" : "MISSED");
-  std::printf("memory growth over an empty entry: %.1f MiB (goal < 32) %s\n", growthMiB,
-              growthMiB < 32 ? "met" : "MISSED");
-  return ratio <= 1.10 && growthMiB < 32 ? 0 : 1;
+    qen::bench::ProcessRun ours;
+    ours.argv = {extractor, archive, data.string()};
+    ours.before = fresh;
+    ours.check = [data, mib] { CheckLines(data, mib << 20); };
+    qen::bench::ProcessRun unzip;
+    unzip.argv = {"unzip", "-o", "-q", archive, "-d", out.string()};
+    unzip.before = fresh;
+    unzip.finish = [data] {
+      const int fd = ::open(data.c_str(), O_RDONLY | O_CLOEXEC);
+      const bool flushed = fd >= 0 && ::fsync(fd) == 0;
+      if (fd >= 0) ::close(fd);
+      if (!flushed) throw std::runtime_error("cannot flush " + data.string());
+    };
+    unzip.check = ours.check;
+    const qen::bench::Comparison c = qen::bench::CompareProcesses("ExtractAt", ours, unzip, pairs, 1.10);
+    fs::remove_all(folder);
+
+    const double growthMiB = (c.ours.maxRssKiB - baselineKiB) / 1024.0;
+    std::printf("entry: %llu MiB; every output the entry's bytes\n", static_cast<unsigned long long>(mib));
+    std::printf("qen_zip_extract on an empty entry: %.1f MiB; growth with the entry: %.1f MiB (goal < 32) %s\n",
+                baselineKiB / 1024.0, growthMiB, growthMiB < 32 ? "met" : "MISSED");
+    return c.ratio <= 1.10 && growthMiB < 32 ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
 }

@@ -28,6 +28,9 @@ namespace {
 
 // The connection ended (the peer left, or the server is stopping).
 struct ConnectionEnded {};
+// The client closed the connection between two messages: it ended the
+// conversation.
+struct ClientClosed : ConnectionEnded {};
 // A message began but did not arrive whole within its deadline.
 struct RequestTooSlow {};
 
@@ -100,14 +103,17 @@ struct RemoteServer::Impl {
   static wire::Message ReadMessage(tcp::socket& socket, std::chrono::milliseconds firstByteWait) {
     if (!WaitReadable(socket, Clock::now() + firstByteWait)) throw ConnectionEnded{};
     const auto deadline = Clock::now() + Waits().RemoteServerRequest;
+    bool begun = false;
     try {
-      return wire::ReadMessage([&socket, deadline](unsigned char* data, size_t size) {
+      return wire::ReadMessage([&socket, deadline, &begun](unsigned char* data, size_t size) {
         size_t done = 0;
         while (done < size) {
           if (!WaitReadable(socket, deadline)) throw RequestTooSlow{};
           boost::system::error_code ec;
           done += socket.read_some(asio::buffer(data + done, size - done), ec);
+          if (ec == asio::error::eof && !begun && done == 0) throw ClientClosed{};
           if (ec) throw ConnectionEnded{};
+          begun = true;
         }
       });
     } catch (const wire::EMalformedMessage& e) {
@@ -325,17 +331,32 @@ struct RemoteServer::Impl {
 
   void Serve(Connection& connection) {
     tcp::socket& socket = connection.Socket;
+    bool clientClosed = false;
     try {
       for (;;) {
         wire::Message message = ReadMessage(socket, Waits().RemoteServerIdle);
         Answer(message, socket);
       }
+    } catch (const ClientClosed&) {
+      clientClosed = true;
     } catch (const ConnectionEnded&) {
     } catch (const std::exception&) {
     }
     boost::system::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
     std::lock_guard lock(Mutex);
+    // (A stopping server's own shutdown reads as an end too.)
+    if (clientClosed && !Stopping) {
+      // The client has closed its socket and waits for nothing more. Closing
+      // ours with a reset ends the client's side at once: a closing
+      // handshake would leave the client's port in TIME_WAIT for a minute,
+      // and a busy run of clients (the tests) could use up the system's
+      // ports with them.
+      const linger reset{1, 0};
+      ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      socket.close(ignored);
+    } else {
+      socket.shutdown(tcp::socket::shutdown_both, ignored);
+    }
     connection.Done = true;
   }
 

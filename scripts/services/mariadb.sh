@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Test MariaDB server: a private data folder under $QEN_TEST_RUNTIME, listening
-# on 127.0.0.1 at a free high port, with a test user whose password is made at
+# on 127.0.0.1 at a free port below the system's ephemeral ports (see
+# free_port), with a test user whose password is made at
 # random at every start (the tests read it from QEN_MYSQL_PASSWORD).
 # The server's administrator accounts use socket authentication only: no
 # account is reachable over TCP without the random password. Started by root,
@@ -26,8 +27,25 @@ database=$user
 # its choice and the server's bind.
 port_attempts=5
 
+# A port free now, picked at random from [20000, 32000): below the range the
+# system hands to outgoing connections and to servers bound to port 0 (32768
+# and up by default), like the tests' FreeServicePort (tests/support/
+# TestFiles.h). A port from that range could be taken by any connection
+# while the server is stopped, and a resumed demo must get its port back.
 free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
+  python3 - <<'PY'
+import random, socket, sys
+for _ in range(200):
+    port = random.randrange(20000, 32000)
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            continue
+    print(port)
+    sys.exit(0)
+sys.exit("no free port between 20000 and 32000")
+PY
 }
 
 random_password() {  # hexadecimal digits only: safe in SQL and shell quoting

@@ -1,7 +1,8 @@
 // The layers include downwards only: app -> wizard (the pages) ->
 // wizard/installation -> proxies, connections, common -> platform -> core. A
 // file may include headers of its own folder and of the folders its layer
-// stands on, and nothing above; Qt stays in the user-interface layers.
+// stands on, and nothing above; Qt stays in the user-interface layers. An
+// include is judged by the file it reaches, however it is spelled.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -70,6 +71,19 @@ std::string FolderOf(const std::string& header) {
   return best;
 }
 
+// The file a quoted include reaches, relative to top, looked up as the
+// compiler does: beside the including file first (always, for a path that
+// starts with "." or ".."), then from the top of the tree, the project's one
+// include folder. Empty for a path that leaves the tree.
+std::string Resolve(const fs::path& top, const std::string& file, const std::string& include) {
+  const fs::path beside = (fs::path(file).parent_path() / include).lexically_normal();
+  const std::string first = *fs::path(include).begin();
+  const fs::path reached =
+      first == "." || first == ".." || fs::exists(top / beside) ? beside : fs::path(include).lexically_normal();
+  if (reached.empty() || *reached.begin() == "..") return {};
+  return reached.generic_string();
+}
+
 struct Violation {
   std::string file;
   std::string include;
@@ -92,7 +106,7 @@ std::vector<Violation> Violations(const fs::path& top) {
       while (std::getline(in, line)) {
         std::smatch m;
         if (std::regex_search(line, m, quoted)) {
-          const std::string target = FolderOf(m[1].str());
+          const std::string target = FolderOf(Resolve(top, rel, m[1].str()));
           if (target.empty() || target == folder || allowed.count(target)) continue;
           found.push_back({rel, m[1].str()});
         } else if (std::regex_search(line, m, qt) && !kQtFolders.count(folder)) {
@@ -141,6 +155,33 @@ TEST(Layering, AnInstallationFileMayNotIncludeAPageOrQt) {
   for (const auto& v : found) seen.insert(v.file + " " + v.include);
   EXPECT_EQ(seen, (std::set<std::string>{"wizard/installation/Installer.cpp wizard/FormMain.h",
                                          "wizard/installation/Installer.cpp <QString>"}));
+}
+
+// An include is judged by the file it reaches, however it is spelled.
+TEST(Layering, AnIncludeIsJudgedByTheFileItReaches) {
+  const qen::test::TempDir tree("qen-layering");
+  const fs::path top = tree.path();
+  fs::create_directories(top / "wizard/installation");
+  fs::create_directories(top / "common");
+  fs::create_directories(top / "platform/db");
+  std::ofstream(top / "wizard/Forms.h") << "";
+  std::ofstream(top / "wizard/installation/Steps.h") << "";
+  std::ofstream(top / "wizard/installation/Installer.cpp")
+      << "#include \"../Forms.h\"\n"
+         "#include \"common/../wizard/FormMain.h\"\n"
+         "#include \"./Steps.h\"\n"
+         "#include \"Steps.h\"\n"
+         "#include \"../../connections/Connections.h\"\n"
+         "#include \"common/./Util.h\"\n";
+  std::ofstream(top / "platform/db/Engine.cpp")
+      << "#include \"../../common/Util.h\"\n#include \"../../core/Variant.h\"\n#include \"../win/Registry.h\"\n";
+  const auto found = Violations(top);
+  std::set<std::string> seen;
+  for (const auto& v : found) seen.insert(v.file + " " + v.include);
+  EXPECT_EQ(seen, (std::set<std::string>{"wizard/installation/Installer.cpp ../Forms.h",
+                                         "wizard/installation/Installer.cpp common/../wizard/FormMain.h",
+                                         "platform/db/Engine.cpp ../../common/Util.h",
+                                         "platform/db/Engine.cpp ../win/Registry.h"}));
 }
 
 TEST(Layering, APageReachesTheRemoteServersOnlyThroughTheInstallations) {

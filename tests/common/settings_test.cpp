@@ -16,6 +16,7 @@ namespace qen {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 using test::ReadFile;
 
@@ -141,6 +142,37 @@ TEST_F(Settings, AFileOthersCanWriteIsRefused) {
   TSettings::SetFilePath((dir_ / "a.ini").string());
   EXPECT_EQ(TSettings::Get("CipherKey"), "from-file");
   EXPECT_EQ(TSettings::FileProblem(), "");
+}
+
+// The INI reader stops at a NUL byte: the value holding one would be cut
+// short, and every line after it lost, without a word.
+TEST_F(Settings, ANulInAValueIsRefusedNamingTheSetting) {
+  const struct {
+    const char* what;
+    std::string text;
+    const char* reason;
+  } cases[] = {
+      {"in a value", "[Settings]\nDistServerURL=https://a/\nCipherKey = AB\0CD\nAccessToken=0123\n"s,
+       "the value of the setting CipherKey (line 3) holds a NUL character"},
+      {"in the first line", "[Sett\0ings]\nCipherKey=AB\n"s, "line 1 holds a NUL character"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("nul.ini", c.text);
+    TSettings::SetFilePath((dir_ / "nul.ini").string());
+    EXPECT_FALSE(TSettings::Find("CipherKey").has_value()) << "a value cut short was used";
+    EXPECT_FALSE(TSettings::Find("DistServerURL").has_value());
+    const std::string problem = TSettings::FileProblem();
+    EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
+    const std::string message = test::FailureMessage([] { TSettings::Get("CipherKey"); });
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+  }
+  // Nor is such a value written, where it would be cut when read back.
+  const std::string message = test::FailureMessage([&] {
+    TSettings::WriteFile((dir_ / "w.ini").string(), {{"DistServerURL", "https://a/"}, {"CipherKey", "AB\0CD"s}});
+  });
+  EXPECT_NE(message.find("the value of the setting CipherKey holds a NUL character"), std::string::npos) << message;
+  EXPECT_FALSE(fs::exists(dir_ / "w.ini"));
 }
 
 TEST_F(Settings, AWrittenFileThatHoldsASecretIsPrivate) {

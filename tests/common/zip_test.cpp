@@ -133,6 +133,28 @@ TEST_F(ZipTest, ExtractAtMakesTheFileExecutableOnlyWhenTheArchiveSaysSo) {
   }
 }
 
+// Taken out alone, a link entry would become a regular file holding the
+// link's target as text, executable from the link's mode 0777.
+TEST_F(ZipTest, ExtractAtRefusesALinkEntryAsExtractAllDoes) {
+  TZipFileEx zip;
+  zip.Open(Save(MakeZip({{"bin/service", "/etc/passwd", true, S_IFLNK | 0777}})).string());
+  const fs::path out = dir / "target" / "service";
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "over a file" : "a new file");
+    if (existing) std::ofstream(out) << "kept";
+    try {
+      zip.ExtractAt(0, out.string());
+      ADD_FAILURE() << "not refused";
+    } catch (const EZipException& e) {
+      EXPECT_NE(std::string(e.what()).find("is a link"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fs::exists(out), existing);
+    if (existing) {
+      EXPECT_EQ(ReadFile(out), "kept");
+    }
+  }
+}
+
 TEST_F(ZipTest, ReaderErrorsNameWhatFailed) {
   TZipFileEx zip;
   fs::path notZip = dir / "not.zip";
@@ -229,6 +251,50 @@ TEST_F(ZipTest, ExtractAllRefusesEntriesThatLeaveTheTarget) {
     EXPECT_FALSE(fs::exists(dir / "escaped.txt"));
     EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "qen_escaped.txt"));
     EXPECT_FALSE(fs::exists(target / "link"));
+  }
+}
+
+// Names that cannot all be made below the target are the archive's fault,
+// found before anything is written, never a full disk or missing rights.
+TEST_F(ZipTest, ExtractAllRefusesNamesTheTargetCannotHold) {
+  using Problem = EZipEntryName::TProblem;
+  std::string deep;
+  for (int i = 0; i < 20; ++i) deep += std::string(220, 'd') + "/";
+  const struct {
+    const char* what;
+    std::vector<EntrySpec> entries;
+    Problem problem;
+    std::string entry;
+  } cases[] = {
+      // 254 bytes fit the file system, not the temporary name 15 bytes longer.
+      {"a file name too long", {{"ok.txt", "x"}, {"a/" + std::string(250, 'n') + ".txt", "x"}}, Problem::TooLong,
+       "a/" + std::string(250, 'n') + ".txt"},
+      {"a folder name too long", {{"ok.txt", "x"}, {std::string(256, 'd') + "/a.txt", "x"}}, Problem::TooLong,
+       std::string(256, 'd') + "/a.txt"},
+      {"a path too long", {{"ok.txt", "x"}, {deep + "a.txt", "x"}}, Problem::TooLong, deep + "a.txt"},
+      {"a file, then a folder of that name", {{"datos", "x"}, {"datos/a.xml", "y"}}, Problem::FileAndFolder, "datos"},
+      {"a folder, then a file of that name", {{"datos/sub/a.xml", "y"}, {"datos/sub", "x"}}, Problem::FileAndFolder,
+       "datos/sub"},
+      {"a folder entry and a file", {{"datos/", ""}, {"./datos", "x"}}, Problem::FileAndFolder, "datos"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TZipFileEx zip;
+    zip.Open(Save(MakeZip(c.entries)).string());
+    const fs::path target = dir / "target" / "inner";
+    try {
+      zip.ExtractAll(target.string());
+      ADD_FAILURE() << "not refused";
+    } catch (const EZipEntryName& e) {
+      EXPECT_EQ(e.Problem(), c.problem);
+      EXPECT_EQ(e.Entry(), c.entry);
+      EXPECT_NE(std::string(e.what()).find("Refusing"), std::string::npos) << e.what();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "refused for another reason: " << e.what();
+    }
+    EXPECT_FALSE(fs::exists(target / "ok.txt"));
+    EXPECT_FALSE(fs::exists(target / "datos"));
+    fs::remove_all(target);
   }
 }
 

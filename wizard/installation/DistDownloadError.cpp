@@ -59,9 +59,21 @@ uint64_t Megabytes(uint64_t bytes, bool roundUp) {
   return bytes / MiB + (roundUp && bytes % MiB != 0);
 }
 
+// The archive's names, not the disk: which name and why it cannot be made.
+std::vector<std::string> BadNameReason(const TUnpackableName& n) {
+  const std::string fix = "Avise al responsable del servidor de distribución para que corrija el archivo.";
+  if (n.Problem == EZipEntryName::TProblem::FileAndFolder)
+    return {"El archivo contiene " + Quoted(n.Entry) + " como archivo y también como carpeta, y no puede tener ambos.",
+            fix};
+  return {"El archivo contiene " + Quoted(n.Entry) +
+              ", un nombre más largo de lo que admite el sistema de archivos de este equipo.",
+          fix};
+}
+
 std::vector<std::string> Reason(const TDistFailure& f) {
   // The disk, not the archive.
   if (f.Step == TDistStep::Unpack && f.NoSpace) return DiskShortageText("descomprimir", f.FileName, *f.NoSpace);
+  if (f.Step == TDistStep::Unpack && f.BadName) return BadNameReason(*f.BadName);
   if (!f.Advice.empty()) return {f.Advice};
   switch (f.Step) {
     case TDistStep::MissingSettings:

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Zip.h"
 #include "core/Exception.h"
 #include "wizard/installation/ExplainedError.h"
 #include "platform/http/HttpClient.h"
@@ -44,6 +45,13 @@ struct TDiskShortage {
 std::vector<std::string> DiskShortageText(const std::string& AAction, const std::string& AFileName,
                                           const TDiskShortage& AShortage);
 
+// An archive entry whose name cannot be made where the archive unpacks.
+struct TUnpackableName {
+  EZipEntryName::TProblem Problem = EZipEntryName::TProblem::TooLong;
+  // The entry's name (TooLong), or the path that is a file and a folder.
+  std::string Entry;
+};
+
 struct TDistFailure {
   TDistStep Step = TDistStep::Archive;
   // The archive's or the list's name, as the technician knows it.
@@ -60,6 +68,9 @@ struct TDistFailure {
   std::string Advice;
   // Unpack: the disk had no room (Kind is Write then).
   std::optional<TDiskShortage> NoSpace;
+  // Unpack: the archive's names cannot be made here (Kind is Other then:
+  // the archive is at fault, not the disk).
+  std::optional<TUnpackableName> BadName;
 };
 
 // The Spanish text for a failure: lines joined with CRLF, the last one the

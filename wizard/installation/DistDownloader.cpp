@@ -266,12 +266,15 @@ void TDistDownloader::DownloadAndUnzip(TDistFile& ADistFile, const TDistSource& 
     // A file or folder that could not be written is this machine's fault;
     // anything else the archive's. A full disk names the folder the
     // technician knows (the unpacked folder's place, not the temporary one
-    // beside it) and the space needed.
+    // beside it) and the space needed; names the archive cannot have here
+    // are named.
     if (dynamic_cast<const EInOutError*>(&e) || dynamic_cast<const EStreamError*>(&e))
       failure.Kind = http::HttpErrorKind::Write;
     if (const auto* full = dynamic_cast<const EZipNoSpace*>(&e))
       failure.NoSpace =
           TDiskShortage{AUnzipAll ? target : fs::path(target).parent_path().string(), full->Needed(), full->Available()};
+    if (const auto* name = dynamic_cast<const EZipEntryName*>(&e))
+      failure.BadName = TUnpackableName{name->Problem(), name->Entry()};
     throw EDistDownloadError(failure, "The archive downloaded from \"" + url + "\" cannot be unpacked: " + e.what());
   }
   done();

@@ -202,6 +202,43 @@ TEST_F(DistDownloaderTest, AFullDiskWhileUnpackingSaysSoWithTheFolderAndTheSpace
   }
 }
 
+// An archive whose names cannot be made here is the archive's fault: the
+// text names the entry and the reason, never the disk's room or rights.
+TEST_F(DistDownloaderTest, AnArchiveWhoseNamesCannotBeMadeHereSaysWhichNameAndWhy) {
+  const std::string longName = std::string(250, 'n') + ".xml";
+  const struct {
+    const char* what;
+    std::string archive;
+    std::string expected;
+  } cases[] = {
+      {"a name too long", MakeZip({{"datos/" + longName, "x"}}),
+       "El archivo contiene \"datos/" + longName + "\", un nombre más largo de lo que admite el sistema de archivos"},
+      {"a file and a folder of one name", MakeZip({{"datos", "x"}, {"datos/a.xml", "y"}}),
+       "El archivo contiene \"datos\" como archivo y también como carpeta"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Server->AddFile("Production/Data/Clientes.zip", c.archive);
+    TDistFiles table;
+    TDistFile* file = table.AddListedFile("Clientes", "Data/Clientes.zip", dftData);
+    try {
+      Downloader.DownloadAndUnzip(*file, Source, true, true);
+      ADD_FAILURE() << "unpacked";
+    } catch (const EDistDownloadError& e) {
+      const std::string text = e.Message();
+      SCOPED_TRACE(text);
+      EXPECT_NE(e.Failure().Kind, HttpErrorKind::Write);
+      EXPECT_NE(text.find("No se pudo descomprimir el archivo \"Clientes.zip\""), std::string::npos);
+      EXPECT_NE(text.find(c.expected), std::string::npos);
+      EXPECT_NE(text.find("Avise al responsable del servidor de distribución"), std::string::npos);
+      EXPECT_EQ(text.find("espacio"), std::string::npos);
+      EXPECT_EQ(text.find("permiso"), std::string::npos);
+    }
+    EXPECT_FALSE(file->Downloaded);
+    EXPECT_EQ(Names(Cache), std::set<std::string>{});
+  }
+}
+
 // How long the downloader took to give up once the flag was set.
 template <typename Start>
 Clock::duration AbortDelay(std::atomic<bool>& flag, Start start, Clock::time_point& setAt) {
