@@ -50,7 +50,6 @@ struct TLeftInstallation {
   std::vector<std::string> Left;
 };
 
-class TInstallJournal;
 std::vector<TLeftInstallation> UndoLeftInstallations();
 
 class TInstallJournal {
