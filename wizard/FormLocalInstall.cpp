@@ -5,7 +5,6 @@
 #include <QPointer>
 
 #include "common/BackgroundExecution.h"
-#include "common/Settings.h"
 #include "common/Util.h"
 #include "common/ui/UtilVcl.h"
 #include "core/Exception.h"
@@ -98,7 +97,7 @@ TStoreServerInstallParams TFormLocalInstall::InstallParams() const {
   // libeay32.dll is a 32-bit library: the 32-bit system folder on a 64-bit
   // system.
   p.SystemFolder = TUtilVcl::GetSpecialFolderPath(TUtilVcl::Is64BitOS() ? win::csidl::SystemX86 : win::csidl::System);
-  p.AccessToken = TSettings::Find(SettingKeys::AccessToken).value_or("");
+  p.AccessToken = FParams.Values().AccessToken;
   p.ProgramFolder = TUtil::GetCurrentDir();
   return p;
 }
@@ -119,9 +118,9 @@ void TFormLocalInstall::RunInstallDatabase(const TStoreDatabaseLoadParams& APara
 void TFormLocalInstall::StartInstall() {
   if (!DistFiles) throw EInvalidOperation("No distribution-file table to install the store server from");
   LabelError->clear();
-  TStoreServerInstaller installer(InstallParams(), *DistFiles, FormMain->CancelFlag(), [this](TDistFile& file) {
-    FormMain->DownloadDistFile(&file, ProgressBarDetail, false);
-  }, *FView);
+  TStoreServerInstaller installer(
+      InstallParams(), *DistFiles, FormMain->CancelFlag(),
+      [this](TDistFile& file) { DownloadDistFile(file, FParams.Target().Downloads); }, *FView);
   Listen(installer);
   // The load runs through the page's own forwarders, on a worker.
   installer.SetLoadRunner([this, &installer](const std::function<void()>&) {

@@ -90,7 +90,8 @@ protected:
     setup.ProgramFolder = Root + "/programa";
     setup.Identifier = identifier;
     setup.ServicePort = std::to_string(FreeServicePort());
-    setup.Database = {"", drUnknow, Db.Server, std::to_string(Db.Port), Db.Username, Db.Password, "QEN_" + identifier};
+    setup.Database = {drMySQL, Db.Server, std::to_string(Db.Port), Db.Username, Db.Password, "QEN_" + identifier};
+    setup.AccessToken = Token;
     setup.CreateDatabase = create;
     Databases.push_back("QEN_" + identifier);
     return setup;
@@ -109,8 +110,7 @@ protected:
       files.AddListedFile(name, file, type);
     TCentralEngineInstaller installer(
         setup, files, nullptr,
-        [&](TDistFile& f) { downloader.DownloadAndUnzip(f, TDistSource{Server->BaseUrl(), "Production"}, false, true); },
-        [this] { return Connection(); });
+        [&](TDistFile& f) { downloader.DownloadAndUnzip(f, TDistSource{Server->BaseUrl(), "Production"}, false, true); });
     std::vector<std::string> shown;
     installer.SetOnStep([&](const std::string& text, int, int) { shown.push_back(text); });
     installer.Run();
@@ -359,11 +359,6 @@ TEST_F(CentralInstallTest, EachFailingStepStopsWithASpanishMessageNamingIt) {
     TCentralEngineSetup setup = Setup(id);
     c.arrange(id, setup);
     try {
-      auto connection = [&] {
-        auto params = Connection();
-        params->SetPassword(setup.Database.Password);
-        return params;
-      };
       TDistDownloader downloader;
       downloader.LoadSettings();
       TDistFiles files;
@@ -373,8 +368,7 @@ TEST_F(CentralInstallTest, EachFailingStepStopsWithASpanishMessageNamingIt) {
           setup, files, nullptr,
           [&](TDistFile& f) {
             downloader.DownloadAndUnzip(f, TDistSource{Server->BaseUrl(), "Production"}, false, true);
-          },
-          connection);
+          });
       installer.Run();
       ADD_FAILURE() << "no error";
     } catch (const EDistDownloadError& e) {

@@ -21,7 +21,7 @@
 #include "platform/win/Registry.h"
 #include "support/RecordingBackend.h"
 #include "wizard/PrinterSource.h"
-#include "wizard/installation/AccessToken.h"
+#include "wizard/installation/PortCheck.h"
 
 namespace qen::test {
 namespace {
@@ -64,7 +64,6 @@ TEST(LocalParamsChecks, NextChecksInTheirOrder) {
   EXPECT_EQ(CheckLocalServicePortFree("216", freeOnly216), std::nullopt);
   EXPECT_EQ(CheckLocalServicePortFree("217", freeOnly216),
             CheckWarning("El puerto para el servicio local se encuentra ocupado", "EditServicePort"));
-  EXPECT_THROW(CheckLocalServicePortFree("puerto", freeOnly216), EConvertError);
 
   struct Version {
     TDriverOption driver;
@@ -180,21 +179,11 @@ TEST_F(StorePagesTest, ThePortChecksAndAnSQLiteDatabaseNeedNoServer) {
   EXPECT_EQ(Current(), FormLocalParams);
   EXPECT_TRUE(recording->Texts().empty()) << "SQLite makes no connection on Next";
 
-  LastErrorMessage.clear();
+  // A text that is no port is refused naming the box, not converted.
   p->EditServicePort->setText("puerto");
   Click(p->btnNext);
-  EXPECT_NE(LastErrorMessage, "");
+  EXPECT_EQ(LastBox(), CheckPort("puerto", PortBoxes::LocalService)->Message);
   EXPECT_EQ(Current(), FormLocalParams);
-
-  // Without a valid access token for the services the installation cannot
-  // start.
-  ChooseSQLite();
-  for (const char* bad : {"", "abc", "0123456789abcdef", "0123456789ABCDEF0"}) {
-    TSettings::SetOverride(SettingKeys::AccessToken, bad);
-    Click(p->btnNext);
-    EXPECT_EQ(LastBox(), CheckAccessToken(std::nullopt)->Message) << bad;
-    EXPECT_EQ(Current(), FormLocalParams);
-  }
 }
 
 TEST_F(StorePagesTest, TheSQLiteTestButtonCreatesThePagesOwnFile) {
@@ -266,6 +255,9 @@ TEST_F(StorePagesTest, TheCentralEngineInstalledInThisRunIsTheStoresCentralServe
 TEST_F(StorePagesTest, FromTheParametersPageThroughTheInstallationToTheNextModule) {
   SetPrinterSource(std::make_shared<TFixedPrinterSource>(std::vector<std::string>{"Ticket TM-T20"}));
   WalkToLocalParams({FormSelecctionModules->CheckBoxPOS});
+  // The services' token is the one the module page read and checked: the
+  // installation takes it from there, not from the settings again.
+  TSettings::SetOverride(SettingKeys::AccessToken, "");
   ChooseStore();
   ChooseSQLite();
   const std::string servicePort = FormLocalParams->EditServicePort->text().toStdString();

@@ -14,6 +14,7 @@
 #include "wizard/installation/DistFiles.h"
 #include "wizard/installation/LinkChecks.h"
 #include "wizard/installation/LinkProgressMonitor.h"
+#include "wizard/installation/PortCheck.h"
 #include "wizard/installation/RemoteConnection.h"
 
 namespace qen {
@@ -51,6 +52,8 @@ std::string TLinkInstaller::LinkServiceName() const { return "QEN_Link_" + FSetu
 TCheckResult TLinkInstaller::CheckSetup(const TLinkInstallSetup& ASetup) {
   if (ASetup.Identifier.empty()) return CheckWarning("El identificador de la instalación es un valor requerido");
   if (TCheckResult failure = CheckLinkParams(ASetup.Database.Database)) return failure;
+  if (TCheckResult failure = CheckPort(ASetup.Database.Port, PortBoxes::Database)) return failure;
+  if (TCheckResult failure = CheckPort(ASetup.RemotePort, PortBoxes::CentralServer)) return failure;
   if (Trim(ASetup.Company).empty()) return CheckWarning("La empresa es un valor requerido");
   if (Trim(ASetup.Version).empty()) return CheckWarning("La versión es un valor requerido");
   if (TCheckResult failure = CheckAccessToken(ASetup.AccessToken)) return failure;

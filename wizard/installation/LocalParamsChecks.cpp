@@ -9,6 +9,7 @@
 #include "core/SysUtils.h"
 #include "proxies/ServerMethodsClient.h"
 #include "wizard/installation/DatabaseConnectionCheck.h"
+#include "wizard/installation/PortCheck.h"
 #include "wizard/installation/RemoteConnection.h"
 #include "wizard/installation/RemoteParamsChecks.h"
 
@@ -62,12 +63,13 @@ TCheckResult CheckLocalStore(TStoreID AStoreID) {
 
 TCheckResult CheckLocalServicePortGiven(const std::string& APort) {
   if (Trim(APort).empty()) return CheckWarning(kLocalServicePortRequired, "EditServicePort");
-  return std::nullopt;
+  return CheckPort(APort, PortBoxes::LocalService);
 }
 
 TCheckResult CheckLocalServicePortFree(const std::string& APort, const std::function<bool(uint32_t)>& APortAvailable,
                                        const std::function<bool(uint32_t)>& APortReserved) {
-  const auto port = static_cast<uint32_t>(StrToInt(APort));
+  if (TCheckResult failure = CheckLocalServicePortGiven(APort)) return failure;
+  const uint32_t port = *PortFromText(APort);
   if (APortAvailable(port)) return std::nullopt;
   if (APortReserved && APortReserved(port))
     return CheckWarning(ServicePortReservedText("local", port), "EditServicePort");
