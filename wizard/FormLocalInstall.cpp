@@ -71,7 +71,8 @@ void TFormLocalInstall::AfterShow() {
 }
 
 void TFormLocalInstall::SetError(const std::string& AText) {
-  LabelError->setText(QString::fromStdString(AText));
+  // The load's texts break their lines as the message boxes do (CR LF).
+  LabelError->setText(QString::fromStdString(AText).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
   QApplication::processEvents();
 }
 
@@ -105,14 +106,19 @@ TStoreServerInstallParams TFormLocalInstall::InstallParams() const {
 void TFormLocalInstall::InstallDatabase(const TStoreDatabaseLoadParams& AParams) { FLoad(AParams, *FView); }
 
 void TFormLocalInstall::RunInstallDatabase(const TStoreDatabaseLoadParams& AParams) {
-  TBackgroundExecution worker([this, &AParams] { InstallDatabase(AParams); });
-  try {
-    worker.Launch();
-  } catch (...) {
-    ProcessMainThreadQueue();  // the load's last texts stay on the page
-    throw;
-  }
-  ProcessMainThreadQueue();
+  // The load's failure comes back as it was raised: its Spanish text with
+  // the transport's or engine's words as details (the silent abort silent).
+  std::exception_ptr failure;
+  TBackgroundExecution worker([this, &AParams, &failure] {
+    try {
+      InstallDatabase(AParams);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  worker.Launch();
+  ProcessMainThreadQueue();  // the load's last texts stay on the page
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TFormLocalInstall::StartInstall() {

@@ -304,7 +304,9 @@ TEST_F(CentralInstallTest, EachFailingStepStopsWithASpanishMessageNamingIt) {
        "", "Trov.QEN.ERP.Updater.zip"},
       {"a login the database server refuses",
        [](const std::string&, TCentralEngineSetup& setup) { setup.Database.Password += "-mal"; },
-       "Conectando con la base de datos central", "Access denied"},
+       "Conectando con la base de datos central",
+       "No se pudo conectar con la base de datos MySQL en \"" + Db.Server + ":" + std::to_string(Db.Port) +
+           "\" con el usuario \"" + Db.Username + "\": el servidor rechazó el usuario o la contraseña."},
       {"a schema file that is not XML",
        [&](const std::string&, TCentralEngineSetup&) {
          Server->AddFile("Production/Trov.QEN.ERP.Schema.zip", MakeZip({{"entrada", "<schema"}}));

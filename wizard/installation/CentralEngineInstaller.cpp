@@ -98,7 +98,7 @@ void TCentralEngineInstaller::Run() {
                        state->Db->SetNoUseParamsForExecute(true);
                        state->Db->SetParseQueryBeforeRun(true);
                        state->Db->SetRequiredFields(true);
-                       state->Db->Open();
+                       OpenDatabaseConnection(*state->Db, *state->Params);
                        if (FSetup.CreateDatabase) state->Existed = DatabaseExists(*state->Db, FSetup.Database.Database);
                      },
                      true});

@@ -34,7 +34,19 @@ TLinkNetServiceSetup NetSetup(const TLinkInstallSetup& s) {
 
 }  // namespace
 
-void RunInBackground(const std::function<void()>& AWork) { TBackgroundExecution(AWork).Launch(); }
+void RunInBackground(const std::function<void()>& AWork) {
+  // The worker's failure comes back as it was raised, so that an explained
+  // failure keeps its details (and the silent abort stays silent).
+  std::exception_ptr failure;
+  TBackgroundExecution([&] {
+    try {
+      AWork();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }).Launch();
+  if (failure) std::rethrow_exception(failure);
+}
 
 TLinkInstaller::TLinkInstaller(TLinkInstallSetup ASetup, TDistFiles& AFiles, const std::atomic<bool>* ACancel,
                                DownloadEvent ADownload)
@@ -119,7 +131,12 @@ void TLinkInstaller::WatchLinkProgress() {
   TCloseOnExit closer(*connection);
   TQENServerMethodsClient proxy(connection->DBXConnection());
   TLinkProgressMonitor monitor(
-      [&proxy](const std::string& sql) { return proxy.GL_OpenQuery(sql); },
+      [&](const std::string& sql) {
+        Variant rows;
+        ExplainRemoteFailures(TRemoteServer::Central, FSetup.RemoteHost, FSetup.RemotePort,
+                              [&] { rows = proxy.GL_OpenQuery(sql); });
+        return rows;
+      },
       [this](int max, int position, const std::string& process) {
         if (FOnLoadProgress) RunOnMainThread([&] { FOnLoadProgress(max, position, process); });
       },

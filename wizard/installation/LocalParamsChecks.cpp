@@ -42,11 +42,14 @@ TStoreID StoreIDFromLine(const std::string& ALine) {
 }
 
 std::vector<std::string> FetchFreeStoreLines(const std::string& AHostName, const std::string& APort) {
-  auto connection = CreateRemoteConnection(AHostName, APort);
-  OpenRemoteConnection(*connection, TRemoteServer::Central);
-  TCloseOnExit closer(*connection);
-  TQENServerMethodsClient proxy(connection->DBXConnection());
-  const Variant packet = proxy.GL_OpenQuery(TUtil::ConcatLn(StoreListQuery()));
+  Variant packet;
+  ExplainRemoteFailures(TRemoteServer::Central, AHostName, APort, [&] {
+    auto connection = CreateRemoteConnection(AHostName, APort);
+    connection->Open();
+    TCloseOnExit closer(*connection);
+    TQENServerMethodsClient proxy(connection->DBXConnection());
+    packet = proxy.GL_OpenQuery(TUtil::ConcatLn(StoreListQuery()));
+  });
   auto rows = CreateClientDataSet();
   rows->SetData(packet);
   std::vector<std::string> lines;

@@ -55,7 +55,8 @@ TStoreID StoreIDFromLine(const std::string& ALine);
 
 // Asks the central server at AHostName:APort for the stores without a store
 // server and answers their lines in the order received. The connection is
-// closed on every path; failures are raised as they come.
+// closed on every path; a failure of the conversation raises
+// EExplainedError (ExplainRemoteFailures).
 std::vector<std::string> FetchFreeStoreLines(const std::string& AHostName, const std::string& APort);
 
 // A store must be chosen (focuses ComboBoxStores).
