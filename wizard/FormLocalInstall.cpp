@@ -9,6 +9,7 @@
 #include "common/ui/UtilVcl.h"
 #include "core/Exception.h"
 #include "platform/win/SystemFolders.h"
+#include "wizard/installation/Background.h"
 #include "wizard/installation/DistFiles.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormSelecctionModules.h"
@@ -108,17 +109,13 @@ void TFormLocalInstall::InstallDatabase(const TStoreDatabaseLoadParams& AParams)
 void TFormLocalInstall::RunInstallDatabase(const TStoreDatabaseLoadParams& AParams) {
   // The load's failure comes back as it was raised: its Spanish text with
   // the transport's or engine's words as details (the silent abort silent).
-  std::exception_ptr failure;
-  TBackgroundExecution worker([this, &AParams, &failure] {
-    try {
-      InstallDatabase(AParams);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  });
-  worker.Launch();
-  ProcessMainThreadQueue();  // the load's last texts stay on the page
-  if (failure) std::rethrow_exception(failure);
+  try {
+    RunInBackground([this, &AParams] { InstallDatabase(AParams); });
+  } catch (...) {
+    ProcessMainThreadQueue();  // the load's last texts stay on the page
+    throw;
+  }
+  ProcessMainThreadQueue();
 }
 
 void TFormLocalInstall::StartInstall() {

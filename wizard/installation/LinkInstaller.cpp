@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/BackgroundExecution.h"
+#include "wizard/installation/Background.h"
 #include "core/CloseOnExit.h"
 #include "core/Exception.h"
 #include "core/SysUtils.h"
@@ -33,20 +34,6 @@ TLinkNetServiceSetup NetSetup(const TLinkInstallSetup& s) {
 }
 
 }  // namespace
-
-void RunInBackground(const std::function<void()>& AWork) {
-  // The worker's failure comes back as it was raised, so that an explained
-  // failure keeps its details (and the silent abort stays silent).
-  std::exception_ptr failure;
-  TBackgroundExecution([&] {
-    try {
-      AWork();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }).Launch();
-  if (failure) std::rethrow_exception(failure);
-}
 
 TLinkInstaller::TLinkInstaller(TLinkInstallSetup ASetup, TDistFiles& AFiles, const std::atomic<bool>* ACancel,
                                DownloadEvent ADownload)
