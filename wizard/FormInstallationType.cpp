@@ -98,7 +98,9 @@ std::string TFormInstallationType::GetIdentifier() const {
 }
 
 TInstallationTarget TFormInstallationType::Target() const {
-  return {GetIdentifier(), EditDefaultLocalPath->text().toStdString()};
+  return {GetIdentifier(), EditDefaultLocalPath->text().toStdString(),
+          {{EditURL->text().toStdString(), ComboBoxVersions->currentText().toStdString()},
+           CheckBoxForceDownloads->isChecked()}};
 }
 
 void TFormInstallationType::FormCreate() {

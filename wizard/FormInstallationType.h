@@ -40,8 +40,8 @@ public:
   explicit TFormInstallationType(QWidget* parent = nullptr);
 
   std::string GetIdentifier() const;
-  // What every installation takes from this page: the identifier and the
-  // default local path.
+  // What every installation takes from this page: the identifier, the
+  // default local path and where the downloads come from.
   TInstallationTarget Target() const;
   std::string GetRemoteServiceName() const { return "QEN_Remote_" + GetIdentifier(); }
   std::string GetPacketServiceName() const { return "QEN_Packet_" + GetIdentifier(); }

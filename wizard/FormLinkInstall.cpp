@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "common/Settings.h"
 #include "wizard/installation/DistFiles.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormSelecctionModules.h"
@@ -41,14 +40,14 @@ TLinkInstallSetup TFormLinkInstall::Setup() const {
   setup.RemotePort = FParams.Values().RemotePort;
   setup.Company = FParams.Values().Company;
   setup.Version = FParams.Values().Version;
-  setup.AccessToken = TSettings::Find(SettingKeys::AccessToken).value_or("");
+  setup.AccessToken = FParams.Values().AccessToken;
   setup.Now = Now();
   return setup;
 }
 
 void TFormLinkInstall::StartInstall() {
   if (!DistFiles) throw EInvalidOperation("No distribution-file table to install the ERP link from");
-  TLinkInstaller installer(Setup(), *DistFiles, FormMain->CancelFlag(), Downloader());
+  TLinkInstaller installer(Setup(), *DistFiles, FormMain->CancelFlag(), Downloader(FParams.Target().Downloads));
   Listen(installer);
   installer.SetOnBusy([this](bool busy) { SetBusy(busy); });
   installer.SetOnLoadProgress([this](int max, int position, const std::string& process) {

@@ -10,6 +10,7 @@
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/Forms.h"
 #include "wizard/GroupFields.h"
+#include "wizard/installation/PortCheck.h"
 #include "wizard/installation/LinkChecks.h"
 #include "wizard/installation/RemoteServerCheck.h"
 
@@ -103,6 +104,7 @@ std::unique_ptr<TConnection> TFormLinkParams::CreateConnection() const { return 
 void TFormLinkParams::TestConnection(bool AShowMessage) { GroupDB->TestConnection(AShowMessage); }
 
 void TFormLinkParams::TestRemoteConnection(bool AShowMessage) {
+  RaiseCheckFailure(CheckPort(EditRemotePort->text().toStdString(), PortBoxes::CentralServer));
   TestRemoteServer(TRemoteServer::Central, EditRemoteServer->text().toStdString(),
                    EditRemotePort->text().toStdString());
   if (AShowMessage) TUtilVcl::MsgInformationDlg("¡Conexión al motor de sincronización éxitosa!", 0, "");
@@ -121,6 +123,7 @@ TLinkParamsValues TFormLinkParams::Values() const {
   v.Database = GroupDB->Values();
   v.RemoteHost = EditRemoteServer->text().toStdString();
   v.RemotePort = EditRemotePort->text().toStdString();
+  v.AccessToken = FormSelecctionModules->AccessToken();
   return v;
 }
 

@@ -35,7 +35,7 @@ TLinkNetServiceSetup TFormLinkQENInstall::Setup() const {
 
 void TFormLinkQENInstall::StartInstall() {
   if (!DistFiles) throw EInvalidOperation("No distribution-file table to install the ERP link from");
-  TLinkQENInstaller installer(Setup(), *DistFiles, FormMain->CancelFlag(), Downloader());
+  TLinkQENInstaller installer(Setup(), *DistFiles, FormMain->CancelFlag(), Downloader(FParams.Target().Downloads));
   Listen(installer);
   installer.Run();
 }

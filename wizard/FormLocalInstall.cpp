@@ -5,11 +5,11 @@
 #include <QPointer>
 
 #include "common/BackgroundExecution.h"
-#include "common/Settings.h"
 #include "common/Util.h"
 #include "common/ui/UtilVcl.h"
 #include "core/Exception.h"
 #include "platform/win/SystemFolders.h"
+#include "wizard/installation/Background.h"
 #include "wizard/installation/DistFiles.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormSelecctionModules.h"
@@ -72,7 +72,8 @@ void TFormLocalInstall::AfterShow() {
 }
 
 void TFormLocalInstall::SetError(const std::string& AText) {
-  LabelError->setText(QString::fromStdString(AText));
+  // The load's texts break their lines as the message boxes do (CR LF).
+  LabelError->setText(QString::fromStdString(AText).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
   QApplication::processEvents();
 }
 
@@ -98,7 +99,7 @@ TStoreServerInstallParams TFormLocalInstall::InstallParams() const {
   // libeay32.dll is a 32-bit library: the 32-bit system folder on a 64-bit
   // system.
   p.SystemFolder = TUtilVcl::GetSpecialFolderPath(TUtilVcl::Is64BitOS() ? win::csidl::SystemX86 : win::csidl::System);
-  p.AccessToken = TSettings::Find(SettingKeys::AccessToken).value_or("");
+  p.AccessToken = FParams.Values().AccessToken;
   p.ProgramFolder = TUtil::GetCurrentDir();
   return p;
 }
@@ -106,9 +107,10 @@ TStoreServerInstallParams TFormLocalInstall::InstallParams() const {
 void TFormLocalInstall::InstallDatabase(const TStoreDatabaseLoadParams& AParams) { FLoad(AParams, *FView); }
 
 void TFormLocalInstall::RunInstallDatabase(const TStoreDatabaseLoadParams& AParams) {
-  TBackgroundExecution worker([this, &AParams] { InstallDatabase(AParams); });
+  // The load's failure comes back as it was raised: its Spanish text with
+  // the transport's or engine's words as details (the silent abort silent).
   try {
-    worker.Launch();
+    RunInBackground([this, &AParams] { InstallDatabase(AParams); });
   } catch (...) {
     ProcessMainThreadQueue();  // the load's last texts stay on the page
     throw;
@@ -119,9 +121,9 @@ void TFormLocalInstall::RunInstallDatabase(const TStoreDatabaseLoadParams& APara
 void TFormLocalInstall::StartInstall() {
   if (!DistFiles) throw EInvalidOperation("No distribution-file table to install the store server from");
   LabelError->clear();
-  TStoreServerInstaller installer(InstallParams(), *DistFiles, FormMain->CancelFlag(), [this](TDistFile& file) {
-    FormMain->DownloadDistFile(&file, ProgressBarDetail, false);
-  }, *FView);
+  TStoreServerInstaller installer(
+      InstallParams(), *DistFiles, FormMain->CancelFlag(),
+      [this](TDistFile& file) { DownloadDistFile(file, FParams.Target().Downloads); }, *FView);
   Listen(installer);
   // The load runs through the page's own forwarders, on a worker.
   installer.SetLoadRunner([this, &installer](const std::function<void()>&) {

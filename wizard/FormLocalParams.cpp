@@ -4,11 +4,9 @@
 
 #include <filesystem>
 
-#include "common/Settings.h"
 #include "common/ui/UtilVcl.h"
 #include "core/Exception.h"
 #include "platform/win/TcpPort.h"
-#include "wizard/installation/AccessToken.h"
 #include "wizard/installation/DriveSource.h"
 #include "wizard/FormInstallationType.h"
 #include "wizard/FormLocalInstall.h"
@@ -19,6 +17,7 @@
 #include "wizard/Forms.h"
 #include "wizard/GroupFields.h"
 #include "wizard/installation/LocalParamsChecks.h"
+#include "wizard/installation/PortCheck.h"
 #include "wizard/installation/RemoteServerCheck.h"
 
 namespace qen {
@@ -156,6 +155,7 @@ TLocalParamsValues TFormLocalParams::Values() const {
   v.StoreID = GetStoreID();
   v.Database = GroupDB->Values();
   v.DeviceLetter = GetDeviceLetter();
+  v.AccessToken = FormSelecctionModules->AccessToken();
   return v;
 }
 
@@ -165,6 +165,7 @@ std::string TFormLocalParams::GetDeviceLetter() const {
 }
 
 void TFormLocalParams::LoadStores(bool AShowMessage) {
+  RaiseCheckFailure(CheckPort(EditRemotePort->text().toStdString(), PortBoxes::CentralServer));
   if (!AShowMessage) {
     // Only whether the central server answers.
     TestRemoteServer(TRemoteServer::Central, EditRemoteServer->text().toStdString(),
@@ -187,6 +188,7 @@ void TFormLocalParams::LoadDrives(QComboBox* AList) {
 
 void TFormLocalParams::btnNextClick() {
   RaiseCheckFailure(CheckLocalStore(GetStoreID()));
+  RaiseCheckFailure(CheckPort(EditRemotePort->text().toStdString(), PortBoxes::CentralServer));
   RaiseCheckFailure(CheckLocalServicePortGiven(EditServicePort->text().toStdString()));
   const TDriverOption driver = GroupDB->Values().Driver;
   if (driver == drMySQL || driver == drMSSQL) {
@@ -212,9 +214,6 @@ void TFormLocalParams::btnNextClick() {
   RaiseCheckFailure(CheckLocalServicePortFree(
       EditServicePort->text().toStdString(), [](uint32_t port) { return TInstallSteps::PortAvailable(port); },
       [](uint32_t port) { return win::TcpPortReserved(port); }));
-  // The installation would refuse at once; the technician is told here,
-  // where he can still go back.
-  RaiseCheckFailure(CheckAccessToken(TSettings::Find(SettingKeys::AccessToken)));
   FormLocalInstall->SetParams(FormInstallationType->Target(), Values());
   FormMain->ShowForm(FormLocalInstall);
 }

@@ -1,8 +1,8 @@
 // The wizard's only top-level window: it hosts one page at a time, picks
 // the next module to install, asks before closing and handles every
-// exception that reaches the message loop. Its downloads are one-line
-// forwarders that gather the values from the pages and call the plain
-// object that does the work (TDistDownloader).
+// exception that reaches the message loop. Its downloads run the plain
+// object that does the work (TDistDownloader) on a worker, from the source
+// the installation-type page handed the installation.
 #pragma once
 
 #include <QWidget>
@@ -16,8 +16,6 @@
 
 #include "platform/http/HttpClient.h"
 #include "wizard/installation/DistDownloader.h"
-
-class QProgressBar;
 
 namespace qen {
 
@@ -71,28 +69,22 @@ public:
 
   // --- Distribution files: download and unpacking (TDistDownloader) ---
   // (implemented in FormMainDownload.cpp)
-  // Fetches and unpacks one distribution file on a worker while the page
-  // stays responsive: AProgressBar (may be null) turns to a busy bar, and
-  // AProgress (optional) hears the bytes received on the main thread. A
-  // file already in place in the asked form returns at once. AUnzipAll
-  // unpacks the whole archive into a folder, else its first entry as one
-  // file.
-  void DownloadDistFile(TDistFile* ADistFile, QProgressBar* AProgressBar, bool AUnzipAll,
+  // Fetches and unpacks one distribution file from AFrom on a worker while
+  // the page stays responsive; AProgress (optional) hears the bytes received
+  // on the main thread, for the page's own bar. A file already in place in
+  // the asked form returns at once. AUnzipAll unpacks the whole archive into
+  // a folder, else its first entry as one file.
+  void DownloadDistFile(TDistFile* ADistFile, const TDownloadChoice& AFrom, bool AUnzipAll,
                         const http::ProgressEvent& AProgress = {});
-  // The file list "data.json" of ARemoteFolder ("Data", "Reports"); a body
-  // that is not a JSON array is an error.
-  void DownloadJsonCfg(const std::string& ARemoteFolder, nlohmann::json& AJsonObject);
+  // The file list "data.json" of ARemoteFolder ("Data", "Reports") of
+  // ASource; a body that is not a JSON array is an error.
+  void DownloadJsonCfg(const TDistSource& ASource, const std::string& ARemoteFolder, nlohmann::json& AJsonObject);
   // The worker's step: download (unless cached) and unpack.
   void DownloadAndUnzip(TDistFile* ADistFile, bool AUnzipAll, const TDistSource& ASource, bool AForce,
                         const http::ProgressEvent& AProgress);
   // Gives the downloader the distribution server's user name and password
   // (deciphered from the settings) and the CA file of DistServerCAFile.
   void SetDistServerCredentials();
-  // The server's address and the version folder of the installation-type
-  // page.
-  TDistSource DistSource() const;
-  // The distribution server's base address + the version folder + "/".
-  std::string DistBaseURL() const;
   TDistDownloader& Downloader() { return FDownloader; }
 
 protected:

@@ -1,12 +1,6 @@
-// The main window's distribution-file operations: each gathers the server's
-// address, the version folder and the force flag from the installation-type
-// page and forwards to TDistDownloader; a download runs on a worker while
-// the page stays responsive.
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QProgressBar>
-
+// The main window's distribution-file operations: each forwards the source
+// it is given to TDistDownloader; a download runs on a worker while the page
+// stays responsive.
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -16,9 +10,7 @@
 #include "common/Util.h"
 #include "core/Exception.h"
 #include "wizard/installation/DistFiles.h"
-#include "wizard/FormInstallationType.h"
 #include "wizard/FormMain.h"
-#include "wizard/Forms.h"
 
 namespace qen {
 
@@ -58,23 +50,15 @@ private:
 
 void TFormMain::SetDistServerCredentials() { FDownloader.LoadSettings(); }
 
-TDistSource TFormMain::DistSource() const {
-  return {FormInstallationType->EditURL->text().toStdString(),
-          FormInstallationType->ComboBoxVersions->currentText().toStdString()};
-}
-
-std::string TFormMain::DistBaseURL() const { return DistSource().BaseURL(); }
-
-void TFormMain::DownloadDistFile(TDistFile* ADistFile, QProgressBar* AProgressBar, bool AUnzipAll,
+void TFormMain::DownloadDistFile(TDistFile* ADistFile, const TDownloadChoice& AFrom, bool AUnzipAll,
                                  const http::ProgressEvent& AProgress) {
-  if (AProgressBar) AProgressBar->setRange(0, 0);  // busy bar
   if (!ADistFile) throw EInvalidOperation("No distribution file given to download");
   if (ADistFile->Downloaded && (AUnzipAll ? ADistFile->UnzippedFolder : ADistFile->UnzippedFile)) return;
   CheckTerminating();
-  // Widgets are read here, never on the worker. An archive this run has
-  // already fetched is not fetched again for its other unpacked form.
-  const TDistSource source = DistSource();
-  const bool force = FormInstallationType->CheckBoxForceDownloads->isChecked() && !ADistFile->Downloaded;
+  // An archive this run has already fetched is not fetched again for its
+  // other unpacked form.
+  const TDistSource source = AFrom.Source;
+  const bool force = AFrom.Force && !ADistFile->Downloaded;
   ProgressRelay relay(AProgress);
   const http::ProgressEvent progress = relay.Event();
   // The worker's failure comes back as raised, so that its Spanish text and
@@ -98,8 +82,9 @@ void TFormMain::DownloadAndUnzip(TDistFile* ADistFile, bool AUnzipAll, const TDi
   FDownloader.DownloadAndUnzip(*ADistFile, ASource, AUnzipAll, AForce, AProgress);
 }
 
-void TFormMain::DownloadJsonCfg(const std::string& ARemoteFolder, nlohmann::json& AJsonObject) {
-  AJsonObject = FDownloader.DownloadJsonCfg(DistSource(), ARemoteFolder);
+void TFormMain::DownloadJsonCfg(const TDistSource& ASource, const std::string& ARemoteFolder,
+                                nlohmann::json& AJsonObject) {
+  AJsonObject = FDownloader.DownloadJsonCfg(ASource, ARemoteFolder);
 }
 
 }  // namespace qen

@@ -56,14 +56,8 @@ TPOSInstallParams TFormPOSInstall::InstallParams() const {
 
 void TFormPOSInstall::StartInstall() {
   if (!DistFiles) throw EInvalidOperation("No distribution-file table to install the point of sale from");
-  TPOSInstaller installer(InstallParams(), *DistFiles, FormMain->CancelFlag(), [this](TDistFile& file) {
-    // The bar shows the bytes of the file being fetched.
-    FormMain->DownloadDistFile(&file, ProgressBarDetail, false, [this](int64_t received, int64_t total) {
-      if (total <= 0) return;
-      ProgressBarDetail->setRange(0, 1000);
-      ProgressBarDetail->setValue(static_cast<int>(received * 1000 / total));
-    });
-  });
+  TPOSInstaller installer(InstallParams(), *DistFiles, FormMain->CancelFlag(),
+                          [this](TDistFile& file) { DownloadDistFile(file, FParams.Target().Downloads); });
   Listen(installer);
   installer.Run();
 }

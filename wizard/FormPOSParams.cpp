@@ -9,6 +9,7 @@
 #include "wizard/FormPOSInstall.h"
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/Forms.h"
+#include "wizard/installation/PortCheck.h"
 #include "wizard/installation/POSChecks.h"
 #include "wizard/PrinterSource.h"
 
@@ -95,6 +96,7 @@ void TFormPOSParams::Button1Click() { TestLocalConnection(); }
 void TFormPOSParams::TestLocalConnection() {
   TPOSStoreInfo info;
   try {
+    RaiseCheckFailure(CheckPort(EditLocalPort->text().toStdString(), PortBoxes::StoreServer));
     info = FetchPOSStoreInfo(EditLocalServer->text().toStdString(), EditLocalPort->text().toStdString());
   } catch (...) {
     EditStoreID->clear();
@@ -109,8 +111,8 @@ void TFormPOSParams::TestLocalConnection() {
 }
 
 void TFormPOSParams::btnNextClick() {
-  RaiseCheckFailure(
-      CheckPOSParams({EditStoreID->text().toStdString(), ComboBoxWorkstation->currentText().toStdString()}));
+  RaiseCheckFailure(CheckPOSParams({EditStoreID->text().toStdString(), ComboBoxWorkstation->currentText().toStdString(),
+                                    EditLocalPort->text().toStdString()}));
   FormPOSInstall->SetParams(FormInstallationType->Target(), Values());
   FormMain->ShowForm(FormPOSInstall);
 }

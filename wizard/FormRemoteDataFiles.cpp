@@ -34,8 +34,8 @@ TFormRemoteDataFiles::TFormRemoteDataFiles(QWidget* parent) : TFormBase(parent) 
 void TFormRemoteDataFiles::AfterShow() {
   TFormBase::AfterShow();
   // A list that cannot be read stops here: the page keeps what it listed.
-  FormMain->DownloadJsonCfg("Data", FJsonDataFiles);
-  FormMain->DownloadJsonCfg("Reports", FJsonReportFiles);
+  FormMain->DownloadJsonCfg(FSource, "Data", FJsonDataFiles);
+  FormMain->DownloadJsonCfg(FSource, "Reports", FJsonReportFiles);
   FillCheckList(FJsonDataFiles, CheckListBoxDataFiles);
   FillCheckList(FJsonReportFiles, CheckListBoxReportFiles);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "wizard/FormBase.h"
+#include "wizard/installation/DistSource.h"
 #include "wizard/installation/RemoteDataFileLists.h"
 
 namespace qen {
@@ -26,6 +27,10 @@ public:
   void btnBackClick();
   void btnNextClick();
 
+  // Where the lists are read from: what the parameters page hands on from
+  // the installation-type page before it shows this page.
+  void SetDistSource(const TDistSource& ASource) { FSource = ASource; }
+
   // The plain list operations (RemoteDataFileLists.h) on a check list.
   static void FillCheckList(const nlohmann::json& AJsonArray, QListWidget* AList);
   static void AddSelectedFiles(const nlohmann::json& AJsonArray, const QListWidget* AList, TDistFileType AEntryType);
@@ -38,6 +43,9 @@ public:
 
   nlohmann::json FJsonDataFiles = nlohmann::json::array();
   nlohmann::json FJsonReportFiles = nlohmann::json::array();
+
+private:
+  TDistSource FSource;
 };
 
 }  // namespace qen

@@ -46,22 +46,18 @@ TCentralEngineSetup TFormRemoteInstall::Setup() const {
   setup.ProgramFolder = program;
   setup.Identifier = FParams.Target().Identifier;
   setup.ServicePort = FParams.Values().ServicePort;
-  setup.Database.Server = FParams.Values().Database.Server;
-  setup.Database.Port = FParams.Values().Database.Port;
-  setup.Database.UserName = FParams.Values().Database.User;
-  setup.Database.Password = FParams.Values().Database.Password;
-  setup.Database.Database = FParams.Values().Database.Database;
+  setup.Database = FParams.Values().Database;
   setup.CreateDatabase = FParams.Values().CreateDatabase;
+  setup.AccessToken = FParams.Values().AccessToken;
   return setup;
 }
 
 void TFormRemoteInstall::StartInstall() {
   if (!DistFiles) throw EInvalidOperation("No distribution-file table to install the central engine from");
   FThrottle = TDatabaseProgressThrottle();
-  TCentralEngineInstaller installer(
-      Setup(), *DistFiles, FormMain->CancelFlag(),
-      [this](TDistFile& file) { FormMain->DownloadDistFile(&file, ProgressBarDetail, false); },
-      [database = FParams.Values().Database] { return CreateDatabaseConnection(database, TDatabaseInConnection::None); });
+  TCentralEngineInstaller installer(Setup(), *DistFiles, FormMain->CancelFlag(), [this](TDistFile& file) {
+    DownloadDistFile(file, FParams.Target().Downloads);
+  });
   Listen(installer);
   installer.SetOnDatabaseProgress(
       [this](int max, int position, const std::string& text) { CreateUpdateDataBaseProgress(max, position, text); });

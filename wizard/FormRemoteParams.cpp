@@ -74,7 +74,7 @@ void TFormRemoteParams::AfterShow() {
 std::unique_ptr<TConnection> TFormRemoteParams::CreateConnection() const { return GroupDB->CreateConnection(); }
 
 TRemoteParamsValues TFormRemoteParams::Values() const {
-  return {ServicePort(), GroupDB->Values(), !EditDBDataBase->isEnabled()};
+  return {ServicePort(), GroupDB->Values(), !EditDBDataBase->isEnabled(), FormSelecctionModules->AccessToken()};
 }
 
 void TFormRemoteParams::TestConnection(bool AShowMessage) { GroupDB->TestConnection(AShowMessage); }
@@ -91,7 +91,9 @@ void TFormRemoteParams::btnNextClick() {
   RaiseCheckFailure(CheckRemoteServicePort(
       EditServicePort->text().toStdString(), [](uint32_t port) { return TInstallSteps::PortAvailable(port); },
       [](uint32_t port) { return win::TcpPortReserved(port); }));
-  FormRemoteInstall->SetParams(FormInstallationType->Target(), Values());
+  const TInstallationTarget target = FormInstallationType->Target();
+  FormRemoteInstall->SetParams(target, Values());
+  FormRemoteDataFiles->SetDistSource(target.Downloads.Source);
   FormMain->ShowForm(FormRemoteDataFiles);
 }
 

@@ -15,6 +15,7 @@
 #include "wizard/Forms.h"
 #include "common/Globals.h"
 #include "common/Logger.h"
+#include "wizard/installation/AccessToken.h"
 #include "wizard/installation/IniFile.h"
 #include "wizard/installation/InstallJournal.h"
 #include "wizard/installation/ModuleSelectionChecks.h"
@@ -142,7 +143,9 @@ void TFormSelecctionModules::btnNextClick() {
   bool serviceModule = false;
   for (QCheckBox* box : {CheckBoxRemote, CheckBoxLocal, CheckBoxLink})
     serviceModule = serviceModule || (box->isChecked() && box->isEnabled());
-  RaiseCheckFailure(CheckModulesAccessToken(serviceModule));
+  const std::optional<std::string> token = SettingsAccessToken();
+  RaiseCheckFailure(CheckModulesAccessToken(serviceModule, token));
+  FAccessToken = token.value_or("");
   FormMain->NextModuleToInstall();
 }
 

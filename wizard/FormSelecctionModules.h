@@ -27,6 +27,10 @@ public:
   // later pages let the technician name its server.
   bool RemoteStillToInstall() const { return CheckBoxRemote->isEnabled(); }
   bool LocalStillToInstall() const { return CheckBoxLocal->isEnabled(); }
+  // The services' access token, read from the installer's settings and
+  // checked when "&Siguiente >" was pressed here last; the parameters pages
+  // hand it on to their installations.
+  const std::string& AccessToken() const { return FAccessToken; }
 
   QCheckBox* CheckBoxRemote = nullptr;
   QCheckBox* CheckBoxLocal = nullptr;
@@ -35,6 +39,7 @@ public:
   QCheckBox* CheckBoxLink = nullptr;
 
 private:
+  std::string FAccessToken;
   // Checks and disables `box` when the service is installed and its
   // installation ended (`uninstallNames` are there), and puts the port from
   // the INI file beside its executable into `portBox`.

@@ -48,12 +48,8 @@ TZiziZivovuDadirazSetup TFormZiziZivovuDadirazInstall::Setup() const {
 }
 
 void TFormZiziZivovuDadirazInstall::StartInstall() {
-  TZiziZivovuDadirazInstaller installer(Setup(), *DistFiles, FormMain->CancelFlag(), [this](TDistFile& file) {
-    FormMain->DownloadDistFile(&file, ProgressBarDetail, false);
-    // Back to the normal style after the busy bar of the download.
-    ProgressBarDetail->setRange(0, 100);
-    ProgressBarDetail->setValue(0);
-  });
+  TZiziZivovuDadirazInstaller installer(Setup(), *DistFiles, FormMain->CancelFlag(),
+                                       [this](TDistFile& file) { DownloadDistFile(file, FParams.Target().Downloads); });
   Listen(installer);
   installer.Run();
 }

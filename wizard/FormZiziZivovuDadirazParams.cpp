@@ -7,6 +7,7 @@
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/FormZiziZivovuDadirazInstall.h"
 #include "wizard/Forms.h"
+#include "wizard/installation/PortCheck.h"
 #include "wizard/installation/RemoteServerCheck.h"
 #include "wizard/PrinterSource.h"
 
@@ -113,6 +114,7 @@ void TFormZiziZivovuDadirazParams::SetSupplied(QLineEdit* AEdit, const std::stri
 
 void TFormZiziZivovuDadirazParams::TestLocalConnection() {
   try {
+    RaiseCheckFailure(CheckPort(EditLocalPort->text().toStdString(), PortBoxes::StoreServer));
     const TStoreServerSettings settings =
         FetchStoreServerSettings(EditLocalServer->text().toStdString(), EditLocalPort->text().toStdString());
     SetSupplied(EditStoreID, std::to_string(settings.StoreID));
@@ -135,6 +137,7 @@ void TFormZiziZivovuDadirazParams::TestLocalConnection() {
 }
 
 void TFormZiziZivovuDadirazParams::TestRemoteConnection() {
+  RaiseCheckFailure(CheckPort(EditRemotePort->text().toStdString(), PortBoxes::BackOfficeRemote));
   TestRemoteServer(TRemoteServer::Central, EditRemoteServer->text().toStdString(),
                    EditRemotePort->text().toStdString());
   TUtilVcl::MsgInformationDlg("¡Conexión al motor de sincronización éxitosa!", 0, "");

@@ -13,6 +13,8 @@ constexpr int kLeft = 24;
 constexpr int kWidth = 431;
 constexpr int kHeight = 17;
 constexpr int kMainLabelTop = 120;
+// The detail bar's steps while a file of known size downloads.
+constexpr int kDownloadBarSteps = 1000;
 }  // namespace
 
 TFormInstallPage::TFormInstallPage(const char* AObjectName, TLayout ALayout, QWidget* parent) : TFormBase(parent) {
@@ -92,6 +94,21 @@ void TFormInstallPage::Listen(TModuleInstaller& AInstaller) {
   AInstaller.SetOnStep([this](const std::string& AText, int APosition, int ACount) { SetStep(AText, APosition, ACount); });
   AInstaller.SetOnDetail([this](const std::string& AText) { SetDetail(AText); });
   AInstaller.SetOnUndo([this](const std::string& AWhat) { SetUndo(AWhat); });
+}
+
+void TFormInstallPage::DownloadDistFile(TDistFile& AFile, const TDownloadChoice& AFrom, bool AUnzipAll) {
+  SetBusy(true);
+  try {
+    FormMain->DownloadDistFile(&AFile, AFrom, AUnzipAll, [this](int64_t AReceived, int64_t ATotal) {
+      if (ATotal <= 0) return;
+      ProgressBarDetail->setRange(0, kDownloadBarSteps);
+      ProgressBarDetail->setValue(static_cast<int>(AReceived * kDownloadBarSteps / ATotal));
+    });
+  } catch (...) {
+    SetBusy(false);
+    throw;
+  }
+  SetBusy(false);
 }
 
 void TFormInstallPage::SetBusy(bool ABusy) {

@@ -17,6 +17,8 @@
 
 namespace qen {
 
+class TDistFile;
+
 class TFormInstallPage : public TFormBase {
   Q_OBJECT
 public:
@@ -37,6 +39,12 @@ public:
   // What an undo puts back: the main label says the installation is being
   // undone, the detail label what.
   void SetUndo(const std::string& AWhat);
+
+  // The installer's download: fetches one distribution file from AFrom
+  // through the main window. The detail bar is busy until the server tells
+  // the file's size, then shows the bytes received, and is an empty normal
+  // bar again after.
+  void DownloadDistFile(TDistFile& AFile, const TDownloadChoice& AFrom, bool AUnzipAll = false);
 
   // Runs the page's installation. After a failure (which the installation
   // has undone) the page offers "< &Atras", back to the module page, which

@@ -16,9 +16,8 @@ public:
   TFormLinkInstallPage(const char* AObjectName, QWidget* parent);
 
 protected:
-  // Fetches one distribution file through the main window, the detail bar
-  // busy meanwhile and back to a normal bar after.
-  TLinkNetService::DownloadEvent Downloader();
+  // The installer's download from AFrom (TFormInstallPage::DownloadDistFile).
+  TLinkNetService::DownloadEvent Downloader(const TDownloadChoice& AFrom);
 };
 
 // "<program files>/QEN", where the link services' folders go.

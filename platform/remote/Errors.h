@@ -24,10 +24,26 @@ private:
 // dropped connection or a reply that is not in the protocol.
 QEN_DECLARE_EXCEPTION(ERemoteTransportError, Exception)
 
+// Why a conversation broke off, for a caller that explains it.
+enum class TRemoteLostReason {
+  Closed,   // the server closed (or reset) the connection
+  NoReply,  // no reply within the time-out
+  Other,    // any other network failure
+};
+
 // The conversation broke off after it had started: the server closed the
 // connection, the network failed, or no reply came within the time-out.
 // Another try may pass.
-QEN_DECLARE_EXCEPTION(ERemoteConnectionLost, ERemoteTransportError)
+class ERemoteConnectionLost : public ERemoteTransportError {
+public:
+  explicit ERemoteConnectionLost(std::string message, TRemoteLostReason reason = TRemoteLostReason::Other)
+      : ERemoteTransportError(std::move(message)), FReason(reason) {}
+  const char* ClassName() const noexcept override { return "ERemoteConnectionLost"; }
+  TRemoteLostReason Reason() const noexcept { return FReason; }
+
+private:
+  TRemoteLostReason FReason;
+};
 
 // Why a connection could not be made, for a caller that explains it.
 enum class TRemoteConnectFailure {

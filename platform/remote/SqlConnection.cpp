@@ -219,14 +219,21 @@ private:
     }
   }
 
+  static TRemoteLostReason LostReason(const boost::system::error_code& e) {
+    if (e == asio::error::would_block) return TRemoteLostReason::NoReply;
+    if (e == asio::error::eof || e == asio::error::connection_reset || e == asio::error::broken_pipe)
+      return TRemoteLostReason::Closed;
+    return TRemoteLostReason::Other;
+  }
+
   // Runs one asynchronous operation to completion or until the deadline; on
   // any failure the socket is closed (the conversation is out of step) and
-  // ERemoteConnectionLost carries describe(error).
+  // ERemoteConnectionLost carries describe(error) and why.
   template <typename Start, typename Describe>
   void RunWithTimeout(Start start, const Deadline& deadline, Describe describe) {
     if (Clock::now() >= deadline.At) {
       CloseSocket();
-      throw ERemoteConnectionLost(describe(asio::error::would_block));
+      throw ERemoteConnectionLost(describe(asio::error::would_block), TRemoteLostReason::NoReply);
     }
     boost::system::error_code result = asio::error::would_block;
     start([&result](const boost::system::error_code& e, std::size_t) { result = e; });
@@ -236,11 +243,11 @@ private:
       CloseSocket();
       FIo.restart();
       FIo.run();  // lets the cancelled operation finish
-      throw ERemoteConnectionLost(describe(asio::error::would_block));
+      throw ERemoteConnectionLost(describe(asio::error::would_block), TRemoteLostReason::NoReply);
     }
     if (result) {
       CloseSocket();
-      throw ERemoteConnectionLost(describe(result));
+      throw ERemoteConnectionLost(describe(result), LostReason(result));
     }
   }
 

@@ -45,6 +45,9 @@ protected:
     TSettings::SetOverride("DistServerCAFile", Server->CAFile());
     TSettings::SetOverride(SettingKeys::DistServerURL, Server->BaseUrl());
     WizardTest::SetUp();
+    // The lists' source, as the parameters page hands it on (tests show the
+    // data page without it too).
+    FormRemoteDataFiles->SetDistSource(FormInstallationType->Target().Downloads.Source);
     // The process-wide table, as the program makes it at start.
     DistFiles = new TDistFiles();
     DistFiles->AddBuiltIn();

@@ -90,7 +90,8 @@ protected:
     setup.ProgramFolder = Root + "/programa";
     setup.Identifier = identifier;
     setup.ServicePort = std::to_string(FreeServicePort());
-    setup.Database = {"", drUnknow, Db.Server, std::to_string(Db.Port), Db.Username, Db.Password, "QEN_" + identifier};
+    setup.Database = {drMySQL, Db.Server, std::to_string(Db.Port), Db.Username, Db.Password, "QEN_" + identifier};
+    setup.AccessToken = Token;
     setup.CreateDatabase = create;
     Databases.push_back("QEN_" + identifier);
     return setup;
@@ -109,8 +110,7 @@ protected:
       files.AddListedFile(name, file, type);
     TCentralEngineInstaller installer(
         setup, files, nullptr,
-        [&](TDistFile& f) { downloader.DownloadAndUnzip(f, TDistSource{Server->BaseUrl(), "Production"}, false, true); },
-        [this] { return Connection(); });
+        [&](TDistFile& f) { downloader.DownloadAndUnzip(f, TDistSource{Server->BaseUrl(), "Production"}, false, true); });
     std::vector<std::string> shown;
     installer.SetOnStep([&](const std::string& text, int, int) { shown.push_back(text); });
     installer.Run();
@@ -304,7 +304,9 @@ TEST_F(CentralInstallTest, EachFailingStepStopsWithASpanishMessageNamingIt) {
        "", "Trov.QEN.ERP.Updater.zip"},
       {"a login the database server refuses",
        [](const std::string&, TCentralEngineSetup& setup) { setup.Database.Password += "-mal"; },
-       "Conectando con la base de datos central", "Access denied"},
+       "Conectando con la base de datos central",
+       "No se pudo conectar con la base de datos MySQL en \"" + Db.Server + ":" + std::to_string(Db.Port) +
+           "\" con el usuario \"" + Db.Username + "\": el servidor rechazó el usuario o la contraseña."},
       {"a schema file that is not XML",
        [&](const std::string&, TCentralEngineSetup&) {
          Server->AddFile("Production/Trov.QEN.ERP.Schema.zip", MakeZip({{"entrada", "<schema"}}));
@@ -359,11 +361,6 @@ TEST_F(CentralInstallTest, EachFailingStepStopsWithASpanishMessageNamingIt) {
     TCentralEngineSetup setup = Setup(id);
     c.arrange(id, setup);
     try {
-      auto connection = [&] {
-        auto params = Connection();
-        params->SetPassword(setup.Database.Password);
-        return params;
-      };
       TDistDownloader downloader;
       downloader.LoadSettings();
       TDistFiles files;
@@ -373,8 +370,7 @@ TEST_F(CentralInstallTest, EachFailingStepStopsWithASpanishMessageNamingIt) {
           setup, files, nullptr,
           [&](TDistFile& f) {
             downloader.DownloadAndUnzip(f, TDistSource{Server->BaseUrl(), "Production"}, false, true);
-          },
-          connection);
+          });
       installer.Run();
       ADD_FAILURE() << "no error";
     } catch (const EDistDownloadError& e) {

@@ -118,7 +118,7 @@ TEST_F(DatabaseGroupTest, APortThatIsNoPortNumberIsRefusedNamingTheBox) {
                             {ServerEngines(), TDatabaseInConnection::None}, nullptr);
   group.ComboBoxDBDriver->setCurrentIndex(1);
   group.EditDBServer->setText("127.0.0.1");
-  for (const char* bad : {"ab-99999", "33o6", "0", "65536", "-1", "3306 3307", "1e3", "999999"}) {
+  for (const char* bad : {"ab-99999", "33o6", "0", "65536", "-1", "3306 3307", "1e3", "999999", " 3306 ", "+3306"}) {
     SCOPED_TRACE(bad);
     Raised.clear();
     group.EditDBPort->setText(bad);
@@ -131,7 +131,7 @@ TEST_F(DatabaseGroupTest, APortThatIsNoPortNumberIsRefusedNamingTheBox) {
     EXPECT_TRUE(Dialogs->Boxes.empty());
     EXPECT_THROW(CreateDatabaseConnection(group.Values(), TDatabaseInConnection::None), EWarningException);
   }
-  for (const char* good : {"", "1", "3306", " 3306 ", "65535"}) EXPECT_FALSE(CheckDatabasePort(good)) << good;
+  for (const char* good : {"", "1", "3306", "65535"}) EXPECT_FALSE(CheckDatabasePort(good)) << good;
 }
 
 TEST_F(DatabaseGroupTest, AFailedTestShowsNoSuccessAndReportsTheDatabaseError) {

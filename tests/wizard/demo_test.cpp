@@ -355,8 +355,9 @@ TEST_F(DemoTest, AResumedDemoBringsBackTheCentralEnginesDatabase) {
   setup.ProgramFolder = (Root / "Wizard").string();
   setup.Identifier = "Demo";
   setup.ServicePort = std::to_string(test::FreeServicePort());
-  setup.Database = {"", drUnknow, "127.0.0.1", mysql["QEN_MYSQL_PORT"], mysql["QEN_MYSQL_USER"], mysql["QEN_MYSQL_PASSWORD"],
+  setup.Database = {drMySQL, "127.0.0.1", mysql["QEN_MYSQL_PORT"], mysql["QEN_MYSQL_USER"], mysql["QEN_MYSQL_PASSWORD"],
                     "QEN_Demo"};
+  setup.AccessToken = TSettings::Get(SettingKeys::AccessToken);
   fs::create_directories(setup.ProgramFolder);
   TDistDownloader downloader;  // into the cache the installer looks in
   fs::create_directories(downloader.CacheFolder());
@@ -368,17 +369,8 @@ TEST_F(DemoTest, AResumedDemoBringsBackTheCentralEnginesDatabase) {
   // No pause after each registration: the installer looks for the service
   // until it shows.
   ScopedWaits noPause{TWaits{.ServiceRegistration = 0ms}};
-  TCentralEngineInstaller installer(
-      setup, files, nullptr, [&](TDistFile& f) { downloader.DownloadAndUnzip(f, Source(), false, true); },
-      [&] {
-        auto c = std::make_unique<TConnection>();
-        c->SetDriver("MySQL");
-        c->SetServer("127.0.0.1");
-        c->SetPort(std::stoi(mysql["QEN_MYSQL_PORT"]));
-        c->SetUsername(mysql["QEN_MYSQL_USER"]);
-        c->SetPassword(mysql["QEN_MYSQL_PASSWORD"]);
-        return c;
-      });
+  TCentralEngineInstaller installer(setup, files, nullptr,
+                                    [&](TDistFile& f) { downloader.DownloadAndUnzip(f, Source(), false, true); });
   ASSERT_NO_THROW(installer.Run());
   const std::string ini = installer.RemoteFolder() + "/" + TCentralEngineInstaller::RemoteIniName;
 

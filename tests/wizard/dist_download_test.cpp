@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QProgressBar>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -68,7 +67,6 @@ protected:
     WizardTest::SetUp();
     Files = std::make_unique<TDistFiles>();
     Files->AddBuiltIn();
-    Bar = new QProgressBar(FormMain);
   }
   void TearDown() override {
     Files.reset();
@@ -77,6 +75,8 @@ protected:
   }
 
   void SetForce(bool force) { FormInstallationType->CheckBoxForceDownloads->setChecked(force); }
+  // What the installation-type page hands an installation for its downloads.
+  static TDownloadChoice From() { return FormInstallationType->Target().Downloads; }
   std::string Cache() const { return DistCacheFolder(); }
   // What the cache folder holds, by name.
   std::set<std::string> CacheNames() const {
@@ -92,7 +92,7 @@ protected:
   }
   std::string DownloadError(TDistFile* file, bool all = false) {
     try {
-      FormMain->DownloadDistFile(file, Bar, all);
+      FormMain->DownloadDistFile(file, From(), all);
     } catch (const std::exception& e) {
       return FullText(e);
     }
@@ -103,24 +103,21 @@ protected:
   ScopedSettings Overrides;
   std::unique_ptr<DistTestServer> Server;
   std::unique_ptr<TDistFiles> Files;
-  QProgressBar* Bar = nullptr;
 };
 
 TEST_F(DistDownloadTest, EveryBuiltInEntryDownloadsAndUnpacksForBothPlatforms) {
   for (int i = 0; i < Files->Count(); ++i) {
     TDistFile* f = Files->Items(i);
     SCOPED_TRACE(f->Name);
-    FormMain->DownloadDistFile(f, Bar, false);
+    FormMain->DownloadDistFile(f, From(), false);
     EXPECT_TRUE(f->Downloaded);
     EXPECT_EQ(ReadFile(Cache() + f->GetFileName()), FirstEntry(f->Name));
     EXPECT_TRUE(fs::exists(Cache() + f->Name));
   }
-  EXPECT_EQ(Bar->minimum(), 0);
-  EXPECT_EQ(Bar->maximum(), 0);  // busy until the page sets it back
   // The same archive serves the 32- and 64-bit entries: fetched once each.
   EXPECT_EQ(Server->Requests("Production/uninstall.zip"), 2);
   // A second request in the run fetches nothing.
-  FormMain->DownloadDistFile(Files->GetByDist("remote", dfp64bits), Bar, false);
+  FormMain->DownloadDistFile(Files->GetByDist("remote", dfp64bits), From(), false);
   EXPECT_EQ(Server->Requests("Production/Trov.QEN.ERP.Remote.Service.64.zip"), 1);
   EXPECT_EQ(CacheNames().count("programa.bin"), 0u);
   // No temporary file of a transfer or an unpacking is left behind.
@@ -138,7 +135,7 @@ TEST_F(DistDownloadTest, ProgressReachesTheMainThreadAsBytesArrive) {
   Server->AddFile("Production/calibri.zip", archive);
   std::vector<int64_t> seen;
   bool allOnMain = true;
-  FormMain->DownloadDistFile(Files->GetByID("calibri"), Bar, false, [&](int64_t received, int64_t total) {
+  FormMain->DownloadDistFile(Files->GetByID("calibri"), From(), false, [&](int64_t received, int64_t total) {
     allOnMain = allOnMain && IsMainThread();
     EXPECT_EQ(total, static_cast<int64_t>(archive.size()));
     seen.push_back(received);
@@ -152,9 +149,9 @@ TEST_F(DistDownloadTest, ProgressReachesTheMainThreadAsBytesArrive) {
 
 TEST_F(DistDownloadTest, OneFileFirstThenTheWholeFolderFromTheCachedArchive) {
   TDistFile* link = Files->GetByID("linkQEN");
-  FormMain->DownloadDistFile(link, Bar, false);
+  FormMain->DownloadDistFile(link, From(), false);
   EXPECT_TRUE(fs::is_regular_file(Cache() + "LinkService.exe"));
-  FormMain->DownloadDistFile(link, Bar, true);
+  FormMain->DownloadDistFile(link, From(), true);
   EXPECT_TRUE(link->UnzippedFile);
   EXPECT_TRUE(link->UnzippedFolder);
   EXPECT_EQ(ReadFile(Cache() + "LinkService.zip/docs/leeme.txt"), "léeme " + link->Name);
@@ -191,13 +188,13 @@ TEST_F(DistDownloadTest, CacheAcrossRuns) {
     SetForce(true);
     TDistFiles first;
     first.AddBuiltIn();
-    FormMain->DownloadDistFile(first.GetByID("calibri"), Bar, false);
+    FormMain->DownloadDistFile(first.GetByID("calibri"), From(), false);
     c.between();
     const int before = Server->Requests("Production/calibri.zip");
     SetForce(c.force);
     TDistFiles second;
     second.AddBuiltIn();
-    FormMain->DownloadDistFile(second.GetByID("calibri"), Bar, false);
+    FormMain->DownloadDistFile(second.GetByID("calibri"), From(), false);
     EXPECT_TRUE(second.GetByID("calibri")->Downloaded);
     EXPECT_EQ(Server->Requests("Production/calibri.zip") - before, c.requests);
     EXPECT_EQ(ReadFile(Cache() + "calibri.ttf"), c.unpacked);
@@ -208,7 +205,7 @@ TEST_F(DistDownloadTest, ListedFileAndEncodedVersionFolder) {
   FormInstallationType->ComboBoxVersions->setEditText("Beta Versión");
   Server->AddFile("Beta Versión/Data/Clientes.zip", MakeZip({{"Clientes.xml", "<clientes/>"}}));
   TDistFile* f = Files->AddListedFile("Clientes", "Data/Clientes.zip", dftData);
-  FormMain->DownloadDistFile(f, Bar, false);
+  FormMain->DownloadDistFile(f, From(), false);
   EXPECT_EQ(ReadFile(Cache() + "Clientes.xml"), "<clientes/>");
   EXPECT_EQ(Files->GetTempPathFile("Clientes"), Cache() + "Clientes.xml");
 }
@@ -297,7 +294,7 @@ TEST_F(DistDownloadTest, FileLists) {
   Server->AddFile("Production/Otro/data.json", "no es json");
   Server->AddFile("Production/Malo/data.json", R"([{"name":"x","file":"../../secreto.zip"}])");
   nlohmann::json list;
-  FormMain->DownloadJsonCfg("Data", list);
+  FormMain->DownloadJsonCfg(From().Source, "Data", list);
   ASSERT_TRUE(list.is_array());
   EXPECT_EQ(list[0]["name"], "Clientes año");
   EXPECT_EQ(list[0]["fixed"], "TRUE");
@@ -313,7 +310,7 @@ TEST_F(DistDownloadTest, FileLists) {
   for (const Case& c : cases) {
     nlohmann::json out = nlohmann::json::array({1});
     try {
-      FormMain->DownloadJsonCfg(c.folder, out);
+      FormMain->DownloadJsonCfg(From().Source, c.folder, out);
       ADD_FAILURE() << c.folder << ": no error";
     } catch (const std::exception& e) {
       EXPECT_NE(FullText(e).find(c.expected), std::string::npos) << FullText(e);
@@ -353,13 +350,13 @@ TEST_F(DistDownloadTest, FailureBoxesAreSpanishWithTheTechnicalTextInTheDetails)
     FormMain->SetDistServerCredentials();
     const size_t before = Dialogs->Boxes.size();
     TDistFile* pos = Files->GetByID("pos");
-    GuardedCall([&] { FormMain->DownloadDistFile(pos, Bar, false); });
+    GuardedCall([&] { FormMain->DownloadDistFile(pos, From(), false); });
     ASSERT_EQ(Dialogs->Boxes.size(), before + 1);
     const auto& box = Dialogs->Boxes.back();
     EXPECT_EQ(box.Flags, 16);  // stop icon
     EXPECT_EQ(box.Text.rfind("No se pudo descargar el archivo \"Trov.QEN.ERP.POS.zip\"", 0), 0u) << box.Text;
     EXPECT_NE(box.Text.find(c.text), std::string::npos) << box.Text;
-    EXPECT_NE(box.Text.find("\r\nDirección: " + FormMain->DistBaseURL() + "Trov.QEN.ERP.POS.zip"), std::string::npos)
+    EXPECT_NE(box.Text.find("\r\nDirección: " + From().Source.BaseURL() + "Trov.QEN.ERP.POS.zip"), std::string::npos)
         << box.Text;
     EXPECT_EQ(box.Text.find("failed"), std::string::npos) << box.Text;
     EXPECT_NE(box.Details.find(c.details), std::string::npos) << box.Details;
@@ -388,7 +385,7 @@ TEST_F(DistDownloadTest, YesToTheCloseQuestionCutsOffAHangingDownload) {
     closedAt = std::chrono::steady_clock::now();
     FormMain->close();
   });
-  EXPECT_THROW(FormMain->DownloadDistFile(Files->GetByID("pos"), Bar, false), EAbort);
+  EXPECT_THROW(FormMain->DownloadDistFile(Files->GetByID("pos"), From(), false), EAbort);
   const auto delay = std::chrono::steady_clock::now() - closedAt;
   SetMessagePump({});
   EXPECT_LT(delay, kAbortBound);

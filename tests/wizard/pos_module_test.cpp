@@ -37,11 +37,12 @@ TEST(POSChecks, StoreIDAndWorkstation) {
     TPOSParamsValues values;
     TCheckResult expected;
   } cases[] = {
-      {{"", "CAJA01"}, CheckWarning("El ID del Store es un valor requerido")},
-      {{"2", ""}, CheckWarning("La estación es un valor requerido", "ComboBoxWorkstation")},
-      {{"2x", "CAJA01"}, CheckWarning("El ID del Store debe ser un número entero: \"2x\"")},
-      {{"2\nMachine=X", "CAJA01"}, CheckWarning("El ID del Store debe ser un número entero: \"2\nMachine=X\"")},
-      {{"2", "CAJA01"}, std::nullopt},
+      {{"", "CAJA01", "216"}, CheckWarning("El ID del Store es un valor requerido")},
+      {{"2", "", "216"}, CheckWarning("La estación es un valor requerido", "ComboBoxWorkstation")},
+      {{"2x", "CAJA01", "216"}, CheckWarning("El ID del Store debe ser un número entero: \"2x\"")},
+      {{"2\nMachine=X", "CAJA01", "216"},
+       CheckWarning("El ID del Store debe ser un número entero: \"2\nMachine=X\"")},
+      {{"2", "CAJA01", "216"}, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(CheckPOSParams(c.values), c.expected) << c.values.StoreID;
   for (const char* yes : {"0", "7", "2147483647"}) EXPECT_TRUE(IsWholeNumber(yes)) << yes;
@@ -172,9 +173,9 @@ TEST_F(POSModuleTest, AFailedStoreTestLeavesNothingOfAnEarlierStore) {
   ASSERT_EQ(FormPOSParams->EditStoreID->text(), "2");
   for (const std::string& port : {std::to_string(ClosedPort()), std::string("no-es-puerto")}) {
     SCOPED_TRACE(port);
-    LastErrorMessage.clear();
+    Dialogs->Boxes.clear();
     TestStore("127.0.0.1", port);
-    EXPECT_NE(LastErrorMessage, "");
+    ASSERT_EQ(Dialogs->Boxes.size(), 1u) << "the failure is shown";
     EXPECT_EQ(FormPOSParams->EditStoreID->text(), "");
     EXPECT_TRUE(Workstations().empty());
     TestStore("127.0.0.1", std::to_string(Store->Port()));

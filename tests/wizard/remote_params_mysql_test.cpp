@@ -95,7 +95,7 @@ TEST_F(RemoteParamsMySqlTest, FromTheModulePageThroughEveryCheckToTheInstallatio
   QTest::mouseClick(p->Label5, Qt::LeftButton, Qt::ControlModifier | Qt::AltModifier);
   ASSERT_TRUE(p->EditDBDataBase->isEnabled());
 
-  // The service port: required, then free.
+  // The service port: required, a port, then free.
   // The distribution test server listens on its port.
   const int taken = Server->Port();
   struct Case {
@@ -103,8 +103,9 @@ TEST_F(RemoteParamsMySqlTest, FromTheModulePageThroughEveryCheckToTheInstallatio
     const char* message;
   } cases[] = {
       {"", "El puerto del servicio remoto es un valor requerido"},
-      {"abc", "El puerto del servicio remoto es un valor requerido"},
-      {"0", "El puerto del servicio remoto es un valor requerido"},
+      {"   ", "El puerto del servicio remoto es un valor requerido"},
+      {"abc", "El valor del campo \"Puerto\" del servicio remoto no es un número de puerto: \"abc\". Escriba un "
+              "número del 1 al 65535."},
       {std::to_string(taken), "El puerto para el servicio remoto se encuentra ocupado"},
   };
   for (const Case& c : cases) {

@@ -213,7 +213,7 @@ TEST_F(WizardTest, DownloadFailureBoxesRenderToPictures) {
       saved = box->grab().save(QString::fromStdString(folder + "/" + s.file), "PNG");
       box->findChild<QPushButton*>("IDOK")->click();
     });
-    GuardedCall([&] { FormMain->DownloadDistFile(files.GetByID("pos"), nullptr, false); });
+    GuardedCall([&] { FormMain->DownloadDistFile(files.GetByID("pos"), FormInstallationType->Target().Downloads, false); });
     EXPECT_TRUE(saved);
     EXPECT_TRUE(text.contains(QString::fromUtf8(s.text))) << text.toStdString();
     EXPECT_EQ(detailsCaption, "Mostrar detalles...") << "the details part is there, its button in Spanish";

@@ -12,16 +12,19 @@
 #include "StorePagesFixture.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QTimer>
 
 #include <chrono>
+#include <set>
 #include <thread>
 #include "common/ServiceHelpers.h"
 #include "core/Exception.h"
+#include "core/SysUtils.h"
 #include "platform/win/Registry.h"
 #include "support/RecordingBackend.h"
 #include "wizard/PrinterSource.h"
-#include "wizard/installation/AccessToken.h"
+#include "wizard/installation/PortCheck.h"
 
 namespace qen::test {
 namespace {
@@ -64,7 +67,6 @@ TEST(LocalParamsChecks, NextChecksInTheirOrder) {
   EXPECT_EQ(CheckLocalServicePortFree("216", freeOnly216), std::nullopt);
   EXPECT_EQ(CheckLocalServicePortFree("217", freeOnly216),
             CheckWarning("El puerto para el servicio local se encuentra ocupado", "EditServicePort"));
-  EXPECT_THROW(CheckLocalServicePortFree("puerto", freeOnly216), EConvertError);
 
   struct Version {
     TDriverOption driver;
@@ -180,21 +182,11 @@ TEST_F(StorePagesTest, ThePortChecksAndAnSQLiteDatabaseNeedNoServer) {
   EXPECT_EQ(Current(), FormLocalParams);
   EXPECT_TRUE(recording->Texts().empty()) << "SQLite makes no connection on Next";
 
-  LastErrorMessage.clear();
+  // A text that is no port is refused naming the box, not converted.
   p->EditServicePort->setText("puerto");
   Click(p->btnNext);
-  EXPECT_NE(LastErrorMessage, "");
+  EXPECT_EQ(LastBox(), CheckPort("puerto", PortBoxes::LocalService)->Message);
   EXPECT_EQ(Current(), FormLocalParams);
-
-  // Without a valid access token for the services the installation cannot
-  // start.
-  ChooseSQLite();
-  for (const char* bad : {"", "abc", "0123456789abcdef", "0123456789ABCDEF0"}) {
-    TSettings::SetOverride(SettingKeys::AccessToken, bad);
-    Click(p->btnNext);
-    EXPECT_EQ(LastBox(), CheckAccessToken(std::nullopt)->Message) << bad;
-    EXPECT_EQ(Current(), FormLocalParams);
-  }
 }
 
 TEST_F(StorePagesTest, TheSQLiteTestButtonCreatesThePagesOwnFile) {
@@ -266,6 +258,9 @@ TEST_F(StorePagesTest, TheCentralEngineInstalledInThisRunIsTheStoresCentralServe
 TEST_F(StorePagesTest, FromTheParametersPageThroughTheInstallationToTheNextModule) {
   SetPrinterSource(std::make_shared<TFixedPrinterSource>(std::vector<std::string>{"Ticket TM-T20"}));
   WalkToLocalParams({FormSelecctionModules->CheckBoxPOS});
+  // The services' token is the one the module page read and checked: the
+  // installation takes it from there, not from the settings again.
+  TSettings::SetOverride(SettingKeys::AccessToken, "");
   ChooseStore();
   ChooseSQLite();
   const std::string servicePort = FormLocalParams->EditServicePort->text().toStdString();
@@ -361,6 +356,100 @@ TEST_F(StorePagesTest, AFailedLoadIsUndoneAndTheModulePageOffersTheStoreServerAg
   ASSERT_EQ(Current(), FormSelecctionModules);
   EXPECT_TRUE(FormSelecctionModules->CheckBoxLocal->isChecked());
   EXPECT_TRUE(FormSelecctionModules->CheckBoxLocal->isEnabled());
+}
+
+// The real load against a central server that is down, or that closes the
+// connection when asked for a table: while it retries, the page's detail
+// line and red area say in Spanish what failed and what to check, each
+// fitting its place; the final box says it too, with the transport's
+// English words in its details.
+TEST_F(StorePagesTest, TheLoadSaysInSpanishWhatFailedWhenTheCentralServerIsDownOrClosesTheConnection) {
+  FormLocalInstall->SetLoad(TStoreServerInstaller::DefaultLoad);
+  ScopedWaits pauses{
+      TWaits{.ServiceRegistration = std::chrono::milliseconds(0), .LoadRetryPause = std::chrono::milliseconds(60)}};
+  ScopedMessagePump pump;
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    const char* step;  // what failed, after "falló"
+    // The red area's text, after the address "127.0.0.1:<port>".
+    std::function<std::string(const std::string& AAddress)> explanation;
+    const char* details;  // in the final box's details
+  } cases[] = {
+      {"down", [this] { Central->Stop(); }, "al conectar con el servidor central",
+       [](const std::string& at) {
+         return "No se pudo conectar con el Motor de Sincronización en \"" + at +
+                "\": nada acepta conexiones en esa dirección y puerto.\nVerifique el servidor y el puerto, y que el "
+                "servicio esté instalado y en marcha.";
+       },
+       "Connection refused"},
+      {"closing the connection",
+       [this] {
+         Central->Server().InjectFault("TQENServerMethods.GL_GetSchema",
+                                       {ServerFault::Kind::DropConnection, "", {}, -1});
+       },
+       "al consultar la tabla en el servidor central",
+       [](const std::string& at) {
+         return "El Motor de Sincronización en \"" + at +
+                "\" cerró la conexión sin responder.\nVerifique que el servicio siga en marcha y revise su registro.";
+       },
+       "closed the connection"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string explanation = c.explanation("127.0.0.1:" + std::to_string(Central->Port()));
+    WalkToLocalParams();
+    ChooseStore();
+    ChooseSQLite();
+    c.fault();
+    // What the page shows while the load retries, read as it goes.
+    std::set<QString> details, errors;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+      details.insert(FormLocalInstall->LabelDetail->text());
+      if (!FormLocalInstall->LabelError->text().isEmpty()) errors.insert(FormLocalInstall->LabelError->text());
+    });
+    sampler.start(5);
+    ClearBoxes();
+    AnswerNext(mrYes);  // an earlier case's store database
+    Click(FormLocalParams->btnNext);
+    sampler.stop();
+    ASSERT_EQ(Current(), FormLocalInstall);
+
+    const QFontMetrics detailFont(FormLocalInstall->LabelDetail->font());
+    bool retried = false;
+    for (const QString& detail : details) {
+      if (!detail.startsWith("Error: Reintentando")) continue;
+      retried = true;
+      EXPECT_EQ(detail, "Error: Reintentando en 1 segundo. Entidad: Address.");
+      EXPECT_LE(detailFont.horizontalAdvance(detail), FormLocalInstall->LabelDetail->width()) << "cut off";
+    }
+    EXPECT_TRUE(retried);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.begin()->toStdString(), explanation);
+    const QLabel* area = FormLocalInstall->LabelError;
+    EXPECT_LE(QFontMetrics(area->font())
+                  .boundingRect(QRect(0, 0, area->width(), 1000), Qt::TextWordWrap, *errors.begin())
+                  .height(),
+              area->height())
+        << "cut off";
+
+    // The final box: the step, the table, what failed and what to check;
+    // the transport's words only in its details.
+    ASSERT_FALSE(Dialogs->Boxes.empty());
+    const auto& box = Dialogs->Boxes.back();
+    const std::string expected = std::string("La instalación del Servidor Tienda se detuvo en el paso "
+                                             "\"Instalando base de datos local...\": No se pudo cargar la tabla "
+                                             "Address de la base de datos local después de 8 intentos; falló ") +
+                                 c.step + ".\r\n" + StringReplace(explanation, "\n", "\r\n");
+    EXPECT_EQ(box.Text, expected);
+    EXPECT_NE(box.Details.find(c.details), std::string::npos) << box.Details;
+    EXPECT_FALSE(ServiceExists("127.0.0.1", "QEN_Local_Produccion"));
+
+    Central = std::make_unique<testing::CentralTestServer>(Root + "/central-" + std::to_string(++n));
+    Central->Start();
+  }
 }
 
 // Yes to the close question while the store database loads: the load stops

@@ -66,10 +66,15 @@ TEST(ZiziZivovuDadirazChecks, RequiredFieldsAndWholeNumbers) {
        CheckWarning("El ID del Store debe ser un número entero: \"7.5\"", "EditStoreID")},
       {"store ID beyond 32 bits", [](auto& v) { v.StoreID = "2147483648"; },
        CheckWarning("El ID del Store debe ser un número entero: \"2147483648\"", "EditStoreID")},
-      {"central port not a number", [](auto& v) { v.RemotePort = "21x"; },
-       CheckWarning("El Puerto del Servidor Remoto debe ser un número entero: \"21x\"", "EditRemotePort")},
-      {"store port not a number", [](auto& v) { v.LocalPort = "puerto"; },
-       CheckWarning("El Puerto del Servidor Tienda debe ser un número entero: \"puerto\"", "EditLocalPort")},
+      {"central port not a port", [](auto& v) { v.RemotePort = "70000"; },
+       CheckWarning("El valor del campo \"Puerto\" de la conexión con el Servidor Central no es un número de puerto: "
+                    "\"70000\". Escriba un número del 1 al 65535.",
+                    "EditRemotePort")},
+      {"store port not a port", [](auto& v) { v.LocalPort = "puerto"; },
+       CheckWarning("El valor del campo \"Puerto\" de la conexión con el Servidor Tienda no es un número de puerto: "
+                    "\"puerto\". Escriba un número del 1 al 65535, o deje el campo vacío para instalar sin Servidor "
+                    "Tienda.",
+                    "EditLocalPort")},
   };
   for (const Case& c : cases) {
     TZiziZivovuDadirazValues v = GoodBackOfficeValues();

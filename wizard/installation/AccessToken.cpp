@@ -26,10 +26,6 @@ void RequireAccessToken(const std::string& AToken) {
   if (TCheckResult failure = CheckAccessToken(AToken)) throw EWarningException(failure->Message);
 }
 
-std::string RequireAccessToken() {
-  const std::string token = TSettings::Find(SettingKeys::AccessToken).value_or("");
-  RequireAccessToken(token);
-  return token;
-}
+std::optional<std::string> SettingsAccessToken() { return TSettings::Find(SettingKeys::AccessToken); }
 
 }  // namespace qen

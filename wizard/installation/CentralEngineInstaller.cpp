@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "common/DataSetUtils.h"
-#include "common/Settings.h"
 #include "common/Util.h"
 #include "connections/SchemaFiles.h"
 #include "core/Codec.h"
@@ -18,6 +17,8 @@
 #include "core/CloseOnExit.h"
 #include "wizard/installation/InstallRun.h"
 #include "wizard/installation/DistFiles.h"
+#include "wizard/installation/PortCheck.h"
+#include "wizard/installation/RemoteParamsChecks.h"
 
 namespace fs = std::filesystem;
 
@@ -44,13 +45,11 @@ const std::vector<std::pair<std::string, std::string>>& TCentralEngineInstaller:
 }
 
 TCentralEngineInstaller::TCentralEngineInstaller(TCentralEngineSetup ASetup, TDistFiles& AFiles,
-                                                 const std::atomic<bool>* ACancel, DownloadEvent ADownload,
-                                                 ConnectionEvent AConnection)
+                                                 const std::atomic<bool>* ACancel, DownloadEvent ADownload)
     : TModuleInstaller(ACancel),
       FSetup(std::move(ASetup)),
       FFiles(AFiles),
       FDownload(std::move(ADownload)),
-      FConnection(std::move(AConnection)),
       FClock([] { return Now(); }) {}
 
 std::string TCentralEngineInstaller::RootFolder() const { return FSetup.ProgramFilesFolder + "/QEN"; }
@@ -71,21 +70,17 @@ std::string TCentralEngineInstaller::PacketExecutablePath() const {
 std::string TCentralEngineInstaller::RemoteServiceName() const { return "QEN_Remote_" + FSetup.Identifier; }
 std::string TCentralEngineInstaller::PacketServiceName() const { return "QEN_Packet_" + FSetup.Identifier; }
 
-std::string TCentralEngineInstaller::AccessToken() {
-  // The services refuse clients without the token; it is never built in.
-  return RequireAccessToken();
-}
-
 void TCentralEngineInstaller::Run() {
   // Checked before anything is fetched or written.
-  AccessToken();
+  RequireAccessToken(FSetup.AccessToken);
+  if (TCheckResult failure = CheckRemoteServicePortGiven(FSetup.ServicePort)) throw EWarningException(failure->Message);
+  RequirePort(FSetup.Database.Port, PortBoxes::Database);
 
   // The central database's connection, from the guard that opens it to
   // the step that closes it.
   struct TDatabaseState {
     std::unique_ptr<TConnection> Params;
     std::unique_ptr<TDataBaseConnection> Db;
-    TDriverOption Driver = drUnknow;
     bool Existed = false;
   };
   RunSteps("del " + std::string(kProductName), FSetup.Identifier, false, [this](TInstallRun& run) {
@@ -94,17 +89,16 @@ void TCentralEngineInstaller::Run() {
     steps.push_back({"Descargando Binarios", [this, &run] { DownloadAll(run); }});
     steps.push_back({"Conectando con la base de datos central",
                      [this, state] {
-                       state->Params = FConnection();
+                       state->Params = CreateDatabaseConnection(FSetup.Database, TDatabaseInConnection::None);
                        // A database that does not exist yet cannot be opened:
                        // the creation opens the server and moves into the
                        // database it made.
                        if (!FSetup.CreateDatabase) state->Params->SetDatabase(FSetup.Database.Database);
                        state->Db = state->Params->CreateDBConnection();
-                       state->Driver = state->Params->GetDriverOption();
                        state->Db->SetNoUseParamsForExecute(true);
                        state->Db->SetParseQueryBeforeRun(true);
                        state->Db->SetRequiredFields(true);
-                       state->Db->Open();
+                       OpenDatabaseConnection(*state->Db, *state->Params);
                        if (FSetup.CreateDatabase) state->Existed = DatabaseExists(*state->Db, FSetup.Database.Database);
                      },
                      true});
@@ -115,7 +109,7 @@ void TCentralEngineInstaller::Run() {
                          // there stay.
                          if (state->Existed) return CreateDataBase(run, *state->Db);
                          const TConnection& p = *state->Params;
-                         run.CreateDatabase({state->Driver, p.Server(), p.Port(), p.Username(), p.Password(),
+                         run.CreateDatabase({p.GetDriverOption(), p.Server(), p.Port(), p.Username(), p.Password(),
                                              FSetup.Database.Database},
                                             [&] { CreateDataBase(run, *state->Db); });
                        }});
@@ -131,10 +125,10 @@ void TCentralEngineInstaller::Run() {
                          run.CreateDirectory(folder);
                      }});
     steps.push_back({"Copiando archivos...", [this, &run] { CopyFiles(run); }});
-    steps.push_back({"Configurando archivo Ini...", [this, &run, state] {
-                       WriteRemoteServiceIni(run, RemoteFolder() + "/" + RemoteIniName, PacketsFolder(), state->Driver);
-                       WritePacketServiceIni(run, PacketFolder() + "/" + PacketIniName, PacketsFolder(), state->Driver);
-                       WriteSupportToolsIni(run, ToolsFolder() + "/" + ToolsIniName, state->Driver);
+    steps.push_back({"Configurando archivo Ini...", [this, &run] {
+                       WriteRemoteServiceIni(run, RemoteFolder() + "/" + RemoteIniName, PacketsFolder());
+                       WritePacketServiceIni(run, PacketFolder() + "/" + PacketIniName, PacketsFolder());
+                       WriteSupportToolsIni(run, ToolsFolder() + "/" + ToolsIniName);
                      }});
     steps.push_back({"Registrando servicios...", [this, &run] {
                        run.RegisterService(RemoteExecutablePath(), RemoteServiceName());
@@ -246,15 +240,13 @@ void TCentralEngineInstaller::CopyFiles(TInstallRun& ARun) {
   }
 }
 
-TIniConnection TCentralEngineInstaller::Connection(TDriverOption ADriver) const {
-  TIniConnection connection = FSetup.Database;
-  connection.Identifier = FSetup.Identifier;
-  connection.Driver = ADriver;
-  return connection;
+TIniConnection TCentralEngineInstaller::Connection() const {
+  const TDatabaseFieldValues& d = FSetup.Database;
+  return {FSetup.Identifier, d.Driver, d.Server, d.Port, d.User, d.Password, d.Database};
 }
 
 void TCentralEngineInstaller::WriteRemoteServiceIni(TInstallRun& ARun, const std::string& AIniFileName,
-                                                    const std::string& APacketPath, TDriverOption ADriver) {
+                                                    const std::string& APacketPath) {
   const std::string& id = FSetup.Identifier;
   const std::string restartTime = TimeToStr(EncodeTime(2, 0, 0, 0));
   ARun.WriteIniValues(
@@ -266,7 +258,7 @@ void TCentralEngineInstaller::WriteRemoteServiceIni(TInstallRun& ARun, const std
           {"Config Service", "Port", FSetup.ServicePort},
           {"Config Service", "BufferKBSize", "64"},
           {"Config Service", "MaxThreads", "0"},
-          {"Config Service", "AccessToken", AccessToken()},
+          {"Config Service", "AccessToken", FSetup.AccessToken},
           {"Config Service", "PoolSize", "0"},
           {"Config Service", "KeepAliveEnablement", "2"},
           {"Config Service", "KeepAliveInterval", "100"},
@@ -286,11 +278,11 @@ void TCentralEngineInstaller::WriteRemoteServiceIni(TInstallRun& ARun, const std
           {"Local Settings", "UpdateOfferInSendItems", "False"},
           {"Local Settings", "NoUseParamsForExecute", "False"},
       });
-  ARun.WriteIniConnection(AIniFileName, Connection(ADriver));
+  ARun.WriteIniConnection(AIniFileName, Connection());
 }
 
 void TCentralEngineInstaller::WritePacketServiceIni(TInstallRun& ARun, const std::string& AIniFileName,
-                                                    const std::string& APacketPath, TDriverOption ADriver) {
+                                                    const std::string& APacketPath) {
   const std::string& id = FSetup.Identifier;
   ARun.WriteIniValues(
       AIniFileName,
@@ -305,20 +297,19 @@ void TCentralEngineInstaller::WritePacketServiceIni(TInstallRun& ARun, const std
           {"Local Settings", "RestartServiceTime", TimeToStr(EncodeTime(2, 0, 0, 0))},
           {"Local Settings", "LastRestarted", DateTimeToStr(FClock())},
       });
-  ARun.WriteIniConnection(AIniFileName, Connection(ADriver));
+  ARun.WriteIniConnection(AIniFileName, Connection());
   ARun.WriteIniValues(AIniFileName, {
                                           {id, "PacketPath", APacketPath},
                                           {id, "IntervalPackets", "10000"},
                                       });
 }
 
-void TCentralEngineInstaller::WriteSupportToolsIni(TInstallRun& ARun, const std::string& AIniFileName,
-                                                   TDriverOption ADriver) {
+void TCentralEngineInstaller::WriteSupportToolsIni(TInstallRun& ARun, const std::string& AIniFileName) {
   ARun.WriteIniValues(AIniFileName, {
                                           {"Local Settings", "Database", ""},
                                           {"Local Settings", "SQLDebug", "False"},
                                       });
-  ARun.WriteIniConnection(AIniFileName, Connection(ADriver));
+  ARun.WriteIniConnection(AIniFileName, Connection());
 }
 
 void TCentralEngineInstaller::StartAndCheck(TInstallRun& ARun, const std::string& AServiceName) {

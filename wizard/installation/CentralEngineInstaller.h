@@ -26,6 +26,7 @@
 
 #include "connections/Connections.h"
 #include "core/DateTime.h"
+#include "wizard/installation/DatabaseConnectionCheck.h"
 #include "wizard/installation/ModuleInstaller.h"
 
 namespace qen {
@@ -43,9 +44,13 @@ struct TCentralEngineSetup {
   std::string Identifier;
   // The remote service's TCP port, as typed.
   std::string ServicePort;
-  // The central database as the services' INI files name it: the driver is
-  // filled in from the connection, the port is the box's text as typed.
-  TIniConnection Database;
+  // The central database's server as typed on the parameters page (engine,
+  // server, port, user, password) and the name of the database: the
+  // installer connects with these values and writes them into the services'
+  // INI files.
+  TDatabaseFieldValues Database;
+  // The services' access token.
+  std::string AccessToken;
   // True for a new database (the name box was left disabled): it is
   // created from the schema file and filled with the chosen data files.
   bool CreateDatabase = true;
@@ -70,7 +75,6 @@ private:
 class TCentralEngineInstaller : public TModuleInstaller {
 public:
   using DownloadEvent = std::function<void(TDistFile& AFile)>;
-  using ConnectionEvent = std::function<std::unique_ptr<TConnection>()>;
   using ClockEvent = std::function<TDateTime()>;
 
   static constexpr const char* RemoteIniName = "Trov.QEN.ERP.Remote.Service.ini";
@@ -80,18 +84,18 @@ public:
   static const std::vector<std::pair<std::string, std::string>>& UpdaterProducts();
 
   // AFiles and ACancel (may be null) must outlive the object. ADownload
-  // fetches and unpacks one file (its first entry) into AFiles' cache;
-  // AConnection makes the central database's connection parameters.
+  // fetches and unpacks one file (its first entry) into AFiles' cache.
   TCentralEngineInstaller(TCentralEngineSetup ASetup, TDistFiles& AFiles, const std::atomic<bool>* ACancel,
-                          DownloadEvent ADownload, ConnectionEvent AConnection);
+                          DownloadEvent ADownload);
 
   // Hears the database creation's progress (maximum, position, text).
   void SetOnDatabaseProgress(TCreateUpdateDataBaseEvent AEvent) { FOnDatabaseProgress = std::move(AEvent); }
   // The time written as the services' last restart (tests fix it).
   void SetClock(ClockEvent AClock) { FClock = std::move(AClock); }
 
-  // Runs every step in order. The access token is read first: without it
-  // nothing is downloaded or written.
+  // Runs every step in order. The values are checked first (the access
+  // token, the ports): nothing is downloaded or written with values the
+  // services cannot use.
   void Run();
 
   std::string RootFolder() const;
@@ -104,16 +108,10 @@ public:
   std::string RemoteServiceName() const;
   std::string PacketServiceName() const;
 
-  // The services' access token, from the setting AccessToken; raises a
-  // Spanish warning naming the setting when it is not set.
-  static std::string AccessToken();
-
   // The three INI files, key by key in their order.
-  void WriteRemoteServiceIni(TInstallRun& ARun, const std::string& AIniFileName, const std::string& APacketPath,
-                             TDriverOption ADriver);
-  void WritePacketServiceIni(TInstallRun& ARun, const std::string& AIniFileName, const std::string& APacketPath,
-                             TDriverOption ADriver);
-  void WriteSupportToolsIni(TInstallRun& ARun, const std::string& AIniFileName, TDriverOption ADriver);
+  void WriteRemoteServiceIni(TInstallRun& ARun, const std::string& AIniFileName, const std::string& APacketPath);
+  void WritePacketServiceIni(TInstallRun& ARun, const std::string& AIniFileName, const std::string& APacketPath);
+  void WriteSupportToolsIni(TInstallRun& ARun, const std::string& AIniFileName);
 
   // Fills Version and FileBinary of the [Updater] row of AProduct from the
   // distribution file ADistID and writes it to the database; a product
@@ -128,12 +126,12 @@ private:
   void UpdateUpdater(TDataBaseConnection& ADb);
   void CopyFiles(TInstallRun& ARun);
   void StartAndCheck(TInstallRun& ARun, const std::string& AServiceName);
-  TIniConnection Connection(TDriverOption ADriver) const;
+  // The connection block of the three INI files.
+  TIniConnection Connection() const;
 
   TCentralEngineSetup FSetup;
   TDistFiles& FFiles;
   DownloadEvent FDownload;
-  ConnectionEvent FConnection;
   TCreateUpdateDataBaseEvent FOnDatabaseProgress;
   ClockEvent FClock;
 };

@@ -8,18 +8,11 @@
 #include "core/SysUtils.h"
 #include "platform/db/Connection.h"
 #include "wizard/installation/ExplainedError.h"
+#include "wizard/installation/PortCheck.h"
 
 namespace qen {
 
-TCheckResult CheckDatabasePort(const std::string& port) {
-  const std::string text = Trim(port);
-  if (text.empty()) return std::nullopt;
-  if (IsWholeNumber(text) && StrToInt(text) >= 1 && StrToInt(text) <= 65535) return std::nullopt;
-  return CheckWarning("El valor del campo \"Puerto\" de la conexión de base de datos no es un número de puerto: \"" +
-                          port + "\". Escriba un número del 1 al 65535, o deje el campo vacío para usar el puerto "
-                                 "predeterminado del motor.",
-                      "EditDBPort");
-}
+TCheckResult CheckDatabasePort(const std::string& port) { return CheckPort(port, PortBoxes::Database); }
 
 std::unique_ptr<TConnection> CreateDatabaseConnection(const TDatabaseFieldValues& values,
                                                       TDatabaseInConnection database) {
@@ -27,7 +20,7 @@ std::unique_ptr<TConnection> CreateDatabaseConnection(const TDatabaseFieldValues
   auto connection = std::make_unique<TConnection>();
   connection->SetDriver(DriverName(values.Driver));
   connection->SetServer(values.Server);
-  connection->SetPort(StrToIntDef(Trim(values.Port), 0));
+  connection->SetPort(PortFromText(values.Port).value_or(0));
   connection->SetUsername(values.User);
   connection->SetPassword(values.Password);
   switch (database) {

@@ -32,9 +32,9 @@ enum class TDatabaseInConnection {
   Typed,       // the typed database (ERP link)
 };
 
-// The port box holds nothing (the engine's default port) or a port number
-// from 1 to 65535 in decimal digits; anything else is refused with a message
-// that names the box, instead of silently testing the default port.
+// The port box holds nothing (the engine's default port) or a port under
+// the port rule (PortCheck.h); anything else is refused with a message that
+// names the box, instead of silently testing the default port.
 TCheckResult CheckDatabasePort(const std::string& port);
 
 // New connection parameters, owned by the caller; nothing is opened. A port

@@ -2,8 +2,8 @@
 // from the distribution server over HTTPS, keeps the archives in a cache
 // folder across runs and unpacks them there. It holds the server's
 // credentials and CA file and knows nothing of windows: the main window
-// gathers the address, the version folder and the force flag from its pages
-// and runs DownloadAndUnzip on a worker; tests run it directly.
+// runs DownloadAndUnzip on a worker with the source and the force flag the
+// installation-type page handed on (TDownloadChoice); tests run it directly.
 //
 // Every failure is an EDistDownloadError (Spanish text, technical details);
 // a download cancelled through the abort flag ends with the silent EAbort.
@@ -17,19 +17,9 @@
 #include "platform/http/HttpClient.h"
 #include "wizard/installation/DistDownloadError.h"
 #include "wizard/installation/DistFiles.h"
+#include "wizard/installation/DistSource.h"
 
 namespace qen {
-
-// Where downloads come from.
-struct TDistSource {
-  // The distribution server's base address, "https://..." ending with "/".
-  std::string ServerAddress;
-  // The version folder on the server ("Production", or what the user typed).
-  std::string VersionFolder;
-
-  // ServerAddress + the version folder (encoded as one path segment) + "/".
-  std::string BaseURL() const;
-};
 
 class TDistDownloader {
 public:

@@ -460,7 +460,11 @@ void MakeProgramRunnable(const std::string& APath) {
 
 int64_t FileSizeOfPath(const std::string& APath) {
   std::ifstream in(APath, std::ios::binary | std::ios::ate);
-  if (!in) throw EFOpenError("Cannot open file \"" + APath + "\". " + std::strerror(errno));
+  if (!in)
+    throw EExplainedError("No se pudo leer el tamaño del archivo \"" + APath +
+                              "\": no existe o no se puede abrir.\r\nVerifique que se haya copiado y que se pueda "
+                              "leer.",
+                          "Cannot open file \"" + APath + "\": " + std::strerror(errno));
   return static_cast<int64_t>(in.tellg());
 }
 

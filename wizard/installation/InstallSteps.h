@@ -131,7 +131,7 @@ void VerifyUninstallEntry(const std::string& AName, const std::string& ADisplayN
 void MakeProgramRunnable(const std::string& APath);
 
 // The file's size in bytes, read by opening it; a missing or unreadable file
-// is an error.
+// raises EExplainedError (Spanish, the system's words as details).
 int64_t FileSizeOfPath(const std::string& APath);
 
 }  // namespace qen

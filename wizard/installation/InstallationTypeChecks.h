@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "wizard/installation/DistSource.h"
 #include "wizard/installation/PageCheck.h"
 
 namespace qen {
@@ -29,12 +30,14 @@ struct TInstallationTypeValues {
 };
 
 // What every module's installation takes from the installation-type page:
-// the identifier that names its services, folders and entries, and the root
-// folder of the client modules. The parameters pages hand it to their
-// installation pages with their own values.
+// the identifier that names its services, folders and entries, the root
+// folder of the client modules, and where its distribution files come from.
+// The parameters pages hand it to their installation pages with their own
+// values.
 struct TInstallationTarget {
   std::string Identifier;
   std::string LocalPath;
+  TDownloadChoice Downloads;
 };
 
 // The store service's name and the back office's uninstall entry of an

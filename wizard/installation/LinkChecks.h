@@ -19,15 +19,16 @@ inline constexpr const char* kLinkIntelisis = "Intelisis";
 TCheckResult CheckLinkParams(const std::string& ADatabase);
 
 // What the Intelisis link's parameters page hands on: the ERP database as
-// typed and the central server; the validation page adds the company and
-// the Intelisis version chosen there before it hands them to the
-// installation page.
+// typed, the central server and the services' access token the module page
+// read; the validation page adds the company and the Intelisis version
+// chosen there before it hands them to the installation page.
 struct TLinkParamsValues {
   TDatabaseFieldValues Database{drMSSQL};  // SQL Server, the ERP's only engine
   std::string RemoteHost;
   std::string RemotePort;
   std::string Company;
   std::string Version;
+  std::string AccessToken;
 };
 
 // What the other ERPs' parameters page holds when the user goes on.

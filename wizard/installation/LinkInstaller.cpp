@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/BackgroundExecution.h"
+#include "wizard/installation/Background.h"
 #include "core/CloseOnExit.h"
 #include "core/Exception.h"
 #include "core/SysUtils.h"
@@ -14,6 +15,7 @@
 #include "wizard/installation/DistFiles.h"
 #include "wizard/installation/LinkChecks.h"
 #include "wizard/installation/LinkProgressMonitor.h"
+#include "wizard/installation/PortCheck.h"
 #include "wizard/installation/RemoteConnection.h"
 
 namespace qen {
@@ -33,8 +35,6 @@ TLinkNetServiceSetup NetSetup(const TLinkInstallSetup& s) {
 
 }  // namespace
 
-void RunInBackground(const std::function<void()>& AWork) { TBackgroundExecution(AWork).Launch(); }
-
 TLinkInstaller::TLinkInstaller(TLinkInstallSetup ASetup, TDistFiles& AFiles, const std::atomic<bool>* ACancel,
                                DownloadEvent ADownload)
     : TModuleInstaller(ACancel),
@@ -51,6 +51,8 @@ std::string TLinkInstaller::LinkServiceName() const { return "QEN_Link_" + FSetu
 TCheckResult TLinkInstaller::CheckSetup(const TLinkInstallSetup& ASetup) {
   if (ASetup.Identifier.empty()) return CheckWarning("El identificador de la instalación es un valor requerido");
   if (TCheckResult failure = CheckLinkParams(ASetup.Database.Database)) return failure;
+  if (TCheckResult failure = CheckPort(ASetup.Database.Port, PortBoxes::Database)) return failure;
+  if (TCheckResult failure = CheckPort(ASetup.RemotePort, PortBoxes::CentralServer)) return failure;
   if (Trim(ASetup.Company).empty()) return CheckWarning("La empresa es un valor requerido");
   if (Trim(ASetup.Version).empty()) return CheckWarning("La versión es un valor requerido");
   if (TCheckResult failure = CheckAccessToken(ASetup.AccessToken)) return failure;
@@ -116,7 +118,12 @@ void TLinkInstaller::WatchLinkProgress() {
   TCloseOnExit closer(*connection);
   TQENServerMethodsClient proxy(connection->DBXConnection());
   TLinkProgressMonitor monitor(
-      [&proxy](const std::string& sql) { return proxy.GL_OpenQuery(sql); },
+      [&](const std::string& sql) {
+        Variant rows;
+        ExplainRemoteFailures(TRemoteServer::Central, FSetup.RemoteHost, FSetup.RemotePort,
+                              [&] { rows = proxy.GL_OpenQuery(sql); });
+        return rows;
+      },
       [this](int max, int position, const std::string& process) {
         if (FOnLoadProgress) RunOnMainThread([&] { FOnLoadProgress(max, position, process); });
       },

@@ -99,9 +99,4 @@ private:
   CancelEvent FOnCancel;
 };
 
-// Runs AWork on a worker while the calling thread keeps processing window
-// messages; the worker's failure comes back with its message, and the
-// silent abort stays silent.
-void RunInBackground(const std::function<void()>& AWork);
-
 }  // namespace qen

@@ -9,6 +9,7 @@
 #include "core/SysUtils.h"
 #include "proxies/ServerMethodsClient.h"
 #include "wizard/installation/DatabaseConnectionCheck.h"
+#include "wizard/installation/PortCheck.h"
 #include "wizard/installation/RemoteConnection.h"
 #include "wizard/installation/RemoteParamsChecks.h"
 
@@ -41,11 +42,14 @@ TStoreID StoreIDFromLine(const std::string& ALine) {
 }
 
 std::vector<std::string> FetchFreeStoreLines(const std::string& AHostName, const std::string& APort) {
-  auto connection = CreateRemoteConnection(AHostName, APort);
-  OpenRemoteConnection(*connection, TRemoteServer::Central);
-  TCloseOnExit closer(*connection);
-  TQENServerMethodsClient proxy(connection->DBXConnection());
-  const Variant packet = proxy.GL_OpenQuery(TUtil::ConcatLn(StoreListQuery()));
+  Variant packet;
+  ExplainRemoteFailures(TRemoteServer::Central, AHostName, APort, [&] {
+    auto connection = CreateRemoteConnection(AHostName, APort);
+    connection->Open();
+    TCloseOnExit closer(*connection);
+    TQENServerMethodsClient proxy(connection->DBXConnection());
+    packet = proxy.GL_OpenQuery(TUtil::ConcatLn(StoreListQuery()));
+  });
   auto rows = CreateClientDataSet();
   rows->SetData(packet);
   std::vector<std::string> lines;
@@ -62,12 +66,13 @@ TCheckResult CheckLocalStore(TStoreID AStoreID) {
 
 TCheckResult CheckLocalServicePortGiven(const std::string& APort) {
   if (Trim(APort).empty()) return CheckWarning(kLocalServicePortRequired, "EditServicePort");
-  return std::nullopt;
+  return CheckPort(APort, PortBoxes::LocalService);
 }
 
 TCheckResult CheckLocalServicePortFree(const std::string& APort, const std::function<bool(uint32_t)>& APortAvailable,
                                        const std::function<bool(uint32_t)>& APortReserved) {
-  const auto port = static_cast<uint32_t>(StrToInt(APort));
+  if (TCheckResult failure = CheckLocalServicePortGiven(APort)) return failure;
+  const uint32_t port = *PortFromText(APort);
   if (APortAvailable(port)) return std::nullopt;
   if (APortReserved && APortReserved(port))
     return CheckWarning(ServicePortReservedText("local", port), "EditServicePort");

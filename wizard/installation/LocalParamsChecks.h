@@ -29,8 +29,9 @@ inline constexpr const char* kCentralConnectionOk = "¡Conexión al motor de sin
 inline constexpr int kMinSqlServerMajorVersion = 10;
 
 // What the parameters page hands the installation page: the store service's
-// port, the central server, the chosen store, the store database as typed
-// and the drive of SQL Server's files (one letter or empty).
+// port, the central server, the chosen store, the store database as typed,
+// the drive of SQL Server's files (one letter or empty) and the services'
+// access token the module page read.
 struct TLocalParamsValues {
   std::string ServicePort;
   std::string CentralHost;
@@ -38,6 +39,7 @@ struct TLocalParamsValues {
   TStoreID StoreID = 0;
   TDatabaseFieldValues Database;
   std::string DeviceLetter;
+  std::string AccessToken;
 };
 
 // The central database's stores that no store server serves yet, by ID.
@@ -53,15 +55,16 @@ TStoreID StoreIDFromLine(const std::string& ALine);
 
 // Asks the central server at AHostName:APort for the stores without a store
 // server and answers their lines in the order received. The connection is
-// closed on every path; failures are raised as they come.
+// closed on every path; a failure of the conversation raises
+// EExplainedError (ExplainRemoteFailures).
 std::vector<std::string> FetchFreeStoreLines(const std::string& AHostName, const std::string& APort);
 
 // A store must be chosen (focuses ComboBoxStores).
 TCheckResult CheckLocalStore(TStoreID AStoreID);
-// The service port, trimmed, must not be empty (focuses EditServicePort).
+// The service port is required (blanks only count as empty) and a port
+// under the port rule (PortCheck.h); both focus EditServicePort.
 TCheckResult CheckLocalServicePortGiven(const std::string& APort);
-// The service port must be free on this machine. A text that is not a
-// number raises the conversion error as it is; otherwise a port that
+// Those checks, then the port must be free on this machine: a port that
 // APortAvailable says is taken focuses EditServicePort; one that
 // APortReserved says only the administrator may open gets
 // ServicePortReservedText instead.

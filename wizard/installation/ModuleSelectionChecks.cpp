@@ -1,6 +1,5 @@
 #include "wizard/installation/ModuleSelectionChecks.h"
 
-#include "common/Settings.h"
 #include "platform/win/Registry.h"
 #include "wizard/installation/AccessToken.h"
 #include "wizard/installation/InstallSteps.h"
@@ -13,9 +12,9 @@ TCheckResult CheckModuleSelection(const std::vector<TModuleBoxState>& boxes) {
   return CheckWarning("Favor de seleccionar por lo menos un módulo");
 }
 
-TCheckResult CheckModulesAccessToken(bool AServiceModuleToInstall) {
+TCheckResult CheckModulesAccessToken(bool AServiceModuleToInstall, const std::optional<std::string>& AToken) {
   if (!AServiceModuleToInstall) return std::nullopt;
-  return CheckAccessToken(TSettings::Find(SettingKeys::AccessToken));
+  return CheckAccessToken(AToken);
 }
 
 bool InstallationEnded(const std::vector<std::string>& AUninstallNames) {

@@ -3,6 +3,7 @@
 // module is installed).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,9 @@ TCheckResult CheckModuleSelection(const std::vector<TModuleBoxState>& boxes);
 
 // The services of the central engine, the store server and the ERP link
 // carry the access token: when any of them is to be installed, the token of
-// the installer's settings is checked here, before any module installs.
-TCheckResult CheckModulesAccessToken(bool AServiceModuleToInstall);
+// the installer's settings (SettingsAccessToken, AToken) is checked here,
+// before any module installs.
+TCheckResult CheckModulesAccessToken(bool AServiceModuleToInstall, const std::optional<std::string>& AToken);
 
 // Whether a module's installation ended: every uninstall entry it writes,
 // the last thing it does, is there. A module whose files or services exist

@@ -6,6 +6,7 @@
 #include "common/DataSetUtils.h"
 #include "common/Util.h"
 #include "proxies/LocalMethodsClient.h"
+#include "wizard/installation/PortCheck.h"
 #include "wizard/installation/RemoteServerCheck.h"
 
 namespace qen {
@@ -17,7 +18,7 @@ TCheckResult CheckPOSParams(const TPOSParamsValues& values) {
   if (!IsWholeNumber(values.StoreID))
     return CheckWarning("El ID del Store debe ser un número entero: \"" + values.StoreID + "\"");
   if (values.Workstation.empty()) return CheckWarning("La estación es un valor requerido", "ComboBoxWorkstation");
-  return std::nullopt;
+  return CheckPort(values.Port, PortBoxes::StoreServer);
 }
 
 TPOSStoreInfo FetchPOSStoreInfo(const std::string& AHostName, const std::string& APort) {

@@ -14,6 +14,7 @@ namespace qen {
 struct TPOSParamsValues {
   std::string StoreID;
   std::string Workstation;
+  std::string Port;  // the store server's
 };
 
 // What the parameters page hands the installation page: the store server,
@@ -27,7 +28,8 @@ struct TPOSStationValues {
 };
 
 // The store ID is required and a whole number (it is written into the
-// client's INI file and sent as an integer); a workstation is required.
+// client's INI file and sent as an integer); a workstation is required; the
+// store server's port is a port under the port rule (PortCheck.h).
 TCheckResult CheckPOSParams(const TPOSParamsValues& values);
 
 // The store server's answer.

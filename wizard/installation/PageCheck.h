@@ -29,13 +29,13 @@ inline TCheckFailure CheckWarning(std::string message, std::string control = {})
   return TCheckFailure{std::move(message), std::move(control), true};
 }
 
-// The largest store ID or port the pages accept: the installed clients read
-// them as 32-bit integers.
+// The largest store ID the pages accept: the installed clients read it as
+// a 32-bit integer. (Ports have a rule of their own: PortCheck.h.)
 constexpr int64_t kMaxWholeNumber = 2147483647;
 
 // Whether text is a whole number written in decimal digits only, with no
-// sign, blank or fraction, at most kMaxWholeNumber: what a store ID or a
-// port must be before it is written into an INI file.
+// sign, blank or fraction, at most kMaxWholeNumber: what a store ID must be
+// before it is written into an INI file.
 inline bool IsWholeNumber(const std::string& text) {
   if (text.empty() || text.size() > 10) return false;
   int64_t value = 0;

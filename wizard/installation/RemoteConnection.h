@@ -4,6 +4,8 @@
 // connection, and frees both when the operation ends, also on failure.
 #pragma once
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,5 +28,25 @@ void OpenRemoteConnection(TSQLConnection& AConnection, TRemoteServer AServer);
 // failed for AReason.
 std::string RemoteConnectFailureText(TRemoteServer AServer, const std::string& AHostName, const std::string& APort,
                                      TRemoteConnectFailure AReason);
+
+// What the technician reads when a conversation with AServer at
+// AHostName:APort failed, and what to check: the connection could not be
+// made (RemoteConnectFailureText), it broke off (the server closed it, no
+// reply in time, the network failed), the server answered with an error of
+// its own, or its reply could not be read. Empty for a failure that is not
+// the remote transport's.
+std::string RemoteFailureText(const std::exception& AFailure, TRemoteServer AServer, const std::string& AHostName,
+                              const std::string& APort);
+
+// The technical words behind a failure of the remote transport, for the
+// log and the details part of the box: the transport's own message, or the
+// server's with the class of its exception.
+std::string RemoteFailureDetails(const std::exception& AFailure);
+
+// Runs AWork, a conversation with AServer at AHostName:APort. A failure of
+// the remote transport leaves as EExplainedError (RemoteFailureText, with
+// RemoteFailureDetails as its details); any other failure as it came.
+void ExplainRemoteFailures(TRemoteServer AServer, const std::string& AHostName, const std::string& APort,
+                           const std::function<void()>& AWork);
 
 }  // namespace qen

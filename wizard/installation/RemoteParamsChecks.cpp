@@ -5,6 +5,7 @@
 #include "core/Codec.h"
 #include "core/SysUtils.h"
 #include "wizard/installation/DatabaseConnectionCheck.h"
+#include "wizard/installation/PortCheck.h"
 
 namespace qen {
 
@@ -39,11 +40,15 @@ std::string ServicePortReservedText(const std::string& AService, uint32_t APort)
          " está reservado al administrador del sistema: ejecute el instalador como administrador (root).";
 }
 
+TCheckResult CheckRemoteServicePortGiven(const std::string& port) {
+  if (Trim(port).empty()) return CheckWarning(kRemoteServicePortRequired, "EditServicePort");
+  return CheckPort(port, PortBoxes::RemoteService);
+}
+
 TCheckResult CheckRemoteServicePort(const std::string& port, const std::function<bool(uint32_t)>& portAvailable,
                                     const std::function<bool(uint32_t)>& portReserved) {
-  int value = 0;
-  if (!TryStrToInt(port, value) || value == 0) return CheckWarning(kRemoteServicePortRequired, "EditServicePort");
-  const auto number = static_cast<uint32_t>(value);
+  if (TCheckResult failure = CheckRemoteServicePortGiven(port)) return failure;
+  const uint32_t number = *PortFromText(port);
   if (portAvailable(number)) return std::nullopt;
   if (portReserved && portReserved(number))
     return CheckWarning(ServicePortReservedText("remoto", number), "EditServicePort");

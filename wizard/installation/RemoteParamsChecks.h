@@ -19,12 +19,14 @@ inline constexpr const char* kRemoteServicePortRequired = "El puerto del servici
 inline constexpr const char* kRemoteServicePortTaken = "El puerto para el servicio remoto se encuentra ocupado";
 
 // What the parameters page hands the installation page: the remote
-// service's port, the central database as typed, and whether it is created
-// (the name box left disabled) or an existing one is used.
+// service's port, the central database as typed, whether it is created
+// (the name box left disabled) or an existing one is used, and the
+// services' access token the module page read.
 struct TRemoteParamsValues {
   std::string ServicePort;
   TDatabaseFieldValues Database;
   bool CreateDatabase = true;
+  std::string AccessToken;
 };
 
 // Opens the connection, reads the server's database names and closes it
@@ -38,11 +40,13 @@ std::vector<std::string> ReadServerDatabaseNames(TConnection& connection);
 TCheckResult CheckRemoteDatabase(const std::vector<std::string>& serverDatabases, const std::string& database,
                                  bool databaseBoxEnabled);
 
-// The remote service's port: a whole number other than 0, then free on
-// this machine (portAvailable answers that). Both failures focus
-// EditServicePort. A port that is not available and that portReserved says
-// only the administrator may open gets ServicePortReservedText instead of
-// the "taken" warning.
+// The remote service's port is required (blanks only count as empty) and a
+// port under the port rule (PortCheck.h); both focus EditServicePort.
+TCheckResult CheckRemoteServicePortGiven(const std::string& port);
+// Those checks, then the port must be free on this machine (portAvailable
+// answers that); every failure focuses EditServicePort. A port that is not
+// available and that portReserved says only the administrator may open gets
+// ServicePortReservedText instead of the "taken" warning.
 TCheckResult CheckRemoteServicePort(const std::string& port, const std::function<bool(uint32_t)>& portAvailable,
                                     const std::function<bool(uint32_t)>& portReserved = {});
 

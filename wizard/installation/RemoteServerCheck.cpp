@@ -14,11 +14,13 @@ void TestRemoteServer(TRemoteServer AServer, const std::string& AHostName, const
 
 void CallStoreServer(const std::string& AHostName, const std::string& APort,
                      const std::function<void(TQENLocalServerMethodsClient& AProxy)>& AWork) {
-  auto connection = CreateRemoteConnection(AHostName, APort);
-  OpenRemoteConnection(*connection, TRemoteServer::Store);
-  TCloseOnExit closer(*connection);
-  TQENLocalServerMethodsClient proxy(connection->DBXConnection());
-  AWork(proxy);
+  ExplainRemoteFailures(TRemoteServer::Store, AHostName, APort, [&] {
+    auto connection = CreateRemoteConnection(AHostName, APort);
+    connection->Open();
+    TCloseOnExit closer(*connection);
+    TQENLocalServerMethodsClient proxy(connection->DBXConnection());
+    AWork(proxy);
+  });
 }
 
 TStoreServerSettings FetchStoreServerSettings(const std::string& AHostName, const std::string& APort) {

@@ -31,11 +31,13 @@ struct TStoreServerSettings {
 };
 
 // Opens a connection to the store server at AHostName:APort, runs AWork
-// with its proxy and closes the connection on every path.
+// with its proxy and closes the connection on every path. A failure of the
+// conversation raises EExplainedError (ExplainRemoteFailures).
 void CallStoreServer(const std::string& AHostName, const std::string& APort,
                      const std::function<void(TQENLocalServerMethodsClient& AProxy)>& AWork);
 
-// Asks the store server at AHostName:APort; failures are raised as they come.
+// Asks the store server at AHostName:APort; failures are raised as
+// CallStoreServer raises them.
 TStoreServerSettings FetchStoreServerSettings(const std::string& AHostName, const std::string& APort);
 
 }  // namespace qen

@@ -26,6 +26,8 @@
 #include "platform/win/Process.h"
 #include "proxies/FileChunk.h"
 #include "proxies/ServerMethodsClient.h"
+#include "wizard/installation/DatabaseConnectionCheck.h"
+#include "wizard/installation/ExplainedError.h"
 #include "wizard/installation/RemoteConnection.h"
 #include "wizard/installation/StoreLoadScript.h"
 
@@ -47,6 +49,45 @@ bool IsUnknownTableAnswer(const ERemoteServerError& e) { return e.ServerClassNam
 
 bool ContainsText(const std::vector<std::string>& list, const std::string& name) {
   return std::any_of(list.begin(), list.end(), [&](const std::string& item) { return SameText(item, name); });
+}
+
+// A failure as the technician reads it (what failed and what to check, in
+// Spanish) and the technical words behind it (for the log and the details
+// part of the box).
+struct TExplained {
+  std::string Text;
+  std::string Details;
+};
+
+// Explains a failure of the load: one already explained keeps its words; a
+// failure of the conversation with the central server, or of the
+// connection to the store database, is said as the pages say it; anything
+// else gets AUnexplained, with its own words behind.
+TExplained Explain(const std::exception& AFailure, const TStoreDatabaseLoadParams& AParams,
+                   const TConnection* AConnection, const std::string& AUnexplained) {
+  if (const auto* explained = dynamic_cast<const EExplainedError*>(&AFailure))
+    return {explained->what(), explained->Details()};
+  const std::string remote = RemoteFailureText(AFailure, TRemoteServer::Central, AParams.CentralHost, AParams.CentralPort);
+  if (!remote.empty()) return {remote, RemoteFailureDetails(AFailure)};
+  if (const auto* connect = dynamic_cast<const db::EConnectError*>(&AFailure)) {
+    if (AConnection) return {DatabaseConnectFailureText(*AConnection, connect->Reason()), AFailure.what()};
+  }
+  if (dynamic_cast<const db::EConnectionLost*>(&AFailure))
+    return {"Se perdió la conexión con el servidor de la base de datos local.\r\nVerifique que esté en marcha y que "
+            "este equipo llegue a él.",
+            AFailure.what()};
+  return {AUnexplained, AFailure.what()};
+}
+
+TExplained Explain(const std::exception_ptr& AFailure, const TStoreDatabaseLoadParams& AParams,
+                   const TConnection* AConnection, const std::string& AUnexplained) {
+  try {
+    std::rethrow_exception(AFailure);
+  } catch (const std::exception& e) {
+    return Explain(e, AParams, AConnection, AUnexplained);
+  } catch (...) {
+    return {AUnexplained, "an exception that is no std::exception"};
+  }
 }
 
 // The folder the database server answered, as a path of this machine.
@@ -180,7 +221,9 @@ void TStoreDatabaseLoad::PrepareDatabase() {
   try {
     const TDriverOption driver = FParams.Driver;
     if (driver != drSQLite && driver != drMySQL && driver != drMSSQL)
-      throw Exception("el controlador \"" + std::string(DriverName(driver)) + "\" no es SQLite, MySQL ni MSSQL");
+      throw EExplainedError("El motor de la base de datos local no es SQL Server, MySQL ni SQLite.\r\nElija uno de "
+                            "ellos en la página de parámetros del Servidor Tienda.",
+                            "Unsupported driver \"" + std::string(DriverName(driver)) + "\"");
     FConnection = std::make_unique<TConnection>();
     FConnection->SetDriver(DriverName(driver));
     FConnection->SetServer(FParams.Server);
@@ -216,8 +259,13 @@ void TStoreDatabaseLoad::PrepareDatabase() {
     }
     FDb->GetTableNames(FTableNames);
   } catch (const std::exception& e) {
-    LogError("Preparing the store database \"" + name + "\" (" + DriverName(FParams.Driver) + "): " + e.what());
-    throw Exception("No se pudo preparar la base de datos local \"" + name + "\": " + e.what());
+    const TExplained why =
+        Explain(e, FParams, FConnection.get(),
+                "El servidor de la base de datos no aceptó una de las instrucciones que la preparan.\r\nVerifique que el "
+                "usuario pueda crear bases de datos y cambiar los ajustes de su sesión; los detalles muestran la "
+                "respuesta del servidor.");
+    LogError("Preparing the store database \"" + name + "\" (" + DriverName(FParams.Driver) + "): " + why.Details);
+    throw EExplainedError("No se pudo preparar la base de datos local \"" + name + "\".\r\n" + why.Text, why.Details);
   }
   FView.SetTableCount(static_cast<int>(EntityTables().size()));
 }
@@ -228,8 +276,9 @@ void TStoreDatabaseLoad::PrepareSqlServer() {
       std::vector<std::string>(std::begin(SqlServerDataFolderQuery), std::end(SqlServerDataFolderQuery)));
   std::string folder = answer.IsClear() ? std::string() : Trim(answer.ToString());
   if (folder.empty())
-    throw Exception("el servidor SQL Server no informó la carpeta de datos de la base master, donde se crearía \"" +
-                    name + "\"");
+    throw EExplainedError("SQL Server no informó la carpeta de datos de la base master, donde se crearía \"" + name +
+                              "\".\r\nVerifique que el usuario pueda leer sys.master_files.",
+                          "The data folder query of master answered no folder");
   if (!FParams.DeviceLetter.empty()) folder[0] = FParams.DeviceLetter[0];
   const fs::path local = LocalFolder(folder);
   if (!fs::exists(local)) fs::create_directories(local);
@@ -251,28 +300,55 @@ namespace {
 struct TLoadStage {
   std::string Spanish;  // follows "falló"
   std::string English;
+  // What the technician reads of a failure of the stage that nothing else
+  // explains: what failed and what to check.
+  std::string Unexplained;
 };
 
-const TLoadStage CheckStage{"al revisar la tabla local", "checking the local table"};
-const TLoadStage ConnectStage{"al conectar con el servidor central", "connecting to the central server"};
+const char* const kCentralUnexplained =
+    "Falló la comunicación con el Motor de Sincronización.\r\nVerifique que el servicio esté en marcha; los detalles "
+    "dicen qué respondió.";
+const char* const kPacketUnexplained =
+    "El script de carga que envió el Motor de Sincronización no se pudo descomprimir.\r\nVerifique que su versión "
+    "corresponda a la de este instalador.";
+
+const TLoadStage CheckStage{"al revisar la tabla local", "checking the local table",
+                            "La base de datos local no respondió a la consulta de la tabla.\r\nVerifique que su "
+                            "servidor esté en marcha y que el usuario pueda leer sus tablas."};
+const TLoadStage ConnectStage{"al conectar con el servidor central", "connecting to the central server",
+                              kCentralUnexplained};
 const TLoadStage SchemaStage{"al consultar la tabla en el servidor central",
-                             "asking the central server for the table's schema"};
+                             "asking the central server for the table's schema", kCentralUnexplained};
 const TLoadStage RequestStage{"al pedir el script de carga al servidor central",
-                              "requesting the load script from the central server"};
-const TLoadStage UnpackPacketStage{"al descomprimir el script de carga", "unpacking the load script"};
-const TLoadStage FetchStage{"al descargar el script de carga", "fetching the load script"};
-const TLoadStage UnpackFileStage{"al descomprimir el script descargado", "unpacking the fetched script"};
-const TLoadStage RunStage{"al ejecutar el script de carga", "running the load script"};
+                              "requesting the load script from the central server", kCentralUnexplained};
+const TLoadStage UnpackPacketStage{"al descomprimir el script de carga", "unpacking the load script",
+                                   kPacketUnexplained};
+const TLoadStage FetchStage{"al descargar el script de carga", "fetching the load script",
+                            "No se pudo guardar el script descargado.\r\nVerifique el espacio libre del disco y los "
+                            "permisos de la carpeta del instalador; los detalles dicen qué respondió el sistema."};
+const TLoadStage UnpackFileStage{"al descomprimir el script descargado", "unpacking the fetched script",
+                                 kPacketUnexplained};
+const TLoadStage RunStage{"al ejecutar el script de carga", "running the load script",
+                          "La base de datos local no aceptó el script de carga.\r\nVerifique que el usuario pueda "
+                          "crear tablas y escribir en ellas, y el espacio libre del servidor; los detalles muestran "
+                          "la respuesta del motor."};
 // A failure outside the stages (the page, for one).
-const TLoadStage AnyStage{"al cargar la tabla", "loading the table"};
+const TLoadStage AnyStage{"al cargar la tabla", "loading the table",
+                          "Ocurrió un error inesperado.\r\nRevise el registro del instalador; los detalles dicen qué "
+                          "falló."};
 
 TLoadStage FetchStageInto(const fs::path& file) {
-  return {FetchStage.Spanish + " en \"" + file.string() + "\"", FetchStage.English + " into \"" + file.string() + "\""};
+  return {FetchStage.Spanish + " en \"" + file.string() + "\"", FetchStage.English + " into \"" + file.string() + "\"",
+          FetchStage.Unexplained};
 }
 
 // A piece of a script that the central server sent wrong (empty, or longer
 // than asked): the next request may bring it right.
-QEN_DECLARE_EXCEPTION(EBadPiece, Exception)
+class EBadPiece : public EExplainedError {
+public:
+  using EExplainedError::EExplainedError;
+  const char* ClassName() const noexcept override { return "EBadPiece"; }
+};
 
 // Whether a failure may pass on a later try: the connection to the central
 // server or to the store database was refused, lost or timed out, or the
@@ -291,18 +367,20 @@ bool MayPassLater(const std::exception& e) {
   return false;
 }
 
-// A stage's failure: the failure's own message, with the stage it ended and
+// A stage's failure: the failure itself, with the stage it ended and
 // whether it may pass on a later try.
 class EStageFailure : public Exception {
 public:
-  EStageFailure(TLoadStage stage, std::string message, bool mayPassLater)
-      : Exception(std::move(message)), FStage(std::move(stage)), FMayPassLater(mayPassLater) {}
+  EStageFailure(TLoadStage stage, std::exception_ptr cause, std::string message, bool mayPassLater)
+      : Exception(std::move(message)), FStage(std::move(stage)), FCause(std::move(cause)), FMayPassLater(mayPassLater) {}
   const char* ClassName() const noexcept override { return "EStageFailure"; }
   const TLoadStage& Stage() const noexcept { return FStage; }
+  const std::exception_ptr& Cause() const noexcept { return FCause; }
   bool MayPassLater() const noexcept { return FMayPassLater; }
 
 private:
   TLoadStage FStage;
+  std::exception_ptr FCause;
   bool FMayPassLater;
 };
 
@@ -317,7 +395,7 @@ decltype(auto) InStage(const TLoadStage& stage, Work&& work) {
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& e) {
-    throw EStageFailure(stage, e.what(), MayPassLater(e));
+    throw EStageFailure(stage, std::current_exception(), e.what(), MayPassLater(e));
   }
 }
 
@@ -347,19 +425,24 @@ void TStoreDatabaseLoad::LoadTableWithRetries(const std::string& ATable, int APo
       const auto* failure = dynamic_cast<const EStageFailure*>(&e);
       const TLoadStage& stage = failure ? failure->Stage() : AnyStage;
       const bool mayPassLater = failure ? failure->MayPassLater() : MayPassLater(e);
-      const std::string message = e.what();
+      const TExplained why = Explain(failure ? failure->Cause() : std::current_exception(), FParams, FConnection.get(),
+                                     stage.Unexplained);
       ++failures;
       LogError("Loading table " + ATable + " into the store database, attempt " + std::to_string(failures) + ", " +
-               stage.English + ": " + message);
+               stage.English + ": " + why.Details);
       if (!mayPassLater)
-        throw Exception("No se pudo cargar la tabla " + ATable + " de la base de datos local; falló " + stage.Spanish +
-                        ": " + message);
+        throw EExplainedError("No se pudo cargar la tabla " + ATable + " de la base de datos local; falló " +
+                                  stage.Spanish + ".\r\n" + why.Text,
+                              why.Details);
       if (failures >= StoreLoadAttempts)
-        throw Exception("No se pudo cargar la tabla " + ATable + " de la base de datos local después de " +
-                        std::to_string(failures) + " intentos; falló " + stage.Spanish + ": " + message);
+        throw EExplainedError("No se pudo cargar la tabla " + ATable + " de la base de datos local después de " +
+                                  std::to_string(failures) + " intentos; falló " + stage.Spanish + ".\r\n" + why.Text,
+                              why.Details);
+      // The detail line names the table; the error area below it says what
+      // failed and what to check.
       const auto pause = Waits().LoadRetryPause;
-      FView.SetDetail("Error: Reintentando en " + RetryPauseText(pause) + ". " + message);
-      FView.SetError(message);
+      FView.SetDetail("Error: Reintentando en " + RetryPauseText(pause) + ". Entidad: " + ATable + ".");
+      FView.SetError(why.Text);
       if (!SleepUnlessCancelled(pause, FParams.Cancel)) Abort();
       FView.SetError("");
     }
@@ -405,8 +488,10 @@ void TStoreDatabaseLoad::LoadTable(const std::string& ATable, int APosition) {
 
   InStage(FetchStage, [&] {
     if (!IsPlainFileName(pointer->FileName))
-      throw Exception("El servidor central indicó para la tabla " + ATable +
-                      " un archivo que no es un nombre simple: \"" + pointer->FileName + "\"");
+      throw EExplainedError("El Motor de Sincronización indicó para la tabla " + ATable +
+                                " un archivo que no es un nombre simple: \"" + pointer->FileName +
+                                "\".\r\nVerifique que su versión corresponda a la de este instalador.",
+                            "The central server named the file \"" + pointer->FileName + "\" for table " + ATable);
   });
   const fs::path archive = fs::path(FParams.ProgramFolder) / WorkFileName(pointer->FileName);
   const std::string sqlName = ChangeFileExtension(pointer->FileName, ".sql");
@@ -455,10 +540,16 @@ Variant TStoreDatabaseLoad::RequestScript(TQENServerMethodsClient& AProxy, const
 }
 
 Bytes TStoreDatabaseLoad::FirstEntry(const Variant& APacket, const std::string& ATable) {
-  if (!APacket.IsBytes()) throw Exception("El servidor central no devolvió un archivo ZIP para la tabla " + ATable);
+  if (!APacket.IsBytes())
+    throw EExplainedError("El Motor de Sincronización no devolvió un archivo ZIP para la tabla " + ATable + ".\r\n" +
+                              "Verifique que su versión corresponda a la de este instalador.",
+                          "The central server's answer for table " + ATable + " is not a byte array");
   TZipFileEx zip;
   zip.Open(APacket.AsBytes().data(), APacket.AsBytes().size());
-  if (zip.FileCount() < 1) throw Exception("El archivo ZIP de la tabla " + ATable + " no tiene ningún archivo");
+  if (zip.FileCount() < 1)
+    throw EExplainedError("El archivo ZIP de la tabla " + ATable + " no tiene ningún archivo.\r\n" +
+                              "Verifique que la tabla tenga datos en el Motor de Sincronización.",
+                          "The load script archive of table " + ATable + " is empty");
   return zip.Read(0);
 }
 
@@ -476,7 +567,9 @@ void TStoreDatabaseLoad::FetchScript(TQENServerMethodsClient& AProxy, const std:
     try {
       piece = CheckedFileChunk(std::move(answer), remote, size, FParams.PieceSize);
     } catch (const std::exception& e) {
-      throw EBadPiece(e.what());
+      throw EBadPiece("El Motor de Sincronización envió mal una parte del script de carga de la tabla " + ATable +
+                          ".\r\nSe pedirá de nuevo; si vuelve a pasar, revise el registro del servicio.",
+                      e.what());
     }
     file.WriteBuffer(piece.data(), static_cast<int64_t>(piece.size()));
     size += static_cast<int64_t>(piece.size());
@@ -496,7 +589,10 @@ void TStoreDatabaseLoad::UnpackScript(const std::string& ATable, const fs::path&
     for (size_t i = 0; i < names.size() && index < 0; ++i)
       if (SameText(names[i], ASqlName)) index = static_cast<int>(i);
     if (index < 0)
-      throw Exception("El archivo " + AFileName + " de la tabla " + ATable + " no contiene " + ASqlName);
+      throw EExplainedError("El archivo " + AFileName + " de la tabla " + ATable + " no contiene " + ASqlName +
+                                ".\r\nVerifique que la versión del Motor de Sincronización corresponda a la de este "
+                                "instalador.",
+                            "The archive " + AFileName + " of table " + ATable + " holds no entry " + ASqlName);
     zip.ExtractAt(index, ASqlFile.string());
   }
   fs::remove(AArchive);
@@ -568,9 +664,11 @@ void TStoreDatabaseLoad::RegisterStore() {
     TQENServerMethodsClient proxy(FCentral->DBXConnection());
     proxy.POS_RegisterStore(FParams.StoreID, FParams.Register);
   } catch (const std::exception& e) {
-    LogError("Registering store " + std::to_string(FParams.StoreID) + " with the central server: " + e.what());
-    throw Exception("No se pudo registrar la tienda " + std::to_string(FParams.StoreID) +
-                    " en el servidor central: " + e.what());
+    const TExplained why = Explain(e, FParams, FConnection.get(), kCentralUnexplained);
+    LogError("Registering store " + std::to_string(FParams.StoreID) + " with the central server: " + why.Details);
+    throw EExplainedError("No se pudo registrar la tienda " + std::to_string(FParams.StoreID) +
+                              " en el servidor central.\r\n" + why.Text,
+                          why.Details);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "wizard/installation/AccessToken.h"
 #include "wizard/installation/InstallRun.h"
 #include "wizard/installation/LocalParamsChecks.h"
+#include "wizard/installation/PortCheck.h"
 
 namespace fs = std::filesystem;
 
@@ -59,8 +60,8 @@ void TStoreServerInstaller::Check() const {
   RequireAccessToken(FParams.AccessToken);
   if (TCheckResult failure = CheckLocalStore(FParams.StoreID)) throw EWarningException(failure->Message);
   if (TCheckResult failure = CheckLocalServicePortGiven(FParams.ServicePort)) throw EWarningException(failure->Message);
-  if (!IsWholeNumber(FParams.ServicePort))
-    throw EWarningException("El puerto del servicio local debe ser un número entero: \"" + FParams.ServicePort + "\"");
+  RequirePort(FParams.CentralPort, PortBoxes::CentralServer);
+  RequirePort(FParams.Database.Port, PortBoxes::Database);
 }
 
 namespace {
@@ -110,7 +111,7 @@ TStoreDatabaseLoadParams TStoreServerInstaller::LoadParams() const {
   TStoreDatabaseLoadParams p;
   p.Driver = FParams.Database.Driver;
   p.Server = FParams.Database.Server;
-  p.Port = StrToIntDef(FParams.Database.Port, 0);
+  p.Port = PortFromText(FParams.Database.Port).value_or(0);
   p.Username = FParams.Database.User;
   p.Password = FParams.Database.Password;
   p.DatabaseName = FParams.Database.Database;

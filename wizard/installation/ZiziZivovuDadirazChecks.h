@@ -1,7 +1,7 @@
 // The checks of the ZiziZivovu Dadiraz prerequisites page, on the values its
 // boxes hold. The required fields are warnings that focus no control; the
-// store ID and the ports must be whole numbers before they are written to
-// the client's INI file.
+// store ID must be a whole number and the ports ports under the port rule
+// (PortCheck.h) before they are written to the client's INI file.
 #pragma once
 
 #include <cstdint>

@@ -204,6 +204,11 @@ TEST_F(TransportTest, EveryInjectedFaultGivesTheCallerAClearError) {
     } catch (const ERemoteTransportError& e) {
       EXPECT_FALSE(c.ServerError) << e.Message();
       EXPECT_NE(e.Message().find(c.MessagePart), std::string::npos) << e.Message();
+      // The conversation broke off, and the caller learns why.
+      const auto* lost = dynamic_cast<const ERemoteConnectionLost*>(&e);
+      ASSERT_NE(lost, nullptr);
+      EXPECT_EQ(lost->Reason(),
+                std::string(c.Name) == "late reply" ? TRemoteLostReason::NoReply : TRemoteLostReason::Closed);
     }
     // The next call opens a new conversation and succeeds.
     EXPECT_EQ(Ping(), 7);

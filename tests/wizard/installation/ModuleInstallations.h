@@ -255,12 +255,12 @@ inline std::vector<TModule> ModuleInstallations(const TModuleContext& c) {
          setup.Identifier = "Produccion";
          setup.ServicePort = run.Pass ? "213" : "212";
          const db::MySqlSettings s = db::test::MySqlSettingsFromEnv();
-         setup.Database = {"", drUnknow, s.Server, std::to_string(s.Port), s.Username, s.Password, c.DatabaseName};
+         setup.Database = {drMySQL, s.Server, std::to_string(s.Port), s.Username, s.Password, c.DatabaseName};
+         setup.AccessToken = kModuleToken;
          // The first installation creates the database; the next one uses it.
          setup.CreateDatabase = run.Pass == 0;
          TCentralEngineInstaller installer(
-             setup, *table, run.Cancel, [&](TDistFile& f) { FakeDownload(*table, f, false, "", run.Pass); },
-             [] { return TestMySqlConnection(); });
+             setup, *table, run.Cancel, [&](TDistFile& f) { FakeDownload(*table, f, false, "", run.Pass); });
          listen(installer, run);
          installer.Run();
        },

@@ -15,6 +15,7 @@
 #include "core/Waits.h"
 #include "support/TestFiles.h"
 #include "tests/fixtures/central_server/CentralTestServer.h"
+#include "wizard/installation/ExplainedError.h"
 #include "wizard/installation/StoreDatabaseLoad.h"
 
 namespace qen::test {
@@ -73,11 +74,17 @@ protected:
     View = RecordingLoadView();
     TStoreDatabaseLoad(params, View).Run();
   }
-  // Runs a load that must fail; its message.
+  // Runs a load that must fail; its message (Spanish). The technical words
+  // behind it are kept in FailureDetails.
   std::string LoadFailure(const TStoreDatabaseLoadParams& params) {
+    FailureDetails.clear();
     try {
       Load(params);
+    } catch (const EExplainedError& e) {
+      FailureDetails = e.Details();
+      return e.Message();
     } catch (const Exception& e) {
+      ADD_FAILURE() << "a failure without its explanation: " << e.Message();
       return e.Message();
     }
     ADD_FAILURE() << "the load did not fail";
@@ -95,6 +102,7 @@ protected:
   ScopedWaits Pauses;
   testing::CentralTestServer Server;
   RecordingLoadView View;
+  std::string FailureDetails;
 };
 
 }  // namespace qen::test

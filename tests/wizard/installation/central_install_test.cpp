@@ -37,16 +37,14 @@ std::string Replace(std::string text, const std::string& what, const std::string
 
 class CentralEngineIniTest : public ::testing::Test {
 protected:
-  void SetUp() override { TSettings::SetOverride(SettingKeys::AccessToken, "0123456789ABCDEF"); }
-  void TearDown() override { TSettings::ClearOverrides(); }
-
   TCentralEngineSetup Setup() const {
     TCentralEngineSetup setup;
     setup.ProgramFilesFolder = Dir.str() + "/Program Files";
     setup.ProgramFolder = Dir.str() + "/programa";
     setup.Identifier = "Produccion";
     setup.ServicePort = "212";
-    setup.Database = {"", drUnknow, "central.tienda", "3306", "qen", "s3cr;eto", "QEN_Produccion"};
+    setup.Database = {drMySQL, "central.tienda", "3306", "qen", "s3cr;eto", "QEN_Produccion"};
+    setup.AccessToken = "0123456789ABCDEF";
     return setup;
   }
 
@@ -62,7 +60,7 @@ protected:
 };
 
 TEST_F(CentralEngineIniTest, TheThreeFilesMatchTheGoldenFilesAreOwnerOnlyAndKeepOlderKeys) {
-  TCentralEngineInstaller installer(Setup(), Files, nullptr, [](TDistFile&) {}, [] { return nullptr; });
+  TCentralEngineInstaller installer(Setup(), Files, nullptr, [](TDistFile&) {});
   installer.SetClock([] { return EncodeDate(2026, 12, 14) + EncodeTime(9, 30, 5, 0); });
   fs::create_directories(installer.ToolsFolder());
   fs::create_directories(installer.PacketFolder());
@@ -72,13 +70,13 @@ TEST_F(CentralEngineIniTest, TheThreeFilesMatchTheGoldenFilesAreOwnerOnlyAndKeep
     const char* golden;
   } files[] = {
       {installer.RemoteFolder() + "/Trov.QEN.ERP.Remote.Service.ini",
-       [&] { InRun([&](TInstallRun& run) { installer.WriteRemoteServiceIni(run, files[0].path, installer.PacketsFolder(), drMySQL); }); },
+       [&] { InRun([&](TInstallRun& run) { installer.WriteRemoteServiceIni(run, files[0].path, installer.PacketsFolder()); }); },
        "central-remote-service.ini"},
       {installer.PacketFolder() + "/Trov.QEN.ERP.Packet.Service.ini",
-       [&] { InRun([&](TInstallRun& run) { installer.WritePacketServiceIni(run, files[1].path, installer.PacketsFolder(), drMySQL); }); },
+       [&] { InRun([&](TInstallRun& run) { installer.WritePacketServiceIni(run, files[1].path, installer.PacketsFolder()); }); },
        "central-packet-service.ini"},
       {installer.ToolsFolder() + "/Trov.QEN.ERP.SupportTools.ini",
-       [&] { InRun([&](TInstallRun& run) { installer.WriteSupportToolsIni(run, files[2].path, drMySQL); }); },
+       [&] { InRun([&](TInstallRun& run) { installer.WriteSupportToolsIni(run, files[2].path); }); },
        "central-support-tools.ini"},
   };
   for (const auto& f : files) {
@@ -129,11 +127,14 @@ TEST(DatabaseProgressThrottle, ShowsLargePhasesOnceASecondAndSmallOnesWhole) {
   }
 }
 
-// The services' token follows one rule on every module: missing, empty, too
-// short or long, or not upper-case hexadecimal, the installation refuses with
-// the one message naming the setting before anything is fetched or written.
-TEST(CentralEngineInstaller, RefusesABadAccessTokenBeforeAnythingIsFetched) {
+// The services' token follows one rule on every module: empty, too short or
+// long, or not upper-case hexadecimal, the installation refuses with the one
+// message naming the setting before anything is fetched or written. The
+// installer takes the token the module page read as a value: it reads no
+// settings of its own.
+TEST(CentralEngineInstaller, TakesTheAccessTokenAsAValueAndRefusesABadOneBeforeAnythingIsFetched) {
   TempDir dir{"qen-central-token"};
+  ScopedEnv systemRoot{"QEN_SYSTEM_ROOT", dir.str()};
   ScopedEnv token{"QEN_ACCESS_TOKEN", ""};
   TSettings::SetFilePath(dir.str() + "/qen-installer.ini");
   WriteFile(dir.str() + "/qen-installer.ini", "[Settings]\nAccessToken=\n");
@@ -142,32 +143,35 @@ TEST(CentralEngineInstaller, RefusesABadAccessTokenBeforeAnythingIsFetched) {
   EXPECT_NE(expected.find("AccessToken"), std::string::npos);
   EXPECT_NE(expected.find("QEN_ACCESS_TOKEN"), std::string::npos);
   EXPECT_NE(expected.find(dir.str() + "/qen-installer.ini"), std::string::npos);
-  for (const char* bad : {"(settings file)", "", "abc", "0123456789abcdef", "0123456789ABCDEF0"}) {
-    SCOPED_TRACE(bad);
-    if (std::string(bad) != "(settings file)") TSettings::SetOverride(SettingKeys::AccessToken, bad);
+  for (const char* given : {"", "abc", "0123456789abcdef", "0123456789ABCDEF0", "0123456789ABCDEF"}) {
+    SCOPED_TRACE(given);
+    const bool valid = IsAccessToken(given);
     TDistFiles files;
     files.AddBuiltIn();
     int downloads = 0;
-    int connections = 0;
     TCentralEngineSetup setup;
     setup.ProgramFilesFolder = dir.str() + "/Program Files";
     setup.Identifier = "Produccion";
-    TCentralEngineInstaller installer(
-        setup, files, nullptr, [&](TDistFile&) { ++downloads; },
-        [&] {
-          ++connections;
-          return std::make_unique<TConnection>();
-        });
+    setup.ServicePort = "212";
+    setup.Database = {drMySQL, "central", "3306", "qen", "clave", "QEN_Produccion"};
+    setup.AccessToken = given;
+    // A valid token lets the installation begin; its first download stops it.
+    TCentralEngineInstaller installer(setup, files, nullptr, [&](TDistFile&) {
+      ++downloads;
+      throw Exception("alto");
+    });
     try {
       installer.Run();
-      ADD_FAILURE() << "installed with a bad token";
+      ADD_FAILURE() << "no error";
     } catch (const EWarningException& e) {
+      EXPECT_FALSE(valid) << e.what();
       EXPECT_EQ(std::string(e.what()), expected);
+    } catch (const Exception& e) {
+      EXPECT_TRUE(valid) << e.what();
+      EXPECT_NE(std::string(e.what()).find("alto"), std::string::npos) << e.what();
     }
-    TSettings::ClearOverrides();
-    EXPECT_EQ(downloads, 0);
-    EXPECT_EQ(connections, 0);
-    EXPECT_FALSE(fs::exists(setup.ProgramFilesFolder));
+    EXPECT_EQ(downloads, valid ? 1 : 0);
+    EXPECT_FALSE(fs::exists(setup.ProgramFilesFolder + "/QEN"));
   }
   TSettings::SetFilePath("");
 }
@@ -191,15 +195,10 @@ TEST(AccessToken, OneRuleForEveryModule) {
   }
   EXPECT_TRUE(CheckAccessToken(std::nullopt));
   // The module page asks only when a module with services is to be installed.
-  {
-    ScopedEnv token{"QEN_ACCESS_TOKEN", ""};
-    TSettings::SetOverride(SettingKeys::AccessToken, "abc");
-    EXPECT_FALSE(CheckModulesAccessToken(false));
-    EXPECT_EQ(CheckModulesAccessToken(true), CheckAccessToken(std::nullopt));
-    TSettings::SetOverride(SettingKeys::AccessToken, "0123456789ABCDEF");
-    EXPECT_FALSE(CheckModulesAccessToken(true));
-    TSettings::ClearOverrides();
-  }
+  EXPECT_FALSE(CheckModulesAccessToken(false, std::string("abc")));
+  EXPECT_EQ(CheckModulesAccessToken(true, std::string("abc")), CheckAccessToken(std::nullopt));
+  EXPECT_EQ(CheckModulesAccessToken(true, std::nullopt), CheckAccessToken(std::nullopt));
+  EXPECT_FALSE(CheckModulesAccessToken(true, std::string("0123456789ABCDEF")));
 }
 
 // The [Updater] row's statement on SQL Server and MySQL, as exact text: the

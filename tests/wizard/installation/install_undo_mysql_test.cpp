@@ -98,15 +98,10 @@ TEST_F(InstallUndoTest, ADatabaseServerLostDuringTheCreationIsToldAndItsDatabase
     setup.ProgramFolder = Root.str() + "/programa";
     setup.Identifier = "Produccion";
     setup.ServicePort = "212";
-    setup.Database = {"", drUnknow, "127.0.0.1", std::to_string(relay.Port()), server.Username, server.Password, name};
-    TCentralEngineInstaller installer(
-        setup, files, nullptr, [&](TDistFile& f) { FakeDownload(files, f, false, "", 0); },
-        [&] {
-          std::unique_ptr<TConnection> connection = TestMySqlConnection();
-          connection->SetServer("127.0.0.1");
-          connection->SetPort(relay.Port());
-          return connection;
-        });
+    setup.Database = {drMySQL, "127.0.0.1", std::to_string(relay.Port()), server.Username, server.Password, name};
+    setup.AccessToken = kModuleToken;
+    TCentralEngineInstaller installer(setup, files, nullptr,
+                                      [&](TDistFile& f) { FakeDownload(files, f, false, "", 0); });
     installer.SetOnDatabaseProgress([&](int, int, const std::string& AText) {
       if (ACutDuringTheCreation && AText.find("table") != std::string::npos) relay.Cut();
     });

@@ -9,6 +9,7 @@
 #include "tests/fixtures/store_server/StoreTestServer.h"
 #include "wizard/installation/ExplainedError.h"
 #include "wizard/installation/RemoteConnection.h"
+#include "wizard/installation/RemoteServerCheck.h"
 
 #include "SilentServer.h"
 
@@ -84,6 +85,44 @@ TEST(RemoteConnection, AFailedConnectionIsExplainedInSpanishWithTheTransportsWor
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find("Verifique"), std::string::npos) << e.what();
       EXPECT_EQ(e.Details().rfind("Cannot connect to ", 0), 0u) << e.Details();
+    }
+  }
+}
+
+// A conversation that breaks off after the connection was made is said in
+// Spanish too: the server that closed it, or that answered with an error of
+// its own; the transport's or the server's words stay behind.
+TEST(RemoteConnection, AConversationThatFailsIsExplainedInSpanishWithTheWordsBehind) {
+  test::TempDir work("qen-remote-talk");
+  testing::StoreTestServer server(work.path(), 7);
+  server.Start();
+  const std::string at = "\"127.0.0.1:" + std::to_string(server.Port()) + "\"";
+  const struct {
+    const char* name;
+    ServerFault fault;
+    std::string message;
+    std::string details;
+  } cases[] = {
+      {"the server closes the connection", {ServerFault::Kind::DropConnection, "", {}, -1},
+       "El Servidor Tienda en " + at +
+           " cerró la conexión sin responder.\r\nVerifique que el servicio siga en marcha y revise su registro.",
+       "closed the connection while running TQENLocalServerMethods.GL_GetStoreID"},
+      {"the server answers with an error", {ServerFault::Kind::ErrorReply, "Table Store is locked", {}, -1},
+       "El Servidor Tienda en " + at +
+           " respondió con un error a la petición.\r\nRevise el registro del servicio; los detalles muestran el "
+           "error que devolvió.",
+       "Table Store is locked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.Server().ClearFaults();
+    server.Server().InjectFault("TQENLocalServerMethods.GL_GetStoreID", c.fault);
+    try {
+      FetchStoreServerSettings("127.0.0.1", std::to_string(server.Port()));
+      ADD_FAILURE() << "no error";
+    } catch (const EExplainedError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+      EXPECT_NE(e.Details().find(c.details), std::string::npos) << e.Details();
     }
   }
 }

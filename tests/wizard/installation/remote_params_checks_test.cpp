@@ -31,17 +31,23 @@ TEST(RemoteParamsChecks, AnExistingDatabaseBlocksOnlyWhileItsBoxIsDisabled) {
   EXPECT_EQ(CheckRemoteDatabase({}, "QEN_Produccion", false), std::nullopt) << "an empty server";
 }
 
-TEST(RemoteParamsChecks, TheServicePortIsAWholeNumberOtherThanZeroAndFree) {
+TEST(RemoteParamsChecks, TheServicePortIsRequiredThenAPortThenFree) {
   const TCheckResult required = CheckWarning("El puerto del servicio remoto es un valor requerido", "EditServicePort");
   const TCheckResult taken = CheckWarning("El puerto para el servicio remoto se encuentra ocupado", "EditServicePort");
+  const auto noPort = [](const char* text) {
+    return CheckWarning(std::string("El valor del campo \"Puerto\" del servicio remoto no es un número de puerto: \"") +
+                            text + "\". Escriba un número del 1 al 65535.",
+                        "EditServicePort");
+  };
   struct Case {
     const char* port;
     bool free;
     TCheckResult expected;
   } cases[] = {
-      {"211", true, std::nullopt}, {"", true, required},     {"abc", true, required}, {"0", true, required},
-      {"21 1", true, required},    {"2.5", true, required},  {"211", false, taken},   {"0", false, required},
-      {"-5", false, taken},
+      {"211", true, std::nullopt}, {"", true, required},         {" ", true, required},
+      {"abc", true, noPort("abc")}, {"0", true, noPort("0")},    {"21 1", true, noPort("21 1")},
+      {"2.5", true, noPort("2.5")}, {"211", false, taken},       {"0", false, noPort("0")},
+      {"-5", false, noPort("-5")}, {"70000", false, noPort("70000")},
   };
   for (const Case& c : cases) {
     std::vector<uint32_t> asked;
@@ -50,8 +56,8 @@ TEST(RemoteParamsChecks, TheServicePortIsAWholeNumberOtherThanZeroAndFree) {
       return c.free;
     };
     EXPECT_EQ(CheckRemoteServicePort(c.port, available), c.expected) << "\"" << c.port << "\"";
-    if (c.expected && c.expected->Message.find("requerido") != std::string::npos) {
-      EXPECT_TRUE(asked.empty()) << "a required port is not probed: " << c.port;
+    if (c.expected && c.expected->Message.find("ocupado") == std::string::npos) {
+      EXPECT_TRUE(asked.empty()) << "only a port is probed: " << c.port;
     }
   }
 }

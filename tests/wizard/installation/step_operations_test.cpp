@@ -21,6 +21,7 @@
 #include "core/Waits.h"
 #include "platform/win/Registry.h"
 #include "platform/win/ServiceTable.h"
+#include "wizard/installation/ExplainedError.h"
 #include "wizard/installation/IniFile.h"
 #include "wizard/installation/InstallSteps.h"
 
@@ -224,7 +225,17 @@ TEST_F(StepsTest, IniRecipeKeepsOtherKeysAndProtectsPasswords) {
 TEST_F(StepsTest, FileSizeOfPath) {
   std::ofstream(Root + "/f.bin") << std::string(2048, 'x');
   EXPECT_EQ(FileSizeOfPath(Root + "/f.bin"), 2048);
-  EXPECT_THROW(FileSizeOfPath(Root + "/none"), Exception);
+  // A file that cannot be read is said in Spanish; the system's words are
+  // the details.
+  try {
+    FileSizeOfPath(Root + "/none");
+    ADD_FAILURE() << "no error";
+  } catch (const EExplainedError& e) {
+    EXPECT_EQ(std::string(e.what()), "No se pudo leer el tamaño del archivo \"" + Root +
+                                         "/none\": no existe o no se puede abrir.\r\nVerifique que se haya copiado y "
+                                         "que se pueda leer.");
+    EXPECT_NE(e.Details().find("Cannot open file"), std::string::npos) << e.Details();
+  }
 }
 
 }  // namespace

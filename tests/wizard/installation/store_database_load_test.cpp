@@ -169,18 +169,23 @@ TEST_F(StoreLoadSQLiteTest, ATableIsTriedEightTimesWithAPauseBetweenAttempts) {
     if (c.loads) Load(Params());
     else {
       const std::string message = LoadFailure(Params());
-      EXPECT_NE(message.find("Injected failure of the load script of Store"), std::string::npos) << message;
       EXPECT_NE(message.find("tabla Store"), std::string::npos) << message;
+      // The server's own words are the details, never the message.
+      EXPECT_EQ(message.find("Injected"), std::string::npos) << message;
+      EXPECT_NE(FailureDetails.find("Injected failure of the load script of Store"), std::string::npos);
     }
     EXPECT_EQ(Rows("Store"), c.loads ? 4 : -1);
-    // The pause the text names is the one of the waits table.
-    const std::string retrying = "Error: Reintentando en 1 segundo. ";
-    const auto retries = View.DetailsStartingWith(retrying);
+    // The pause the text names is the one of the waits table; the detail
+    // line names the table.
+    const auto retries = View.DetailsStartingWith("Error: Reintentando");
     ASSERT_EQ(retries.size(), static_cast<size_t>(StoreLoadAttempts - 1));
-    EXPECT_NE(retries.back().find("Injected failure of the load script of Store"), std::string::npos);
-    // Each pause shows the message in the error label and clears it after.
+    for (const std::string& retry : retries) EXPECT_EQ(retry, "Error: Reintentando en 1 segundo. Entidad: Store.");
+    // Each pause shows what failed and what to check in the error label,
+    // and clears it after.
     ASSERT_EQ(View.Errors.size(), 2u * (StoreLoadAttempts - 1));
-    EXPECT_EQ(View.Errors[0], retries[0].substr(retrying.size()));
+    EXPECT_EQ(View.Errors[0], "El Motor de Sincronización en \"127.0.0.1:" + std::to_string(Server.Port()) +
+                                  "\" respondió con un error a la petición.\r\nRevise el registro del servicio; los "
+                                  "detalles muestran el error que devolvió.");
     EXPECT_EQ(View.Errors[1], "");
   }
   // The table after the one that needed seven retries starts with no failures.
@@ -432,7 +437,8 @@ TEST_F(StoreLoadSQLiteTest, AFullDiskNamesTheFetchedFileAndTheReason) {
   EXPECT_NE(message.find("falló al descargar el script de carga en \"" + disk.path().string()), std::string::npos)
       << message;
   EXPECT_NE(message.find("zc_full.zip"), std::string::npos) << message;
-  EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << message;
+  EXPECT_NE(message.find("Verifique el espacio libre del disco"), std::string::npos) << message;
+  EXPECT_NE(FailureDetails.find(std::strerror(ENOSPC)), std::string::npos) << FailureDetails;
   EXPECT_TRUE(fs::is_empty(disk.path()));
   // A disk too small stays too small: said at once, not after every try.
   EXPECT_TRUE(View.DetailsStartingWith("Error: Reintentando").empty());

@@ -127,7 +127,8 @@ TEST_F(StoreServerInstallerTest, ValuesThatCannotBeInstalledAreRefusedBeforeAnyt
       {"no store", [](auto& p) { p.StoreID = 0; }, "La tienda es un valor requerido"},
       {"no port", [](auto& p) { p.ServicePort = " "; }, "El puerto del servicio local es un valor requerido"},
       {"a port with more lines", [](auto& p) { p.ServicePort = "216\r\nSQLDebug=True"; },
-       "El puerto del servicio local debe ser un número entero: \"216\r\nSQLDebug=True\""},
+       "El valor del campo \"Puerto\" del servicio local no es un número de puerto: \"216\r\nSQLDebug=True\". "
+       "Escriba un número del 1 al 65535."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
