@@ -23,6 +23,7 @@
 #include "platform/win/Registry.h"
 #include "platform/win/ServiceTable.h"
 #include "support/MySqlEnv.h"
+#include "wizard/installation/ExplainedError.h"
 #include "wizard/installation/CentralEngineInstaller.h"
 #include "wizard/FormRemoteInstall.h"
 #include "wizard/installation/IniFile.h"
@@ -383,7 +384,10 @@ TEST_F(CentralInstallTest, EachFailingStepStopsWithASpanishMessageNamingIt) {
                            0),
                 0u)
           << text;
-      EXPECT_NE(text.find(c.message), std::string::npos) << text;
+      // What is expected may be in the details (the engine's own words).
+      const auto* explained = dynamic_cast<const EExplainedError*>(&e);
+      const std::string whole = text + (explained ? "\n" + explained->Details() : std::string());
+      EXPECT_NE(whole.find(c.message), std::string::npos) << whole;
     }
     Server->SetFault("Production/Trov.QEN.ERP.Updater.zip", DistTestServer::Fault::None);
     // The run is undone: no entry, no service, none of its folders, and

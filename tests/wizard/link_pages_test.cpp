@@ -226,7 +226,9 @@ TEST_F(LinkPagesTest, AFailedInstallationStaysOnItsStep) {
   EXPECT_EQ(Current(), FormLinkInstall);
   EXPECT_EQ(FormLinkInstall->LabelMain->text(), "Creando desencadenadores...");
   EXPECT_NE(LastBox().find("\"Creando desencadenadores...\""), std::string::npos) << LastBox();
-  EXPECT_NE(LastBox().find("Permiso denegado"), std::string::npos) << LastBox();
+  // The engine's words are in the box's details, not its text.
+  EXPECT_NE(LastBox().find("la base de datos no aceptó una de sus instrucciones"), std::string::npos) << LastBox();
+  EXPECT_NE(Dialogs->Boxes.back().Details.find("Permiso denegado"), std::string::npos) << Dialogs->Boxes.back().Details;
   EXPECT_TRUE(FormSelecctionModules->CheckBoxLink->isEnabled());
   EXPECT_FALSE(FormLinkInstall->btnNext->isVisible());
   EXPECT_FALSE(fs::exists(Root + "/Program Files/QEN/LinkService"));

@@ -318,6 +318,12 @@ void RunInstallationStep(const std::string& AInstallation, const std::string& AS
                               ": se perdió la conexión con el servidor de base de datos. Revise que el servidor esté "
                               "en marcha y que este equipo llegue a él; después vuelva a intentar la instalación.",
                           e.Message());
+  } catch (const EDatabaseError& e) {
+    throw EExplainedError("La instalación " + AInstallation + " se detuvo en el paso \"" + AStep + "\"" + APosition +
+                              ": la base de datos no aceptó una de sus instrucciones (los detalles dicen cuál y por "
+                              "qué). Revise que la base de datos y el usuario sean los indicados y que el usuario "
+                              "pueda modificarla.",
+                          e.Message());
   } catch (const std::exception& e) {
     throw EInOutError("La instalación " + AInstallation + " se detuvo en el paso \"" + AStep + "\"" + APosition + ": " +
                       e.what());

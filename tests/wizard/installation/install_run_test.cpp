@@ -16,6 +16,8 @@
 #include "platform/win/ServiceTable.h"
 #include "platform/win/ShellLink.h"
 #include "support/TestFiles.h"
+#include "platform/db/Connection.h"
+#include "wizard/installation/ExplainedError.h"
 #include "wizard/installation/IniFile.h"
 #include "wizard/installation/InstallJournal.h"
 #include "wizard/installation/InstallRun.h"
@@ -266,6 +268,39 @@ TEST_F(InstallRunTest, WhatCannotBePutBackStaysForTheNextTry) {
   EXPECT_TRUE(found[0].Left.empty()) << LeftInstallationText(found[0]);
   EXPECT_EQ(ReadFile(Dir("app/programa.exe")), "versión anterior");
   EXPECT_TRUE(UndoLeftInstallations().empty());
+}
+
+// The engine's own words never stand in the message a technician reads: a
+// statement the database refused, or a lost connection, is said in Spanish,
+// with the engine's text in the details.
+TEST_F(InstallRunTest, ADatabaseFailureIsSaidInSpanishWithTheEnginesWordsInTheDetails) {
+  const struct {
+    const char* name;
+    std::function<void()> fail;
+    const char* says;
+  } cases[] = {
+      {"refused", [] { throw EDatabaseError("MySQL error 1146 running a statement: Table 'x.Updater' doesn't exist"); },
+       "la base de datos no aceptó una de sus instrucciones"},
+      {"lost", [] { throw db::EConnectionLost("MySQL error 2013 running a statement: Lost connection", "MySQL server"); },
+       "se perdió la conexión con el servidor de base de datos"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TInstallRun run("de Prueba", "Produccion", &Cancel, false);
+    try {
+      run.Execute({{"Configurando los valores del updater...", c.fail}});
+      ADD_FAILURE() << "no error";
+    } catch (const EExplainedError& e) {
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind("La instalación de Prueba se detuvo en el paso \"Configurando los valores del updater...\": " +
+                               std::string(c.says),
+                           0),
+                0u)
+          << text;
+      EXPECT_EQ(text.find("MySQL error"), std::string::npos) << text;
+      EXPECT_NE(e.Details().find("MySQL error"), std::string::npos) << e.Details();
+    }
+  }
 }
 
 // An entry that cannot be written is a failure of its step, never a

@@ -18,6 +18,7 @@
 #include "support/TestFiles.h"
 #include "wizard/installation/DistDownloader.h"
 #include "wizard/installation/DistFiles.h"
+#include "wizard/installation/ExplainedError.h"
 #include "wizard/installation/LinkInstaller.h"
 #include "wizard/installation/LinkQENInstaller.h"
 
@@ -77,7 +78,17 @@ protected:
     EXPECT_EQ(installer.Position(), installer.StepCount());
     return steps;
   }
-  static std::string Failure(const std::function<void()>& run) { return FailureMessage(run); }
+  // The message, and the details behind it on a line of their own.
+  static std::string Failure(const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const EExplainedError& e) {
+      return std::string(e.what()) + "\n" + e.Details();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "no error";
+  }
   std::string Base() const { return Root.str() + "/Program Files/QEN"; }
   std::string ServiceFolder(const std::string& id = "Produccion") const { return Base() + "/LinkService/" + id; }
   std::string NetFolder(const std::string& id = "Produccion") const { return Base() + "/LinkServiceQEN/" + id; }
@@ -183,14 +194,15 @@ TEST_F(LinkInstallTest, AFailedStepStopsWithItsNameAndReportsNothingInstalled) {
       {"an archive missing on the server",
        [this](auto&) { Dist->Server->AddFile("Production/SincroIDScript.zip", "no es un zip"); },
        "SincroIDScript.zip"},
+      // The engine's words go to the details.
       {"the tables script fails",
        [this](auto&) { Sql->FailOn("ALTER TABLE [Cte]", "Invalid object name 'Cte'."); },
-       "se detuvo en el paso \"Preparando base de datos...\" (2 de 11): Script statement at line 4 failed: "
-       "Invalid object name 'Cte'."},
+       "se detuvo en el paso \"Preparando base de datos...\" (2 de 11): la base de datos no aceptó una de sus "
+       "instrucciones (los detalles dicen cuál y por qué). Revise que la base de datos y el usuario sean los "
+       "indicados y que el usuario pueda modificarla.\nScript statement at line 4 failed: Invalid object name 'Cte'."},
       {"the triggers script fails",
        [this](auto&) { Sql->FailOn("CREATE TRIGGER", "There is already an object named 'tgArtQEN'."); },
-       "se detuvo en el paso \"Creando desencadenadores...\" (3 de 11): Script statement at line 1 failed: "
-       "There is already an object named"},
+       "\nScript statement at line 1 failed: There is already an object named"},
       {"the config file lacks the company setting",
        [this](auto&) {
          std::string config = DeliveredLinkConfig();
