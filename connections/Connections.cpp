@@ -4,6 +4,7 @@
 
 #include "common/Util.h"
 #include "core/Codec.h"
+#include "core/Decimal.h"
 #include "core/Exception.h"
 #include "core/FormatFloat.h"
 #include "connections/ConnectionsMSSQL.h"
@@ -238,10 +239,14 @@ void TDataBaseConnection::GetSQLFieldValue(const TField& field, bool isLast, std
         text = field.AsBoolean() ? "1" : "0";
         break;
       case ftFloat: case ftCurrency: case ftBCD: case ftFMTBcd: case ftExtended: case ftSingle: {
-        // The platform's picture: 15 significant digits, half away from
-        // zero, never "-0.000000"; independent of the C library's locale.
-        static const TFormatSettings invariant = TFormatSettings::Invariant();  // made once: dumps ask per value
-        text = FormatFloat("0.000000", field.AsFloat(), invariant);
+        // At least six decimals ("1.500000"), and every digit the value
+        // has: a decimal (and a Currency) exactly, a double as the shortest
+        // text that reads back as the same double. Never "-0.000000".
+        text.clear();
+        const Variant value = field.Value();
+        if (value.IsDecimal()) AppendDecimalLiteral(text, value.DecimalText(), 6);
+        else if (value.Type() == VarType::Currency) AppendDecimalLiteral(text, DecimalFromScaled(value.ToCurrency().Scaled, 4), 6);
+        else AppendShortestFixed(text, value.ToDouble(), 6);
         break;
       }
       case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: {
@@ -260,9 +265,9 @@ void TDataBaseConnection::GetSQLFieldValue(const TField& field, bool isLast, std
         break;
       }
       case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftTypedBinary: case ftStream: {
-        Bytes b = field.AsBytes();
-        if (b.empty()) break;
-        text = GetBinaryLiteral(BytesToHexString(b));
+        // An empty value is the engine's empty binary literal (X'' or 0x),
+        // never NULL: a loaded table keeps its empty blobs.
+        text = GetBinaryLiteral(BytesToHexString(field.AsBytes()));
         binary = true;
         break;
       }

@@ -176,6 +176,7 @@ private:
       case Form::Int: Attr(name, std::to_string(v.ToInt64())); return;
       case Form::Bool: Attr(name, v.ToBool() ? "TRUE" : "FALSE"); return;
       case Form::Float: Attr(name, FloatText(v.ToDouble())); return;
+      case Form::Decimal: Attr(name, DecimalText(v)); return;
       case Form::Money: Attr(name, MoneyText(v.ToCurrency())); return;
       case Form::Date: Attr(name, DateText(SplitDateTime(v.ToDateTime()).Day)); return;
       case Form::Time: Attr(name, TimeText(SplitDateTime(v.ToDateTime()).MSec)); return;

@@ -8,6 +8,7 @@
 
 #include "core/Base64.h"
 #include "core/Codec.h"
+#include "core/Decimal.h"
 #include "platform/dataset/Calendar.h"
 
 namespace qen::dataset_detail {
@@ -39,7 +40,7 @@ const TypeCode kTypeCodes[] = {
     {ftSingle, "r4", nullptr, Form::Float},
     {ftBCD, "fixed", nullptr, Form::Money},
     {ftCurrency, "fixed", "Money", Form::Money},
-    {ftFMTBcd, "fixedFMT", nullptr, Form::Float},
+    {ftFMTBcd, "fixedFMT", nullptr, Form::Decimal},
     {ftDate, "date", nullptr, Form::Date},
     {ftTime, "time", nullptr, Form::Time},
     {ftDateTime, "dateTime", nullptr, Form::DateTime},
@@ -150,6 +151,11 @@ std::string FloatText(double d) {
   char buf[64];
   auto [p, ec] = std::to_chars(buf, buf + sizeof buf, d);
   return std::string(buf, p);
+}
+
+std::string DecimalText(const Variant& v) {
+  if (v.IsDecimal()) return std::string(v.DecimalText());
+  return std::string(v.ToDecimal().DecimalText());
 }
 
 std::string MoneyText(Currency c) {
@@ -267,6 +273,15 @@ bool DecodeValue(const TypeCode& code, std::string_view text, bool base64, Varia
           return false;
       }
       out = Variant(d);
+      return true;
+    }
+    case Form::Decimal: {
+      // Written exact by the writer; a number with an exponent, as a
+      // double was written before, is read as the decimal it denotes.
+      std::string canonical;
+      if (!TryParseDecimal(text, canonical) || text.empty() || text.front() == ' ' || text.back() == ' ')
+        return false;
+      out = Variant::FromCanonicalDecimal(canonical);
       return true;
     }
     case Form::Money: {

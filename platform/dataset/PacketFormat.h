@@ -13,7 +13,7 @@
 namespace qen::dataset_detail {
 
 // How a field's values are written in a ROW attribute.
-enum class Form { Text, Int, Bool, Float, Money, Date, Time, DateTime, Binary, Nested };
+enum class Form { Text, Int, Bool, Float, Decimal, Money, Date, Time, DateTime, Binary, Nested };
 
 struct TypeCode {
   TFieldType Type;
@@ -46,6 +46,8 @@ std::vector<std::string> AttrNames(const TFieldDefs& defs);
 std::string DateText(int64_t day);
 std::string TimeText(int64_t ms);
 std::string FloatText(double d);
+// A number as the exact decimal a fixedFMT value is written as.
+std::string DecimalText(const Variant& v);
 std::string MoneyText(Currency c);
 
 // The value of a row attribute; false when the text is not a value of the

@@ -175,20 +175,21 @@ TEST_P(EngineTest, EmptyValuesStayEmptyAndNullsStayNull) {
   }
 }
 
-// A decimal column tells its precision and its scale (as the field's size);
-// types without a size (floats, integers, dates) give none, whatever the
+// A decimal column tells its precision and its scale (as the field's size),
+// a date-time column the digits of a second it keeps (as its precision);
+// types without a size (floats, integers) give none, whatever the
 // declaration holds in parentheses.
 TEST_P(EngineTest, ColumnsGivePrecisionAndScaleOnlyWhereTheTypeHasThem) {
   const std::string numbers = dbtest::UniqueName("numbers");
   db->ExecuteDirect("DROP TABLE IF EXISTS " + numbers);
   db->ExecuteDirect("CREATE TABLE " + numbers +
                     " (amount DECIMAL(20,6), price NUMERIC(10,2), whole DECIMAL(12,0), rate DOUBLE, qty INT(11),"
-                    " stamp DATETIME(3))");
+                    " stamp DATETIME(3), plain DATETIME)");
   const struct {
     int type, size, precision;
   } expected[] = {
       {ft::FMTBcd, 6, 20}, {ft::FMTBcd, 2, 10}, {ft::FMTBcd, 0, 12},
-      {ft::Float, 0, 0},   {ft::Integer, 0, 0}, {ft::DateTime, 0, 0},
+      {ft::Float, 0, 0},   {ft::Integer, 0, 0}, {ft::DateTime, 0, 3}, {ft::DateTime, 0, 0},
   };
   Query q(db.get());
   q.SetSQL("SELECT * FROM " + numbers);
@@ -368,6 +369,14 @@ struct EdgeCase {
 const EdgeCase EdgeCases[] = {
     {"SQLCipher OdbcSqlite", "DATE", {"'2024-01-02'", "'not a date'"}, ft::WideMemo, {"2024-01-02", "not a date"}},
     {"SQLCipher", "DECIMAL(10,2)", {"12.5", "'n/a'"}, ft::WideMemo, {"12.5", "n/a"}},
+    // A decimal is read exactly; on SQLite it holds a REAL, read as the
+    // shortest decimal that gives that double back.
+    {"MariaDB OdbcMariaDB", "DECIMAL(20,6)",
+     {"12345678901234.123456", "1234567890.123456", "10000000000000.000001", "-99999999999999.999999", "0.000001"},
+     ft::FMTBcd,
+     {"12345678901234.123456", "1234567890.123456", "10000000000000.000001", "-99999999999999.999999", "0.000001"}},
+    {"SQLCipher", "DECIMAL(20,6)", {"1234567890.123456", "4503599627370495.5", "0.1"}, ft::FMTBcd,
+     {"1234567890.123456", "4503599627370495.5", "0.1"}},
     {"SQLCipher MariaDB OdbcMariaDB OdbcSqlite", "DATETIME", {"'1850-06-15 06:30:00'", "'1899-12-29 18:00:00'"},
      ft::DateTime, {"1850-06-15 06:30:00", "1899-12-29 18:00:00"}},
     {"MariaDB OdbcMariaDB", "BIGINT UNSIGNED", {"18446744073709551615", "5"}, ft::WideMemo,
