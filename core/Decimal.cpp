@@ -11,9 +11,9 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// True when the text is already canonical: the engines write their
-// decimals so, and so does every writer of ours.
-bool IsCanonical(std::string_view s) {
+}  // namespace
+
+bool IsCanonicalDecimal(std::string_view s) {
   size_t i = 0;
   const bool negative = !s.empty() && s[0] == '-';
   if (negative) ++i;
@@ -36,6 +36,8 @@ bool IsCanonical(std::string_view s) {
   return intLen + fracLen <= kMaxDecimalDigits;
 }
 
+namespace {
+
 // An exponent past this cannot give a decimal within kMaxDecimalDigits
 // (or is zero written oddly); it is refused before any digit is placed.
 constexpr long kMaxExponent = 100000;
@@ -43,7 +45,7 @@ constexpr long kMaxExponent = 100000;
 }  // namespace
 
 bool TryParseDecimal(std::string_view text, std::string& canonical, char separator) {
-  if (IsCanonical(text)) {
+  if (IsCanonicalDecimal(text)) {
     canonical.assign(text);
     return true;
   }
@@ -116,10 +118,39 @@ bool TryParseDecimal(std::string_view text, std::string& canonical, char separat
 bool TryDecimalFromDouble(double value, std::string& canonical) {
   if (!std::isfinite(value)) return false;
   // The shortest digits that read back as the same double, with their
-  // exponent ("1.2345e+02").
-  char buf[64];
+  // exponent ("-1.2345e+02"), laid out plain.
+  char buf[40];
   const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  return TryParseDecimal(std::string_view(buf, static_cast<size_t>(r.ptr - buf)), canonical);
+  const char* p = buf;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  char digits[24];
+  size_t n = 0;
+  for (; p < r.ptr && *p != 'e'; ++p)
+    if (*p != '.') digits[n++] = *p;
+  int exponent = 0;
+  std::from_chars(p + 1 + (p[1] == '+'), r.ptr, exponent);
+  while (n > 1 && digits[n - 1] == '0') --n;
+  canonical.clear();
+  if (n == 1 && digits[0] == '0') {
+    canonical = "0";
+    return true;
+  }
+  if (negative) canonical += '-';
+  const long point = exponent + 1;  // digits before the point
+  if (point <= 0) {
+    canonical += "0.";
+    canonical.append(static_cast<size_t>(-point), '0');
+    canonical.append(digits, n);
+  } else if (static_cast<size_t>(point) >= n) {
+    canonical.append(digits, n);
+    canonical.append(static_cast<size_t>(point) - n, '0');
+  } else {
+    canonical.append(digits, static_cast<size_t>(point));
+    canonical += '.';
+    canonical.append(digits + point, n - static_cast<size_t>(point));
+  }
+  return true;
 }
 
 double DecimalToDouble(std::string_view canonical) {

@@ -30,6 +30,10 @@ inline constexpr size_t kMaxDecimalDigits = 400;
 // text; false for any other text and for more than kMaxDecimalDigits digits.
 [[nodiscard]] bool TryParseDecimal(std::string_view text, std::string& canonical, char separator = '.');
 
+// True when the text is already a canonical decimal (what the engines and
+// our writers give), so it can be taken as it is.
+bool IsCanonicalDecimal(std::string_view text);
+
 // The shortest decimal that reads back as exactly this double (at most 17
 // significant digits): 0.1 gives "0.1", 1e22 "10000000000000000000000".
 // False for NaN and the infinities, which no decimal holds.

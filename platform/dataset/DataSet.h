@@ -127,6 +127,10 @@ public:
   // that type and raises on a value the field cannot take.
   Variant Value() const;
   void SetValue(const Variant& value);
+  // The value as Value gives it, without a copy: valid until the data set
+  // moves or changes. Not for ftDataSet fields (their rows are the nested
+  // data set's).
+  const Variant& StoredValue() const;
 
   // Typed access; a null field reads as "", 0, false.
   std::string AsString() const;

@@ -165,7 +165,9 @@ void TField::RaiseAccess(const char* asType) const {
                 " cannot be accessed as " + asType);
 }
 
-Variant TField::Value() const {
+Variant TField::Value() const { return StoredValue(); }
+
+const Variant& TField::StoredValue() const {
   if (FDataType == ftDataSet) RaiseAccess("a value; use its nested data set");
   return FOwner.GetFieldValue(FIndex);
 }
