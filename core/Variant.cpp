@@ -138,16 +138,6 @@ Variant& Variant::operator=(const Variant& other) {
   return *this = std::move(copy);
 }
 
-Variant& Variant::operator=(Variant&& other) noexcept {
-  if (this == &other) return *this;
-  Release();
-  std::memcpy(FRaw, other.FRaw, sizeof FRaw);
-  FLen = other.FLen;
-  FType = other.FType;
-  other.FType = VarType::Empty;
-  other.FLen = 0;
-  return *this;
-}
 
 Currency Currency::FromDouble(double value) {
   const double scaled = std::nearbyint(value * 10000.0);

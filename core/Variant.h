@@ -77,8 +77,20 @@ public:
   }
   Variant(Variant&& other) noexcept;
   Variant& operator=(const Variant& other);
-  Variant& operator=(Variant&& other) noexcept;
-  ~Variant() { Release(); }
+  Variant& operator=(Variant&& other) noexcept {
+    if (this == &other) return *this;
+    if (!OwnsNothing()) Release();
+    std::memcpy(FRaw, other.FRaw, sizeof FRaw);
+    FLen = other.FLen;
+    FType = other.FType;
+    other.FType = VarType::Empty;
+    other.FLen = 0;
+    return *this;
+  }
+  // Numbers, dates and short texts own nothing: nothing to release.
+  ~Variant() {
+    if (!OwnsNothing()) Release();
+  }
 
   static Variant Null() { Variant v; v.FType = VarType::Null; return v; }
   static Variant FromDate(TDateTime v) { Variant r; r.SetNumber(VarType::Date, v); return r; }

@@ -109,10 +109,10 @@ Variant ReadValue(sqlite3_stmt* s, int col, int type) {
       std::string_view text(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(s, col)));
       if (type == ft::Date || type == ft::Time || type == ft::DateTime) {
         auto d = detail::ParseDateTimeText(text);
-        return d ? Variant::FromDate(*d) : Variant(std::string(text));
+        return d ? Variant::FromDate(*d) : Variant(text);
       }
       if (IsBinaryFieldType(type)) return Variant(Bytes(text.begin(), text.end()));
-      return Variant(std::string(text));
+      return Variant(text);
     }
   }
 }
@@ -156,7 +156,11 @@ sqlite3* SqliteConnection::Db() {
 
 void SqliteConnection::DoConnect() {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(FPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // A connection is used by one thread at a time (the caller's own, or
+  // handed over while the caller waits): SQLite need not lock it for every
+  // call, as Qt's driver opens it too.
+  int rc = sqlite3_open_v2(FPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(db, sqlite3_close);
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

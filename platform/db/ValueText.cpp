@@ -107,7 +107,7 @@ Variant ValueFromText(std::string_view s, int type) {
     case ft::Smallint: case ft::Integer: case ft::Word: case ft::AutoInc: case ft::Shortint: case ft::Byte:
     case ft::Largeint: case ft::LongWord: {
       auto v = Number<int64_t>(s);
-      if (!v) return Variant(std::string(s));  // BIGINT UNSIGNED past 2^63 keeps its digits
+      if (!v) return Variant(s);  // BIGINT UNSIGNED past 2^63 keeps its digits
       if (type != ft::Largeint && type != ft::LongWord && *v >= INT32_MIN && *v <= INT32_MAX)
         return Variant(static_cast<int32_t>(*v));
       return Variant::FromInt64(*v);
@@ -118,21 +118,21 @@ Variant ValueFromText(std::string_view s, int type) {
       // A decimal column's text is its exact value: kept digit for digit.
       std::string canonical;
       if (TryParseDecimal(s, canonical)) return Variant::FromCanonicalDecimal(canonical);
-      return Variant(std::string(s));
+      return Variant(s);
     }
     case ft::Float: case ft::Single: case ft::Extended: case ft::BCD: case ft::Currency: {
       auto v = Number<double>(s);  // from_chars never reads the locale's decimal separator
-      return v ? Variant(*v) : Variant(std::string(s));
+      return v ? Variant(*v) : Variant(s);
     }
     case ft::Date: case ft::Time: case ft::DateTime: case ft::TimeStamp: {
       if (IsZeroDateText(s)) return Variant::Null();
       auto v = ParseDateTimeText(s);
-      return v ? Variant::FromDate(*v) : Variant(std::string(s));
+      return v ? Variant::FromDate(*v) : Variant(s);
     }
     case ft::Bytes: case ft::VarBytes: case ft::Blob: case ft::Graphic:
       return Variant(Bytes(s.begin(), s.end()));
     default:
-      return Variant(std::string(s));
+      return Variant(s);
   }
 }
 
