@@ -206,6 +206,32 @@ TEST_P(EngineTest, ColumnsGivePrecisionAndScaleOnlyWhereTheTypeHasThem) {
   }
 }
 
+// A decimal parameter reaches the column whole, run once and prepared: at
+// the edge of DECIMAL(20,6) where it is exact, and on SQLite (a REAL) as the
+// double it stands for.
+TEST_P(EngineTest, ADecimalIsBoundWhole) {
+  const std::string decimals = dbtest::UniqueName("decimals");
+  db->ExecuteDirect("DROP TABLE IF EXISTS " + decimals);
+  db->ExecuteDirect("CREATE TABLE " + decimals + " (n INTEGER NOT NULL PRIMARY KEY, v DECIMAL(20,6))");
+  const std::string engine = GetParam().name;
+  const bool real = engine == "SQLCipher" || engine == "OdbcSqlite";
+  const std::string value = real ? "4503599627370495.5" : "-99999999999999.999999";
+  int n = 0;
+  for (bool prepared : {false, true}) {
+    Query ins(db.get());
+    ins.AutoPrepare = prepared;
+    ins.SetSQL("INSERT INTO " + decimals + " (n, v) VALUES (:n, :v)");
+    ins.GetParams().ParamByName("n").Value = ++n;
+    ins.GetParams().ParamByName("v").Value = Variant::FromCanonicalDecimal(value);
+    ins.ExecSQL();
+  }
+  Query q(db.get());
+  q.SetSQL("SELECT COUNT(*) FROM " + decimals + " WHERE v = " + value);
+  q.Open();
+  EXPECT_EQ(q.Value(0).ToInt64(), 2);
+  db->ExecuteDirect("DROP TABLE " + decimals);
+}
+
 TEST_P(EngineTest, RowsAffectedAndEmptyResults) {
   Insert(1, "a");
   Insert(2, "b");
