@@ -1,9 +1,13 @@
 #include "connections/Connections.h"
 
+#include <array>
+#include <charconv>
 #include <cstdlib>
 
 #include "common/Util.h"
+#include "connections/BackendSupport.h"
 #include "core/Codec.h"
+#include "core/Decimal.h"
 #include "core/Exception.h"
 #include "core/FormatFloat.h"
 #include "connections/ConnectionsMSSQL.h"
@@ -203,66 +207,133 @@ void TDataBaseConnection::Unlock() {
 }
 
 std::string TDataBaseConnection::GetTextLiteral(std::string_view text) {
-  return FormatSQL("{0:s}", {Variant(text)});
+  std::string out;
+  AppendTextLiteral(out, text);
+  return out;
 }
 
+void TDataBaseConnection::AppendTextLiteral(std::string& out, std::string_view text) { backend::AppendQuoted(out, text); }
+
+namespace {
+
+// v in exactly `width` digits.
+char* PutDigits(char* out, int v, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  return out + width;
+}
+
+// A MySQL dump literal: quotes doubled, and, since scripts do not pass
+// through GetFixedStatement, backslashes doubled and a NUL character
+// written as its escape, which every MySQL client reads.
+constexpr std::array<bool, 256> MySqlSpecialBytes() {
+  std::array<bool, 256> special{};
+  special['\''] = special['\\'] = special[0] = true;
+  return special;
+}
+constexpr std::array<bool, 256> kMySqlSpecial = MySqlSpecialBytes();
+
+void AppendMySqlDumpText(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 8);
+  out += '\'';
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  for (;;) {
+    const auto* run = p;
+    while (p < end && !kMySqlSpecial[*p]) ++p;
+    out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+    if (p == end) break;
+    out += *p == '\'' ? "''" : *p == '\\' ? "\\\\" : "\\0";
+    ++p;
+  }
+  out += '\'';
+}
+
+}  // namespace
+
 void TDataBaseConnection::GetSQLFieldValue(const TField& field, bool isLast, std::string& text, bool& binary) {
-  text = "NULL";
-  if (!field.IsNull()) {
+  text.clear();
+  // A nested data set's field holds no value of its own (its type has no
+  // literal); every other field's is read in place.
+  static const Variant kNull = Variant::Null();
+  const Variant& value = field.DataType() == ftDataSet ? kNull : field.StoredValue();
+  if (field.DataType() == ftDataSet ? field.IsNull() : value.IsClear()) {
+    text = "NULL";
+  } else {
     switch (field.DataType()) {
       case ftString: case ftMemo: case ftFmtMemo: case ftFixedChar: case ftWideString: case ftFixedWideChar:
-      case ftWideMemo:
-        text = GetTextLiteral(field.AsString());
-        // Scripts do not pass through GetFixedStatement: backslashes are
-        // doubled here, and a NUL character is written as its escape, which
-        // every MySQL client reads.
-        if (BackslashEscapesInLiterals()) {
-          std::string escaped;
-          escaped.reserve(text.size());
-          for (char c : text) {
-            if (c == '\0') {
-              escaped += "\\0";
-              continue;
-            }
-            escaped.push_back(c);
-            if (c == '\\') escaped.push_back('\\');
-          }
-          text = std::move(escaped);
+      case ftWideMemo: {
+        std::string copy;
+        std::string_view view;
+        if (value.IsString()) {
+          view = value.AsStringView();
+        } else {
+          copy = field.AsString();
+          view = copy;
         }
+        if (BackslashEscapesInLiterals()) AppendMySqlDumpText(text, view);
+        else AppendTextLiteral(text, view);
         break;
+      }
       case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint: case ftLongWord:
-      case ftShortint: case ftByte:
-        text = std::to_string(field.AsLargeInt());
+      case ftShortint: case ftByte: {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, value.IsOrdinal() ? value.ToInt64() : field.AsLargeInt());
+        text.assign(buf, r.ptr);
         break;
+      }
       case ftBoolean:
         text = field.AsBoolean() ? "1" : "0";
         break;
       case ftFloat: case ftCurrency: case ftBCD: case ftFMTBcd: case ftExtended: case ftSingle: {
-        // The platform's picture: 15 significant digits, half away from
-        // zero, never "-0.000000"; independent of the C library's locale.
-        static const TFormatSettings invariant = TFormatSettings::Invariant();  // made once: dumps ask per value
-        text = FormatFloat("0.000000", field.AsFloat(), invariant);
+        // At least six decimals ("1.500000"), and every digit the value
+        // has: a decimal (and a Currency) exactly, a double as the shortest
+        // text that reads back as the same double. Never "-0.000000".
+        if (value.IsDecimal()) AppendDecimalLiteral(text, value.DecimalText(), 6);
+        else if (value.Type() == VarType::Currency) AppendDecimalLiteral(text, DecimalFromScaled(value.ToCurrency().Scaled, 4), 6);
+        else AppendShortestFixed(text, value.ToDouble(), 6);
         break;
       }
       case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: {
         DateParts d;
         TimeParts t;
-        DecodeDateTime(field.AsDateTime(), d, t);
+        DecodeDateTime(value.Type() == VarType::Date ? value.ToDateTime() : field.AsDateTime(), d, t);
+        const TFieldType type = field.DataType();
         char buf[64];
-        if (field.DataType() == ftDate)
-          std::snprintf(buf, sizeof buf, "'%04d-%02d-%02d'", d.Year, d.Month, d.Day);
-        else if (field.DataType() == ftTime)
-          std::snprintf(buf, sizeof buf, "'%02d:%02d:%02d'", t.Hour, t.Minute, t.Second);
-        else
-          std::snprintf(buf, sizeof buf, "'%04d-%02d-%02d %02d:%02d:%02d'", d.Year, d.Month, d.Day, t.Hour, t.Minute,
-                        t.Second);
-        text = buf;
+        if (type != ftTime && (d.Year < 0 || d.Year > 9999)) {  // outside the platform's years: as printf writes it
+          if (type == ftDate) std::snprintf(buf, sizeof buf, "'%04d-%02d-%02d'", d.Year, d.Month, d.Day);
+          else std::snprintf(buf, sizeof buf, "'%04d-%02d-%02d %02d:%02d:%02d'", d.Year, d.Month, d.Day, t.Hour,
+                             t.Minute, t.Second);
+          text = buf;
+          break;
+        }
+        char* p = buf;
+        *p++ = '\'';
+        if (type != ftTime) {
+          p = PutDigits(p, d.Year, 4);
+          *p++ = '-';
+          p = PutDigits(p, d.Month, 2);
+          *p++ = '-';
+          p = PutDigits(p, d.Day, 2);
+          if (type != ftDate) *p++ = ' ';
+        }
+        if (type != ftDate) {
+          p = PutDigits(p, t.Hour, 2);
+          *p++ = ':';
+          p = PutDigits(p, t.Minute, 2);
+          *p++ = ':';
+          p = PutDigits(p, t.Second, 2);
+        }
+        *p++ = '\'';
+        text.append(buf, p);
         break;
       }
       case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftTypedBinary: case ftStream: {
-        Bytes b = field.AsBytes();
-        if (b.empty()) break;
-        text = GetBinaryLiteral(BytesToHexString(b));
+        // An empty value is the engine's empty binary literal (X'' or 0x),
+        // never NULL: a loaded table keeps its empty blobs.
+        text = GetBinaryLiteral(BytesToHexString(field.AsBytes()));
         binary = true;
         break;
       }

@@ -202,7 +202,8 @@ public:
   // A text as a string literal of the engine: in single quotes, quotes
   // doubled. An engine that cannot read a NUL character in statement text
   // (SQLite stops there) joins it in as an expression ('a'||char(0)||'b').
-  virtual std::string GetTextLiteral(std::string_view text);
+  std::string GetTextLiteral(std::string_view text);
+  virtual void AppendTextLiteral(std::string& out, std::string_view text);
   // Bytes as a literal of the engine, given their hexadecimal digits.
   virtual std::string GetBinaryLiteral(const std::string& hex) { return "X'" + hex + "'"; }
   // A trimmed statement with its rows limited to limit: " LIMIT n" appended

@@ -26,8 +26,8 @@ TDataBaseConnectionMSSQL::TDataBaseConnectionMSSQL(TConnection* connection, std:
 
 // A NUL character travels as CHAR(0), so that no driver or tool reads the
 // statement text only up to it.
-std::string TDataBaseConnectionMSSQL::GetTextLiteral(std::string_view text) {
-  return backend::TextLiteralWithNul(text, "+", "CHAR(0)");
+void TDataBaseConnectionMSSQL::AppendTextLiteral(std::string& out, std::string_view text) {
+  backend::AppendTextLiteralWithNul(out, text, "+", "CHAR(0)");
 }
 
 std::string TDataBaseConnectionMSSQL::GetStatementWithLimit(const std::string& statement, int limit) {

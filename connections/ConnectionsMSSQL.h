@@ -14,7 +14,7 @@ public:
 
   std::string GetPrefix() override { return "["; }
   std::string GetSuffix() override { return "]"; }
-  std::string GetTextLiteral(std::string_view text) override;
+  void AppendTextLiteral(std::string& out, std::string_view text) override;
   std::string GetBinaryLiteral(const std::string& hex) override { return "0x" + hex; }
   std::string GetStatementWithLimit(const std::string& statement, int limit) override;
   std::unique_ptr<TDataBaseQuery> CreateDBQuery() override;

@@ -15,8 +15,8 @@ TDataBaseConnectionSQLite::TDataBaseConnectionSQLite(TConnection* connection, st
                                                                                    connection->Password())) {}
 
 // SQLite reads statement text only up to a NUL: char(0) stands for it.
-std::string TDataBaseConnectionSQLite::GetTextLiteral(std::string_view text) {
-  return backend::TextLiteralWithNul(text, "||", "char(0)");
+void TDataBaseConnectionSQLite::AppendTextLiteral(std::string& out, std::string_view text) {
+  backend::AppendTextLiteralWithNul(out, text, "||", "char(0)");
 }
 
 std::unique_ptr<TDataBaseQuery> TDataBaseConnectionSQLite::CreateDBQuery() {

@@ -14,7 +14,7 @@ public:
 
   std::string GetPrefix() override { return "["; }
   std::string GetSuffix() override { return "]"; }
-  std::string GetTextLiteral(std::string_view text) override;
+  void AppendTextLiteral(std::string& out, std::string_view text) override;
   std::unique_ptr<TDataBaseQuery> CreateDBQuery() override;
   bool ExistsTable(const std::string& ATableName) override;
   int64_t GetSizeDataTable(const std::string& ATableName) override;

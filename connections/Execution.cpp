@@ -83,7 +83,9 @@ void DefineFields(TFieldDefs& defs, const std::vector<db::FieldInfo>& fields, bo
     if ((type == ftWideString || type == ftString || type == ftFixedChar || type == ftFixedWideChar) && size <= 0)
       type = ftWideMemo;
     TFieldDef& def = defs.Add(name, type, size, required && f.Required);
-    if (type == ftFMTBcd) def.Precision = f.Precision;
+    // A decimal's digits; a time's or date-time's digits of a second, so
+    // that a table made from these definitions keeps its columns' own.
+    if (type == ftFMTBcd || type == ftTime || type == ftDateTime || type == ftTimeStamp) def.Precision = f.Precision;
     if (!f.Table.empty()) def.Origin = f.Table + "." + f.Name;
   }
 }

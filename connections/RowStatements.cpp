@@ -7,6 +7,8 @@
 #include "connections/ScopedFlag.h"
 #include "connections/SchemaCache.h"
 #include "core/Codec.h"
+#include "core/Decimal.h"
+#include "core/FormatFloat.h"
 #include "core/Exception.h"
 #include "core/SysUtils.h"
 #include "platform/dataset/ClientDataSet.h"
@@ -59,7 +61,19 @@ Bytes AsBytes(const Variant& v) {
   return Bytes(s.begin(), s.end());
 }
 
-std::string NumberLiteral(double value) { return FloatToStr(value, TFormatSettings::Invariant()); }
+// A number that loses nothing: a decimal digit for digit (its scale kept),
+// a Currency's four decimals without their trailing zeros, a double in the
+// general form with the shortest digits that read back as it.
+std::string NumberLiteral(const Variant& v) {
+  if (v.IsDecimal()) return std::string(v.DecimalText());
+  if (v.Type() == VarType::Currency) {
+    std::string text = DecimalFromScaled(v.ToCurrency().Scaled, 4);
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text;
+  }
+  return ShortestFloatText(v.ToDouble());
+}
 
 // What a row statement's text depends on besides the table's columns: its
 // kind, the options, the table name as written and, per parameter, its
@@ -121,8 +135,10 @@ std::string TDataBaseConnection::GetSQLParamValue(const TParam& param) {
       return std::to_string(v.ToInt64());
     case ftBoolean:
       return v.ToBool() ? "1" : "0";
-    case ftFloat: case ftCurrency: case ftBCD: case ftFMTBcd: case ftExtended: case ftSingle:
-      return NumberLiteral(v.ToDouble());
+    case ftFMTBcd:
+      return NumberLiteral(v.ToDecimal());
+    case ftFloat: case ftCurrency: case ftBCD: case ftExtended: case ftSingle:
+      return NumberLiteral(v);
     case ftDate:
       return "'" + TUtil::StrDbDate(v.ToDateTime()) + "'";
     case ftTime:
@@ -138,7 +154,7 @@ std::string TDataBaseConnection::GetSQLParamValue(const TParam& param) {
   switch (v.Type()) {
     case VarType::Integer: case VarType::Int64: return std::to_string(v.ToInt64());
     case VarType::Boolean: return v.ToBool() ? "1" : "0";
-    case VarType::Double: case VarType::Currency: return NumberLiteral(v.ToDouble());
+    case VarType::Double: case VarType::Currency: case VarType::Decimal: return NumberLiteral(v);
     case VarType::Date: return "'" + TUtil::StrDbDateTimeMilliSeconds(v.ToDateTime()) + "'";
     case VarType::Bytes: return Hex(v.AsBytes(), GetDriver());
     default: return GetTextLiteral(v.ToString());

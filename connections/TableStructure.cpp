@@ -65,12 +65,18 @@ std::string ColumnType(const TFieldDef& def, TDriverOption driver) {
       // The date group is written for every engine, also an unknown one.
       if (!name) name = "DATE";
       break;
-    case ftTime:
-      name = pick("TIME", "TIME(3)", "TIME(7)", "TIME");
+    case ftTime: case ftDateTime: case ftTimeStamp: {
+      const bool time = def.DataType == ftTime;
+      name = time ? pick("TIME", "TIME", "TIME(7)", "TIME") : pick("DATETIME", "DATETIME", "DATETIME", "DATETIME");
+      // MySQL keeps the digits of a second the definition gives (a column
+      // read back gives its own: DATETIME stays DATETIME, DATETIME(3)
+      // stays so), up to MySQL's six.
+      if (driver == drMySQL && def.Precision > 0) {
+        std::snprintf(buf, sizeof buf, "%s(%d) ", name, std::min(def.Precision, 6));
+        return buf;
+      }
       break;
-    case ftDateTime: case ftTimeStamp:
-      name = pick("DATETIME", "DATETIME(3)", "DATETIME", "DATETIME");
-      break;
+    }
     case ftVarBytes: case ftBlob: case ftGraphic: case ftTypedBinary: case ftVariant:
       name = pick("LONGBLOB", "LONGBLOB", "VARBINARY(MAX)", "BLOB");
       break;

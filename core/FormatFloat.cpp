@@ -1,7 +1,9 @@
 #include "core/FormatFloat.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -36,6 +38,114 @@ FloatDecimal FloatToDecimal(double value, int precision) {
   d.Digits = digits;
   d.Exponent = exp10 + 1;
   return d;
+}
+
+namespace {
+
+// The shortest round-trip digits of |value| (finite) and its decimal
+// exponent: |value| = 0.D1D2... x 10^exponent. Zero gives no digits.
+size_t ShortestDigits(double value, char* digits, int& exponent) {
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+  // buf is "d[.ddd]e+XX"
+  size_t n = 0;
+  const char* p = buf;
+  for (; p < r.ptr && *p != 'e'; ++p)
+    if (*p != '.') digits[n++] = *p;
+  int e = 0;
+  std::from_chars(p + 1 + (p[1] == '+'), r.ptr, e);
+  while (n > 0 && digits[n - 1] == '0') --n;
+  exponent = n == 0 ? 0 : e + 1;
+  return n;
+}
+
+}  // namespace
+
+FloatDecimal ShortestFloatDecimal(double value) {
+  FloatDecimal d;
+  if (std::isnan(value)) {
+    d.IsNan = true;
+    return d;
+  }
+  d.Negative = std::signbit(value);
+  if (std::isinf(value)) {
+    d.IsInf = true;
+    return d;
+  }
+  char digits[24];
+  const size_t n = ShortestDigits(value, digits, d.Exponent);
+  d.Digits.assign(digits, n);
+  if (n == 0) d.Negative = false;
+  return d;
+}
+
+std::string ShortestFloatText(double value) {
+  const FloatDecimal d = ShortestFloatDecimal(value);
+  if (d.IsNan) return "NAN";
+  if (d.IsInf) return d.Negative ? "-INF" : "INF";
+  if (d.Digits.empty()) return "0";
+  std::string out = d.Negative ? "-" : "";
+  if (d.Exponent > 15 || d.Exponent < -3) {
+    out += d.Digits[0];
+    if (d.Digits.size() > 1) {
+      out += '.';
+      out += d.Digits.substr(1);
+    }
+    out += 'E';
+    out += std::to_string(d.Exponent - 1);
+    return out;
+  }
+  if (d.Exponent <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-d.Exponent), '0');
+    out += d.Digits;
+    return out;
+  }
+  const size_t e = static_cast<size_t>(d.Exponent);
+  out += d.Digits.substr(0, std::min(e, d.Digits.size()));
+  if (d.Digits.size() < e) out.append(e - d.Digits.size(), '0');
+  if (d.Digits.size() > e) {
+    out += '.';
+    out += d.Digits.substr(e);
+  }
+  return out;
+}
+
+void AppendShortestFixed(std::string& out, double value, int minDecimals) {
+  if (std::isnan(value)) {
+    out += "NAN";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? "-INF" : "INF";
+    return;
+  }
+  char digits[24];
+  int exponent = 0;
+  const size_t n = ShortestDigits(value, digits, exponent);
+  size_t decimals = 0;
+  if (n == 0) {
+    out += '0';
+  } else {
+    if (value < 0) out += '-';
+    if (exponent <= 0) {
+      out += "0.";
+      out.append(static_cast<size_t>(-exponent), '0');
+      out.append(digits, n);
+      decimals = static_cast<size_t>(-exponent) + n;
+    } else if (static_cast<size_t>(exponent) >= n) {
+      out.append(digits, n);
+      out.append(static_cast<size_t>(exponent) - n, '0');
+    } else {
+      out.append(digits, static_cast<size_t>(exponent));
+      out += '.';
+      out.append(digits + exponent, n - static_cast<size_t>(exponent));
+      decimals = n - static_cast<size_t>(exponent);
+    }
+  }
+  if (static_cast<int>(decimals) >= minDecimals) return;
+  if (decimals == 0) out += '.';
+  out.append(static_cast<size_t>(minDecimals) - decimals, '0');
 }
 
 void RoundDecimal(FloatDecimal& d, int decimals) {

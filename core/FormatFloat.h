@@ -25,6 +25,21 @@ struct FloatDecimal {
 // The value written with `precision` significant digits (at most 17).
 FloatDecimal FloatToDecimal(double value, int precision = 15);
 
+// The fewest significant digits (at most 17) that read back as exactly this
+// double: 0.1 gives "1" at exponent 0, 1234567890.123456 its 16 digits.
+FloatDecimal ShortestFloatDecimal(double value);
+
+// The value in the platform's general form (FloatToStr's layout: plain, or
+// "1.5E20" for more than 15 integer digits and below 0.0001) with the
+// shortest digits that read back as exactly this double, "." as separator:
+// an SQL number that loses nothing.
+std::string ShortestFloatText(double value);
+
+// Appends the value written plain ("1234567890.123456", "0.0000001") with
+// its shortest round-trip digits and at least minDecimals decimals, never
+// "-0"; NaN and the infinities as "NAN", "INF" and "-INF".
+void AppendShortestFixed(std::string& out, double value, int minDecimals);
+
 // Rounds the decimal digits half away from zero so that `decimals` digits
 // remain after the decimal point (may be negative). The rounding is done on
 // the decimal text, so 2.675 rounded to two decimals is 2.68, not the 2.67

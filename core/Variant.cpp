@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/Codec.h"
+#include "core/Decimal.h"
 #include "core/Exception.h"
 #include "core/SysUtils.h"
 
@@ -86,6 +87,7 @@ std::string_view Variant::Text() const {
 void Variant::Release() noexcept {
   switch (FType) {
     case VarType::String:
+    case VarType::Decimal:
       if (FLen == kHeapText) delete[] Ptr<char>();
       break;
     case VarType::Bytes: delete Ptr<Bytes>(); break;
@@ -99,10 +101,11 @@ void Variant::Release() noexcept {
 void Variant::CopyFrom(const Variant& other) {
   switch (other.FType) {
     case VarType::String:
+    case VarType::Decimal:
       if (other.FLen == kHeapText) {
         SetPtr(NewHeapText(other.Text()));
         FLen = kHeapText;
-        FType = VarType::String;
+        FType = other.FType;
         return;
       }
       break;
@@ -135,16 +138,6 @@ Variant& Variant::operator=(const Variant& other) {
   return *this = std::move(copy);
 }
 
-Variant& Variant::operator=(Variant&& other) noexcept {
-  if (this == &other) return *this;
-  Release();
-  std::memcpy(FRaw, other.FRaw, sizeof FRaw);
-  FLen = other.FLen;
-  FType = other.FType;
-  other.FType = VarType::Empty;
-  other.FLen = 0;
-  return *this;
-}
 
 Currency Currency::FromDouble(double value) {
   const double scaled = std::nearbyint(value * 10000.0);
@@ -166,13 +159,14 @@ const char* Variant::TypeName(VarType t) {
     case VarType::String: return "String";
     case VarType::Bytes: return "Array Byte";
     case VarType::Array: return "Array Variant";
+    case VarType::Decimal: return "FMTBcd";
   }
   return "Unknown";
 }
 
 bool Variant::IsNumeric() const noexcept {
   return FType == VarType::Integer || FType == VarType::Int64 || FType == VarType::Double ||
-         FType == VarType::Currency;
+         FType == VarType::Currency || FType == VarType::Decimal;
 }
 
 bool Variant::IsOrdinal() const noexcept {
@@ -190,6 +184,13 @@ std::string Variant::ToString() const {
     case VarType::Date: return DateTimeToStr(Dbl());
     case VarType::Boolean: return Int() ? "True" : "False";
     case VarType::String: return std::string(Text());
+    case VarType::Decimal: {
+      std::string text(Text());
+      const char separator = FormatSettings().DecimalSeparator;
+      if (separator != '.')
+        if (const size_t dot = text.find('.'); dot != std::string::npos) text[dot] = separator;
+      return text;
+    }
     case VarType::Bytes:
     case VarType::Array: break;
   }
@@ -205,6 +206,11 @@ int64_t Variant::ToInt64() const {
     case VarType::Double:
     case VarType::Date: return RoundToInt64(Dbl(), FType, "Int64");
     case VarType::Currency: return RoundCurrency(Int());
+    case VarType::Decimal: {
+      int64_t v = 0;
+      if (!DecimalToScaled(Text(), 0, v)) RaiseCast(FType, "Int64");
+      return v;
+    }
     case VarType::String: {
       int64_t v = 0;
       if (TryStrToInt64(Text(), v)) return v;
@@ -235,6 +241,7 @@ double Variant::ToDouble() const {
     case VarType::Double:
     case VarType::Date: return Dbl();
     case VarType::Currency: return Currency{Int()}.ToDouble();
+    case VarType::Decimal: return DecimalToDouble(Text());
     case VarType::String: return StrToFloat(Text());
     default: break;
   }
@@ -252,6 +259,11 @@ Currency Variant::ToCurrency() const {
     case VarType::Boolean: return Currency{Int() ? -10000 : 0};
     case VarType::Double:
     case VarType::Date: return Currency::FromDouble(Dbl());
+    case VarType::Decimal: {
+      Currency c;
+      if (!DecimalToScaled(Text(), 4, c.Scaled)) RaiseCast(FType, "Currency");
+      return c;
+    }
     case VarType::String: return Currency::FromDouble(StrToFloat(Text()));
     default: break;
   }
@@ -267,6 +279,7 @@ bool Variant::ToBool() const {
     case VarType::Currency: return Int() != 0;
     case VarType::Double:
     case VarType::Date: return Dbl() != 0.0;
+    case VarType::Decimal: return CompareDecimals(Text(), "0") != 0;
     case VarType::String: {
       if (SameText(Text(), "True")) return true;
       if (SameText(Text(), "False")) return false;
@@ -287,11 +300,41 @@ TDateTime Variant::ToDateTime() const {
     case VarType::Boolean:
     case VarType::Currency:
     case VarType::Double:
+    case VarType::Decimal:
     case VarType::Date: return ToDouble();
     case VarType::String: return StrToDateTime(Text());
     default: break;
   }
   RaiseCast(FType, "Date");
+}
+
+Variant Variant::ToDecimal() const {
+  std::string text;
+  switch (FType) {
+    case VarType::Decimal: return *this;
+    case VarType::Empty: return FromCanonicalDecimal("0");
+    case VarType::Integer:
+    case VarType::Int64: return FromCanonicalDecimal(DecimalFromInt64(Int()));
+    case VarType::Boolean: return FromCanonicalDecimal(Int() ? "-1" : "0");
+    case VarType::Currency: return FromCanonicalDecimal(DecimalFromScaled(Int(), 4));
+    case VarType::Double:
+    case VarType::Date: {
+      if (!TryDecimalFromDouble(Dbl(), text))
+        throw EConvertError("'" + FloatToStr(Dbl()) + "' is not a valid BCD value");
+      return FromCanonicalDecimal(text);
+    }
+    case VarType::String:
+      if (!TryParseDecimal(Text(), text, FormatSettings().DecimalSeparator))
+        throw EConvertError("'" + std::string(Text()) + "' is not a valid BCD value");
+      return FromCanonicalDecimal(text);
+    default: break;
+  }
+  RaiseCast(FType, "FMTBcd");
+}
+
+std::string_view Variant::DecimalText() const {
+  if (FType != VarType::Decimal) RaiseCast(FType, "FMTBcd");
+  return Text();
 }
 
 std::string_view Variant::AsStringView() const {
@@ -341,7 +384,13 @@ namespace {
 
 bool IsNumberLike(VarType t) {
   return t == VarType::Integer || t == VarType::Int64 || t == VarType::Double ||
-         t == VarType::Currency || t == VarType::Date || t == VarType::Boolean;
+         t == VarType::Currency || t == VarType::Date || t == VarType::Boolean || t == VarType::Decimal;
+}
+
+// Kinds a decimal compares with digit for digit; a Double or a Date is
+// compared as a double.
+bool IsExactNumber(VarType t) {
+  return t == VarType::Integer || t == VarType::Int64 || t == VarType::Currency || t == VarType::Decimal;
 }
 
 }  // namespace
@@ -363,6 +412,9 @@ bool Variant::operator==(const Variant& o) const {
     const bool oi = o.FType == VarType::Integer || o.FType == VarType::Int64;
     if (ai && oi) return a.Int() == o.Int();
     if (a.FType == VarType::Currency && o.FType == VarType::Currency) return a.Int() == o.Int();
+    if ((a.FType == VarType::Decimal || o.FType == VarType::Decimal) && IsExactNumber(a.FType) &&
+        IsExactNumber(o.FType))
+      return CompareDecimals(a.ToDecimal().Text(), o.ToDecimal().Text()) == 0;
     return a.ToDouble() == o.ToDouble();
   }
   if (a.FType == VarType::String || o.FType == VarType::String) {

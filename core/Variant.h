@@ -38,7 +38,8 @@ enum class VarType : uint8_t {
   Boolean,
   String,    // UTF-8 text
   Bytes,     // byte array (the platform's varArray of varByte)
-  Array      // variant array, zero-based
+  Array,     // variant array, zero-based
+  Decimal    // an exact decimal (the platform's FMTBcd variant), core/Decimal.h
 };
 
 class Variant {
@@ -76,12 +77,32 @@ public:
   }
   Variant(Variant&& other) noexcept;
   Variant& operator=(const Variant& other);
-  Variant& operator=(Variant&& other) noexcept;
-  ~Variant() { Release(); }
+  Variant& operator=(Variant&& other) noexcept {
+    if (this == &other) return *this;
+    if (!OwnsNothing()) Release();
+    std::memcpy(FRaw, other.FRaw, sizeof FRaw);
+    FLen = other.FLen;
+    FType = other.FType;
+    other.FType = VarType::Empty;
+    other.FLen = 0;
+    return *this;
+  }
+  // Numbers, dates and short texts own nothing: nothing to release.
+  ~Variant() {
+    if (!OwnsNothing()) Release();
+  }
 
   static Variant Null() { Variant v; v.FType = VarType::Null; return v; }
   static Variant FromDate(TDateTime v) { Variant r; r.SetNumber(VarType::Date, v); return r; }
   static Variant FromInt64(int64_t v) { Variant r; r.SetNumber(VarType::Int64, v); return r; }
+  // A decimal from its canonical text (core/Decimal.h), taken as it is:
+  // the caller has it from TryParseDecimal or one of its kin.
+  static Variant FromCanonicalDecimal(std::string_view canonical) {
+    Variant r;
+    r.SetText(canonical);
+    r.FType = VarType::Decimal;
+    return r;
+  }
 
   VarType Type() const noexcept { return FType; }
   bool IsEmpty() const noexcept { return FType == VarType::Empty; }
@@ -91,7 +112,8 @@ public:
   bool IsArray() const noexcept { return FType == VarType::Array; }
   bool IsBytes() const noexcept { return FType == VarType::Bytes; }
   bool IsString() const noexcept { return FType == VarType::String; }
-  bool IsNumeric() const noexcept;  // integer, Int64, Double, Currency
+  bool IsDecimal() const noexcept { return FType == VarType::Decimal; }
+  bool IsNumeric() const noexcept;  // integer, Int64, Double, Currency, Decimal
   bool IsOrdinal() const noexcept;  // integer, Int64, Boolean
 
   // The platform's default conversions. Each raises EVariantError
@@ -104,11 +126,18 @@ public:
   Currency ToCurrency() const;
   bool ToBool() const;             // texts "True"/"False" (any case) or numbers
   TDateTime ToDateTime() const;    // texts read in the regional date format
+  // The value as a Decimal variant, exactly: integers and Currency digit for
+  // digit, a Double as the shortest decimal that reads back as it, a text
+  // read with "." or the regional decimal separator. Raises EConvertError
+  // for a text that is no number and for NaN and the infinities.
+  Variant ToDecimal() const;
 
   // Raw access; raise EVariantError when the variant is of another kind.
   // The text of a String without a copy, valid while the variant lives
   // unchanged.
   std::string_view AsStringView() const;
+  // The canonical text of a Decimal.
+  std::string_view DecimalText() const;
   const Bytes& AsBytes() const;
   Bytes& AsBytes();
   const VariantArray& AsArray() const;
@@ -132,9 +161,10 @@ public:
 
 private:
   // Sixteen bytes: fourteen bytes of payload, a length byte and the type.
-  // Numbers and dates sit in the first eight bytes; a text of up to
-  // kInlineText bytes is held in place; longer texts, byte arrays and
-  // variant arrays are owned through a pointer in the first eight bytes.
+  // Numbers and dates sit in the first eight bytes; a text (or a decimal's
+  // text) of up to kInlineText bytes is held in place; longer texts, byte
+  // arrays and variant arrays are owned through a pointer in the first
+  // eight bytes.
   static constexpr uint8_t kInlineText = 14;
   static constexpr uint8_t kHeapText = 0xFF;  // FLen of a String held outside
 
@@ -152,8 +182,9 @@ private:
   void SetPtr(T* p) { std::memcpy(FRaw, &p, sizeof p); }
   void SetText(std::string_view v);
   std::string_view Text() const;
+  bool HoldsText() const noexcept { return FType == VarType::String || FType == VarType::Decimal; }
   bool OwnsNothing() const noexcept {
-    return FType < VarType::String || (FType == VarType::String && FLen != kHeapText);
+    return FType < VarType::String || (HoldsText() && FLen != kHeapText);
   }
   void Release() noexcept;
   void CopyFrom(const Variant& other);

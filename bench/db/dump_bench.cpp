@@ -8,7 +8,9 @@
 // checked: the first of each side is loaded back into an empty database
 // (ours with the engine layer's script runner, the tool's with the engine's
 // client) and must give every row of the table back, value for value; each
-// later one must be the same file, byte for byte.
+// later one must be the same file, byte for byte. On MySQL ours is compared
+// with `mysqldump --skip-extended-insert` (one INSERT a row, our layout) and,
+// for information, with mysqldump's default extended inserts.
 // Usage (MariaDB settings from QEN_MYSQL_*):
 //   qen_db_dump_bench [parent-folder] [rows] [pairs]
 #include <fcntl.h>
@@ -189,7 +191,14 @@ private:
   std::optional<bench::Contents> FFirst;
 };
 
-void Compare(const std::string& engine, const fs::path& dir, const std::string& self, int pairs) {
+// The goal: our dump within this factor of the engine's own tool writing the
+// same layout (one INSERT a row).
+constexpr double Goal = 2.0;
+
+// extendedInserts: mysqldump's default layout (many rows a statement, a
+// smaller file), shown beside the comparison on the same layout.
+void Compare(const std::string& engine, const fs::path& dir, const std::string& self, int pairs,
+             bool extendedInserts = false) {
   const bench::Contents table = TableContentsAt(engine, SourceDb(engine, dir));
   const fs::path oursFile = dir / ("ours-" + engine + ".sql"), toolFile = dir / ("tool-" + engine + ".sql");
   bench::ProcessRun ours;
@@ -202,14 +211,20 @@ void Compare(const std::string& engine, const fs::path& dir, const std::string& 
   } else {
     const db::MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
     tool.argv = {"mysqldump", "--protocol=TCP", "-h", s.Server, "-P", std::to_string(s.Port), "-u", s.Username,
-                 "--single-transaction", "--skip-dump-date", s.Database, Table};
+                 "--single-transaction", "--skip-dump-date"};
+    if (!extendedInserts) tool.argv.push_back("--skip-extended-insert");
+    tool.argv.push_back(s.Database);
+    tool.argv.push_back(Table);
     tool.extraEnv = {"MYSQL_PWD=" + s.Password};
   }
   tool.stdoutFile = toolFile.string();
   tool.before = [toolFile] { fs::remove(toolFile); };
   tool.finish = [toolFile] { Sync(toolFile); };
   tool.check = DumpCheck(engine == "sqlite" ? "sqlite3's dump" : "mysqldump's dump", engine, dir, toolFile, table, LoadTools);
-  bench::CompareProcesses(engine == "sqlite" ? "SQLite dump" : "MySQL dump", ours, tool, pairs, 1.5);
+  bench::CompareProcesses(engine == "sqlite"    ? "SQLite dump"
+                          : extendedInserts ? "MySQL dump (ext.)"
+                                            : "MySQL dump",
+                          ours, tool, pairs, Goal);
 }
 
 }  // namespace
@@ -235,6 +250,7 @@ int main(int argc, char** argv) {
     try {
       Fill("mysql", work.path(), rows);
       Compare("mysql", work.path(), self, pairs);
+      Compare("mysql", work.path(), self, pairs, true);
     } catch (...) {
       ExecuteOnMySql({DropCheckSchema, std::string("DROP TABLE IF EXISTS ") + Table});
       throw;

@@ -1,8 +1,9 @@
 #include "platform/dataset/DataPacket.h"
 
-#include <libxml/parser.h>
-#include <libxml/xmlwriter.h>
-
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,39 +14,24 @@
 
 namespace qen::dataset_detail {
 
+// The writer appends the packet's text straight into FText, the packet's
+// final byte array, in the form libxml2's text writer gave it (the same
+// bytes): attribute values in double quotes with "<", ">", "&", '"', tab,
+// CR and LF escaped, UTF-8 written as it is, an element without content
+// closed with "/>".
+// The bytes of a text value written as they are: printable ASCII but the
+// characters an attribute value escapes.
+constexpr std::array<bool, 256> AttrPlainBytes() {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<size_t>(c)] = c != '<' && c != '>' && c != '&' && c != '"';
+  return plain;
+}
+constexpr std::array<bool, 256> kAttrPlain = AttrPlainBytes();
+
 class DataPacketWriter::Impl {
 public:
-  Impl() {
-    // The writer appends straight into FText, the packet's final byte
-    // array; libxml2 owns the output buffer and frees it with the writer.
-    xmlOutputBufferPtr out = xmlOutputBufferCreateIO(
-        [](void* context, const char* data, int len) {
-          auto* self = static_cast<Impl*>(context);
-          if (self->FText.size() + static_cast<size_t>(len) > kMaxPacketBytes) {
-            self->FTooLarge = true;
-            return -1;
-          }
-          self->FText.insert(self->FText.end(), data, data + len);
-          return len;
-        },
-        nullptr, this, nullptr);
-    if (!out) throw EDatabaseError("Cannot write data packet: out of memory");
-    FWriter = xmlNewTextWriter(out);
-    if (!FWriter) {
-      xmlOutputBufferClose(out);
-      throw EDatabaseError("Cannot write data packet: out of memory");
-    }
-  }
-  ~Impl() {
-    if (FWriter) xmlFreeTextWriter(FWriter);
-  }
-  Impl(const Impl&) = delete;
-  Impl& operator=(const Impl&) = delete;
-
   void Begin(const TFieldDefs& defs) {
-    // With an encoding named, libxml2 writes characters as they are
-    // instead of as character references.
-    Check(xmlTextWriterStartDocument(FWriter, "1.0", "UTF-8", "yes"));
+    Raw("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n");
     Start("DATAPACKET");
     Attr("Version", "2.0");
     Start("METADATA");
@@ -72,7 +58,7 @@ public:
       for (size_t i = 0; i < codes.size(); ++i) {
         const RecordStorePtr& nested = store->Nested(row, i);
         if (codes[i]->ValueForm != Form::Nested || !nested || nested->empty()) continue;
-        Start(names[i].c_str());
+        Start(names[i]);
         Rows(defs[static_cast<int>(i)].ChildDefs, *nested);
         End();
       }
@@ -88,38 +74,174 @@ public:
   Bytes Finish() {
     End();  // ROWDATA
     End();  // DATAPACKET
-    Check(xmlTextWriterEndDocument(FWriter));
-    xmlFreeTextWriter(FWriter);  // flushes the rest into FText
-    FWriter = nullptr;
-    Check(FTooLarge ? -1 : 0);
+    Raw("\n");
+    FText.resize(FUsed);
     return std::move(FText);
   }
 
 private:
-  void Check(int rc) const {
-    if (rc >= 0) return;
-    if (FTooLarge)
-      throw EDatabaseError("Cannot write data packet: it would be larger than " + std::to_string(kMaxPacketBytes) +
-                           " bytes, the most a packet can hold");
-    throw EDatabaseError("Cannot write data packet: the XML writer failed");
+  [[noreturn]] static void TooLarge() {
+    throw EDatabaseError("Cannot write data packet: it would be larger than " + std::to_string(kMaxPacketBytes) +
+                         " bytes, the most a packet can hold");
   }
-  void Start(const char* name) { Check(xmlTextWriterStartElement(FWriter, BAD_CAST name)); }
-  void End() { Check(xmlTextWriterEndElement(FWriter)); }
-  void Attr(const std::string& name, const std::string& value) {
+
+  // Room for n more bytes; the packet's end, where they go. The array grows
+  // by doubling; FUsed bytes of it are the packet.
+  uint8_t* Grow(size_t n) {
+    if (n > kMaxPacketBytes - FUsed) TooLarge();
+    if (FUsed + n > FText.size()) FText.resize(std::max(FUsed + n, std::max<size_t>(FText.size() * 2, 4096)));
+    uint8_t* at = FText.data() + FUsed;
+    FUsed += n;
+    return at;
+  }
+  void Raw(std::string_view text) {
+    if (text.empty()) return;
+    std::memcpy(Grow(text.size()), text.data(), text.size());
+  }
+  void CloseStartTag() {
+    if (!FOpenStartTag) return;
+    FOpenStartTag = false;
+    Raw(">");
+  }
+  void Start(std::string_view name) {
+    CloseStartTag();
+    Raw("<");
+    Raw(name);
+    FOpenStartTag = true;
+    FElements.push_back(name);
+  }
+  void End() {
+    const std::string_view name = FElements.back();
+    FElements.pop_back();
+    if (FOpenStartTag) {
+      FOpenStartTag = false;
+      Raw("/>");
+      return;
+    }
+    Raw("</");
+    Raw(name);
+    Raw(">");
+  }
+  // name="value", the value escaped.
+  void Attr(std::string_view name, std::string_view value) {
+    size_t extra = 0;
+    for (char c : value) extra += EscapeLength(c);
+    uint8_t* out = Grow(name.size() + value.size() + extra + 4);
+    *out++ = ' ';
+    std::memcpy(out, name.data(), name.size());
+    out += name.size();
+    *out++ = '=';
+    *out++ = '"';
+    if (extra == 0) {
+      if (!value.empty()) std::memcpy(out, value.data(), value.size());
+      out += value.size();
+    } else {
+      for (char c : value) out = Escape(c, out);
+    }
+    *out = '"';
+  }
+  // A row value's attribute: at most kMaxPacketValueBytes of text.
+  void ValueAttr(const std::string& name, std::string_view value) {
     if (value.size() > kMaxPacketValueBytes)
       throw EDatabaseError("Cannot write data packet: the value of '" + name + "' takes " +
                            std::to_string(value.size()) + " bytes of text, more than the " +
                            std::to_string(kMaxPacketValueBytes) + " a packet can carry in one value");
-    Check(xmlTextWriterWriteAttribute(FWriter, BAD_CAST name.c_str(), BAD_CAST value.c_str()));
+    Attr(name, value);
   }
-  void Attr(const char* name, const char* value) {
-    Check(xmlTextWriterWriteAttribute(FWriter, BAD_CAST name, BAD_CAST value));
+
+  // A text value's attribute, escaped in one pass over it; false (and
+  // nothing written) when XML cannot carry the text (XmlSafe), which then
+  // goes as Base64.
+  bool TextAttr(const std::string& name, std::string_view value) {
+    // A long text is checked first and then written at its escaped length,
+    // never with room for the longest escaping of every byte.
+    if (value.size() > kOnePassText) {
+      if (!XmlSafe(value)) return false;
+      ValueAttr(name, value);
+      return true;
+    }
+    const size_t mark = FUsed;
+    uint8_t* out = Grow(name.size() + value.size() * kMaxEscapeLength + 4);
+    *out++ = ' ';
+    std::memcpy(out, name.data(), name.size());
+    out += name.size();
+    *out++ = '=';
+    *out++ = '"';
+    const auto* p = reinterpret_cast<const unsigned char*>(value.data());
+    const auto* end = p + value.size();
+    while (p < end) {
+      const auto* run = p;
+      while (p < end && kAttrPlain[*p]) ++p;
+      std::memcpy(out, run, static_cast<size_t>(p - run));
+      out += p - run;
+      if (p == end) break;
+      const unsigned char c = *p;
+      if (c >= 0x80) {
+        const size_t n = XmlCharLength(p, end);
+        if (n == 0) {
+          FUsed = mark;
+          return false;
+        }
+        std::memcpy(out, p, n);
+        out += n;
+        p += n;
+        continue;
+      }
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+        FUsed = mark;
+        return false;
+      }
+      out = Escape(static_cast<char>(c), out);
+      ++p;
+    }
+    *out++ = '"';
+    FUsed = static_cast<size_t>(out - FText.data());
+    return true;
   }
-  void Attr(const char* name, const std::string& value) {
-    Check(xmlTextWriterWriteAttribute(FWriter, BAD_CAST name, BAD_CAST value.c_str()));
+
+  // A value whose characters need no escaping (numbers, dates, Base64).
+  void PlainAttr(std::string_view name, std::string_view value) {
+    uint8_t* out = Grow(name.size() + value.size() + 4);
+    *out++ = ' ';
+    std::memcpy(out, name.data(), name.size());
+    out += name.size();
+    *out++ = '=';
+    *out++ = '"';
+    if (!value.empty()) std::memcpy(out, value.data(), value.size());
+    out[value.size()] = '"';
   }
-  void Attr(const std::string& name, const char* value) {
-    Check(xmlTextWriterWriteAttribute(FWriter, BAD_CAST name.c_str(), BAD_CAST value));
+
+  // The most bytes one escaped character takes ("&quot;").
+  static constexpr size_t kMaxEscapeLength = 6;
+  // Texts up to this length are checked and escaped in one pass.
+  static constexpr size_t kOnePassText = 4096;
+
+  // The bytes an escaped character takes beyond its own one.
+  static size_t EscapeLength(char c) {
+    switch (c) {
+      case '<': case '>': return 3;  // &lt; &gt;
+      case '&': return 4;            // &amp;
+      case '"': return 5;            // &quot;
+      case '\n': case '\r': return 4;  // &#10; &#13;
+      case '\t': return 3;           // &#9;
+      default: return 0;
+    }
+  }
+  static uint8_t* Put(uint8_t* out, std::string_view s) {
+    std::memcpy(out, s.data(), s.size());
+    return out + s.size();
+  }
+  static uint8_t* Escape(char c, uint8_t* out) {
+    switch (c) {
+      case '<': return Put(out, "&lt;");
+      case '>': return Put(out, "&gt;");
+      case '&': return Put(out, "&amp;");
+      case '"': return Put(out, "&quot;");
+      case '\n': return Put(out, "&#10;");
+      case '\r': return Put(out, "&#13;");
+      case '\t': return Put(out, "&#9;");
+      default: *out = static_cast<uint8_t>(c); return out + 1;
+    }
   }
 
   void Fields(const TFieldDefs& defs) {
@@ -161,32 +283,45 @@ private:
   }
 
   void Value(const std::string& name, const TypeCode& code, const Variant& v) {
+    char buf[48];
     switch (code.ValueForm) {
       case Form::Text: {
-        if (v.IsBytes()) FScratch.assign(v.AsBytes().begin(), v.AsBytes().end());
-        else if (v.IsString()) FScratch.assign(v.AsStringView());
-        else FScratch = v.ToString();
-        if (XmlSafe(FScratch))
-          Attr(name, FScratch);
-        else
-          Attr(name + std::string(kBase64Suffix),
-               Base64Encode(reinterpret_cast<const uint8_t*>(FScratch.data()), FScratch.size()));
+        std::string_view text;
+        if (v.IsBytes()) text = std::string_view(reinterpret_cast<const char*>(v.AsBytes().data()), v.AsBytes().size());
+        else if (v.IsString()) text = v.AsStringView();
+        else text = FScratch = v.ToString();
+        if (TextAttr(name, text)) return;
+        FBase64Name.assign(name).append(kBase64Suffix);
+        ValueAttr(FBase64Name, Base64Encode(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
         return;
       }
-      case Form::Int: Attr(name, std::to_string(v.ToInt64())); return;
-      case Form::Bool: Attr(name, v.ToBool() ? "TRUE" : "FALSE"); return;
-      case Form::Float: Attr(name, FloatText(v.ToDouble())); return;
-      case Form::Money: Attr(name, MoneyText(v.ToCurrency())); return;
-      case Form::Date: Attr(name, DateText(SplitDateTime(v.ToDateTime()).Day)); return;
-      case Form::Time: Attr(name, TimeText(SplitDateTime(v.ToDateTime()).MSec)); return;
+      case Form::Int: {
+        const auto r = std::to_chars(buf, buf + sizeof buf, v.ToInt64());
+        PlainAttr(name, std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+        return;
+      }
+      case Form::Bool: PlainAttr(name, v.ToBool() ? "TRUE" : "FALSE"); return;
+      case Form::Float: PlainAttr(name, std::string_view(buf, FloatText(v.ToDouble(), buf))); return;
+      case Form::Decimal:
+        if (v.IsDecimal()) PlainAttr(name, v.DecimalText());
+        else PlainAttr(name, DecimalText(v));
+        return;
+      case Form::Money: PlainAttr(name, MoneyText(v.ToCurrency())); return;
+      case Form::Date: PlainAttr(name, std::string_view(buf, DateText(SplitDateTime(v.ToDateTime()).Day, buf))); return;
+      case Form::Time: PlainAttr(name, std::string_view(buf, TimeText(SplitDateTime(v.ToDateTime()).MSec, buf))); return;
       case Form::DateTime: {
-        DayAndMSec p = SplitDateTime(v.ToDateTime());
-        Attr(name, DateText(p.Day) + "T" + TimeText(p.MSec));
+        const DayAndMSec p = SplitDateTime(v.ToDateTime());
+        size_t n = DateText(p.Day, buf);
+        buf[n++] = 'T';
+        n += TimeText(p.MSec, buf + n);
+        PlainAttr(name, std::string_view(buf, n));
         return;
       }
       case Form::Binary: {
         const Bytes& b = v.AsBytes();
-        Attr(name, Base64Encode(b.data(), b.size()));
+        const std::string text = Base64Encode(b.data(), b.size());
+        if (text.size() > kMaxPacketValueBytes) ValueAttr(name, text);  // refused with its message
+        PlainAttr(name, text);
         return;
       }
       case Form::Nested: return;
@@ -194,16 +329,17 @@ private:
   }
 
   Bytes FText;
-  bool FTooLarge = false;
-  xmlTextWriterPtr FWriter = nullptr;
+  size_t FUsed = 0;
+  bool FOpenStartTag = false;              // "<NAME attrs" written, its ">" or "/>" not yet
+  std::vector<std::string_view> FElements;  // open elements, names that outlive the writer's use
   std::vector<std::string> FNames;        // ROW attribute names of the top-level fields
   std::vector<const TypeCode*> FCodes;    // and their type codes
-  std::string FScratch;                   // the text of the value being written
+  std::string FScratch;                   // the text of a value that is no text
+  std::string FBase64Name;                // the attribute of a value written in Base64
 };
 
 
 DataPacketWriter::DataPacketWriter(const TFieldDefs& defs) : FDefs(defs) {
-  xmlInitParser();
   FImpl = std::make_unique<Impl>();
   FImpl->Begin(defs);
 }

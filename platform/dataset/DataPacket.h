@@ -70,5 +70,8 @@ struct PacketContent {
 
 // Reads a packet; raises EDatabaseError saying what is wrong and where.
 PacketContent ReadDataPacket(std::string_view xml);
+// The same reading through libxml2 alone, without the scanner of the
+// writer's form: what ReadDataPacket must give for every packet.
+PacketContent ReadDataPacketThroughLibxml2(std::string_view xml);
 
 }  // namespace qen::dataset_detail

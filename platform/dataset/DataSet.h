@@ -120,12 +120,17 @@ public:
 
   // The value in the type the field stores (Null for a null field): text
   // types a String, integers an Integer (Int64 for ftLargeint and
-  // ftLongWord), ftFloat/ftSingle/ftExtended/ftFMTBcd a Double, ftCurrency
-  // and ftBCD a Currency, date and time types a Date, byte and blob types
-  // Bytes, memos a String. Setting converts to that type and raises on a
-  // value the field cannot take.
+  // ftLongWord), ftFloat/ftSingle/ftExtended a Double, ftFMTBcd a Decimal
+  // (exact, every digit kept: AsString and the packet give them all, only
+  // AsFloat rounds), ftCurrency and ftBCD a Currency, date and time types a
+  // Date, byte and blob types Bytes, memos a String. Setting converts to
+  // that type and raises on a value the field cannot take.
   Variant Value() const;
   void SetValue(const Variant& value);
+  // The value as Value gives it, without a copy: valid until the data set
+  // moves or changes. Not for ftDataSet fields (their rows are the nested
+  // data set's).
+  const Variant& StoredValue() const;
 
   // Typed access; a null field reads as "", 0, false.
   std::string AsString() const;

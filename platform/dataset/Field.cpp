@@ -14,7 +14,7 @@ namespace {
 
 [[noreturn]] void DatabaseError(const std::string& message) { throw EDatabaseError(message); }
 
-enum class Kind { Text, Integer, Large, Boolean, Float, Money, Date, Time, DateTime, Binary, Memo, Nested, Other };
+enum class Kind { Text, Integer, Large, Boolean, Float, Decimal, Money, Date, Time, DateTime, Binary, Memo, Nested, Other };
 
 Kind KindOf(TFieldType t) {
   switch (t) {
@@ -26,8 +26,10 @@ Kind KindOf(TFieldType t) {
       return Kind::Large;
     case ftBoolean:
       return Kind::Boolean;
-    case ftFloat: case ftSingle: case ftExtended: case ftFMTBcd:
+    case ftFloat: case ftSingle: case ftExtended:
       return Kind::Float;
+    case ftFMTBcd:
+      return Kind::Decimal;
     case ftCurrency: case ftBCD:
       return Kind::Money;
     case ftDate:
@@ -163,7 +165,9 @@ void TField::RaiseAccess(const char* asType) const {
                 " cannot be accessed as " + asType);
 }
 
-Variant TField::Value() const {
+Variant TField::Value() const { return StoredValue(); }
+
+const Variant& TField::StoredValue() const {
   if (FDataType == ftDataSet) RaiseAccess("a value; use its nested data set");
   return FOwner.GetFieldValue(FIndex);
 }
@@ -194,6 +198,9 @@ Variant TField::Convert(const Variant& value) const {
       if (FDataType == ftSingle) d = static_cast<float>(d);
       return Variant(d);
     }
+    case Kind::Decimal:
+      // Kept exact: a decimal column's digits as the engine gave them.
+      return value.ToDecimal();
     case Kind::Money:
       return Variant(value.ToCurrency());
     case Kind::Date:
@@ -257,7 +264,7 @@ void TField::SetAsInteger(int32_t value) { SetValue(Variant(value)); }
 int64_t TField::AsLargeInt() const {
   switch (KindOf(FDataType)) {
     case Kind::Text: case Kind::Memo: case Kind::Integer: case Kind::Large:
-    case Kind::Float: case Kind::Money:
+    case Kind::Float: case Kind::Decimal: case Kind::Money:
       break;
     default:
       RaiseAccess("Integer");
@@ -286,7 +293,7 @@ void TField::SetAsFloat(double value) { SetValue(Variant(value)); }
 Currency TField::AsCurrency() const {
   switch (KindOf(FDataType)) {
     case Kind::Text: case Kind::Memo: case Kind::Integer: case Kind::Large:
-    case Kind::Float: case Kind::Money:
+    case Kind::Float: case Kind::Decimal: case Kind::Money:
       break;
     default:
       RaiseAccess("Currency");

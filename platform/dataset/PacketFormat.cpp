@@ -3,11 +3,14 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <algorithm>
 #include <limits>
 #include <set>
 
 #include "core/Base64.h"
 #include "core/Codec.h"
+#include "core/Decimal.h"
 #include "platform/dataset/Calendar.h"
 
 namespace qen::dataset_detail {
@@ -39,7 +42,7 @@ const TypeCode kTypeCodes[] = {
     {ftSingle, "r4", nullptr, Form::Float},
     {ftBCD, "fixed", nullptr, Form::Money},
     {ftCurrency, "fixed", "Money", Form::Money},
-    {ftFMTBcd, "fixedFMT", nullptr, Form::Float},
+    {ftFMTBcd, "fixedFMT", nullptr, Form::Decimal},
     {ftDate, "date", nullptr, Form::Date},
     {ftTime, "time", nullptr, Form::Time},
     {ftDateTime, "dateTime", nullptr, Form::DateTime},
@@ -76,23 +79,43 @@ const TypeCode* CodeOf(std::string_view fieldType, std::string_view subType) {
 }
 
 
+size_t XmlCharLength(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = *p;
+  auto cont = [&](size_t i) { return p + i < end && (p[i] & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (c == 0xE0 && p[1] < 0xA0) return 0;   // overlong
+    if (c == 0xED && p[1] >= 0xA0) return 0;  // surrogates
+    if (c == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) return 0;  // U+FFFE, U+FFFF
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xF0 && p[1] < 0x90) return 0;   // overlong
+    if (c == 0xF4 && p[1] >= 0x90) return 0;  // past U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
 // True when XML 1.0 can carry the text unchanged: valid UTF-8 made of
-// characters the format allows.
+// characters the format allows (no controls but tab, CR and LF, no
+// surrogates, no U+FFFE or U+FFFF).
 bool XmlSafe(std::string_view s) {
-  if (!IsValidUtf8(s)) return false;
-  // On valid UTF-8 the characters XML 1.0 refuses show in their bytes:
-  // controls are single bytes, surrogates start ED A0..BF, U+FFFE and
-  // U+FFFF are EF BF BE and EF BF BF.
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char c = p[i];
-    if (c < 0x20) {
+  const auto* end = p + s.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c >= 0x20 && c < 0x80) {
+      ++p;
+    } else if (c < 0x20) {
       if (c != 0x9 && c != 0xA && c != 0xD) return false;
-    } else if (c == 0xED) {
-      if (i + 1 < n && p[i + 1] >= 0xA0) return false;
-    } else if (c == 0xEF) {
-      if (i + 2 < n && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF)) return false;
+      ++p;
+    } else {
+      const size_t n = XmlCharLength(p, end);
+      if (n == 0) return false;
+      p += n;
     }
   }
   return true;
@@ -134,22 +157,57 @@ std::vector<std::string> AttrNames(const TFieldDefs& defs) {
   return names;
 }
 
-std::string DateText(int64_t day) {
-  CivilDate c = CivilFromDays(day);
-  return Pad(c.Year, 4) + Pad(c.Month, 2) + Pad(c.Day, 2);
+namespace {
+
+// v in exactly `width` digits (v below 10^width).
+char* Digits(char* out, int64_t v, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  return out + width;
 }
 
-std::string TimeText(int64_t ms) {
-  return Pad(ms / 3600000, 2) + ":" + Pad(ms / 60000 % 60, 2) + ":" + Pad(ms / 1000 % 60, 2) +
-         Pad(ms % 1000, 3);
+}  // namespace
+
+size_t DateText(int64_t day, char* out) {
+  const CivilDate c = CivilFromDays(day);
+  // Years run from 1 to 9999; one outside would keep its own digits.
+  if (c.Year < 0 || c.Year > 9999) {
+    const std::string s = Pad(c.Year, 4) + Pad(c.Month, 2) + Pad(c.Day, 2);
+    std::memcpy(out, s.data(), std::min(s.size(), kValueTextRoom));
+    return std::min(s.size(), kValueTextRoom);
+  }
+  char* p = Digits(out, c.Year, 4);
+  p = Digits(p, c.Month, 2);
+  p = Digits(p, c.Day, 2);
+  return static_cast<size_t>(p - out);
 }
 
-std::string FloatText(double d) {
-  if (std::isnan(d)) return "NAN";
-  if (std::isinf(d)) return d > 0 ? "INF" : "-INF";
-  char buf[64];
-  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, d);
-  return std::string(buf, p);
+size_t TimeText(int64_t ms, char* out) {
+  char* p = Digits(out, ms / 3600000 % 100, 2);
+  *p++ = ':';
+  p = Digits(p, ms / 60000 % 60, 2);
+  *p++ = ':';
+  p = Digits(p, ms / 1000 % 60, 2);
+  p = Digits(p, ms % 1000, 3);
+  return static_cast<size_t>(p - out);
+}
+
+size_t FloatText(double d, char* out) {
+  auto put = [out](std::string_view s) {
+    std::memcpy(out, s.data(), s.size());
+    return s.size();
+  };
+  if (std::isnan(d)) return put("NAN");
+  if (std::isinf(d)) return put(d > 0 ? "INF" : "-INF");
+  auto [p, ec] = std::to_chars(out, out + kValueTextRoom, d);
+  return static_cast<size_t>(p - out);
+}
+
+std::string DecimalText(const Variant& v) {
+  if (v.IsDecimal()) return std::string(v.DecimalText());
+  return std::string(v.ToDecimal().DecimalText());
 }
 
 std::string MoneyText(Currency c) {
@@ -267,6 +325,19 @@ bool DecodeValue(const TypeCode& code, std::string_view text, bool base64, Varia
           return false;
       }
       out = Variant(d);
+      return true;
+    }
+    case Form::Decimal: {
+      // Written exact by the writer; a number with an exponent, as a
+      // double was written before, is read as the decimal it denotes.
+      if (IsCanonicalDecimal(text)) {
+        out = Variant::FromCanonicalDecimal(text);
+        return true;
+      }
+      std::string canonical;
+      if (!TryParseDecimal(text, canonical) || text.empty() || text.front() == ' ' || text.back() == ' ')
+        return false;
+      out = Variant::FromCanonicalDecimal(canonical);
       return true;
     }
     case Form::Money: {

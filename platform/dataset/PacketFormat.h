@@ -13,7 +13,7 @@
 namespace qen::dataset_detail {
 
 // How a field's values are written in a ROW attribute.
-enum class Form { Text, Int, Bool, Float, Money, Date, Time, DateTime, Binary, Nested };
+enum class Form { Text, Int, Bool, Float, Decimal, Money, Date, Time, DateTime, Binary, Nested };
 
 struct TypeCode {
   TFieldType Type;
@@ -40,12 +40,20 @@ constexpr std::string_view kBase64Suffix = ".b64";
 
 // True when XML 1.0 can carry the text unchanged.
 bool XmlSafe(std::string_view s);
+// The length of the UTF-8 character at p (a lead byte of 0x80 or more) when
+// it is valid UTF-8 of a character XML 1.0 allows; 0 otherwise.
+size_t XmlCharLength(const unsigned char* p, const unsigned char* end);
 // The ROW attribute names of the fields, unique, in field order.
 std::vector<std::string> AttrNames(const TFieldDefs& defs);
 
-std::string DateText(int64_t day);
-std::string TimeText(int64_t ms);
-std::string FloatText(double d);
+// Value texts written into out (room for kValueTextRoom characters); the
+// count written.
+constexpr size_t kValueTextRoom = 40;
+size_t DateText(int64_t day, char* out);
+size_t TimeText(int64_t ms, char* out);
+size_t FloatText(double d, char* out);
+// A number as the exact decimal a fixedFMT value is written as.
+std::string DecimalText(const Variant& v);
 std::string MoneyText(Currency c);
 
 // The value of a row attribute; false when the text is not a value of the

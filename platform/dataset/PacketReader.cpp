@@ -1,11 +1,16 @@
-// Reading data packets: one streaming pass of libxml2's SAX2 parser over
-// the packet's bytes (never copied, never a document tree), filling the
-// field definitions and the record store as the elements go by.
+// Reading data packets in one pass over the packet's bytes (never copied,
+// never a document tree), filling the field definitions and the record
+// store as the elements go by. A packet in the form the writer writes is
+// read by a strict scanner of its own (the pages of a table dump are read
+// millions of rows at a time); anything else the scanner does not take on
+// (comments, other prologs, raw line breaks in values, anything malformed)
+// is read by libxml2's SAX2 parser, which gives every error its message.
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <exception>
@@ -69,26 +74,30 @@ struct Frame {
   FieldLayout* Layout = nullptr;   // likewise
   RecordStore* Store = nullptr;    // Rows, Row
   size_t RowIndex = 0;             // Row
-  std::string Where;               // Rows and Row: for messages; Field: the field's name
+  size_t Parent = 0;               // Row: the frame of its rows, which names it in messages
+  std::string Where;               // Rows: for messages; Field: the field's name
   bool HaveSub = false;            // Field: its FIELDS were read
-  std::unordered_set<std::string> AttrNamesSeen;  // Fields
+  std::unique_ptr<std::unordered_set<std::string>> AttrNamesSeen;  // Fields
 };
 
-// The attributes libxml2 hands to a start-element callback: five pointers
-// each (local name, prefix, URI, value, value end).
+// One attribute of a start tag: its prefix (empty when none), local name
+// and value, decoded.
+struct AttrView {
+  std::string_view Prefix;
+  std::string_view LocalName;
+  std::string_view Val;
+};
+
+// The attributes of a start tag.
 struct Attrs {
-  const xmlChar** P;
+  const AttrView* P;
   int Count;
-  std::string_view Local(int i) const { return reinterpret_cast<const char*>(P[i * 5]); }
-  const xmlChar* Prefix(int i) const { return P[i * 5 + 1]; }
-  std::string_view Value(int i) const {
-    const auto* begin = reinterpret_cast<const char*>(P[i * 5 + 3]);
-    const auto* end = reinterpret_cast<const char*>(P[i * 5 + 4]);
-    return {begin, static_cast<size_t>(end - begin)};
-  }
+  std::string_view Local(int i) const { return P[i].LocalName; }
+  bool HasPrefix(int i) const { return !P[i].Prefix.empty(); }
+  std::string_view Value(int i) const { return P[i].Val; }
   std::string Name(int i) const {
-    if (!Prefix(i)) return std::string(Local(i));
-    return std::string(reinterpret_cast<const char*>(Prefix(i))) + ":" + std::string(Local(i));
+    if (!HasPrefix(i)) return std::string(Local(i));
+    return std::string(P[i].Prefix) + ":" + std::string(Local(i));
   }
 };
 
@@ -101,6 +110,12 @@ public:
   }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
+
+  // Reads the packet with the scanner of the writer's form; false when the
+  // packet holds anything the scanner leaves to libxml2, or is wrong (the
+  // libxml2 reading then says what and where).
+  bool RunScanner();
+  PacketContent Content() { return std::move(FContent); }
 
   PacketContent Run() {
     FContent.Rows = std::make_shared<RecordStore>();
@@ -176,13 +191,24 @@ private:
     }
   }
 
+  // libxml2 hands five pointers per attribute: local name, prefix, URI,
+  // value, value end.
   static void OnStart(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
                       int attrCount, int, const xmlChar** attrs) {
     auto* self = static_cast<Reader*>(ctx);
     self->Guard([&] {
       std::string name = prefix ? std::string(reinterpret_cast<const char*>(prefix)) + ":" : std::string();
       name += reinterpret_cast<const char*>(local);
-      self->Start(name, Attrs{attrs, attrCount});
+      self->FAttrs.clear();
+      for (int i = 0; i < attrCount; ++i) {
+        const xmlChar** a = attrs + static_cast<ptrdiff_t>(i) * 5;
+        const auto* begin = reinterpret_cast<const char*>(a[3]);
+        const auto* end = reinterpret_cast<const char*>(a[4]);
+        self->FAttrs.push_back(AttrView{a[1] ? std::string_view(reinterpret_cast<const char*>(a[1])) : std::string_view(),
+                                        reinterpret_cast<const char*>(a[0]),
+                                        std::string_view(begin, static_cast<size_t>(end - begin))});
+      }
+      self->Start(name, Attrs{self->FAttrs.data(), attrCount});
     });
   }
 
@@ -224,7 +250,9 @@ private:
     }
   }
 
-  static std::string RowName(const Frame& row) { return row.Where + " row " + std::to_string(row.RowIndex + 1); }
+  std::string RowName(const Frame& row) const {
+    return FFrames[row.Parent].Where + " row " + std::to_string(row.RowIndex + 1);
+  }
 
   void UnexpectedText() {
     const Frame& top = FFrames.back();
@@ -232,14 +260,21 @@ private:
     Malformed("unexpected text inside " + WhereOf(top));
   }
 
-  void Start(const std::string& name, const Attrs& attrs) {
+  // Where the reading stands: the line (for messages) and the bytes read.
+  long Line() const { return FCtxt ? xmlSAX2GetLineNumber(FCtxt) : 0; }
+  size_t Consumed() const {
+    if (!FCtxt) return FScanAt;
+    return static_cast<size_t>(std::max<long>(xmlByteConsumed(FCtxt), 0));
+  }
+
+  void Start(std::string_view name, const Attrs& attrs) {
     if (static_cast<int>(FFrames.size()) - 1 > kMaxPacketDepth)
       Malformed("the packet is nested deeper than " + std::to_string(kMaxPacketDepth) + " elements (line " +
-                std::to_string(xmlSAX2GetLineNumber(FCtxt)) + ")");
+                std::to_string(Line()) + ")");
     Frame& top = FFrames.back();
     switch (top.Kind) {
       case Ctx::Document:
-        if (name != "DATAPACKET") Malformed("the root element is <" + name + ">, not <DATAPACKET>");
+        if (name != "DATAPACKET") Malformed("the root element is <" + std::string(name) + ">, not <DATAPACKET>");
         FSawRoot = true;
         return Push(Frame{Ctx::DataPacket});
       case Ctx::DataPacket:
@@ -255,26 +290,26 @@ private:
       case Ctx::Metadata:
         if (name == "FIELDS" && !FHaveFields) {
           FHaveFields = true;
-          return Push(Frame{Ctx::Fields, &FContent.Defs, &FLayout});
+          return PushFields(&FContent.Defs, &FLayout);
         }
         return Push(Frame{Ctx::Skip});
       case Ctx::Fields:
-        if (name != "FIELD") Malformed("unexpected element <" + name + "> inside FIELDS");
+        if (name != "FIELD") Malformed("unexpected element <" + std::string(name) + "> inside FIELDS");
         return StartField(top, attrs);
       case Ctx::Field:
         if (name == "FIELDS" && !top.HaveSub) {
           top.HaveSub = true;
-          return Push(Frame{Ctx::Fields, top.Defs, top.Layout});
+          return PushFields(top.Defs, top.Layout);
         }
         return Push(Frame{Ctx::Skip});
       case Ctx::Rows:
-        if (name != "ROW") Malformed("unexpected element <" + name + "> in " + top.Where);
+        if (name != "ROW") Malformed("unexpected element <" + std::string(name) + "> in " + top.Where);
         return StartRow(top, attrs);
       case Ctx::Row: {
         auto it = top.Layout->ByAttr.find(name);
         if (it == top.Layout->ByAttr.end() ||
             top.Layout->Codes[static_cast<size_t>(it->second)]->ValueForm != Form::Nested)
-          Malformed("unexpected element <" + name + "> in " + RowName(top));
+          Malformed("unexpected element <" + std::string(name) + "> in " + RowName(top));
         const size_t i = static_cast<size_t>(it->second);
         FieldLayout& child = top.Layout->Children[i];
         child.Prepare();
@@ -289,16 +324,21 @@ private:
   }
 
   void End() {
-    Frame done = std::move(FFrames.back());
-    FFrames.pop_back();
+    const Frame& done = FFrames.back();
     if (done.Kind == Ctx::DataPacket && !FHaveFields) Malformed("<METADATA> with <FIELDS> is missing");
     if (done.Kind == Ctx::Field) {
       if (!done.HaveSub) Malformed("nested field '" + done.Where + "' has no FIELDS");
       if (done.Defs->Count() == 0) Malformed("nested field '" + done.Where + "' has no fields");
     }
+    FFrames.pop_back();
   }
 
   void Push(Frame frame) { FFrames.push_back(std::move(frame)); }
+  void PushFields(TFieldDefs* defs, FieldLayout* layout) {
+    Frame fields{Ctx::Fields, defs, layout};
+    fields.AttrNamesSeen = std::make_unique<std::unordered_set<std::string>>();
+    Push(std::move(fields));
+  }
 
   // The FIELD element's attributes by lower-case name: other producers
   // write "subtype" or "WIDTH" in either case.
@@ -333,7 +373,7 @@ private:
     if (xmlValidateNameValue(BAD_CAST attr->c_str()) == 0 || attr->find(':') != std::string::npos ||
         *attr == "RowState")
       Malformed("the attrname \"" + *attr + "\" cannot name a row attribute");
-    if (!fields.AttrNamesSeen.insert(*attr).second) Malformed("the attrname \"" + *attr + "\" appears twice");
+    if (!fields.AttrNamesSeen->insert(*attr).second) Malformed("the attrname \"" + *attr + "\" appears twice");
     std::string name = get("fieldname") ? *get("fieldname") : *attr;
     const std::string* fieldType = get("fieldtype");
     if (!fieldType) Malformed("field '" + name + "' has no fieldtype");
@@ -371,7 +411,7 @@ private:
     FieldLayout& layout = *rows.Layout;
     RecordStore& store = *rows.Store;
     Frame row{Ctx::Row, rows.Defs, rows.Layout, rows.Store, store.size()};
-    row.Where = rows.Where;
+    row.Parent = FFrames.size() - 1;  // rows is the frame on top
     FValueBytes += layout.RowCost;
     if (FValueBytes > FValueBudget)
       Malformed(RowName(row) + ": the rows of " + std::to_string(layout.Codes.size()) +
@@ -379,7 +419,7 @@ private:
                 std::to_string(FValueBudget >> 20) + " MiB)");
     if (store.empty() && store.FieldCount() != layout.Codes.size()) store = RecordStore(layout.Codes.size());
     if (&store == FContent.Rows.get()) {
-      if (store.empty()) FFirstRowAt = static_cast<size_t>(std::max<long>(xmlByteConsumed(FCtxt), 0));
+      if (store.empty()) FFirstRowAt = Consumed();
       if (store.size() == kRowsBeforeEstimate) ReserveEstimate(store, layout);
     }
     store.AppendEmpty(TUpdateStatus::usUnmodified);
@@ -389,11 +429,22 @@ private:
         store.SetNested(index, i,
                         std::make_shared<RecordStore>(static_cast<size_t>((*rows.Defs)[static_cast<int>(i)].ChildDefs.Count())));
     RecordRef r = store[index];
+    // Attributes come in field order: the field after the last one found is
+    // tried before the names are looked up.
+    size_t expected = 0;
     for (int a = 0; a < attrs.Count; ++a) {
       std::string_view name = attrs.Local(a);
       std::string qualified;
-      if (attrs.Prefix(a)) name = qualified = attrs.Name(a);
+      if (attrs.HasPrefix(a)) name = qualified = attrs.Name(a);
       std::string_view text = attrs.Value(a);
+      if (expected < layout.AttrNames.size() && layout.AttrNames[expected] == name) {
+        const TypeCode& code = *layout.Codes[expected];
+        if (code.ValueForm == Form::Nested || !DecodeValue(code, text, false, r.Values[expected]))
+          Malformed(RowName(row) + ": \"" + std::string(text) + "\" is not a valid value of field '" +
+                    (*rows.Defs)[static_cast<int>(expected)].Name + "' (" + code.FieldType + ")");
+        ++expected;
+        continue;
+      }
       if (name == "RowState") {
         if (text == "4") *r.Status = TUpdateStatus::usInserted;
         else if (text == "8") *r.Status = TUpdateStatus::usModified;
@@ -413,6 +464,7 @@ private:
       if (code.ValueForm == Form::Nested || !DecodeValue(code, text, base64, r.Values[it->second]))
         Malformed(RowName(row) + ": \"" + std::string(text) + "\" is not a valid value of field '" +
                   (*rows.Defs)[it->second].Name + "' (" + code.FieldType + ")");
+      expected = static_cast<size_t>(it->second) + 1;
     }
     Push(std::move(row));
   }
@@ -425,7 +477,7 @@ private:
   static constexpr size_t kMaxReserveBytesPerByte = 4;
 
   void ReserveEstimate(RecordStore& store, const FieldLayout& layout) {
-    const size_t consumed = static_cast<size_t>(std::max<long>(xmlByteConsumed(FCtxt), 0));
+    const size_t consumed = Consumed();
     if (consumed <= FFirstRowAt || consumed >= FXml.size()) return;
     const double bytesPerRow = static_cast<double>(consumed - FFirstRowAt) / kRowsBeforeEstimate;
     size_t rows = store.size() + static_cast<size_t>(static_cast<double>(FXml.size() - consumed) / bytesPerRow * 1.02);
@@ -437,6 +489,8 @@ private:
 
   std::string_view FXml;
   size_t FFed = 0;
+  size_t FScanAt = 0;              // the scanner's position
+  std::vector<AttrView> FAttrs;    // the attributes of the element being started
   size_t FFirstRowAt = 0;  // bytes consumed when the first top-level row started  // bytes of FXml handed to libxml2
   xmlParserCtxtPtr FCtxt = nullptr;
   PacketContent FContent;
@@ -453,10 +507,266 @@ private:
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// The scanner of the writer's form
+
+namespace {
+
+// What the scanner takes on is a subset of XML that libxml2 reads alike:
+// the writer's XML declaration (or none), elements with ASCII names without
+// prefixes, attributes in single or double quotes whose values are valid
+// UTF-8 of characters XML allows, with the predefined entities and
+// character references, and white space between elements. It gives up
+// (and libxml2 reads the packet) on anything else: comments, processing
+// instructions, CDATA, a document type declaration, a byte-order mark, a
+// raw tab or line break inside a value (XML turns it into a blank), an
+// attribute given twice, text, and every error.
+struct GiveUp {};
+
+// Up to this many attributes an element's names are compared one by one;
+// a wider element's are put in a hash set.
+constexpr size_t kFewAttributes = 16;
+
+bool IsXmlBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+constexpr bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+
+constexpr std::array<bool, 256> NameBytes() {
+  std::array<bool, 256> name{};
+  for (int c = 0; c < 256; ++c)
+    name[static_cast<size_t>(c)] = IsNameStart(static_cast<char>(c)) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  return name;
+}
+constexpr std::array<bool, 256> kNameByte = NameBytes();
+
+bool IsNameChar(char c) { return kNameByte[static_cast<unsigned char>(c)]; }
+
+// The code point of a character reference's digits; 0 when it is no
+// character XML allows.
+uint32_t ReferencedChar(std::string_view digits, bool hex) {
+  if (digits.empty() || digits.size() > 8) return 0;
+  uint32_t cp = 0;
+  for (char c : digits) {
+    uint32_t d;
+    if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
+    else if (hex && c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
+    else if (hex && c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
+    else return 0;
+    cp = cp * (hex ? 16 : 10) + d;
+  }
+  const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+                       (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+  return allowed ? cp : 0;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// The bytes of a value that need no look: printable ASCII but the quotes,
+// "&" and "<".
+constexpr std::array<bool, 256> PlainBytes() {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<size_t>(c)] = c != '"' && c != '\'' && c != '&' && c != '<';
+  return plain;
+}
+constexpr std::array<bool, 256> kPlain = PlainBytes();
+
+class Scanner {
+public:
+  Scanner(std::string_view xml, size_t& at) : FXml(xml), FAt(at) {}
+
+  [[noreturn]] static void Fail() { throw GiveUp{}; }
+
+  bool AtEnd() const { return FAt >= FXml.size(); }
+  char Peek(size_t ahead = 0) const { return FAt + ahead < FXml.size() ? FXml[FAt + ahead] : '\0'; }
+  bool StartsWith(std::string_view s) const { return FXml.substr(FAt, s.size()) == s; }
+  void Skip(size_t n) { FAt += n; }
+  void SkipBlanks() {
+    while (FAt < FXml.size() && IsXmlBlank(FXml[FAt])) ++FAt;
+  }
+  std::string_view Name() {
+    const size_t begin = FAt;
+    if (AtEnd() || !IsNameStart(FXml[FAt])) Fail();
+    ++FAt;
+    while (FAt < FXml.size() && IsNameChar(FXml[FAt])) ++FAt;
+    return FXml.substr(begin, FAt - begin);
+  }
+  void Expect(char c) {
+    if (Peek() != c) Fail();
+    ++FAt;
+  }
+  // An attribute's value after its opening quote, decoded: a view of the
+  // packet when it holds no reference, else of `decoded`.
+  std::string_view Value(char quote, std::string& decoded) {
+    const auto* p = reinterpret_cast<const unsigned char*>(FXml.data()) + FAt;
+    const auto* end = reinterpret_cast<const unsigned char*>(FXml.data()) + FXml.size();
+    const auto* begin = p;
+    bool references = false;
+    for (;;) {
+      while (p < end && kPlain[*p]) ++p;
+      if (p >= end || *p == static_cast<unsigned char>(quote)) break;
+      const unsigned char c = *p;
+      if (c >= 0x80) {
+        const size_t n = XmlCharLength(p, end);
+        if (n == 0) Fail();
+        p += n;
+        continue;
+      }
+      if (c < 0x20 || c == '<') Fail();  // a raw tab or line break is turned into a blank by XML
+      if (c == '&') references = true;
+      ++p;
+    }
+    if (p >= end) Fail();
+    const std::string_view raw(reinterpret_cast<const char*>(begin), static_cast<size_t>(p - begin));
+    FAt += raw.size() + 1;
+    if (!references) return raw;
+    decoded.clear();
+    for (size_t i = 0; i < raw.size();) {
+      if (raw[i] != '&') {
+        decoded.push_back(raw[i++]);
+        continue;
+      }
+      const size_t semi = raw.find(';', i);
+      if (semi == std::string_view::npos) Fail();
+      const std::string_view ref = raw.substr(i + 1, semi - i - 1);
+      if (ref == "lt") decoded.push_back('<');
+      else if (ref == "gt") decoded.push_back('>');
+      else if (ref == "amp") decoded.push_back('&');
+      else if (ref == "quot") decoded.push_back('"');
+      else if (ref == "apos") decoded.push_back('\'');
+      else if (ref.size() > 1 && ref[0] == '#') {
+        const bool hex = ref[1] == 'x';
+        const uint32_t cp = ReferencedChar(ref.substr(hex ? 2 : 1), hex);
+        if (cp == 0) Fail();
+        AppendUtf8(decoded, cp);
+      } else {
+        Fail();
+      }
+      i = semi + 1;
+    }
+    return decoded;
+  }
+
+private:
+  std::string_view FXml;
+  size_t& FAt;
+};
+
+}  // namespace
+
+bool Reader::RunScanner() {
+  FContent.Rows = std::make_shared<RecordStore>();
+  FFrames.push_back(Frame{Ctx::Document});
+  Scanner in(FXml, FScanAt);
+  // One decoded value per attribute may be needed at a time: kept apart
+  // (each in an allocation of its own, never moved) so that the views stay
+  // valid until the element is handled.
+  std::vector<std::unique_ptr<std::string>> decoded;
+  std::unordered_set<std::string_view> names;  // the attributes of a wide element
+  std::vector<std::string_view> open;  // the names of the open elements
+  try {
+    static constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
+    if (in.StartsWith(kDeclaration)) in.Skip(kDeclaration.size());
+    bool rootDone = false;
+    for (;;) {
+      in.SkipBlanks();
+      if (in.AtEnd()) break;
+      if (in.Peek() != '<' || rootDone) Scanner::Fail();  // text, or anything after the root element
+      if (in.Peek(1) == '/') {
+        in.Skip(2);
+        const std::string_view name = in.Name();
+        in.SkipBlanks();
+        in.Expect('>');
+        if (open.empty() || open.back() != name) Scanner::Fail();
+        open.pop_back();
+        End();
+        rootDone = open.empty();
+        continue;
+      }
+      in.Skip(1);
+      const std::string_view name = in.Name();  // "<!", "<?" and prefixed names give up here or below
+      FAttrs.clear();
+      size_t used = 0;
+      for (;;) {
+        const bool blank = IsXmlBlank(in.Peek());
+        in.SkipBlanks();
+        const char c = in.Peek();
+        if (c == '>' || c == '/') break;
+        if (!blank) Scanner::Fail();  // attributes are apart from the name and one another
+        const std::string_view attr = in.Name();
+        // A namespace declaration is no attribute to libxml2; a name given twice is an error.
+        if (attr.substr(0, 5) == "xmlns") Scanner::Fail();
+        if (FAttrs.size() < kFewAttributes) {
+          for (const AttrView& seen : FAttrs)
+            if (seen.LocalName == attr) Scanner::Fail();
+        } else {
+          if (FAttrs.size() == kFewAttributes) {
+            names.clear();
+            for (const AttrView& seen : FAttrs) names.insert(seen.LocalName);
+          }
+          if (!names.insert(attr).second) Scanner::Fail();
+        }
+        in.SkipBlanks();
+        in.Expect('=');
+        in.SkipBlanks();
+        const char quote = in.Peek();
+        if (quote != '"' && quote != '\'') Scanner::Fail();
+        in.Skip(1);
+        if (used == decoded.size()) decoded.push_back(std::make_unique<std::string>());
+        const std::string_view value = in.Value(quote, *decoded[used]);
+        if (value.data() == decoded[used]->data()) ++used;
+        FAttrs.push_back(AttrView{{}, attr, value});
+      }
+      if (in.Peek() == '/') {
+        in.Skip(1);
+        in.Expect('>');
+        Start(name, Attrs{FAttrs.data(), static_cast<int>(FAttrs.size())});
+        End();
+        rootDone = open.empty();
+        continue;
+      }
+      in.Expect('>');
+      Start(name, Attrs{FAttrs.data(), static_cast<int>(FAttrs.size())});
+      open.push_back(name);
+    }
+    if (!open.empty() || !FSawRoot) Scanner::Fail();
+  } catch (const GiveUp&) {
+    return false;
+  } catch (const Exception&) {
+    return false;  // libxml2's reading gives the message, with its line where it has one
+  }
+  return true;
+}
+
 PacketContent ReadDataPacket(std::string_view xml) {
-  xmlInitParser();
   if (xml.size() > kMaxPacketBytes) Malformed("the packet is larger than " + std::to_string(kMaxPacketBytes) + " bytes");
   if (xml.empty()) Malformed("not well-formed XML: the packet is empty");
+  {
+    Reader scanned(xml);
+    if (scanned.RunScanner()) return scanned.Content();
+  }
+  return ReadDataPacketThroughLibxml2(xml);
+}
+
+PacketContent ReadDataPacketThroughLibxml2(std::string_view xml) {
+  if (xml.size() > kMaxPacketBytes) Malformed("the packet is larger than " + std::to_string(kMaxPacketBytes) + " bytes");
+  if (xml.empty()) Malformed("not well-formed XML: the packet is empty");
+  xmlInitParser();
   return Reader(xml).Run();
 }
 

@@ -72,8 +72,10 @@ Variant ConvertTo(const Variant& v, int type) {
       return Variant::FromInt64(v.ToInt64());
     case ft::Boolean:
       return Variant(v.ToBool());
-    case ft::Float: case ft::Single: case ft::Extended: case ft::FMTBcd:
+    case ft::Float: case ft::Single: case ft::Extended:
       return Variant(v.ToDouble());
+    case ft::FMTBcd:
+      return v.ToDecimal();
     case ft::Currency: case ft::BCD:
       return Variant(v.ToCurrency());
     case ft::Date: case ft::Time: case ft::DateTime: case ft::TimeStamp:

@@ -20,6 +20,10 @@ using ResultPtr = std::unique_ptr<MYSQL_RES, ResultCloser>;
 
 constexpr unsigned BinaryCharset = 63;
 
+// The digits of a second a TIME or DATETIME column keeps (its "(3)"): 0
+// to 6. An expression of unknown digits (the server says 39) keeps all six.
+int FractionDigits(const MYSQL_FIELD& f) { return f.decimals > 6 ? 6 : static_cast<int>(f.decimals); }
+
 int FieldTypeOf(const MYSQL_FIELD& f, int& size, int& precision) {
   const bool binary = f.charsetnr == BinaryCharset;
   const bool isUnsigned = (f.flags & UNSIGNED_FLAG) != 0;
@@ -53,8 +57,10 @@ int FieldTypeOf(const MYSQL_FIELD& f, int& size, int& precision) {
     case MYSQL_TYPE_DATE: case MYSQL_TYPE_NEWDATE:
       return ft::Date;
     case MYSQL_TYPE_TIME:
+      precision = FractionDigits(f);
       return ft::Time;
     case MYSQL_TYPE_DATETIME: case MYSQL_TYPE_TIMESTAMP:
+      precision = FractionDigits(f);
       return ft::DateTime;
     case MYSQL_TYPE_TINY_BLOB: case MYSQL_TYPE_MEDIUM_BLOB: case MYSQL_TYPE_LONG_BLOB: case MYSQL_TYPE_BLOB:
     case MYSQL_TYPE_GEOMETRY:
@@ -247,6 +253,8 @@ std::string MariaDbConnection::Literal(const Param& p) {
       return NumberText(v.ToDouble());
     case VarType::Currency:
       return CurrencyText(v.ToCurrency());
+    case VarType::Decimal:
+      return std::string(v.DecimalText());  // an exact DECIMAL literal
     case VarType::Date:
       return "'" + detail::DateTimeText(v.ToDateTime(), type) + "'";
     case VarType::Bytes:

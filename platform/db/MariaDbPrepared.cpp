@@ -110,6 +110,10 @@ private:
           texts[i] = CurrencyText(v.ToCurrency());
           b.buffer_type = MYSQL_TYPE_NEWDECIMAL;
           break;
+        case VarType::Decimal:
+          texts[i] = v.DecimalText();
+          b.buffer_type = MYSQL_TYPE_NEWDECIMAL;
+          break;
         case VarType::Date:
           times[i] = TimeOf(v.ToDateTime(), type);
           b.buffer_type = type == ft::Date ? MYSQL_TYPE_DATE : type == ft::Time ? MYSQL_TYPE_TIME : MYSQL_TYPE_DATETIME;

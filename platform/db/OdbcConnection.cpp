@@ -372,6 +372,8 @@ private:
         f.Precision = static_cast<int>(size);
         f.Size = decimals;
       }
+      // A time or timestamp's decimal digits are the digits of a second it keeps.
+      if (f.Type == ft::DateTime || f.Type == ft::Time) f.Precision = decimals > 0 ? decimals : 0;
       SQLLEN autoInc = SQL_FALSE;
       SQLColAttribute(FStmt.h, c, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &autoInc);
       f.AutoIncrement = autoInc == SQL_TRUE;
@@ -509,6 +511,19 @@ SQLRETURN BindOdbcParameter(SQLHSTMT h, SQLUSMALLINT number, const Param& p, Odb
       data = &b.Dbl;
       columnSize = 15;
       break;
+    case VarType::Decimal: {
+      // Sent as its text to a decimal of its own precision and scale.
+      b.Text = v.DecimalText();
+      sqlType = SQL_DECIMAL;
+      const size_t dot = b.Text.find('.');
+      digits = static_cast<SQLSMALLINT>(dot == std::string::npos ? 0 : b.Text.size() - dot - 1);
+      size_t count = 0;
+      for (char c : b.Text) count += c >= '0' && c <= '9';
+      columnSize = count;
+      data = b.Text.data();
+      b.Ind = static_cast<SQLLEN>(b.Text.size());
+      break;
+    }
     case VarType::Date: {
       DateParts d;
       TimeParts t;

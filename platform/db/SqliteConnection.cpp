@@ -7,6 +7,7 @@
 
 #include "platform/db/SqliteBinding.h"
 #include "core/Codec.h"
+#include "core/Decimal.h"
 #include "core/Exception.h"
 #include "platform/db/ValueText.h"
 
@@ -38,9 +39,16 @@ int TypeFromDecl(const char* decl, int& size, int& precision) {
   if (Contains(t, "SMALLINT") || Contains(t, "TINYINT")) return ft::Smallint;
   if (Contains(t, "INT")) return ft::Integer;
   if (Contains(t, "BOOL")) return ft::Boolean;
-  if (Contains(t, "DATETIME") || Contains(t, "TIMESTAMP")) return ft::DateTime;
+  // "DATETIME(3)": the digits of a second it is declared to keep.
+  if (Contains(t, "DATETIME") || Contains(t, "TIMESTAMP")) {
+    precision = first;
+    return ft::DateTime;
+  }
   if (Contains(t, "DATE")) return ft::Date;
-  if (Contains(t, "TIME")) return ft::Time;
+  if (Contains(t, "TIME")) {
+    precision = first;
+    return ft::Time;
+  }
   if (Contains(t, "CHAR") || Contains(t, "CLOB") || Contains(t, "TEXT")) {
     if (first > 0 && !Contains(t, "TEXT") && !Contains(t, "CLOB")) {
       size = first;
@@ -79,12 +87,19 @@ Variant ReadValue(sqlite3_stmt* s, int col, int type) {
     case SQLITE_INTEGER: {
       sqlite3_int64 v = sqlite3_column_int64(s, col);
       if (type == ft::Boolean) return Variant(v != 0);
-      if (type == ft::Float || type == ft::FMTBcd) return Variant(static_cast<double>(v));
+      if (type == ft::FMTBcd) return Variant::FromCanonicalDecimal(DecimalFromInt64(v));
+      if (type == ft::Float) return Variant(static_cast<double>(v));
       if (type == ft::Largeint || v < INT32_MIN || v > INT32_MAX) return Variant::FromInt64(v);
       return Variant(static_cast<int32_t>(v));
     }
-    case SQLITE_FLOAT:
-      return Variant(sqlite3_column_double(s, col));
+    case SQLITE_FLOAT: {
+      // A decimal column holds a REAL: its value is the decimal that reads
+      // back as that double.
+      const double d = sqlite3_column_double(s, col);
+      std::string canonical;
+      if (type == ft::FMTBcd && TryDecimalFromDouble(d, canonical)) return Variant::FromCanonicalDecimal(canonical);
+      return Variant(d);
+    }
     case SQLITE_BLOB: {
       auto p = static_cast<const uint8_t*>(sqlite3_column_blob(s, col));
       return Variant(Bytes(p, p + sqlite3_column_bytes(s, col)));
@@ -94,10 +109,10 @@ Variant ReadValue(sqlite3_stmt* s, int col, int type) {
       std::string_view text(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(s, col)));
       if (type == ft::Date || type == ft::Time || type == ft::DateTime) {
         auto d = detail::ParseDateTimeText(text);
-        return d ? Variant::FromDate(*d) : Variant(std::string(text));
+        return d ? Variant::FromDate(*d) : Variant(text);
       }
       if (IsBinaryFieldType(type)) return Variant(Bytes(text.begin(), text.end()));
-      return Variant(std::string(text));
+      return Variant(text);
     }
   }
 }
@@ -141,7 +156,11 @@ sqlite3* SqliteConnection::Db() {
 
 void SqliteConnection::DoConnect() {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(FPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // A connection is used by one thread at a time (the caller's own, or
+  // handed over while the caller waits): SQLite need not lock it for every
+  // call, as Qt's driver opens it too.
+  int rc = sqlite3_open_v2(FPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(db, sqlite3_close);
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -426,7 +445,8 @@ int BindSqliteParameter(sqlite3_stmt* stmt, int at, const Param& p, std::vector<
       return sqlite3_bind_null(stmt, at);
     case VarType::Integer: case VarType::Int64: case VarType::Boolean:
       return sqlite3_bind_int64(stmt, at, IntegerToBind(v));
-    case VarType::Double: case VarType::Currency:
+    case VarType::Double: case VarType::Currency: case VarType::Decimal:
+      // A decimal column holds a REAL: the double nearest the decimal.
       return sqlite3_bind_double(stmt, at, v.ToDouble());
     case VarType::Date: {
       const std::string& text = texts.emplace_back(DateTimeText(v.ToDateTime(), type));

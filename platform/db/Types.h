@@ -35,7 +35,7 @@ struct FieldInfo {
   std::string Name;
   int Type = ft::Unknown;
   int Size = 0;           // characters for text, bytes for binary, digits after the point for decimals, else 0
-  int Precision = 0;      // digits in all for decimals, else 0
+  int Precision = 0;      // digits in all for decimals, digits of a second for times and date-times, else 0
   bool Required = false;  // NOT NULL without a default the engine fills in
   bool AutoIncrement = false;
   std::string Table;      // origin table when the engine tells it

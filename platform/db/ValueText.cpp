@@ -2,7 +2,10 @@
 
 #include "platform/db/Cursor.h"
 
+#include "core/Decimal.h"
+
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -104,26 +107,32 @@ Variant ValueFromText(std::string_view s, int type) {
     case ft::Smallint: case ft::Integer: case ft::Word: case ft::AutoInc: case ft::Shortint: case ft::Byte:
     case ft::Largeint: case ft::LongWord: {
       auto v = Number<int64_t>(s);
-      if (!v) return Variant(std::string(s));  // BIGINT UNSIGNED past 2^63 keeps its digits
+      if (!v) return Variant(s);  // BIGINT UNSIGNED past 2^63 keeps its digits
       if (type != ft::Largeint && type != ft::LongWord && *v >= INT32_MIN && *v <= INT32_MAX)
         return Variant(static_cast<int32_t>(*v));
       return Variant::FromInt64(*v);
     }
     case ft::Boolean:
       return Variant(!(s == "0" || s.empty()));
-    case ft::Float: case ft::Single: case ft::Extended: case ft::BCD: case ft::FMTBcd: case ft::Currency: {
+    case ft::FMTBcd: {
+      // A decimal column's text is its exact value: kept digit for digit.
+      std::string canonical;
+      if (TryParseDecimal(s, canonical)) return Variant::FromCanonicalDecimal(canonical);
+      return Variant(s);
+    }
+    case ft::Float: case ft::Single: case ft::Extended: case ft::BCD: case ft::Currency: {
       auto v = Number<double>(s);  // from_chars never reads the locale's decimal separator
-      return v ? Variant(*v) : Variant(std::string(s));
+      return v ? Variant(*v) : Variant(s);
     }
     case ft::Date: case ft::Time: case ft::DateTime: case ft::TimeStamp: {
       if (IsZeroDateText(s)) return Variant::Null();
       auto v = ParseDateTimeText(s);
-      return v ? Variant::FromDate(*v) : Variant(std::string(s));
+      return v ? Variant::FromDate(*v) : Variant(s);
     }
     case ft::Bytes: case ft::VarBytes: case ft::Blob: case ft::Graphic:
       return Variant(Bytes(s.begin(), s.end()));
     default:
-      return Variant(std::string(s));
+      return Variant(s);
   }
 }
 
@@ -143,8 +152,14 @@ Fit FitOf(const Variant& v, int type) {
     }
     case ft::Largeint: case ft::LongWord: case ft::Boolean:
       return integer ? Fit::Fits : Fit::NeedsText;
-    case ft::Float: case ft::Single: case ft::Extended: case ft::BCD: case ft::FMTBcd: case ft::Currency:
-      return integer || k == VarType::Double || k == VarType::Currency ? Fit::Fits : Fit::NeedsText;
+    case ft::FMTBcd:
+      // A double fits as the decimal it reads back as; NaN and the
+      // infinities (a SQLite REAL can hold them) have none.
+      if (k == VarType::Double) return std::isfinite(v.ToDouble()) ? Fit::Fits : Fit::NeedsText;
+      return integer || k == VarType::Currency || k == VarType::Decimal ? Fit::Fits : Fit::NeedsText;
+    case ft::Float: case ft::Single: case ft::Extended: case ft::BCD: case ft::Currency:
+      return integer || k == VarType::Double || k == VarType::Currency || k == VarType::Decimal ? Fit::Fits
+                                                                                                : Fit::NeedsText;
     case ft::Date: case ft::Time: case ft::DateTime: case ft::TimeStamp:
       return k == VarType::Date ? Fit::Fits : Fit::NeedsText;
     case ft::Bytes: case ft::VarBytes: case ft::Blob: case ft::Graphic:
@@ -157,6 +172,7 @@ Fit FitOf(const Variant& v, int type) {
 std::string TextOf(const Variant& v, int type) {
   switch (v.Type()) {
     case VarType::String: return v.ToString();
+    case VarType::Decimal: return std::string(v.DecimalText());
     case VarType::Bytes: return std::string(v.AsBytes().begin(), v.AsBytes().end());
     case VarType::Integer: case VarType::Int64: return std::to_string(v.ToInt64());
     case VarType::Boolean: return v.ToBool() ? "1" : "0";
@@ -214,6 +230,7 @@ int ParamType(const Param& p) {
     case VarType::Int64: return ft::Largeint;
     case VarType::Double: return ft::Float;
     case VarType::Currency: return ft::Currency;
+    case VarType::Decimal: return ft::FMTBcd;
     case VarType::Date: return ft::DateTime;
     case VarType::Boolean: return ft::Boolean;
     case VarType::Bytes: return ft::Blob;

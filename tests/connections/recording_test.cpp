@@ -6,6 +6,8 @@
 
 #include "core/Exception.h"
 #include "platform/db/OdbcConnection.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "support/TestFiles.h"
 #include "support/RecordingBackend.h"
 
 using namespace qen;
@@ -109,6 +111,59 @@ TEST_F(SqlServerRecording, AScriptedFailureReachesTheCallerWithItsStatement) {
     EXPECT_EQ(e.Message(), "Invalid object name 'Store'.");
   }
   EXPECT_EQ(db->LastSQLStatement(), "SELECT * FROM Store");
+}
+
+// A decimal at the edge of DECIMAL(20,6) and an empty blob reach SQL Server
+// exactly: bound, as a statement literal and in a table dump (where an empty
+// blob is 0x, never NULL).
+TEST_F(SqlServerRecording, DecimalsAndEmptyBlobsAreSentExactly) {
+  recording->Respond([](const std::string& sql) {
+    db::ResultSet columns;
+    if (sql.find("INFORMATION_SCHEMA.COLUMNS") == std::string::npos) return columns;
+    for (const char* name : {"Field", "Default", "Key", "Extra"}) columns.Fields.push_back({name, db::ft::WideMemo});
+    columns.Rows.push_back({Variant("UUID"), Variant::Null(), Variant("PRI"), Variant("")});
+    columns.Rows.push_back({Variant("Amount"), Variant::Null(), Variant::Null(), Variant("")});
+    columns.Rows.push_back({Variant("Data"), Variant::Null(), Variant::Null(), Variant("")});
+    return columns;
+  });
+  TClientDataSet row;
+  row.FieldDefs().Add("UUID", ftWideString, 40);
+  row.FieldDefs().Add("Amount", ftFMTBcd, 6).Precision = 20;
+  row.FieldDefs().Add("Data", ftBlob);
+  row.CreateDataSet();
+  row.Append();
+  row.FieldByName("UUID").SetAsString("p1");
+  row.FieldByName("Amount").SetAsString("-99999999999999.999999");
+  row.FieldByName("Data").SetAsBytes(Bytes{});
+  row.Post();
+
+  db->Insert("Price", row);
+  db->SetNoUseParamsForExecute(true);
+  db->Insert("Price", row);
+  const auto& texts = recording->Texts();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[texts.size() - 2], "INSERT INTO [Price]([UUID], [Amount], [Data]) VALUES(?, ?, ?)");
+  const std::vector<Variant>& bound = recording->Values()[texts.size() - 2];
+  ASSERT_EQ(bound.size(), 3u);
+  EXPECT_EQ(bound[1].ToString(), "-99999999999999.999999");
+  EXPECT_EQ(texts.back(), "INSERT INTO [Price]([UUID], [Amount], [Data]) VALUES('p1', -99999999999999.999999, ?)");
+
+  test::TempDir dir;
+  const std::string file = (dir / "Price.sql").string();
+  int pages = 0;
+  db->CreateDumpFile("Price", false, file, row, [&](const std::string&, Variant& packet) {
+    if (pages++ == 0) {
+      packet = row.Data();
+      return;
+    }
+    TClientDataSet empty;
+    empty.FieldDefs() = row.FieldDefs();
+    empty.CreateDataSet();
+    packet = empty.Data();
+  });
+  EXPECT_NE(test::ReadFile(file).find("\r\nINSERT INTO [Price] VALUES('p1',-99999999999999.999999,0x);\r\n"),
+            std::string::npos)
+      << test::ReadFile(file);
 }
 
 // The factory goes back to the real back-ends when the scope ends, and the

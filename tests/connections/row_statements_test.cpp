@@ -83,6 +83,19 @@ TEST(StatementLiterals, EachFieldTypeOnEachEngine) {
       {"float", ftFloat, Variant(1.5), 0, "1.5", "1.5", "1.5"},
       {"large float", ftFloat, Variant(1e20), 0, "1E20", "1E20", "1E20"},
       {"currency", ftCurrency, Variant(Currency::FromDouble(-12.34)), 0, "-12.34", "-12.34", "-12.34"},
+      // Numbers lose no digit: a double gives the shortest text that reads
+      // back as it (17 digits where 15 do not), a decimal and a Currency
+      // every digit they have.
+      {"double of 16 digits", ftFloat, Variant(1234567890.123456), 0, "1234567890.123456", "1234567890.123456",
+       "1234567890.123456"},
+      {"double of 17 digits", ftFloat, Variant(4503599627370495.5), 0, "4.5035996273704955E15",
+       "4.5035996273704955E15", "4.5035996273704955E15"},
+      {"largest currency", ftCurrency, Variant(Currency{INT64_MAX}), 0, "922337203685477.5807",
+       "922337203685477.5807", "922337203685477.5807"},
+      {"decimal at the edge of DECIMAL(20,6)", ftFMTBcd, Variant("-99999999999999.999999"), 0,
+       "-99999999999999.999999", "-99999999999999.999999", "-99999999999999.999999"},
+      {"decimal of 20 digits", ftFMTBcd, Variant("12345678901234.123456"), 0, "12345678901234.123456",
+       "12345678901234.123456", "12345678901234.123456"},
       {"date before 1900", ftDate, Variant::FromDate(before1900), 0, "'1850-03-04'", "'1850-03-04'", "'1850-03-04'"},
       {"time", ftTime, Variant::FromDate(before1900), 0, "'10:20:30'", "'10:20:30'", "'10:20:30'"},
       {"date-time with milliseconds", ftDateTime, Variant::FromDate(before1900), 0, "'1850-03-04 10:20:30.400'",
@@ -141,10 +154,26 @@ TEST(DumpLiterals, EachFieldTypeOnEachEngine) {
       {"six decimals", ftFloat, Variant(1.5), "1.500000", "1.500000", "1.500000"},
       {"large number", ftFloat, Variant(1e20), "100000000000000000000.000000", "100000000000000000000.000000",
        "100000000000000000000.000000"},
-      {"tiny negative is no negative zero", ftFloat, Variant(-0.0000001), "0.000000", "0.000000", "0.000000"},
+      // Every digit a double needs to read back as itself, at least six
+      // decimals; never a negative zero.
+      {"tiny negative keeps its digit", ftFloat, Variant(-0.0000001), "-0.0000001", "-0.0000001", "-0.0000001"},
+      {"negative zero", ftFloat, Variant(-0.0), "0.000000", "0.000000", "0.000000"},
+      {"double of 16 digits", ftFloat, Variant(1234567890.123456), "1234567890.123456", "1234567890.123456",
+       "1234567890.123456"},
+      {"double of 17 digits", ftFloat, Variant(4503599627370495.5), "4503599627370495.500000",
+       "4503599627370495.500000", "4503599627370495.500000"},
+      // A decimal exactly, its scale at least six decimals.
+      {"decimal of 20 digits", ftFMTBcd, Variant("12345678901234.123456"), "12345678901234.123456",
+       "12345678901234.123456", "12345678901234.123456"},
+      {"decimal with a last digit of one", ftFMTBcd, Variant("10000000000000.000001"), "10000000000000.000001",
+       "10000000000000.000001", "10000000000000.000001"},
+      {"lowest DECIMAL(20,6)", ftFMTBcd, Variant("-99999999999999.999999"), "-99999999999999.999999",
+       "-99999999999999.999999", "-99999999999999.999999"},
+      {"decimal of two decimals", ftFMTBcd, Variant("1.5"), "1.500000", "1.500000", "1.500000"},
       {"date before 1900", ftDateTime, Variant::FromDate(EncodeDateTime(1850, 3, 4, 10, 20, 30, 400)),
        "'1850-03-04 10:20:30'", "'1850-03-04 10:20:30'", "'1850-03-04 10:20:30'"},
       {"blob", ftBlob, Variant(Bytes{0x00, 0xAB}), "0x00AB", "X'00AB'", "X'00AB'"},
+      {"empty blob is no NULL", ftBlob, Variant(Bytes{}), "0x", "X''", "X''"},
   };
   const char* drivers[] = {"MSSQL", "MySQL", "SQLite"};
   for (const auto& c : cases) {

@@ -178,12 +178,15 @@ TEST(DumpLiterals, GetSQLFieldValueWritesEachTypeForItsEngine) {
   cds.FieldByName("Empty").SetAsBytes(Bytes{});
   cds.Post();
 
+  // An empty blob is the engine's empty binary literal, never NULL.
   struct {
     const char* driver;
     const char* name;
     const char* data;
-  } engines[] = {{"MySQL", "'O''Brien \\\\ x',", "X'01AB',"}, {"SQLite", "'O''Brien \\ x',", "X'01AB',"},
-                 {"MSSQL", "'O''Brien \\ x',", "0x01AB,"}};
+    const char* empty;
+  } engines[] = {{"MySQL", "'O''Brien \\\\ x',", "X'01AB',", "X'',"},
+                 {"SQLite", "'O''Brien \\ x',", "X'01AB',", "X'',"},
+                 {"MSSQL", "'O''Brien \\ x',", "0x01AB,", "0x,"}};
   for (const auto& e : engines) {
     TConnection p;
     auto db = Make(p, e.driver);
@@ -196,8 +199,7 @@ TEST(DumpLiterals, GetSQLFieldValueWritesEachTypeForItsEngine) {
     EXPECT_TRUE(binary);
     binary = false;
     db->GetSQLFieldValue(cds.FieldByName("Empty"), false, text, binary);
-    EXPECT_EQ(text, "NULL,");
-    EXPECT_FALSE(binary);
+    EXPECT_EQ(text, e.empty) << e.driver;
     db->GetSQLFieldValue(cds.FieldByName("Qty"), true, text, binary);
     EXPECT_EQ(text, "-3");
     db->GetSQLFieldValue(cds.FieldByName("Price"), true, text, binary);

@@ -26,6 +26,7 @@ bool SameValue(const Variant& a, const Variant& b) {
     case VarType::Currency: return a.ToCurrency() == b.ToCurrency();
     case VarType::Bytes: return a.AsBytes() == b.AsBytes();
     case VarType::String: return a.ToString() == b.ToString();
+    case VarType::Decimal: return a.DecimalText() == b.DecimalText();
     case VarType::Integer:
     case VarType::Int64: return a.ToInt64() == b.ToInt64();
     case VarType::Boolean: return a.ToBool() == b.ToBool();
@@ -70,7 +71,8 @@ std::vector<TypeCase> TypeCases() {
                     Variant(std::numeric_limits<double>::quiet_NaN())}},
       {ftSingle, 0, {Variant(static_cast<double>(0.1f))}},
       {ftExtended, 0, {Variant(2.0 / 3.0)}},
-      {ftFMTBcd, 10, {Variant(12345.678901)}},
+      {ftFMTBcd, 6, {Variant::FromCanonicalDecimal("12345.678901"), Variant::FromCanonicalDecimal("-99999999999999.999999"),
+                     Variant::FromCanonicalDecimal("0.000000"), Variant::FromCanonicalDecimal("12")}},
       {ftCurrency, 0, {Variant(Currency{-123456789}), Variant(Currency{std::numeric_limits<int64_t>::min()}),
                        Variant(Currency{std::numeric_limits<int64_t>::max()})}},
       {ftBCD, 4, {Variant(Currency{10001})}},
@@ -121,6 +123,33 @@ TEST(DataPacket, EveryFieldTypeAndNullRoundTripsExactly) {
     // A second trip gives the same text.
     EXPECT_EQ(PacketText(target), PacketText(source));
   }
+}
+
+// A decimal travels digit for digit: what AsString gives after the trip is
+// the text it was given, and so is the packet's value; only AsFloat rounds.
+TEST(DataPacket, DecimalsKeepEveryDigit) {
+  const char* values[] = {"12345678901234.123456", "1234567890.123456", "10000000000000.000001",
+                          "-99999999999999.999999", "99999999999999.999999", "0.000001", "-0.000001", "1.500000"};
+  TClientDataSet source;
+  TFieldDef& def = source.FieldDefs().Add("V", ftFMTBcd, 6);
+  def.Precision = 20;
+  source.CreateDataSet();
+  for (const char* v : values) {
+    source.Append();
+    source.FieldByName("V").SetAsString(v);
+    source.Post();
+  }
+  const std::string xml = PacketText(source);
+  TClientDataSet target;
+  target.SetData(source.Data());
+  target.First();
+  for (const char* v : values) {
+    EXPECT_NE(xml.find(std::string("V=\"") + v + "\""), std::string::npos) << v;
+    EXPECT_EQ(target.FieldByName("V").AsString(), v);
+    target.Next();
+  }
+  target.First();
+  EXPECT_EQ(target.FieldByName("V").AsFloat(), 12345678901234.123456);
 }
 
 TEST(DataPacket, DefinitionsKeepSizePrecisionRequiredOriginAndOddNames) {

@@ -175,20 +175,21 @@ TEST_P(EngineTest, EmptyValuesStayEmptyAndNullsStayNull) {
   }
 }
 
-// A decimal column tells its precision and its scale (as the field's size);
-// types without a size (floats, integers, dates) give none, whatever the
+// A decimal column tells its precision and its scale (as the field's size),
+// a date-time column the digits of a second it keeps (as its precision);
+// types without a size (floats, integers) give none, whatever the
 // declaration holds in parentheses.
 TEST_P(EngineTest, ColumnsGivePrecisionAndScaleOnlyWhereTheTypeHasThem) {
   const std::string numbers = dbtest::UniqueName("numbers");
   db->ExecuteDirect("DROP TABLE IF EXISTS " + numbers);
   db->ExecuteDirect("CREATE TABLE " + numbers +
                     " (amount DECIMAL(20,6), price NUMERIC(10,2), whole DECIMAL(12,0), rate DOUBLE, qty INT(11),"
-                    " stamp DATETIME(3))");
+                    " stamp DATETIME(3), plain DATETIME)");
   const struct {
     int type, size, precision;
   } expected[] = {
       {ft::FMTBcd, 6, 20}, {ft::FMTBcd, 2, 10}, {ft::FMTBcd, 0, 12},
-      {ft::Float, 0, 0},   {ft::Integer, 0, 0}, {ft::DateTime, 0, 0},
+      {ft::Float, 0, 0},   {ft::Integer, 0, 0}, {ft::DateTime, 0, 3}, {ft::DateTime, 0, 0},
   };
   Query q(db.get());
   q.SetSQL("SELECT * FROM " + numbers);
@@ -203,6 +204,32 @@ TEST_P(EngineTest, ColumnsGivePrecisionAndScaleOnlyWhereTheTypeHasThem) {
     EXPECT_EQ(fields[i].Size, expected[i].size);
     EXPECT_EQ(fields[i].Precision, expected[i].precision);
   }
+}
+
+// A decimal parameter reaches the column whole, run once and prepared: at
+// the edge of DECIMAL(20,6) where it is exact, and on SQLite (a REAL) as the
+// double it stands for.
+TEST_P(EngineTest, ADecimalIsBoundWhole) {
+  const std::string decimals = dbtest::UniqueName("decimals");
+  db->ExecuteDirect("DROP TABLE IF EXISTS " + decimals);
+  db->ExecuteDirect("CREATE TABLE " + decimals + " (n INTEGER NOT NULL PRIMARY KEY, v DECIMAL(20,6))");
+  const std::string engine = GetParam().name;
+  const bool real = engine == "SQLCipher" || engine == "OdbcSqlite";
+  const std::string value = real ? "4503599627370495.5" : "-99999999999999.999999";
+  int n = 0;
+  for (bool prepared : {false, true}) {
+    Query ins(db.get());
+    ins.AutoPrepare = prepared;
+    ins.SetSQL("INSERT INTO " + decimals + " (n, v) VALUES (:n, :v)");
+    ins.GetParams().ParamByName("n").Value = ++n;
+    ins.GetParams().ParamByName("v").Value = Variant::FromCanonicalDecimal(value);
+    ins.ExecSQL();
+  }
+  Query q(db.get());
+  q.SetSQL("SELECT COUNT(*) FROM " + decimals + " WHERE v = " + value);
+  q.Open();
+  EXPECT_EQ(q.Value(0).ToInt64(), 2);
+  db->ExecuteDirect("DROP TABLE " + decimals);
 }
 
 TEST_P(EngineTest, RowsAffectedAndEmptyResults) {
@@ -368,6 +395,14 @@ struct EdgeCase {
 const EdgeCase EdgeCases[] = {
     {"SQLCipher OdbcSqlite", "DATE", {"'2024-01-02'", "'not a date'"}, ft::WideMemo, {"2024-01-02", "not a date"}},
     {"SQLCipher", "DECIMAL(10,2)", {"12.5", "'n/a'"}, ft::WideMemo, {"12.5", "n/a"}},
+    // A decimal is read exactly; on SQLite it holds a REAL, read as the
+    // shortest decimal that gives that double back.
+    {"MariaDB OdbcMariaDB", "DECIMAL(20,6)",
+     {"12345678901234.123456", "1234567890.123456", "10000000000000.000001", "-99999999999999.999999", "0.000001"},
+     ft::FMTBcd,
+     {"12345678901234.123456", "1234567890.123456", "10000000000000.000001", "-99999999999999.999999", "0.000001"}},
+    {"SQLCipher", "DECIMAL(20,6)", {"1234567890.123456", "4503599627370495.5", "0.1"}, ft::FMTBcd,
+     {"1234567890.123456", "4503599627370495.5", "0.1"}},
     {"SQLCipher MariaDB OdbcMariaDB OdbcSqlite", "DATETIME", {"'1850-06-15 06:30:00'", "'1899-12-29 18:00:00'"},
      ft::DateTime, {"1850-06-15 06:30:00", "1899-12-29 18:00:00"}},
     {"MariaDB OdbcMariaDB", "BIGINT UNSIGNED", {"18446744073709551615", "5"}, ft::WideMemo,

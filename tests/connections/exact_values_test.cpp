@@ -1,0 +1,229 @@
+// Decimals and blobs at the edges of their types keep their exact value on
+// every path a value takes through the database layer: read by Select into a
+// data packet, written into a table dump and loaded back (ExecuteScript and
+// ExecuteDumpScript), written by the row statements (bound and as literals)
+// and by the data import; on a keyed SQLite file and on the test MariaDB.
+// A MySQL decimal is exact; a SQLite decimal column holds a REAL, which must
+// come back as the same double.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "common/Util.h"
+#include "connections/Connections.h"
+#include "connections/SchemaFiles.h"
+#include "core/Exception.h"
+#include "core/Streams.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "support/MySqlConnection.h"
+#include "support/TestFiles.h"
+
+using namespace qen;
+using qen::test::TempDir;
+
+namespace {
+
+// One row: its decimal as an SQL literal ("" for NULL) and its blob as one
+// ("NULL", the empty blob X'', or bytes).
+struct Row {
+  std::string uuid;
+  std::string amount;
+  std::string data;
+};
+
+struct Engine {
+  const char* name;
+  std::function<void(TConnection&, const TempDir&)> setUp;
+  const char* create;  // %s is the table
+  std::vector<std::string> amounts;
+};
+
+const Engine Engines[] = {
+    {"SQLite",
+     [](TConnection& c, const TempDir& dir) {
+       c.SetDriver("SQLite");
+       c.SetDatabase((dir / "store.db").string());
+       c.SetPassword("file-key");
+     },
+     "CREATE TABLE %s (ID INTEGER NOT NULL, UUID VARCHAR(40) NOT NULL PRIMARY KEY, Amount DECIMAL(20,6), "
+     "Stamp DATETIME, Stamp3 DATETIME(3), Data BLOB)",
+     // REALs that 15 digits do not give back.
+     {"1234567890.123456", "4503599627370495.5", "0.1", "-0.0000001", "12345678901234.123"}},
+    {"MySQL",
+     [](TConnection& c, const TempDir&) {
+       qen::test::SetTestMySql(c);
+       if (c.Server().empty() || c.Port() == 0) ADD_FAILURE() << "no test MariaDB: run the tests through ./test.sh";
+     },
+     "CREATE TABLE %s (ID INT NOT NULL, UUID VARCHAR(40) NOT NULL, Amount DECIMAL(20,6) NULL, Stamp DATETIME NULL, "
+     "Stamp3 DATETIME(3) NULL, Data LONGBLOB NULL, PRIMARY KEY (UUID)) ENGINE=InnoDB",
+     // The edges of DECIMAL(20,6) and values a double cannot carry.
+     {"12345678901234.123456", "1234567890.123456", "10000000000000.000001", "-99999999999999.999999",
+      "99999999999999.999999", "0.000001", "-0.000001"}},
+};
+
+void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
+
+class ExactValues : public ::testing::TestWithParam<Engine> {
+protected:
+  void SetUp() override {
+    GetParam().setUp(params, dir);
+    db = params.CreateDBConnection();
+    db->Open();
+    db->Execute("DROP TABLE IF EXISTS " + table);
+    std::string create = GetParam().create;
+    create.replace(create.find("%s"), 2, table);
+    db->Execute(create);
+    const char* blobs[] = {"X''", "NULL", "X'00FF'"};
+    int n = 0;
+    for (const std::string& amount : GetParam().amounts) {
+      rows.push_back({"r" + std::to_string(++n), amount, blobs[n % 3]});
+    }
+    rows.push_back({"r" + std::to_string(++n), "", "X''"});  // a NULL decimal
+    Fill();
+  }
+  void TearDown() override {
+    try {
+      db->SetNoUseParamsForExecute(false);
+      db->Execute("DROP TABLE IF EXISTS " + table);
+    } catch (...) {
+    }
+  }
+
+  void Fill() {
+    int id = 0;
+    for (const Row& r : rows)
+      db->Execute("INSERT INTO " + table + " (ID, UUID, Amount, Data) VALUES (" + std::to_string(++id) + ", '" +
+                  r.uuid + "', " + (r.amount.empty() ? "NULL" : r.amount) + ", " + r.data + ")");
+  }
+  int64_t Count(const std::string& where) {
+    return TUtil::VarToInt(db->ExecuteScalar("SELECT COUNT(*) FROM " + table + " WHERE " + where));
+  }
+  // Every row holds its value exactly: compared by the engine with the
+  // literal it was made from.
+  void ExpectStored(const std::string& how) {
+    EXPECT_EQ(Count("1=1"), static_cast<int64_t>(rows.size())) << how;
+    for (const Row& r : rows) {
+      const std::string row = "UUID = '" + r.uuid + "'";
+      EXPECT_EQ(Count(row + (r.amount.empty() ? " AND Amount IS NULL" : " AND Amount = " + r.amount)), 1)
+          << how << ": " << r.uuid << " should hold " << r.amount << " and holds "
+          << TUtil::VarToString(db->ExecuteScalar("SELECT Amount FROM " + table + " WHERE " + row));
+      const std::string data = r.data == "NULL" ? " AND Data IS NULL"
+                               : r.data == "X''" ? " AND Data IS NOT NULL AND LENGTH(Data) = 0"
+                                                 : " AND Data = " + r.data;
+      EXPECT_EQ(Count(row + data), 1) << how << ": " << r.uuid << " should hold the blob " << r.data;
+    }
+  }
+  // The table's rows after the given UUID, two at a time, as a page source
+  // of a dump reads them.
+  TGetDataEvent Pages() {
+    return [this](const std::string& last, Variant& packet) {
+      packet = db->Select("SELECT * FROM " + table + " WHERE UUID > '" + last + "' ORDER BY UUID LIMIT 2");
+    };
+  }
+  std::string Dump(bool withCreate) {
+    TClientDataSet schema;
+    schema.SetData(db->Select("SELECT * FROM " + table + " WHERE 1=0"));
+    const std::string file = (dir / "dump.sql").string();
+    db->CreateDumpFile(table, withCreate, file, schema, Pages());
+    return file;
+  }
+
+  TempDir dir;
+  TConnection params;
+  std::unique_ptr<TDataBaseConnection> db;
+  // Tests run side by side on one server: each process has its own table.
+  const std::string table = "exact_" + std::to_string(getpid());
+  std::vector<Row> rows;
+};
+
+TEST_P(ExactValues, SelectGivesEveryDigit) {
+  TClientDataSet cds;
+  cds.SetData(db->Select("SELECT * FROM " + table + " ORDER BY ID"));
+  ASSERT_EQ(cds.RecordCount(), static_cast<int>(rows.size()));
+  for (const Row& r : rows) {
+    EXPECT_EQ(cds.FieldByName("Amount").IsNull(), r.amount.empty()) << r.uuid;
+    EXPECT_EQ(cds.FieldByName("Amount").AsString(), r.amount) << r.uuid;
+    EXPECT_EQ(cds.FieldByName("Data").IsNull(), r.data == "NULL") << r.uuid;
+    cds.Next();
+  }
+}
+
+TEST_P(ExactValues, ADumpLoadsBackEveryValue) {
+  for (bool throughDumpRunner : {false, true}) {
+    const std::string how = throughDumpRunner ? "ExecuteDumpScript" : "ExecuteScript";
+    const std::string file = Dump(false);
+    db->Execute("DELETE FROM " + table);
+    if (throughDumpRunner) {
+      TStringStream script(qen::test::ReadFile(file));
+      db->ExecuteDumpScript(script);
+    } else {
+      db->ExecuteScript(file);
+    }
+    ExpectStored(how);
+  }
+}
+
+// Made with its CREATE statement on a database without the table: each
+// column comes back with its own type (a DATETIME stays DATETIME on MySQL,
+// where the statement once widened it to DATETIME(3)).
+TEST_P(ExactValues, ADumpWithItsCreateStatementMakesTheSameColumns) {
+  const std::string file = Dump(true);
+  db->Execute("DROP TABLE " + table);
+  db->ExecuteScript(file);
+  ExpectStored("the made table");
+  if (std::string(GetParam().name) != "MySQL") return;
+  auto columnType = [&](const char* column) {
+    return TUtil::VarToString(db->ExecuteScalar(
+        "SELECT COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" +
+        table + "' AND COLUMN_NAME = '" + column + "'"));
+  };
+  EXPECT_EQ(columnType("Stamp"), "datetime");
+  EXPECT_EQ(columnType("Stamp3"), "datetime(3)");
+  EXPECT_EQ(columnType("Amount"), "decimal(20,6)");
+}
+
+// Rows read into a data set and written again by Insert, with the values
+// bound and written as literals.
+TEST_P(ExactValues, RowStatementsWriteEveryValue) {
+  for (bool literals : {false, true}) {
+    const std::string how = literals ? "literals" : "bound";
+    TClientDataSet cds;
+    cds.SetData(db->Select("SELECT * FROM " + table + " ORDER BY ID"));
+    db->Execute("DELETE FROM " + table);
+    db->SetNoUseParamsForExecute(literals);
+    for (cds.First(); !cds.Eof(); cds.Next()) db->Insert(table, cds);
+    db->SetNoUseParamsForExecute(false);
+    ExpectStored(how);
+  }
+}
+
+// The data import reads a decimal attribute whole.
+TEST_P(ExactValues, TheImportWritesEveryValue) {
+  std::filesystem::create_directories(dir / "Data");
+  {
+    std::ofstream file(dir / "Data" / "values.xml");
+    file << "<data><rows>";
+    int id = 0;
+    for (const Row& r : rows) {
+      file << "<row tableName=\"" << table << "\" ID=\"" << ++id << "\" UUID=\"" << r.uuid << "\"";
+      if (!r.amount.empty()) file << " Amount=\"" << r.amount << "\"";
+      if (r.data == "X''") file << " Data=\"\"";
+      if (r.data == "X'00FF'") file << " Data=\"AP8=\"";
+      file << "/>";
+    }
+    file << "</rows></data>";
+  }
+  db->Execute("DELETE FROM " + table);
+  ScopedProgramFolder folder(dir.path().string());
+  db->SetParseQueryBeforeRun(true);
+  db->ImportDataFiles({table}, {}, {});
+  ExpectStored("import");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ExactValues, ::testing::ValuesIn(Engines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,181 @@
+// The store database's load keeps every decimal and blob of the central
+// server's table: the table is read page by page through Select, written as
+// the central server writes its load scripts (CreateDumpFile), served by the
+// central test server and loaded by the store database load, into the test
+// MariaDB and into a SQLite file. The decimals sit at the edges of
+// DECIMAL(20,6) (exact on MySQL; a REAL on SQLite, which must come back as
+// the same double).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "common/Util.h"
+#include "platform/dataset/ClientDataSet.h"
+#include "support/MySqlConnection.h"
+#include "support/MySqlEnv.h"
+#include "tests/fixtures/central_server/FixtureFiles.h"
+#include "tests/wizard/installation/StoreLoadFixture.h"
+
+namespace qen::test {
+namespace {
+
+// A table of the store's load list.
+constexpr const char* kTable = "PriceListDetail";
+
+struct Value {
+  const char* uuid;
+  const char* amount;  // an SQL literal; "NULL"
+  const char* data;    // an SQL literal: "NULL", X'' or bytes
+};
+
+struct EngineCase {
+  const char* name;
+  TDriverOption driver;
+  const char* create;  // %s is the table
+  std::vector<Value> values;
+};
+
+const EngineCase Cases[] = {
+    {"MySQL",
+     drMySQL,
+     "CREATE TABLE %s (UUID VARCHAR(38) NOT NULL, Price DECIMAL(20,6) NULL, Stamp DATETIME NULL, Data LONGBLOB NULL, "
+     "PRIMARY KEY (UUID)) ENGINE=InnoDB",
+     {{"{V-1}", "-99999999999999.999999", "X''"},
+      {"{V-2}", "99999999999999.999999", "NULL"},
+      {"{V-3}", "12345678901234.123456", "X'00FF'"},
+      {"{V-4}", "10000000000000.000001", "X''"},
+      {"{V-5}", "NULL", "X''"}}},
+    {"SQLite",
+     drSQLite,
+     "CREATE TABLE %s (UUID VARCHAR(38) NOT NULL PRIMARY KEY, Price DECIMAL(20,6), Stamp DATETIME, Data BLOB)",
+     {{"{V-1}", "1234567890.123456", "X''"},
+      {"{V-2}", "4503599627370495.5", "NULL"},
+      {"{V-3}", "0.1", "X'00FF'"},
+      {"{V-4}", "NULL", "X''"}}},
+};
+
+void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.name; }
+
+class StoreLoadValues : public StoreLoadTest, public ::testing::WithParamInterface<EngineCase> {
+protected:
+  void SetUp() override {
+    StoreLoadTest::SetUp();
+    TConnection probe;
+    SetTestMySql(probe);
+    ASSERT_FALSE(probe.Server().empty() || probe.Port() == 0) << "no test MariaDB: run the tests through ./test.sh";
+    // The central server's other tables have MySQL scripts too.
+    Server.AddDumpFolder("MySQL", qen::testing::FixtureFolder() / "central_server" / "mysql_dumps");
+    Database = "qen_store_values_" + std::to_string(::getpid());
+    DropDatabase();
+  }
+  void TearDown() override { DropDatabase(); }
+
+  void DropDatabase() {
+    TConnection params;
+    SetTestMySql(params);
+    params.SetDatabase("");
+    auto server = params.CreateDBConnection();
+    db::test::DropTestDatabase([&](const std::string& sql) { server->Execute(sql); }, Database);
+  }
+
+  // The central server's table, on the engine of the store database.
+  std::unique_ptr<TDataBaseConnection> Central(TConnection& params) {
+    if (GetParam().driver == drMySQL) {
+      SetTestMySql(params);
+    } else {
+      params.SetDriver("SQLite");
+      params.SetDatabase((Dir / "central-table.db").string());
+    }
+    return params.CreateDBConnection();
+  }
+
+  // The store database after the load.
+  std::unique_ptr<TDataBaseConnection> Store(TConnection& params) {
+    if (GetParam().driver == drMySQL) {
+      SetTestMySql(params);
+      params.SetDatabase(Database);
+    } else {
+      params.SetDriver("SQLite");
+      params.SetDatabase((Dir / "service" / (Database + ".db3")).string());
+    }
+    return params.CreateDBConnection();
+  }
+
+  TStoreDatabaseLoadParams LoadParams() const {
+    TStoreDatabaseLoadParams p = Params(GetParam().driver);
+    p.DatabaseName = Database;
+    if (GetParam().driver == drMySQL) {
+      TConnection server;
+      SetTestMySql(server);
+      p.Server = server.Server();
+      p.Port = server.Port();
+      p.Username = server.Username();
+      p.Password = server.Password();
+    }
+    return p;
+  }
+
+  std::string Database;
+};
+
+TEST_P(StoreLoadValues, TheLoadedTableHoldsEveryValueExactly) {
+  // The central side: the table filled, its load script made the way the
+  // central server makes it, with and without the CREATE statement.
+  TConnection centralParams;
+  auto central = Central(centralParams);
+  const std::string source = "values_src_" + std::to_string(::getpid());
+  central->Execute("DROP TABLE IF EXISTS " + source);
+  std::string create = GetParam().create;
+  create.replace(create.find("%s"), 2, source);
+  central->Execute(create);
+  for (const Value& v : GetParam().values)
+    central->Execute("INSERT INTO " + source + " (UUID, Price, Data) VALUES ('" + v.uuid + "', " + v.amount + ", " +
+                     v.data + ")");
+  TClientDataSet schema;
+  schema.SetData(central->Select("SELECT * FROM " + source + " WHERE 1=0"));
+  const TGetDataEvent pages = [&](const std::string& last, Variant& packet) {
+    packet = central->Select("SELECT * FROM " + source + " WHERE UUID > '" + last + "' ORDER BY UUID LIMIT 2");
+  };
+  const std::string script = (Dir / "script.sql").string();
+  central->CreateDumpFile(kTable, false, script, schema, pages);
+  const std::string withoutCreate = ReadFile(script);
+  central->CreateDumpFile(kTable, true, script, schema, pages);
+  const std::string withCreate = ReadFile(script);
+  central->Execute("DROP TABLE " + source);
+  const std::string bom = "\xEF\xBB\xBF";
+  ASSERT_EQ(withCreate.substr(withCreate.size() - (withoutCreate.size() - bom.size())), withoutCreate.substr(bom.size()));
+  Server.AddDump(DriverName(GetParam().driver), kTable, withoutCreate,
+                 withCreate.substr(bom.size(), withCreate.size() - withoutCreate.size()));
+
+  Load(LoadParams());
+
+  TConnection storeParams;
+  auto store = Store(storeParams);
+  EXPECT_TRUE(View.DetailsStartingWith("Error: Reintentando").empty());
+  const std::string table = store->GetPrefix() + kTable + store->GetSuffix();
+  EXPECT_EQ(TUtil::VarToInt(store->ExecuteScalar("SELECT COUNT(*) FROM " + table)),
+            static_cast<int>(GetParam().values.size()));
+  for (const Value& v : GetParam().values) {
+    SCOPED_TRACE(v.uuid);
+    const std::string row = "SELECT COUNT(*) FROM " + table + " WHERE UUID = '" + v.uuid + "'";
+    const std::string price = std::string(v.amount) == "NULL" ? " AND Price IS NULL" : std::string(" AND Price = ") + v.amount;
+    EXPECT_EQ(TUtil::VarToInt(store->ExecuteScalar(row + price)), 1) << "Price " << v.amount;
+    const std::string data = std::string(v.data) == "NULL" ? " AND Data IS NULL"
+                             : std::string(v.data) == "X''" ? " AND Data IS NOT NULL AND LENGTH(Data) = 0"
+                                                            : std::string(" AND Data = ") + v.data;
+    EXPECT_EQ(TUtil::VarToInt(store->ExecuteScalar(row + data)), 1) << "Data " << v.data;
+  }
+  if (GetParam().driver == drMySQL) {
+    EXPECT_EQ(TUtil::VarToString(store->ExecuteScalar(
+                  std::string("SELECT COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+                              "AND TABLE_NAME = '") +
+                  kTable + "' AND COLUMN_NAME = 'Stamp'")),
+              "datetime");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StoreLoadValues, ::testing::ValuesIn(Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qen::test
