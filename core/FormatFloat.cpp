@@ -79,8 +79,7 @@ FloatDecimal ShortestFloatDecimal(double value) {
   return d;
 }
 
-std::string ShortestFloatText(double value) {
-  const FloatDecimal d = ShortestFloatDecimal(value);
+std::string FloatDecimalText(const FloatDecimal& d, char ASeparator) {
   if (d.IsNan) return "NAN";
   if (d.IsInf) return d.Negative ? "-INF" : "INF";
   if (d.Digits.empty()) return "0";
@@ -88,7 +87,7 @@ std::string ShortestFloatText(double value) {
   if (d.Exponent > 15 || d.Exponent < -3) {
     out += d.Digits[0];
     if (d.Digits.size() > 1) {
-      out += '.';
+      out += ASeparator;
       out += d.Digits.substr(1);
     }
     out += 'E';
@@ -96,7 +95,8 @@ std::string ShortestFloatText(double value) {
     return out;
   }
   if (d.Exponent <= 0) {
-    out += "0.";
+    out += '0';
+    out += ASeparator;
     out.append(static_cast<size_t>(-d.Exponent), '0');
     out += d.Digits;
     return out;
@@ -105,11 +105,13 @@ std::string ShortestFloatText(double value) {
   out += d.Digits.substr(0, std::min(e, d.Digits.size()));
   if (d.Digits.size() < e) out.append(e - d.Digits.size(), '0');
   if (d.Digits.size() > e) {
-    out += '.';
+    out += ASeparator;
     out += d.Digits.substr(e);
   }
   return out;
 }
+
+std::string ShortestFloatText(double value) { return FloatDecimalText(ShortestFloatDecimal(value), '.'); }
 
 void AppendShortestFixed(std::string& out, double value, int minDecimals) {
   if (std::isnan(value)) {

@@ -35,6 +35,11 @@ FloatDecimal ShortestFloatDecimal(double value);
 // an SQL number that loses nothing.
 std::string ShortestFloatText(double value);
 
+// The decimal as the platform writes a float: plain from 10^-4 to 10^15
+// ("1234.5", "0.00012"), else scientific ("1.5E20"); ASeparator between the
+// whole part and the decimals.
+std::string FloatDecimalText(const FloatDecimal& AValue, char ASeparator);
+
 // Appends the value written plain ("1234567890.123456", "0.0000001") with
 // its shortest round-trip digits and at least minDecimals decimals, never
 // "-0"; NaN and the infinities as "NAN", "INF" and "-INF".

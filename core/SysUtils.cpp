@@ -106,36 +106,7 @@ int32_t StrToIntDef(std::string_view s, int32_t def) {
 // ---------------------------------------------------------- floating point
 
 std::string FloatToStr(double value, const TFormatSettings& settings) {
-  const FloatDecimal d = FloatToDecimal(value, 15);
-  if (d.IsNan) return "NAN";
-  if (d.IsInf) return d.Negative ? "-INF" : "INF";
-  if (d.Digits.empty()) return "0";
-  std::string out = d.Negative ? "-" : "";
-  if (d.Exponent > 15 || d.Exponent < -3) {
-    out += d.Digits[0];
-    if (d.Digits.size() > 1) {
-      out += settings.DecimalSeparator;
-      out += d.Digits.substr(1);
-    }
-    out += 'E';
-    out += std::to_string(d.Exponent - 1);
-    return out;
-  }
-  if (d.Exponent <= 0) {
-    out += '0';
-    out += settings.DecimalSeparator;
-    out.append(-d.Exponent, '0');
-    out += d.Digits;
-    return out;
-  }
-  const size_t e = d.Exponent;
-  out += d.Digits.substr(0, std::min(e, d.Digits.size()));
-  if (d.Digits.size() < e) out.append(e - d.Digits.size(), '0');
-  if (d.Digits.size() > e) {
-    out += settings.DecimalSeparator;
-    out += d.Digits.substr(e);
-  }
-  return out;
+  return FloatDecimalText(FloatToDecimal(value, 15), settings.DecimalSeparator);
 }
 
 std::string FloatToStr(double value) { return FloatToStr(value, FormatSettings()); }
