@@ -9,17 +9,23 @@
 
 namespace qen {
 
+namespace {
+
+// Fills in the sign, and for a NaN or an infinity the kind; true when the
+// value has digits to write.
+bool StartDecimal(double value, FloatDecimal& d) {
+  d.IsNan = std::isnan(value);
+  if (d.IsNan) return false;
+  d.Negative = std::signbit(value);
+  d.IsInf = std::isinf(value);
+  return !d.IsInf;
+}
+
+}  // namespace
+
 FloatDecimal FloatToDecimal(double value, int precision) {
   FloatDecimal d;
-  if (std::isnan(value)) {
-    d.IsNan = true;
-    return d;
-  }
-  d.Negative = std::signbit(value);
-  if (std::isinf(value)) {
-    d.IsInf = true;
-    return d;
-  }
+  if (!StartDecimal(value, d)) return d;
   if (precision < 1) precision = 1;
   if (precision > 17) precision = 17;
   char buf[64];
@@ -63,15 +69,7 @@ size_t ShortestDigits(double value, char* digits, int& exponent) {
 
 FloatDecimal ShortestFloatDecimal(double value) {
   FloatDecimal d;
-  if (std::isnan(value)) {
-    d.IsNan = true;
-    return d;
-  }
-  d.Negative = std::signbit(value);
-  if (std::isinf(value)) {
-    d.IsInf = true;
-    return d;
-  }
+  if (!StartDecimal(value, d)) return d;
   char digits[24];
   const size_t n = ShortestDigits(value, digits, d.Exponent);
   d.Digits.assign(digits, n);
