@@ -12,49 +12,16 @@
 #include <chrono>
 #include <thread>
 
-#include "support/MySqlConnection.h"
-#include "support/MySqlEnv.h"
 #include "tests/fixtures/central_server/FixtureFiles.h"
-#include "tests/wizard/installation/StoreLoadFixture.h"
+#include "tests/wizard/installation/StoreLoadMySqlFixture.h"
 
 namespace qen::test {
 namespace {
 
-class StoreLoadMySqlTest : public StoreLoadTest {
+class StoreLoadMySqlTest : public StoreLoadMySqlFixture {
 protected:
-  void SetUp() override {
-    StoreLoadTest::SetUp();
-    TConnection probe;
-    SetTestMySql(probe);
-    ASSERT_FALSE(probe.Server().empty() || probe.Port() == 0) << "no test MariaDB: run the tests through ./test.sh";
-    Server.AddDumpFolder("MySQL", qen::testing::FixtureFolder() / "central_server" / "mysql_dumps");
-    Database = "qen_store_load_" + std::to_string(::getpid());
-    DropDatabase();
-  }
-  void TearDown() override { DropDatabase(); }
+  StoreLoadMySqlTest() : StoreLoadMySqlFixture("qen_store_load_") {}
 
-  TStoreDatabaseLoadParams MySqlParams() const {
-    TStoreDatabaseLoadParams p = Params(drMySQL);
-    TConnection server;
-    SetTestMySql(server);
-    p.Server = server.Server();
-    p.Port = server.Port();
-    p.Username = server.Username();
-    p.Password = server.Password();
-    p.DatabaseName = Database;
-    return p;
-  }
-
-  std::unique_ptr<TDataBaseConnection> Connect(TConnection& params, bool withDatabase) const {
-    SetTestMySql(params);
-    params.SetDatabase(withDatabase ? Database : "");
-    return params.CreateDBConnection();
-  }
-  void DropDatabase() {
-    TConnection params;
-    auto server = Connect(params, false);
-    db::test::DropTestDatabase([&](const std::string& sql) { server->Execute(sql); }, Database);
-  }
   int64_t Scalar(const std::string& sql) {
     TConnection params;
     return Connect(params, true)->ExecuteScalar(sql).ToInt64();
@@ -64,8 +31,6 @@ protected:
     return Scalar("SELECT COUNT(*) FROM information_schema.TABLE_CONSTRAINTS WHERE TABLE_SCHEMA = '" + Database +
                   "' AND TABLE_NAME = '" + table + "' AND CONSTRAINT_TYPE = 'PRIMARY KEY'");
   }
-
-  std::string Database;
 };
 
 TEST_F(StoreLoadMySqlTest, LoadsANewSchemaAndRegistersTheStore) {

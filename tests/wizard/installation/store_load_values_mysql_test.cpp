@@ -11,10 +11,7 @@
 
 #include "common/Util.h"
 #include "platform/dataset/ClientDataSet.h"
-#include "support/MySqlConnection.h"
-#include "support/MySqlEnv.h"
-#include "tests/fixtures/central_server/FixtureFiles.h"
-#include "tests/wizard/installation/StoreLoadFixture.h"
+#include "tests/wizard/installation/StoreLoadMySqlFixture.h"
 
 namespace qen::test {
 namespace {
@@ -56,27 +53,9 @@ const EngineCase Cases[] = {
 
 void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.name; }
 
-class StoreLoadValues : public StoreLoadTest, public ::testing::WithParamInterface<EngineCase> {
+class StoreLoadValues : public StoreLoadMySqlFixture, public ::testing::WithParamInterface<EngineCase> {
 protected:
-  void SetUp() override {
-    StoreLoadTest::SetUp();
-    TConnection probe;
-    SetTestMySql(probe);
-    ASSERT_FALSE(probe.Server().empty() || probe.Port() == 0) << "no test MariaDB: run the tests through ./test.sh";
-    // The central server's other tables have MySQL scripts too.
-    Server.AddDumpFolder("MySQL", qen::testing::FixtureFolder() / "central_server" / "mysql_dumps");
-    Database = "qen_store_values_" + std::to_string(::getpid());
-    DropDatabase();
-  }
-  void TearDown() override { DropDatabase(); }
-
-  void DropDatabase() {
-    TConnection params;
-    SetTestMySql(params);
-    params.SetDatabase("");
-    auto server = params.CreateDBConnection();
-    db::test::DropTestDatabase([&](const std::string& sql) { server->Execute(sql); }, Database);
-  }
+  StoreLoadValues() : StoreLoadMySqlFixture("qen_store_values_") {}
 
   // The central server's table, on the engine of the store database.
   std::unique_ptr<TDataBaseConnection> Central(TConnection& params) {
@@ -91,31 +70,18 @@ protected:
 
   // The store database after the load.
   std::unique_ptr<TDataBaseConnection> Store(TConnection& params) {
-    if (GetParam().driver == drMySQL) {
-      SetTestMySql(params);
-      params.SetDatabase(Database);
-    } else {
-      params.SetDriver("SQLite");
-      params.SetDatabase((Dir / "service" / (Database + ".db3")).string());
-    }
+    if (GetParam().driver == drMySQL) return Connect(params, true);
+    params.SetDriver("SQLite");
+    params.SetDatabase((Dir / "service" / (Database + ".db3")).string());
     return params.CreateDBConnection();
   }
 
   TStoreDatabaseLoadParams LoadParams() const {
+    if (GetParam().driver == drMySQL) return MySqlParams();
     TStoreDatabaseLoadParams p = Params(GetParam().driver);
     p.DatabaseName = Database;
-    if (GetParam().driver == drMySQL) {
-      TConnection server;
-      SetTestMySql(server);
-      p.Server = server.Server();
-      p.Port = server.Port();
-      p.Username = server.Username();
-      p.Password = server.Password();
-    }
     return p;
   }
-
-  std::string Database;
 };
 
 TEST_P(StoreLoadValues, TheLoadedTableHoldsEveryValueExactly) {
