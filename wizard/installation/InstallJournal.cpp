@@ -532,8 +532,35 @@ void TInstallJournal::Finish() noexcept {
 
 // ---- Journals left behind
 
+namespace {
+
+// Earlier versions of the wizard kept the copies of the files a run replaced
+// in "qen-undo-XXXXXX" folders of the temporary folder, with nothing on disk
+// to undo from; a run killed there left them for good, the database passwords
+// of INI files among them. No journal can use them: they are removed.
+void RemoveUndoCopiesOfEarlierVersions() {
+  const fs::path temp = win::CurrentSpecialFolders()->TempPath();
+  static constexpr std::string_view kPrefix = "qen-undo-";
+  std::error_code ec;
+  for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != kPrefix.size() + 6 || name.rfind(kPrefix, 0) != 0) continue;
+    std::error_code kind;
+    if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
+    std::error_code removed;
+    fs::remove_all(it->path(), removed);
+    if (removed)
+      Log("Cannot remove " + it->path().string() + ", copies an earlier version kept: " + removed.message(), llWarning);
+    else
+      Log("Removed " + it->path().string() + ", copies an earlier version kept", llNormal);
+  }
+}
+
+}  // namespace
+
 std::vector<TLeftInstallation> UndoLeftInstallations() {
   std::vector<TLeftInstallation> found;
+  RemoveUndoCopiesOfEarlierVersions();
   const std::string folder = InstallJournalFolder();
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return found;

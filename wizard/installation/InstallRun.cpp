@@ -17,6 +17,9 @@ namespace qen {
 
 namespace {
 
+// What an earlier version's undo wrote a file through before renaming it.
+constexpr const char* kEarlierPutBackSuffix = ".qen-undo";
+
 void Log(const std::string& AText, TLogLevel ALevel) {
   if (Logger) Logger->Log(AText, ALevel);
 }
@@ -135,6 +138,10 @@ void TInstallRun::Record(std::vector<TInstallJournal::TEntry> AEntries) {
 std::vector<TInstallJournal::TEntry> TInstallRun::FileEntry(const std::string& APath) {
   if (!FRecorded.insert(APath).second) return {};
   std::error_code ec;
+  // An undo of an earlier version, killed while it put this file back,
+  // left its half-written copy beside it.
+  const std::string putBack = APath + kEarlierPutBackSuffix;
+  if (fs::is_regular_file(fs::symlink_status(putBack, ec))) fs::remove(putBack, ec);
   if (fs::is_regular_file(APath, ec)) return {TInstallJournal::File(APath, Journal().KeepCopy(APath))};
   if (!Exists(APath)) return {TInstallJournal::File(APath, "")};
   // Anything else in the way (a folder) makes the write fail and stays.

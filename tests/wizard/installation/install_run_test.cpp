@@ -138,8 +138,9 @@ TEST_F(InstallRunTest, AFailedOrCancelledRunLeavesTheMachineAsItFoundIt) {
       message = e.what();
     }
     EXPECT_EQ(message.empty(), c.silent) << message;
-    if (!c.silent)
+    if (!c.silent) {
       EXPECT_EQ(message, "La instalación de Prueba se detuvo en el paso \"Iniciando servicio...\" (7 de 8): falla");
+    }
     EXPECT_EQ(MachineState(Root.str()), before);
     EXPECT_FALSE(ServiceExists("127.0.0.1", "QEN_Nuevo"));
     EXPECT_EQ(ReadFile(Dir("app/programa.exe")), "versión anterior");
@@ -226,6 +227,30 @@ TEST_F(InstallRunTest, AJournalLeftByARunThatDiedIsUndoneByTheNextStart) {
   EXPECT_EQ(MachineState(Root.str()), before);
   EXPECT_EQ(ReadFile(Dir("app/programa.exe")), "versión anterior");
   EXPECT_TRUE(UndoLeftInstallations().empty());
+}
+
+// Earlier versions kept the copies of replaced files (database passwords
+// among them) in folders of the temporary folder that no journal names, and
+// put a file back through "<file>.qen-undo"; a run killed there left them.
+// The next start removes the folders, a run the files beside what it writes,
+// and nothing else.
+TEST_F(InstallRunTest, WhatUndoneRunsOfEarlierVersionsLeftIsRemoved) {
+  fs::create_directories(Dir("Temp/qen-undo-Ab12Cd"));
+  WriteFile(Dir("Temp/qen-undo-Ab12Cd/1"), "[Database]\nPassword=secreto\n");
+  fs::create_directories(Dir("Temp/qen-undo-notas"));
+  WriteFile(Dir("Temp/qen-undo-Zz99Yy"), "un archivo, no una carpeta");
+  fs::create_directories(Dir("Temp/qen-dist-0"));
+  EXPECT_TRUE(UndoLeftInstallations().empty());
+  EXPECT_FALSE(fs::exists(Dir("Temp/qen-undo-Ab12Cd")));
+  for (const char* kept : {"Temp/qen-undo-notas", "Temp/qen-undo-Zz99Yy", "Temp/qen-dist-0"})
+    EXPECT_TRUE(fs::exists(Dir(kept))) << kept;
+
+  WriteFile(Dir("app/programa.exe.qen-undo"), "versión ant");
+  WriteFile(Dir("app/otro.exe.qen-undo"), "de otro");
+  TInstallRun run("de Prueba", "Produccion", &Cancel, false);
+  run.Execute({{"Copiando archivos...", [&] { run.CopyFile(Dir("fuente.exe"), Dir("app/programa.exe")); }}});
+  EXPECT_FALSE(fs::exists(Dir("app/programa.exe.qen-undo")));
+  EXPECT_TRUE(fs::exists(Dir("app/otro.exe.qen-undo")));
 }
 
 // What cannot be put back is named in the message, stays in the journal
