@@ -57,7 +57,6 @@ void TFormLinkInstall::StartInstall() {
     ProgressBarDetail->setValue(max > 0 ? position : 1);
     SetDetail(process);
   });
-  installer.SetOnCancel([] { return FormMain && FormMain->Terminating(); });
   installer.Run();
 }
 

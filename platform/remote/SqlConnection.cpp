@@ -4,6 +4,8 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -12,6 +14,8 @@
 #include <utility>
 #include <boost/asio.hpp>
 
+#include "core/Exception.h"
+#include "core/Waits.h"
 #include "platform/remote/Errors.h"
 #include "platform/remote/Wire.h"
 
@@ -80,7 +84,7 @@ void KeepBuffersForReuse() {
 // rather than enabling concurrency.
 class Session {
 public:
-  explicit Session(const TConnectionParams& params) : FParams(params) {}
+  Session(const TConnectionParams& params, const std::atomic<bool>* cancel) : FParams(params), FCancel(cancel) {}
 
   std::string Address() const { return FHost + ":" + FPort; }
 
@@ -228,7 +232,8 @@ private:
 
   // Runs one asynchronous operation to completion or until the deadline; on
   // any failure the socket is closed (the conversation is out of step) and
-  // ERemoteConnectionLost carries describe(error) and why.
+  // ERemoteConnectionLost carries describe(error) and why. A cancel of the
+  // caller's ends the wait within CancelCheckInterval, with the silent abort.
   template <typename Start, typename Describe>
   void RunWithTimeout(Start start, const Deadline& deadline, Describe describe) {
     if (Clock::now() >= deadline.At) {
@@ -238,11 +243,21 @@ private:
     boost::system::error_code result = asio::error::would_block;
     start([&result](const boost::system::error_code& e, std::size_t) { result = e; });
     FIo.restart();
-    FIo.run_until(deadline.At);
+    bool cancelled = false;
+    for (;;) {
+      const auto now = Clock::now();
+      if (result != asio::error::would_block || now >= deadline.At) break;
+      if (FCancel && FCancel->load()) {
+        cancelled = true;
+        break;
+      }
+      FIo.run_until(FCancel ? std::min(deadline.At, now + CancelCheckInterval) : deadline.At);
+    }
     if (result == asio::error::would_block) {
       CloseSocket();
       FIo.restart();
       FIo.run();  // lets the cancelled operation finish
+      if (cancelled) throw EAbort();
       throw ERemoteConnectionLost(describe(asio::error::would_block), TRemoteLostReason::NoReply);
     }
     if (result) {
@@ -296,6 +311,7 @@ private:
   }
 
   const TConnectionParams& FParams;
+  const std::atomic<bool>* FCancel;
   mutable std::mutex FMutex;
   asio::io_context FIo;
   tcp::socket FSocket{FIo};
@@ -494,7 +510,7 @@ TSQLConnection::~TSQLConnection() { Close(); }
 
 void TSQLConnection::Open() {
   if (FSession && FSession->IsOpen()) return;
-  if (!FSession) FSession = std::make_shared<remote::Session>(FParams);
+  if (!FSession) FSession = std::make_shared<remote::Session>(FParams, Cancel);
   FSession->Connect();
   if (!FDBX) FDBX = std::make_unique<remote::RemoteDBXConnection>(FSession);
 }

@@ -6,6 +6,7 @@
 // DBX connection on which the proxies make their commands.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,6 +50,10 @@ public:
   std::string DriverName;
   bool KeepConnection = false;
   bool LoginPrompt = false;
+  // Set before the connection opens: once the flag is up, a call or
+  // connection waiting on the server ends within CancelCheckInterval with
+  // the silent abort (EAbort), and the connection is closed.
+  const std::atomic<bool>* Cancel = nullptr;
   TConnectionParams& Params() { return FParams; }
   const TConnectionParams& Params() const { return FParams; }
 

@@ -119,8 +119,9 @@ TEST_F(PortBoxesTest, EveryPortBoxRefusesWhatIsNoPortNamingTheBox) {
       EXPECT_EQ(Dialogs->Boxes[0].Flags, 48) << "a warning";
       EXPECT_EQ(QApplication::focusWidget(), b.edit);
       EXPECT_EQ(Current(), b.page);
-      if (std::string(b.rule.Control) == "EditDBPort")
+      if (std::string(b.rule.Control) == "EditDBPort") {
         EXPECT_TRUE(recording->Texts().empty()) << "no connection with a refused port";
+      }
     }
   }
 }

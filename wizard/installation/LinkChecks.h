@@ -23,7 +23,7 @@ TCheckResult CheckLinkParams(const std::string& ADatabase);
 // read; the validation page adds the company and the Intelisis version
 // chosen there before it hands them to the installation page.
 struct TLinkParamsValues {
-  TDatabaseFieldValues Database{drMSSQL};  // SQL Server, the ERP's only engine
+  TDatabaseFieldValues Database{drMSSQL, {}, {}, {}, {}, {}};  // SQL Server, the ERP's only engine
   std::string RemoteHost;
   std::string RemotePort;
   std::string Company;

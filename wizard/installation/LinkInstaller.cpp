@@ -114,6 +114,7 @@ void TLinkInstaller::StartServices(TInstallRun& ARun) {
 
 void TLinkInstaller::WatchLinkProgress() {
   std::unique_ptr<TSQLConnection> connection = CreateRemoteConnection(FSetup.RemoteHost, FSetup.RemotePort);
+  connection->Cancel = CancelFlag();
   OpenRemoteConnection(*connection, TRemoteServer::Central);
   TCloseOnExit closer(*connection);
   TQENServerMethodsClient proxy(connection->DBXConnection());
@@ -127,7 +128,7 @@ void TLinkInstaller::WatchLinkProgress() {
       [this](int max, int position, const std::string& process) {
         if (FOnLoadProgress) RunOnMainThread([&] { FOnLoadProgress(max, position, process); });
       },
-      FOnCancel);
+      [cancel = CancelFlag()] { return cancel && cancel->load(); });
   RunInBackground([&monitor] { monitor.Run(); });
 }
 

@@ -53,7 +53,6 @@ public:
   using DownloadEvent = TLinkNetService::DownloadEvent;
   // The initial load's figures, on the calling thread.
   using LoadProgressEvent = std::function<void(int AMax, int APosition, const std::string& AProcessName)>;
-  using CancelEvent = std::function<bool()>;
 
   static constexpr const char* IniName = "Trov.QEN.ERP.Link.Service.ini";
 
@@ -64,7 +63,6 @@ public:
   // Told when the scripts start (busy bar) and when they are over.
   void SetOnBusy(std::function<void(bool ABusy)> AEvent) { FOnBusy = std::move(AEvent); }
   void SetOnLoadProgress(LoadProgressEvent AEvent) { FOnLoadProgress = std::move(AEvent); }
-  void SetOnCancel(CancelEvent AEvent) { FOnCancel = std::move(AEvent); }
 
   // Checks the values, then runs the steps in order.
   void Run();
@@ -96,7 +94,6 @@ private:
   TLinkNetService FNet;
   std::function<void(bool)> FOnBusy;
   LoadProgressEvent FOnLoadProgress;
-  CancelEvent FOnCancel;
 };
 
 }  // namespace qen

@@ -189,6 +189,7 @@ void TStoreDatabaseLoad::Run() {
   RemoveLeftWorkFiles();
   PrepareDatabase();
   FCentral = CreateRemoteConnection(FParams.CentralHost, FParams.CentralPort);
+  FCentral->Cancel = FParams.Cancel;
   const std::vector<std::string>& tables = EntityTables();
   for (size_t i = 0; i < tables.size(); ++i) LoadTableWithRetries(tables[i], static_cast<int>(i) + 1);
   RegisterStore();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <thread>
 #include <utility>
@@ -272,6 +273,26 @@ TEST_F(TransportTest, ServerStopsWhileACallIsHeldBack) {
   EXPECT_THROW(Ping(), ERemoteTransportError);
   stopper.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
+// The caller gives up (the technician cancels) while the server holds a
+// call back: the call ends at once, silently, and its connection is closed.
+TEST_F(TransportTest, ACancelEndsACallTheServerHoldsBack) {
+  std::atomic<bool> cancel{false};
+  Connection.Close();
+  Connection.Cancel = &cancel;
+  Connection.Open();
+  EXPECT_EQ(Ping(), 7);
+  Server.InjectFault("T.Ping", {ServerFault::Kind::Delay, "", 60s, 1});
+  std::thread canceller([&cancel] {
+    std::this_thread::sleep_for(200ms);
+    cancel = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(Ping(), EAbort);
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_FALSE(Connection.Connected());
 }
 
 }  // namespace

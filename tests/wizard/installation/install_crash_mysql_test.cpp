@@ -135,10 +135,14 @@ TEST_F(InstallCrashTest, AnInstallationKilledAtAnyStepIsUndoneAtTheNextStart) {
       SCOPED_TRACE("killed at step " + std::to_string(killAt));
       // Even before anything is undone, the module page does not count a
       // half-made module.
-      if (module.Looked) EXPECT_FALSE(module.Detected());
+      if (module.Looked) {
+        EXPECT_FALSE(module.Detected());
+      }
       ExpectUndoneAtTheNextStart(clean);
       EXPECT_FALSE(module.Detected());
-      if (module.UsesDatabase) EXPECT_FALSE(TestDatabaseExists(context.DatabaseName));
+      if (module.UsesDatabase) {
+        EXPECT_FALSE(TestDatabaseExists(context.DatabaseName));
+      }
       ASSERT_LT(killAt, 50) << "never got through";
     }
     // The last child was not killed: after all those, it installed.

@@ -29,7 +29,8 @@ protected:
       AModule.Install({APass, nullptr, [&](const std::string&, int, int ACount) {
                          if (ASteps) *ASteps = ACount;
                          if (++opened == AFailAt) throw Exception(kInjected);
-                       }});
+                       },
+                       {}});
     } catch (const std::exception& e) {
       return e.what();
     }
@@ -55,7 +56,9 @@ TEST_F(InstallUndoTest, AFailureAtEveryStepLeavesTheMachineAsItWas) {
       EXPECT_EQ(message.find("No se pudo deshacer"), std::string::npos) << message;
       EXPECT_EQ(MachineState(Root.str()), clean);
       EXPECT_FALSE(module.Detected());
-      if (module.UsesDatabase) EXPECT_FALSE(TestDatabaseExists(context.DatabaseName));
+      if (module.UsesDatabase) {
+        EXPECT_FALSE(TestDatabaseExists(context.DatabaseName));
+      }
       ASSERT_LT(failAt, 50) << "never got through";
     }
     ASSERT_EQ(failures, steps) << "every step failed once";

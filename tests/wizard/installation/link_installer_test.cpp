@@ -274,9 +274,8 @@ TEST_F(LinkInstallTest, CancelWhileWatchingTheLoadStopsSilently) {
   std::atomic<bool> cancel{false};
   TDistFiles files;
   files.AddBuiltIn();
-  TLinkInstaller installer(Setup(), files, nullptr, Download());
+  TLinkInstaller installer(Setup(), files, &cancel, Download());
   installer.SetOnLoadProgress([&](int, int, const std::string&) { cancel = true; });
-  installer.SetOnCancel([&] { return cancel.load(); });
   EXPECT_THROW(installer.Run(), EAbort);
   EXPECT_EQ(installer.Position(), installer.StepCount());
   EXPECT_FALSE(ServiceExists("127.0.0.1", "QEN_Link_Produccion"));

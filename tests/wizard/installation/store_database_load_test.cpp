@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "core/SysUtils.h"
 #include "support/RecordingBackend.h"
@@ -464,6 +465,35 @@ TEST_F(StoreLoadSQLiteTest, ACancelDuringThePauseBetweenTriesStopsTheLoadAtOnce)
   EXPECT_THROW(TStoreDatabaseLoad(params, view).Run(), EAbort);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(view.DetailsStartingWith("Error: Reintentando").size(), 1u);
+}
+
+// Yes to the close question while the central server is still making a
+// table's load script: the call is given up at once, not at its time-out.
+TEST_F(StoreLoadSQLiteTest, ACancelDuringACallTheCentralServerHoldsBackStopsTheLoadAtOnce) {
+  Server.Server().InjectFault("TQENServerMethods.GL_GetDumpTableByDriver",
+                              {ServerFault::Kind::Delay, "", std::chrono::seconds(60), 1});
+  struct AskingView : RecordingLoadView {
+    std::atomic<bool> Asked{false};
+    void SetDetail(const std::string& AText) override {
+      RecordingLoadView::SetDetail(AText);
+      if (AText.find("Generando y descargando script de carga") != std::string::npos) Asked = true;
+    }
+  } view;
+  std::atomic<bool> cancel{false};
+  std::chrono::steady_clock::time_point cancelledAt;
+  std::thread technician([&] {
+    for (int i = 0; !view.Asked && i < 1000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the call is on its way
+    cancelledAt = std::chrono::steady_clock::now();
+    cancel = true;
+  });
+  TStoreDatabaseLoadParams params = Params();
+  params.Cancel = &cancel;
+  EXPECT_THROW(TStoreDatabaseLoad(params, view).Run(), EAbort);
+  const auto ended = std::chrono::steady_clock::now();
+  technician.join();
+  EXPECT_LT(ended - cancelledAt, std::chrono::seconds(2));
+  EXPECT_EQ(Server.DumpRequests().size(), 0u);
 }
 
 // The preparation statements, through back-ends that record instead of
