@@ -120,7 +120,12 @@ TEST_F(SqlServerRecording, DecimalsAndEmptyBlobsAreSentExactly) {
   recording->Respond([](const std::string& sql) {
     db::ResultSet columns;
     if (sql.find("INFORMATION_SCHEMA.COLUMNS") == std::string::npos) return columns;
-    for (const char* name : {"Field", "Default", "Key", "Extra"}) columns.Fields.push_back({name, db::ft::WideMemo});
+    for (const char* name : {"Field", "Default", "Key", "Extra"}) {
+      db::FieldInfo field;
+      field.Name = name;
+      field.Type = db::ft::WideMemo;
+      columns.Fields.push_back(field);
+    }
     columns.Rows.push_back({Variant("UUID"), Variant::Null(), Variant("PRI"), Variant("")});
     columns.Rows.push_back({Variant("Amount"), Variant::Null(), Variant::Null(), Variant("")});
     columns.Rows.push_back({Variant("Data"), Variant::Null(), Variant::Null(), Variant("")});

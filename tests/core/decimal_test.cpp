@@ -58,7 +58,9 @@ TEST(Decimal, TextsReadIntoTheirCanonicalForm) {
     std::string out;
     const bool ok = TryParseDecimal(c.text, out);
     EXPECT_EQ(ok, c.canonical != nullptr);
-    if (ok && c.canonical) EXPECT_EQ(out, c.canonical);
+    if (ok && c.canonical) {
+      EXPECT_EQ(out, c.canonical);
+    }
   }
   std::string out;
   EXPECT_TRUE(TryParseDecimal("1,5", out, ','));
@@ -76,7 +78,9 @@ TEST(Decimal, ADoubleGivesTheShortestDecimalThatReadsBackAsIt) {
     SCOPED_TRACE(i);
     std::string d;
     ASSERT_TRUE(TryDecimalFromDouble(values[i], d));
-    if (texts[i]) EXPECT_EQ(d, texts[i]);
+    if (texts[i]) {
+      EXPECT_EQ(d, texts[i]);
+    }
     EXPECT_EQ(DecimalToDouble(d), values[i]);
   }
   std::string d;
