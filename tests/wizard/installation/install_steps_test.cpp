@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 
 #include "common/Globals.h"
 #include "common/Logger.h"
@@ -136,6 +137,43 @@ TEST_F(InstallStepsTest, ACopyTheTargetFolderCannotTakeSaysWhyNamingTheFolder) {
     }
     EXPECT_EQ(Names(folder), std::set<std::string>{});
   }
+}
+
+// The disk fills up while the copy writes, after the room was looked at
+// (here the source is a pipe, whose size is not known before it is read):
+// the message says the disk filled up and nothing is left in the folder.
+TEST_F(InstallStepsTest, ADiskThatFillsUpWhileCopyingSaysSoAndKeepsNothing) {
+  SmallDisk disk("size=1m");
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+  const std::string pipe = Root.str() + "/Qen.BackOffice.exe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // The copy stops reading once the disk is full: the feeder's writes then
+  // fail instead of ending the process.
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &before);
+  std::thread feeder([&] {
+    const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    const std::string piece(64 << 10, 'x');
+    for (int i = 0; fd >= 0 && i < 32; ++i)
+      if (::write(fd, piece.data(), piece.size()) < 0) break;
+    if (fd >= 0) ::close(fd);
+  });
+  const std::string folder = disk.path().string();
+  try {
+    Steps.CopyFile(pipe, folder + "/Qen.BackOffice.exe");
+    ADD_FAILURE() << "copied";
+  } catch (const EExplainedError& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("No hay espacio suficiente en el disco para copiar \"Qen.BackOffice.exe\" en \"" + folder + "\""),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("el disco se llenó antes de terminar."), std::string::npos) << text;
+    EXPECT_NE(e.Details().find("No space left on device"), std::string::npos) << e.Details();
+  }
+  feeder.join();
+  ::sigaction(SIGPIPE, &before, nullptr);
+  EXPECT_EQ(Names(folder), std::set<std::string>{});
 }
 
 TEST_F(InstallStepsTest, EveryStepTellsTheListenerAndStopsOnceCancelled) {
