@@ -66,12 +66,7 @@ Bytes AsBytes(const Variant& v) {
 // general form with the shortest digits that read back as it.
 std::string NumberLiteral(const Variant& v) {
   if (v.IsDecimal()) return std::string(v.DecimalText());
-  if (v.Type() == VarType::Currency) {
-    std::string text = DecimalFromScaled(v.ToCurrency().Scaled, 4);
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
-    return text;
-  }
+  if (v.Type() == VarType::Currency) return CurrToStr(v.ToCurrency(), TFormatSettings::Invariant());
   return ShortestFloatText(v.ToDouble());
 }
 

@@ -1,5 +1,7 @@
 #include "core/Decimal.h"
 
+#include "core/FormatFloat.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -117,39 +119,9 @@ bool TryParseDecimal(std::string_view text, std::string& canonical, char separat
 
 bool TryDecimalFromDouble(double value, std::string& canonical) {
   if (!std::isfinite(value)) return false;
-  // The shortest digits that read back as the same double, with their
-  // exponent ("-1.2345e+02"), laid out plain.
-  char buf[40];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  const char* p = buf;
-  const bool negative = *p == '-';
-  if (negative) ++p;
-  char digits[24];
-  size_t n = 0;
-  for (; p < r.ptr && *p != 'e'; ++p)
-    if (*p != '.') digits[n++] = *p;
-  int exponent = 0;
-  std::from_chars(p + 1 + (p[1] == '+'), r.ptr, exponent);
-  while (n > 1 && digits[n - 1] == '0') --n;
+  // The shortest digits that read back as the same double, laid out plain.
   canonical.clear();
-  if (n == 1 && digits[0] == '0') {
-    canonical = "0";
-    return true;
-  }
-  if (negative) canonical += '-';
-  const long point = exponent + 1;  // digits before the point
-  if (point <= 0) {
-    canonical += "0.";
-    canonical.append(static_cast<size_t>(-point), '0');
-    canonical.append(digits, n);
-  } else if (static_cast<size_t>(point) >= n) {
-    canonical.append(digits, n);
-    canonical.append(static_cast<size_t>(point) - n, '0');
-  } else {
-    canonical.append(digits, static_cast<size_t>(point));
-    canonical += '.';
-    canonical.append(digits + point, n - static_cast<size_t>(point));
-  }
+  AppendShortestFixed(canonical, value, 0);
   return true;
 }
 

@@ -210,11 +210,7 @@ std::string DecimalText(const Variant& v) {
   return std::string(v.ToDecimal().DecimalText());
 }
 
-std::string MoneyText(Currency c) {
-  uint64_t a = c.Scaled < 0 ? 0 - static_cast<uint64_t>(c.Scaled) : static_cast<uint64_t>(c.Scaled);
-  std::string s = std::to_string(a / 10000) + "." + Pad(static_cast<int64_t>(a % 10000), 4);
-  return c.Scaled < 0 ? "-" + s : s;
-}
+std::string MoneyText(Currency c) { return DecimalFromScaled(c.Scaled, 4); }
 
 
 // ---------------------------------------------------------------------------

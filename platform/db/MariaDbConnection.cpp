@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/Decimal.h"
 #include "core/Exception.h"
 #include "platform/db/ValueText.h"
 
@@ -97,14 +98,6 @@ std::string NumberText(double v) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
-}
-
-std::string CurrencyText(Currency c) {
-  int64_t s = c.Scaled;
-  std::string sign = s < 0 ? "-" : "";
-  uint64_t a = s < 0 ? static_cast<uint64_t>(-(s + 1)) + 1 : static_cast<uint64_t>(s);
-  std::string frac = std::to_string(a % 10000);
-  return sign + std::to_string(a / 10000) + "." + std::string(4 - frac.size(), '0') + frac;
 }
 
 std::string HexLiteral(const uint8_t* p, size_t n) {
@@ -252,7 +245,7 @@ std::string MariaDbConnection::Literal(const Param& p) {
     case VarType::Double:
       return NumberText(v.ToDouble());
     case VarType::Currency:
-      return CurrencyText(v.ToCurrency());
+      return DecimalFromScaled(v.ToCurrency().Scaled, 4);
     case VarType::Decimal:
       return std::string(v.DecimalText());  // an exact DECIMAL literal
     case VarType::Date:

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/DateTime.h"
+#include "core/Decimal.h"
 #include "core/Exception.h"
 #include "platform/db/MariaDbConnection.h"
 #include "platform/db/ValueText.h"
@@ -23,14 +24,6 @@ struct StmtCloser {
   void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
 };
 using StmtPtr = std::unique_ptr<MYSQL_STMT, StmtCloser>;
-
-std::string CurrencyText(Currency c) {
-  int64_t s = c.Scaled;
-  std::string sign = s < 0 ? "-" : "";
-  uint64_t a = s < 0 ? static_cast<uint64_t>(-(s + 1)) + 1 : static_cast<uint64_t>(s);
-  std::string frac = std::to_string(a % 10000);
-  return sign + std::to_string(a / 10000) + "." + std::string(4 - frac.size(), '0') + frac;
-}
 
 MYSQL_TIME TimeOf(TDateTime value, int type) {
   MYSQL_TIME t{};
@@ -107,7 +100,7 @@ private:
           b.buffer = &doubles[i];
           break;
         case VarType::Currency:
-          texts[i] = CurrencyText(v.ToCurrency());
+          texts[i] = DecimalFromScaled(v.ToCurrency().Scaled, 4);
           b.buffer_type = MYSQL_TYPE_NEWDECIMAL;
           break;
         case VarType::Decimal:

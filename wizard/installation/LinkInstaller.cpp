@@ -128,7 +128,7 @@ void TLinkInstaller::WatchLinkProgress() {
       [this](int max, int position, const std::string& process) {
         if (FOnLoadProgress) RunOnMainThread([&] { FOnLoadProgress(max, position, process); });
       },
-      [cancel = CancelFlag()] { return cancel && cancel->load(); });
+      CancelFlag());
   RunInBackground([&monitor] { monitor.Run(); });
 }
 

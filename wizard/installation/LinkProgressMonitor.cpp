@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "common/DataSetUtils.h"
 #include "common/Util.h"
@@ -15,9 +14,6 @@ namespace qen {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Checks for a cancel this often while pausing.
-constexpr std::chrono::milliseconds kCancelSlice{100};
 
 std::string Minutes(std::chrono::milliseconds span) {
   return std::to_string(std::chrono::duration_cast<std::chrono::minutes>(span).count());
@@ -49,17 +45,11 @@ const std::vector<std::string>& TLinkProgressMonitor::CountLines() {
 
 std::string TLinkProgressMonitor::CountSql() { return TUtil::FormatSQL(CountLines(), {}); }
 
-TLinkProgressMonitor::TLinkProgressMonitor(QueryEvent AQuery, ProgressEvent AProgress, CancelEvent ACancel)
-    : FQuery(std::move(AQuery)), FProgress(std::move(AProgress)), FCancel(std::move(ACancel)) {}
+TLinkProgressMonitor::TLinkProgressMonitor(QueryEvent AQuery, ProgressEvent AProgress,
+                                           const std::atomic<bool>* ACancel)
+    : FQuery(std::move(AQuery)), FProgress(std::move(AProgress)), FCancel(ACancel) {}
 
-bool TLinkProgressMonitor::Pause() const {
-  const auto until = Clock::now() + Waits().LinkLoadPollInterval;
-  while (Clock::now() < until) {
-    if (Cancelled()) return false;
-    std::this_thread::sleep_for(std::min<Clock::duration>(kCancelSlice, until - Clock::now()));
-  }
-  return !Cancelled();
-}
+bool TLinkProgressMonitor::Pause() const { return SleepUnlessCancelled(Waits().LinkLoadPollInterval, FCancel); }
 
 void TLinkProgressMonitor::Run() {
   FPolls = 0;

@@ -6,6 +6,7 @@
 // stops moving for Waits().LinkLoadStallDeadline.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,15 +23,15 @@ public:
   // The expected count, the highest recorded sequence (within 0..count) and
   // the process that recorded it.
   using ProgressEvent = std::function<void(int AMax, int APosition, const std::string& AProcessName)>;
-  // True once the user chose to leave the wizard.
-  using CancelEvent = std::function<bool()>;
 
   // The count's statement, line by line (joined by CR LF).
   static const std::vector<std::string>& CountLines();
   static std::string CountSql();
   static constexpr const char* PollSql = "SELECT * FROM [IntelisisTrov] WHERE [Sequence] > 0 ORDER BY [Sequence]";
 
-  TLinkProgressMonitor(QueryEvent AQuery, ProgressEvent AProgress, CancelEvent ACancel = {});
+  // ACancel (may be null), set once the user chose to leave the wizard,
+  // must outlive the object.
+  TLinkProgressMonitor(QueryEvent AQuery, ProgressEvent AProgress, const std::atomic<bool>* ACancel = nullptr);
 
   // Counts, then polls every Waits().LinkLoadPollInterval until the load
   // is through. Raises the silent abort when cancelled, and an error that
@@ -43,11 +44,11 @@ public:
 private:
   // Waits one poll interval; false when cancelled meanwhile.
   bool Pause() const;
-  bool Cancelled() const { return FCancel && FCancel(); }
+  bool Cancelled() const { return FCancel && FCancel->load(); }
 
   QueryEvent FQuery;
   ProgressEvent FProgress;
-  CancelEvent FCancel;
+  const std::atomic<bool>* FCancel;
   int FPolls = 0;
 };
 

@@ -205,12 +205,12 @@ protected:
     Central.reset();
   }
   TLinkProgressMonitor Monitor(std::vector<std::tuple<int, int, std::string>>& seen,
-                               TLinkProgressMonitor::CancelEvent cancel = {}) {
+                               const std::atomic<bool>* cancel = nullptr) {
     return TLinkProgressMonitor([this](const std::string& sql) { return Proxy->GL_OpenQuery(sql); },
                                 [&seen](int max, int position, const std::string& process) {
                                   seen.emplace_back(max, position, process);
                                 },
-                                std::move(cancel));
+                                cancel);
   }
 
   TempDir Dir{"qen-link-monitor"};
@@ -294,7 +294,7 @@ TEST_F(LinkMonitorTest, FollowsTheLoadAsItIsRecordedAndStopsWhenCancelled) {
   FillInitialLoad(*Central, {{1, "ExportArt"}, {2, "ExportCte"}, {0, "ExportAlm"}});
   std::atomic<bool> cancel{false};
   seen.clear();
-  auto waiting = Monitor(seen, [&cancel] { return cancel.load(); });
+  auto waiting = Monitor(seen, &cancel);
   std::thread user([&cancel] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     cancel = true;
