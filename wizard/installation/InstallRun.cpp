@@ -1,5 +1,6 @@
 #include "wizard/installation/InstallRun.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -66,11 +67,13 @@ void TInstallRun::CheckCancel() const {
   if (FCancel && FCancel->load()) Abort();
 }
 
-void TInstallRun::Execute(const std::vector<TInstallStep>& ASteps) {
+int TInstallRun::CountedSteps(const std::vector<TInstallStep>& ASteps) {
+  return static_cast<int>(std::count_if(ASteps.begin(), ASteps.end(), [](const TInstallStep& s) { return !s.Guard; }));
+}
+
+void TInstallRun::Execute(std::vector<TInstallStep> ASteps) {
   FPosition = 0;
-  FCount = 0;
-  for (const TInstallStep& step : ASteps)
-    if (!step.Guard) ++FCount;
+  FCount = CountedSteps(ASteps);
   try {
     CheckCancel();
     FJournal = std::make_unique<TInstallJournal>(FInstallation, FIdentifier);
@@ -89,6 +92,7 @@ void TInstallRun::Execute(const std::vector<TInstallStep>& ASteps) {
       });
     }
   } catch (...) {
+    ASteps.clear();
     std::string tail;
     Undo(&tail);
     if (tail.empty()) throw;

@@ -65,8 +65,11 @@ public:
   // failure, the silent abort included, the journal is undone and the
   // failure goes on. What could not be put back is appended to its message
   // (" No se pudo deshacer: ...") and logged, and stays in the journal for
-  // the next try.
-  void Execute(const std::vector<TInstallStep>& ASteps);
+  // the next try. The steps are let go before the undo, so that what
+  // they hold (a connection to the database the undo drops) is closed.
+  void Execute(std::vector<TInstallStep> ASteps);
+  // How many of ASteps a run counts and tells (guards are not).
+  static int CountedSteps(const std::vector<TInstallStep>& ASteps);
 
   void Detail(const std::string& AText);
   // How many steps have opened so far, and how many the run has.

@@ -1,6 +1,6 @@
 #include "wizard/installation/ModuleInstaller.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace qen {
 
@@ -16,9 +16,9 @@ void TModuleInstaller::RunSteps(const std::string& AInstallation, const std::str
   });
   run.SetOnDetail(FOnDetail);
   run.SetOnUndo(FOnUndo);
-  const std::vector<TInstallStep> steps = ASteps(run);
-  FCount = static_cast<int>(std::count_if(steps.begin(), steps.end(), [](const TInstallStep& s) { return !s.Guard; }));
-  run.Execute(steps);
+  std::vector<TInstallStep> steps = ASteps(run);
+  FCount = TInstallRun::CountedSteps(steps);
+  run.Execute(std::move(steps));
 }
 
 }  // namespace qen

@@ -229,6 +229,30 @@ TEST_F(InstallRunTest, AJournalLeftByARunThatDiedIsUndoneByTheNextStart) {
   EXPECT_TRUE(UndoLeftInstallations().empty());
 }
 
+// What the steps hold (a connection to the database the undo drops) is let
+// go before the undo starts.
+TEST_F(InstallRunTest, TheStepsAreLetGoBeforeTheUndo) {
+  struct Held {
+    explicit Held(bool& alive) : Alive(alive) { Alive = true; }
+    ~Held() { Alive = false; }
+    bool& Alive;
+  };
+  bool alive = false;
+  bool aliveAtUndo = true;
+  {
+    auto held = std::make_shared<Held>(alive);
+    TInstallRun run("de Prueba", "Produccion", &Cancel, false);
+    run.SetOnUndo([&](const std::string&) { aliveAtUndo = alive; });
+    std::vector<TInstallStep> steps{{"Creando estructura de directorios...", [&run, this, held] {
+                                       run.CreateDirectory(Dir("nuevo"));
+                                       throw Exception("falla");
+                                     }}};
+    held.reset();
+    EXPECT_THROW(run.Execute(std::move(steps)), Exception);
+  }
+  EXPECT_FALSE(aliveAtUndo);
+}
+
 // Earlier versions kept the copies of replaced files (database passwords
 // among them) in folders of the temporary folder that no journal names, and
 // put a file back through "<file>.qen-undo"; a run killed there left them.
