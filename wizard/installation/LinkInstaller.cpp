@@ -103,6 +103,16 @@ void TLinkInstaller::Download(TInstallRun& ARun, const std::string& AID) {
 
 void TLinkInstaller::RunScript(TDataBaseConnection& ADatabase, const std::string& AID) {
   const std::string path = FFiles.GetTempPathFile(AID);
+  // The busy bar, while the script runs, whatever it answers.
+  struct TBusy {
+    const std::function<void(bool)>& Event;
+    explicit TBusy(const std::function<void(bool)>& AEvent) : Event(AEvent) {
+      if (Event) Event(true);
+    }
+    ~TBusy() {
+      if (Event) Event(false);
+    }
+  } busy(FOnBusy);
   RunInBackground([&ADatabase, &path] { ADatabase.ExecuteScript(path); });
 }
 
@@ -145,18 +155,7 @@ void TLinkInstaller::Run() {
     std::unique_ptr<TDataBaseConnection> Database;
   };
   auto erp = std::make_shared<TErpDatabase>();
-  // The busy bar stays on from the first script to the end of the second,
-  // or of the run when one fails.
-  struct TBusy {
-    const std::function<void(bool)>& Event;
-    bool On = false;
-    void Set(bool AOn) {
-      if (On != AOn && Event) Event(AOn);
-      On = AOn;
-    }
-    ~TBusy() { Set(false); }
-  } busy{FOnBusy};
-  RunSteps("del " + std::string(kProductName), FSetup.Identifier, true, [this, erp, &busy](TInstallRun& run) {
+  RunSteps("del " + std::string(kProductName), FSetup.Identifier, true, [this, erp](TInstallRun& run) {
     const std::string folder = ServiceFolder();
     return std::vector<TInstallStep>{
         {"Descargando Binarios",
@@ -167,17 +166,15 @@ void TLinkInstaller::Run() {
         // What the scripts change in the ERP's database stays on undo: they
         // are written to be run again over their own work.
         {"Preparando base de datos...",
-         [this, erp, &busy] {
+         [this, erp] {
            erp->Connection = CreateDatabaseConnection(FSetup.Database, TDatabaseInConnection::Typed);
            erp->Database = erp->Connection->CreateDBConnection();
            erp->Database->SetNoUseParamsForExecute(true);
-           busy.Set(true);
            RunScript(*erp->Database, "link.tables");
          }},
         {"Creando desencadenadores...",
-         [this, erp, &busy] {
+         [this, erp] {
            RunScript(*erp->Database, "link.triggers");
-           busy.Set(false);
            erp->Database.reset();
          }},
         {"Creando estructura de directorios...",

@@ -60,7 +60,7 @@ public:
   TLinkInstaller(TLinkInstallSetup ASetup, TDistFiles& AFiles, const std::atomic<bool>* ACancel,
                  DownloadEvent ADownload);
 
-  // Told when the scripts start (busy bar) and when they are over.
+  // Told when each script starts (busy bar) and when it is over.
   void SetOnBusy(std::function<void(bool ABusy)> AEvent) { FOnBusy = std::move(AEvent); }
   void SetOnLoadProgress(LoadProgressEvent AEvent) { FOnLoadProgress = std::move(AEvent); }
 

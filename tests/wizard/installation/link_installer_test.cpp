@@ -74,6 +74,7 @@ protected:
     std::vector<std::string> steps;
     installer.SetOnStep([&](const std::string& s, int, int) { steps.push_back(s); });
     installer.SetOnLoadProgress([&](int max, int position, const std::string&) { Load.emplace_back(max, position); });
+    installer.SetOnBusy([&](bool busy) { Busy.push_back(steps.back() + (busy ? " busy" : " done")); });
     installer.Run();
     EXPECT_EQ(installer.Position(), installer.StepCount());
     return steps;
@@ -106,6 +107,7 @@ protected:
   std::unique_ptr<testing::CentralTestServer> Central;
   RecordingBackends Sql;
   std::vector<std::pair<int, int>> Load;
+  std::vector<std::string> Busy;  // the busy bar's changes, after the step they fell in
 };
 
 TEST_F(LinkInstallTest, InstallsBothServicesAndWatchesTheLoadThrough) {
@@ -116,6 +118,10 @@ TEST_F(LinkInstallTest, InstallsBothServicesAndWatchesTheLoadThrough) {
       "Registrando la instalación...", "Sincronizando datos...",
   };
   EXPECT_EQ(Install(Setup()), expected);
+  // The busy bar runs inside each script's step: a new step starts with a
+  // plain bar.
+  EXPECT_EQ(Busy, (std::vector<std::string>{"Preparando base de datos... busy", "Preparando base de datos... done",
+                                            "Creando desencadenadores... busy", "Creando desencadenadores... done"}));
 
   // The two scripts, statement by statement, on one connection to the ERP.
   const std::vector<std::string> statements = {
