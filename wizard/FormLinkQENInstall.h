@@ -18,8 +18,6 @@ public:
 
   void AfterShow() override;
   void StartInstall();
-  // Edits the .NET link service's configuration file for the chosen ERP;
-  // answers the API host.
 
   // What the parameters page hands on before it shows this page.
   void SetParams(const TInstallationTarget& ATarget, const TLinkQENParamsValues& AValues);

@@ -28,7 +28,6 @@ public:
   TPOSInstallParams InstallParams() const;
   // The client's folder: the default local path + "/QEN/POS/" + identifier.
   static std::string ClientFolder(const TInstallationTarget& ATarget);
-  static std::string ExecutablePath(const TInstallationTarget& ATarget);
   // Whether the client's executable exists for that identifier.
   static bool ExistPOSFile(const TInstallationTarget& ATarget);
 

@@ -20,9 +20,6 @@ public:
 
   void AfterShow() override;
   void StartInstall();
-  // Writes the client's INI file from the values handed on.
-  void WriteBackOfficeIni(const std::string& APath);
-
   // What the prerequisites page hands on before it shows this page.
   void SetParams(const TInstallationTarget& ATarget, const TZiziZivovuDadirazValues& AValues);
   // What the installer needs: the values handed on, and the desktop.
@@ -31,7 +28,6 @@ public:
   // The client's folder: the default local path + "/QEN/DaroDoveziVido/" +
   // identifier.
   static std::string ClientFolder(const TInstallationTarget& ATarget);
-  static std::string ExecutablePath(const TInstallationTarget& ATarget);
   // Whether the client's executable exists for that identifier.
   static bool ExistBackOfficeFile(const TInstallationTarget& ATarget);
 
