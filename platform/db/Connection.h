@@ -41,21 +41,13 @@ private:
 };
 
 // The connection to the database server was lost while it was in use (the
-// server went away or stopped answering); the message is the engine's own.
-// Target() names what was connected to ("MySQL server 127.0.0.1:3306").
+// server went away or stopped answering); the message is the engine's own
+// and names the server.
 class EConnectionLost : public EDatabaseError {
 public:
-  EConnectionLost(std::string message, std::string target)
-      : EDatabaseError(std::move(message)), FTarget(std::move(target)) {}
+  using EDatabaseError::EDatabaseError;
   const char* ClassName() const noexcept override { return "EDatabaseError"; }
-  const std::string& Target() const noexcept { return FTarget; }
-
-private:
-  std::string FTarget;
 };
-
-// Whether a MariaDB client error number means the server went away.
-bool IsMySqlConnectionLost(unsigned AErrno) noexcept;
 
 class Connection {
 public:

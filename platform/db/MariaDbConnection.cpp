@@ -124,14 +124,17 @@ std::string MariaDbConnection::Target() const {
   return t;
 }
 
-bool IsMySqlConnectionLost(unsigned AErrno) noexcept {
-  // CR_SERVER_GONE_ERROR, CR_SERVER_LOST and CR_SERVER_LOST_EXTENDED.
-  return AErrno == 2006 || AErrno == 2013 || AErrno == 2055;
-}
+namespace {
+
+// Whether a client error number means the server went away:
+// CR_SERVER_GONE_ERROR, CR_SERVER_LOST and CR_SERVER_LOST_EXTENDED.
+bool IsMySqlConnectionLost(unsigned AErrno) noexcept { return AErrno == 2006 || AErrno == 2013 || AErrno == 2055; }
+
+}  // namespace
 
 void RaiseMySqlError(unsigned AErrno, const std::string& ADoing, const std::string& ATarget, const char* AText) {
   const std::string message = "MySQL error " + std::to_string(AErrno) + " " + ADoing + " on " + ATarget + ": " + AText;
-  if (IsMySqlConnectionLost(AErrno)) throw EConnectionLost(message, ATarget);
+  if (IsMySqlConnectionLost(AErrno)) throw EConnectionLost(message);
   throw EDatabaseError(message);
 }
 

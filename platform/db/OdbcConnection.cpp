@@ -354,7 +354,7 @@ private:
     const std::string message = "ODBC error " + doing + " on the " + FTarget + ": " + diagnostics;
     // 08S01: the link to the server failed; 08003: the connection is gone.
     if (diagnostics.find("[08S01]") != std::string::npos || diagnostics.find("[08003]") != std::string::npos)
-      throw EConnectionLost(message, FTarget);
+      throw EConnectionLost(message);
     throw EDatabaseError(message);
   }
 

@@ -330,7 +330,7 @@ TEST_F(InstallRunTest, ADatabaseFailureIsSaidInSpanishWithTheEnginesWordsInTheDe
   } cases[] = {
       {"refused", [] { throw EDatabaseError("MySQL error 1146 running a statement: Table 'x.Updater' doesn't exist"); },
        "la base de datos no aceptó una de sus instrucciones"},
-      {"lost", [] { throw db::EConnectionLost("MySQL error 2013 running a statement: Lost connection", "MySQL server"); },
+      {"lost", [] { throw db::EConnectionLost("MySQL error 2013 running a statement: Lost connection"); },
        "se perdió la conexión con el servidor de base de datos"},
   };
   for (const auto& c : cases) {
