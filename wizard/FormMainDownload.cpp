@@ -2,13 +2,12 @@
 // it is given to TDistDownloader; a download runs on a worker while the page
 // stays responsive.
 #include <atomic>
-#include <exception>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "common/BackgroundExecution.h"
-#include "common/Util.h"
 #include "core/Exception.h"
+#include "wizard/installation/Background.h"
 #include "wizard/installation/DistFiles.h"
 #include "wizard/FormMain.h"
 
@@ -62,19 +61,9 @@ void TFormMain::DownloadDistFile(TDistFile* ADistFile, const TDownloadChoice& AF
   ProgressRelay relay(AProgress);
   const http::ProgressEvent progress = relay.Event();
   // The worker's failure comes back as raised, so that its Spanish text and
-  // technical details (or the silent abort) reach the handler.
-  std::exception_ptr failure;
-  TBackgroundExecution worker([=, this, &failure] {
-    try {
-      DownloadAndUnzip(ADistFile, AUnzipAll, source, force, progress);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  });
-  worker.Launch(TUtil::FormatSQL("Descargando {0}...", {Variant(ADistFile->Name)}));
-  // Progress handed over just before the worker ended still shows.
-  ProcessMainThreadQueue();
-  if (failure) std::rethrow_exception(failure);
+  // technical details (or the silent abort) reach the handler; progress
+  // handed over just before the worker ended still shows.
+  RunInBackground([=, this] { DownloadAndUnzip(ADistFile, AUnzipAll, source, force, progress); });
 }
 
 void TFormMain::DownloadAndUnzip(TDistFile* ADistFile, bool AUnzipAll, const TDistSource& ASource, bool AForce,
