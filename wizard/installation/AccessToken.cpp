@@ -23,7 +23,7 @@ TCheckResult CheckAccessToken(const std::optional<std::string>& AToken) {
 }
 
 void RequireAccessToken(const std::string& AToken) {
-  if (TCheckResult failure = CheckAccessToken(AToken)) throw EWarningException(failure->Message);
+  RequireCheck(CheckAccessToken(AToken));
 }
 
 std::optional<std::string> SettingsAccessToken() { return TSettings::Find(SettingKeys::AccessToken); }

@@ -73,7 +73,7 @@ std::string TCentralEngineInstaller::PacketServiceName() const { return "QEN_Pac
 void TCentralEngineInstaller::Run() {
   // Checked before anything is fetched or written.
   RequireAccessToken(FSetup.AccessToken);
-  if (TCheckResult failure = CheckRemoteServicePortGiven(FSetup.ServicePort)) throw EWarningException(failure->Message);
+  RequireCheck(CheckRemoteServicePortGiven(FSetup.ServicePort));
   RequirePort(FSetup.Database.Port, PortBoxes::Database);
 
   // The central database's connection, from the guard that opens it to

@@ -16,7 +16,7 @@ TCheckResult CheckDatabasePort(const std::string& port) { return CheckPort(port,
 
 std::unique_ptr<TConnection> CreateDatabaseConnection(const TDatabaseFieldValues& values,
                                                       TDatabaseInConnection database) {
-  if (TCheckResult failure = CheckDatabasePort(values.Port)) throw EWarningException(failure->Message);
+  RequireCheck(CheckDatabasePort(values.Port));
   auto connection = std::make_unique<TConnection>();
   connection->SetDriver(DriverName(values.Driver));
   connection->SetServer(values.Server);
@@ -96,10 +96,7 @@ void TestDatabaseConnection(TConnection& connection, std::vector<std::string>* d
     databaseNames->clear();
     db->GetDatabaseNames(*databaseNames);
   }
-  if (db->Driver() == drMSSQL) {
-    if (TCheckResult failure = CheckServerLanguage(db->ExecuteScalar("SELECT @@LANGUAGE").ToString()))
-      throw EWarningException(failure->Message);
-  }
+  if (db->Driver() == drMSSQL) RequireCheck(CheckServerLanguage(db->ExecuteScalar("SELECT @@LANGUAGE").ToString()));
 }
 
 }  // namespace qen

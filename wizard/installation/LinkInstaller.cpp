@@ -143,10 +143,7 @@ void TLinkInstaller::WatchLinkProgress() {
 }
 
 void TLinkInstaller::Run() {
-  if (TCheckResult failure = CheckSetup(FSetup)) {
-    if (failure->Warning) throw EWarningException(failure->Message);
-    throw Exception(failure->Message);
-  }
+  RequireCheck(CheckSetup(FSetup));
   // One ERP connection for both scripts; it connects on first use and is
   // let go whatever the scripts answer. Each script's step is judged by its
   // own result only.

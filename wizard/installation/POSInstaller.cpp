@@ -49,8 +49,7 @@ void TPOSInstaller::Download(const std::string& AID) {
 
 void TPOSInstaller::Run() {
   // Checked before anything is fetched or written.
-  const TCheckResult check = CheckPOSParams({std::to_string(FParams.StoreID), FParams.Workstation, FParams.Port});
-  if (check) throw EWarningException(check->Message);
+  RequireCheck(CheckPOSParams({std::to_string(FParams.StoreID), FParams.Workstation, FParams.Port}));
 
   RunSteps("del Punto de Venta", FParams.Identifier, false, [this](TInstallRun& run) {
     std::vector<TInstallStep> steps;

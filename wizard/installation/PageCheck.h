@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "core/Exception.h"
+
 namespace qen {
 
 struct TCheckFailure {
@@ -27,6 +29,15 @@ using TCheckResult = std::optional<TCheckFailure>;
 
 inline TCheckFailure CheckWarning(std::string message, std::string control = {}) {
   return TCheckFailure{std::move(message), std::move(control), true};
+}
+
+// Raises what a failed check answers, where the values are checked again
+// with no page to show them on (an installer): a warning
+// (EWarningException) or, when the rule calls it so, a plain error.
+inline void RequireCheck(const TCheckResult& ACheck) {
+  if (!ACheck) return;
+  if (ACheck->Warning) throw EWarningException(ACheck->Message);
+  throw Exception(ACheck->Message);
 }
 
 // The largest store ID the pages accept: the installed clients read it as

@@ -27,7 +27,7 @@ TCheckResult CheckPort(const std::string& AText, const TPortBox& ABox) {
 }
 
 void RequirePort(const std::string& AText, const TPortBox& ABox) {
-  if (TCheckResult failure = CheckPort(AText, ABox)) throw EWarningException(failure->Message);
+  RequireCheck(CheckPort(AText, ABox));
 }
 
 }  // namespace qen

@@ -58,8 +58,8 @@ std::string TStoreServerInstaller::DisplayName() const { return "QEN Local " + F
 
 void TStoreServerInstaller::Check() const {
   RequireAccessToken(FParams.AccessToken);
-  if (TCheckResult failure = CheckLocalStore(FParams.StoreID)) throw EWarningException(failure->Message);
-  if (TCheckResult failure = CheckLocalServicePortGiven(FParams.ServicePort)) throw EWarningException(failure->Message);
+  RequireCheck(CheckLocalStore(FParams.StoreID));
+  RequireCheck(CheckLocalServicePortGiven(FParams.ServicePort));
   RequirePort(FParams.CentralPort, PortBoxes::CentralServer);
   RequirePort(FParams.Database.Port, PortBoxes::Database);
 }

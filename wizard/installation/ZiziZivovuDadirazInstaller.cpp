@@ -44,7 +44,7 @@ std::string TZiziZivovuDadirazInstaller::DisplayName() const {
 
 void TZiziZivovuDadirazInstaller::Run() {
   // Nothing is downloaded or written with values the client cannot read.
-  if (TCheckResult failure = CheckZiziZivovuDadirazParams(FSetup.Values)) throw EWarningException(failure->Message);
+  RequireCheck(CheckZiziZivovuDadirazParams(FSetup.Values));
   if (FSetup.Identifier.empty()) throw EWarningException("El identificador de la instalación es un valor requerido");
   RunSteps("de " + std::string(kProductName), FSetup.Identifier, true, [this](TInstallRun& run) {
     const std::string folder = ClientFolder();
