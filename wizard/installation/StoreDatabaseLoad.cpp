@@ -400,12 +400,13 @@ decltype(auto) InStage(const TLoadStage& stage, Work&& work) {
   }
 }
 
-}  // namespace
-
+// How a pause before another try reads: "15 segundos".
 std::string RetryPauseText(std::chrono::milliseconds APause) {
   const auto seconds = std::chrono::ceil<std::chrono::seconds>(APause).count();
   return std::to_string(seconds) + (seconds == 1 ? " segundo" : " segundos");
 }
+
+}  // namespace
 
 void TStoreDatabaseLoad::CheckCancel() const {
   if (FParams.Cancel && FParams.Cancel->load()) Abort();

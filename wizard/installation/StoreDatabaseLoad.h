@@ -85,9 +85,6 @@ public:
   virtual void SetTablePosition(int APosition) = 0;
 };
 
-// How a pause before another try reads: "15 segundos".
-std::string RetryPauseText(std::chrono::milliseconds APause);
-
 class TStoreDatabaseLoad {
 public:
   TStoreDatabaseLoad(TStoreDatabaseLoadParams AParams, TStoreDatabaseLoadView& AView);
