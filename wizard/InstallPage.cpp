@@ -38,6 +38,7 @@ void TFormInstallPage::RunInstallation(const std::function<void()>& AInstall) {
   ResetBars();
   FStep.clear();
   FUndone = false;
+  FUndoLeft = false;
   TFormMain::TInstalling installing(*FormMain);
   try {
     AInstall();
@@ -47,7 +48,9 @@ void TFormInstallPage::RunInstallation(const std::function<void()>& AInstall) {
     // which offer this one again, or close the wizard.
     if (FUndone) {
       LabelMain->setText(QString::fromStdString(FStep));
-      LabelDetail->setText(QString::fromUtf8("Se deshizo lo que la instalación había hecho."));
+      LabelDetail->setText(QString::fromUtf8(FUndoLeft ? "No se pudo deshacer todo lo que la instalación había "
+                                                         "hecho: el mensaje dice qué revisar."
+                                                       : "Se deshizo lo que la instalación había hecho."));
       ProgressBarDetail->setRange(0, 100);
       ProgressBarDetail->setValue(0);
     }
@@ -94,6 +97,7 @@ void TFormInstallPage::Listen(TModuleInstaller& AInstaller) {
   AInstaller.SetOnStep([this](const std::string& AText, int APosition, int ACount) { SetStep(AText, APosition, ACount); });
   AInstaller.SetOnDetail([this](const std::string& AText) { SetDetail(AText); });
   AInstaller.SetOnUndo([this](const std::string& AWhat) { SetUndo(AWhat); });
+  AInstaller.SetOnUndoLeft([this](const std::string&) { FUndoLeft = true; });
 }
 
 void TFormInstallPage::DownloadDistFile(TDistFile& AFile, const TDownloadChoice& AFrom, bool AUnzipAll) {

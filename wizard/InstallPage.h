@@ -68,7 +68,8 @@ protected:
 
 private:
   std::string FStep;     // the text of the step that opened last
-  bool FUndone = false;  // an undo put something back
+  bool FUndone = false;    // an undo put something back
+  bool FUndoLeft = false;  // and could not put back all
 };
 
 // What a parameters page hands its installation page (SetParams): the

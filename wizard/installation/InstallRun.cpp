@@ -122,6 +122,7 @@ void TInstallRun::Undo(std::string* ATail) {
   for (size_t i = 0; i < left.size(); ++i) tail += (i ? "; " : "") + left[i];
   tail += ". Se intentará de nuevo al volver a la selección de módulos o al abrir otra vez el instalador.";
   Log("La instalación " + FInstallation + " no pudo deshacer todo:" + tail, llError);
+  if (FOnUndoLeft) FOnUndoLeft(tail);
   if (ATail) *ATail = tail;
 }
 

@@ -60,6 +60,9 @@ public:
   void SetOnStep(StepEvent AEvent) { FOnStep = std::move(AEvent); }
   void SetOnDetail(TextEvent AEvent) { FOnDetail = std::move(AEvent); }
   void SetOnUndo(TextEvent AEvent) { FOnUndo = std::move(AEvent); }
+  // Hears, once an undo is over, what it could not put back (" No se pudo
+  // deshacer: ..."); not told when everything went back.
+  void SetOnUndoLeft(TextEvent AEvent) { FOnUndoLeft = std::move(AEvent); }
 
   // Runs the steps in order. On success the journal is removed; on any
   // failure, the silent abort included, the journal is undone and the
@@ -138,6 +141,7 @@ private:
   StepEvent FOnStep;
   TextEvent FOnDetail;
   TextEvent FOnUndo;
+  TextEvent FOnUndoLeft;
   std::unique_ptr<TInstallJournal> FJournal;
   // The paths recorded so far: the first record keeps what was there
   // before the run.

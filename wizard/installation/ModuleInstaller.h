@@ -25,6 +25,8 @@ public:
   void SetOnDetail(TInstallRun::TextEvent AEvent) { FOnDetail = std::move(AEvent); }
   // Hears each change an undo puts back.
   void SetOnUndo(TInstallRun::TextEvent AEvent) { FOnUndo = std::move(AEvent); }
+  // Hears what an undo could not put back, once it is over.
+  void SetOnUndoLeft(TInstallRun::TextEvent AEvent) { FOnUndoLeft = std::move(AEvent); }
 
   // How many steps the last run opened, and how many it has.
   int Position() const { return FPosition; }
@@ -47,6 +49,7 @@ private:
   TInstallRun::StepEvent FOnStep;
   TInstallRun::TextEvent FOnDetail;
   TInstallRun::TextEvent FOnUndo;
+  TInstallRun::TextEvent FOnUndoLeft;
   int FPosition = 0;
   int FCount = 0;
 };

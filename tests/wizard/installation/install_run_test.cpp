@@ -281,6 +281,8 @@ TEST_F(InstallRunTest, WhatUndoneRunsOfEarlierVersionsLeftIsRemoved) {
 // with its kept copies, and is tried again by the next start until it goes.
 TEST_F(InstallRunTest, WhatCannotBePutBackStaysForTheNextTry) {
   TInstallRun run("de Prueba", "Produccion", &Cancel, false);
+  std::vector<std::string> undoLeft;
+  run.SetOnUndoLeft([&](const std::string& ALeft) { undoLeft.push_back(ALeft); });
   fs::path copies;
   std::string message;
   try {
@@ -303,6 +305,9 @@ TEST_F(InstallRunTest, WhatCannotBePutBackStaysForTheNextTry) {
       << message;
   EXPECT_NE(message.find("Se intentará de nuevo al volver a la selección de módulos"), std::string::npos) << message;
   EXPECT_EQ(ReadFile(Dir("app/programa.exe")), "versión nueva");
+  // The page hears it too, to say that not all went back.
+  ASSERT_EQ(undoLeft.size(), 1u);
+  EXPECT_NE(message.find(undoLeft[0]), std::string::npos) << undoLeft[0];
 
   // Until the copy is back, every start says what is left.
   std::vector<TLeftInstallation> found = UndoLeftInstallations();
