@@ -98,8 +98,8 @@ void TFormSelecctionModules::AfterShow() {
 void UndoLeftInstallationsAndTell() {
   for (const TLeftInstallation& left : qen::UndoLeftInstallations()) {
     const std::string text = LeftInstallationText(left);
-    if (Logger) Logger->Log(text, left.Left.empty() ? llWarning : llError);
-    if (left.Left.empty())
+    if (Logger) Logger->Log(text, FullyUndone(left) ? llWarning : llError);
+    if (FullyUndone(left))
       TUtilVcl::MsgInformationDlg(text, 0, "");
     else
       TUtilVcl::MsgWarningDlg(text, 0, "");

@@ -104,4 +104,15 @@ void LockedFile::Update(
   if (next) qen::WriteFileAtomically(FPath, *next);
 }
 
+void LockedFile::RemoveInterruptedWrites() noexcept {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(FolderOf(FPath), ec)) return;
+  try {
+    FolderLockGuard lock(FolderOf(FPath), true);
+    qen::RemoveStaleTempFiles(FPath);
+  } catch (const std::exception&) {
+    // A folder that cannot be locked now is tidied by the next update.
+  }
+}
+
 }  // namespace qen::win

@@ -34,6 +34,11 @@ public:
   // created when missing.
   void Update(const std::function<std::optional<std::string>(const std::optional<std::string>&)>& fn);
 
+  // Removes, under the exclusive lock, the temporary files a write cut off
+  // by force left beside the file; nothing when its folder is not there.
+  // Never raises (what cannot be removed stays for the next update).
+  void RemoveInterruptedWrites() noexcept;
+
 private:
   std::string FPath;
 };

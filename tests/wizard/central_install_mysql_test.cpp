@@ -23,6 +23,7 @@
 #include "platform/win/Registry.h"
 #include "platform/win/ServiceTable.h"
 #include "support/MySqlEnv.h"
+#include "support/TestNames.h"
 #include "wizard/installation/ExplainedError.h"
 #include "wizard/installation/CentralEngineInstaller.h"
 #include "wizard/FormRemoteInstall.h"
@@ -286,7 +287,20 @@ TEST_F(CentralInstallTest, ASecondInstallationMigratesTheDatabaseItFindsAndKeeps
   EXPECT_EQ(UpdaterRow(database, "Updater"), Expected("4.0.0.9", "Trov.QEN.ERP.Updater.zip"));
 }
 
-TEST_F(CentralInstallTest, EachFailingStepStopsWithASpanishMessageNamingIt) {
+// The failures below, each a case of its own so that they run side by side.
+constexpr const char* kFailingSteps[] = {"a download the server refuses",
+                                         "a login the database server refuses",
+                                         "a schema file that is not XML",
+                                         "an existing database without [Updater]",
+                                         "a file where the folders go",
+                                         "a read-only program where the remote service goes",
+                                         "a folder where an INI file goes",
+                                         "a service executable that does not register",
+                                         "a service that ends as it starts"};
+
+class CentralFailingStepTest : public CentralInstallTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CentralFailingStepTest, EachFailingStepStopsWithASpanishMessageNamingIt) {
   // No pause after a registration; a service that never runs is given up
   // quickly here; a failed run is undone, whatever the step.
   ScopedWaits quick{TWaits{.ServiceRegistration = std::chrono::milliseconds(0),
@@ -353,10 +367,13 @@ TEST_F(CentralInstallTest, EachFailingStepStopsWithASpanishMessageNamingIt) {
        },
        "Iniciando servicio de generación de packetes...", "se detuvo mientras se iniciaba"},
   };
-  int n = 0;
-  for (const Case& c : cases) {
+  ASSERT_EQ(std::size(cases), std::size(kFailingSteps));
+  {
+    const int n = GetParam() + 1;
+    const Case& c = cases[GetParam()];
+    ASSERT_EQ(std::string(c.name), kFailingSteps[GetParam()]);
     SCOPED_TRACE(c.name);
-    const std::string id = "Falla" + std::to_string(++n) + RandomHex(2);
+    const std::string id = "Falla" + std::to_string(n) + RandomHex(2);
     if (fs::is_regular_file(root)) fs::remove(root);
     Dist->Publish({});
     TCentralEngineSetup setup = Setup(id);
@@ -403,6 +420,9 @@ TEST_F(CentralInstallTest, EachFailingStepStopsWithASpanishMessageNamingIt) {
               setup.CreateDatabase ? "0" : "1");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CentralFailingStepTest, ::testing::Range(0, static_cast<int>(std::size(kFailingSteps))),
+                         [](const ::testing::TestParamInfo<int>& AInfo) { return TestNameOf(kFailingSteps[AInfo.param]); });
 
 }  // namespace
 }  // namespace qen::test

@@ -1,7 +1,7 @@
 #include "wizard/installation/InstallJournal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,26 +9,21 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
-#include <thread>
+#include <limits>
+#include <random>
 
 #include "common/Globals.h"
 #include "common/Logger.h"
-#include "common/ServiceHelpers.h"
-#include "core/CloseOnExit.h"
-#include "core/Codec.h"
 #include "core/Exception.h"
 #include "core/SysUtils.h"
-#include "core/TempFile.h"
-#include "core/Waits.h"
-#include "platform/db/Connection.h"
+#include "platform/win/LockedFile.h"
+#include "platform/win/Registry.h"
 #include "platform/win/ServiceTable.h"
 #include "platform/win/SystemFolders.h"
+#include "wizard/installation/ExplainedError.h"
 
 namespace fs = std::filesystem;
 
@@ -38,7 +33,14 @@ namespace {
 
 constexpr const char* kJournalSuffix = ".journal";
 constexpr const char* kNewSuffix = ".new";
+constexpr const char* kCopiesSuffix = ".d";
 constexpr const char* kDamagedSuffix = ".damaged";
+
+// The journal's own records, beside the changes (JournalChanges.h).
+constexpr const char* kRunOp = "run";           // the first line
+constexpr const char* kUndoneOp = "undone";     // the change "entry" was put back
+constexpr const char* kUndoLeftOp = "undo-left";  // an undo ended with something left
+constexpr const char* kEndOp = "end";           // the run ended; only its clean-up is left
 
 void Log(const std::string& AText, TLogLevel ALevel) {
   if (Logger) Logger->Log(AText, ALevel);
@@ -46,20 +48,22 @@ void Log(const std::string& AText, TLogLevel ALevel) {
 
 std::string SystemText(int AErrno) { return std::strerror(AErrno); }
 
-// Makes the folder's last level reachable by its owner only.
-void MakePrivateFolder(const std::string& APath) {
-  std::error_code ec;
-  fs::create_directories(APath, ec);
-  if (ec)
-    throw EInOutError("No se pudo crear la carpeta \"" + APath + "\" del registro de la instalación: " + ec.message());
-  ::chmod(APath.c_str(), 0700);
+bool IsNoSpace(int AErrno) { return AErrno == ENOSPC || AErrno == EDQUOT; }
+
+bool EndsWith(const std::string& AText, const std::string& ASuffix) {
+  return AText.size() >= ASuffix.size() && AText.compare(AText.size() - ASuffix.size(), ASuffix.size(), ASuffix) == 0;
 }
 
-void SyncFolder(const std::string& AFolder) {
-  const int fd = ::open(AFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+std::string Quoted(const std::string& AText) { return "\"" + AText + "\""; }
+
+std::string Mode(mode_t AMode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(AMode & 07777));
+  return text;
+}
+
+void SyncDescriptor(int AFd) {
+  if (AFd >= 0) ::fsync(AFd);
 }
 
 void WriteAll(int AFd, std::string_view AData) {
@@ -67,202 +71,116 @@ void WriteAll(int AFd, std::string_view AData) {
     const ssize_t written = ::write(AFd, AData.data(), AData.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      throw EInOutError(SystemText(errno));
+      throw std::system_error(errno, std::generic_category());
     }
     AData.remove_prefix(static_cast<size_t>(written));
   }
 }
 
-std::string Lines(const std::vector<nlohmann::json>& AEntries) {
-  std::string text;
-  for (const nlohmann::json& entry : AEntries) text += entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  return text;
+std::string Line(const nlohmann::json& ALine) {
+  return ALine.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-bool Exists(const std::string& APath) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(APath, ec));
+// A failure to write the journal, in Spanish: a full disk says so, naming
+// the folder; anything else says what to check. The system's words are the
+// details.
+EExplainedError WriteFailure(const std::string& AWhat, const std::string& AFolder, int AErrno) {
+  const std::string details = AWhat + " in \"" + AFolder + "\": " + SystemText(AErrno);
+  if (IsNoSpace(AErrno))
+    return EExplainedError("No hay espacio en el disco de la carpeta " + Quoted(AFolder) +
+                               " para el registro de la instalación: el disco está lleno. Libere espacio en ese "
+                               "disco e intente de nuevo.",
+                           details);
+  return EExplainedError("No se pudo escribir el registro de la instalación en la carpeta " + Quoted(AFolder) +
+                             ". Revise que exista, que se pueda escribir en ella y que su disco funcione; los "
+                             "detalles dicen qué respondió el sistema.",
+                         details);
 }
 
-void RemoveTree(const std::string& APath) {
-  std::error_code ec;
-  fs::remove_all(APath, ec);
-  if (ec) throw EInOutError("no se pudo borrar: " + ec.message());
+// Why a folder of journals is not the wizard's own, in Spanish; empty when
+// it is: a folder (not a link, which the opening refused), of the user
+// running the wizard, that nobody else may write.
+std::string UntrustedFolder(const struct stat& AStat) {
+  if (!S_ISDIR(AStat.st_mode)) return "no es una carpeta";
+  if (AStat.st_uid != ::geteuid()) return "pertenece a otro usuario (uid " + std::to_string(AStat.st_uid) + ")";
+  if ((AStat.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return "otros usuarios pueden escribir en ella (permisos " + Mode(AStat.st_mode) + ")";
+  return {};
 }
 
-std::string Text(const nlohmann::json& AEntry, const char* AKey) {
-  const auto it = AEntry.find(AKey);
-  return it != AEntry.end() && it->is_string() ? it->get<std::string>() : std::string();
+// The same for a journal's file: a plain file of one name, of the user
+// running the wizard, that nobody else may read or write.
+std::string UntrustedFile(const struct stat& AStat) {
+  if (S_ISLNK(AStat.st_mode)) return "es un enlace simbólico";
+  if (!S_ISREG(AStat.st_mode)) return "no es un archivo común";
+  if (AStat.st_uid != ::geteuid()) return "pertenece a otro usuario (uid " + std::to_string(AStat.st_uid) + ")";
+  if ((AStat.st_mode & 077) != 0)
+    return "otros usuarios pueden leerlo o escribirlo (permisos " + Mode(AStat.st_mode) + ")";
+  if (AStat.st_nlink != 1) return "tiene más de un nombre (enlaces duros)";
+  return {};
 }
 
-// Puts the kept copy back over APath, whole or not at all, with the mode
-// the file had before the run.
-void PutBack(const std::string& ACopy, const std::string& APath) {
-  struct stat copy {};
-  if (::stat(ACopy.c_str(), &copy) != 0)
-    throw EInOutError("falta su copia \"" + ACopy + "\": " + SystemText(errno));
-  std::ifstream in(ACopy, std::ios::binary);
-  if (!in) throw EInOutError("no se pudo leer su copia \"" + ACopy + "\"");
-  TempFile temp(APath, copy.st_mode & 07777);
-  char buffer[65536];
-  while (in) {
-    in.read(buffer, sizeof buffer);
-    if (in.gcount() > 0) temp.Write(buffer, static_cast<size_t>(in.gcount()));
+// Opens the journals' folder itself, never through a link; -1 with the
+// reason (Spanish), or with an empty reason when it is not there. A folder
+// of this user's that others may reach is closed to them when AClose,
+// refused otherwise.
+int OpenFolder(const std::string& AFolder, std::string& AReason, bool AClose) {
+  AReason.clear();
+  const int fd = ::open(AFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st {};
+    if (error == ENOENT) return -1;
+    if (::lstat(AFolder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) AReason = "es un enlace simbólico";
+    else if (error == ENOTDIR) AReason = "no es una carpeta";
+    else AReason = "no se pudo abrir (" + SystemText(error) + ")";
+    return -1;
   }
-  if (in.bad()) throw EInOutError("no se pudo leer su copia \"" + ACopy + "\"");
-  temp.Keep();
-  ::chmod(APath.c_str(), copy.st_mode & 07777);
-}
-
-std::optional<win::ServiceRecord> FindService(const std::string& AServiceName) {
-  return win::ServiceTable::System().Find(AServiceName);
-}
-
-// Waits until the service no longer runs; false when it still runs at the
-// deadline.
-bool WaitStopped(const std::string& AServiceName, std::chrono::steady_clock::time_point ADeadline) {
-  while (InstalledServiceRuns(AServiceName)) {
-    if (std::chrono::steady_clock::now() >= ADeadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-void Signal(pid_t APid, int ASignal) {
-  // A service runs in a session of its own: its whole group is signalled.
-  if (::kill(-APid, ASignal) != 0) ::kill(APid, ASignal);
-}
-
-std::string ServerAddress(const TJournalDatabase& ADatabase) {
-  return ADatabase.Server + (ADatabase.Port > 0 ? ":" + std::to_string(ADatabase.Port) : "");
-}
-
-// Drops the database the run created; nothing when it is not there (the run
-// stopped before it was made, or an earlier undo dropped it).
-void DropCreatedDatabase(const TJournalDatabase& ADatabase) {
-  TConnection params;
-  params.SetDriver(DriverName(ADatabase.Driver));
-  params.SetServer(ADatabase.Server);
-  params.SetPort(ADatabase.Port);
-  params.SetUsername(ADatabase.User);
-  params.SetPassword(ADatabase.Password);
-  const std::string server = "el servidor " + params.Driver() + " en \"" + ServerAddress(ADatabase) + "\"";
-  try {
-    std::unique_ptr<TDataBaseConnection> db = params.CreateDBConnection();
-    db->SetNoUseParamsForExecute(true);
-    db->SetParseQueryBeforeRun(true);
-    db->Open();
-    TCloseOnExit closer(*db);
-    std::vector<std::string> names;
-    db->GetDatabaseNames(names);
-    if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, ADatabase.Name); }))
-      return;
-    db->Execute("DROP DATABASE [" + ADatabase.Name + "]");
-  } catch (const db::EConnectError& e) {
-    Log("Dropping database " + ADatabase.Name + ": " + e.Message(), llError);
-    throw EInOutError(server + " no respondió");
-  } catch (const db::EConnectionLost& e) {
-    Log("Dropping database " + ADatabase.Name + ": " + e.Message(), llError);
-    throw EInOutError("se perdió la conexión con " + server);
-  } catch (const std::exception& e) {
-    Log("Dropping database " + ADatabase.Name + ": " + e.what(), llError);
-    throw EInOutError(server + " no la pudo borrar: " + e.what());
-  }
-}
-
-TJournalDatabase DatabaseOf(const nlohmann::json& AEntry) {
-  TJournalDatabase d;
-  d.Driver = ParseDriverName(Text(AEntry, "driver"));
-  d.Server = Text(AEntry, "server");
-  d.Port = AEntry.value("port", 0);
-  d.User = Text(AEntry, "user");
-  d.Password = Text(AEntry, "password");
-  d.Name = Text(AEntry, "name");
-  return d;
-}
-
-void UndoUninstallEntry(const nlohmann::json& AEntry) {
-  const win::RegistryHive machine = win::RegistryHive::LocalMachine();
-  const std::string key = Text(AEntry, "key");
-  machine.DeleteKey(key);
-  if (!AEntry.value("existed", false)) return;
-  if (!machine.OpenKey(key, true)) throw EInOutError("no se pudo abrir la clave \"" + key + "\"");
-  for (const nlohmann::json& value : AEntry.value("values", nlohmann::json::array())) {
-    win::RegistryValue v;
-    v.type = static_cast<win::RegistryValueType>(value.value("type", 1));
-    v.text = Text(value, "text");
-    v.number = value.value("number", 0u);
-    machine.WriteValue(key, Text(value, "name"), v);
-  }
-}
-
-void UndoMovedFolder(const nlohmann::json& AEntry) {
-  const std::string from = Text(AEntry, "from");
-  const std::string to = Text(AEntry, "to");
-  if (!Exists(to)) return;  // the move had not happened, or was undone
-  if (Exists(from)) RemoveTree(from);
-  std::error_code ec;
-  fs::rename(to, from, ec);
-  if (ec) throw EInOutError("no se pudo devolver desde \"" + to + "\": " + ec.message());
-}
-
-// Puts back one change. Every undo may run again over its own work (an undo
-// that was itself interrupted is run again whole).
-void UndoEntry(const nlohmann::json& AEntry, const std::string& ACopies) {
-  const std::string op = Text(AEntry, "op");
-  if (op == "folder") {
-    RemoveTree(Text(AEntry, "path"));
-  } else if (op == "file") {
-    const std::string path = Text(AEntry, "path");
-    // A write of the run that was cut off left its temporary file here.
-    RemoveStaleTempFiles(path);
-    const std::string copy = Text(AEntry, "copy");
-    if (copy.empty()) RemoveTree(path);
-    else PutBack(ACopies + "/" + copy, path);
-  } else if (op == "service") {
-    if (FindService(Text(AEntry, "name"))) RemoveInstalledService(Text(AEntry, "name"));
-  } else if (op == "service-start") {
-    StopInstalledService(Text(AEntry, "name"));
-  } else if (op == "uninstall") {
-    UndoUninstallEntry(AEntry);
-  } else if (op == "database") {
-    DropCreatedDatabase(DatabaseOf(AEntry));
-  } else if (op == "moved") {
-    UndoMovedFolder(AEntry);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    AReason = "no se pudo leer (" + SystemText(errno) + ")";
   } else {
-    throw EInOutError("el registro no dice cómo deshacer \"" + op + "\"");
+    AReason = UntrustedFolder(st);
+    if (AClose && st.st_uid == ::geteuid() && S_ISDIR(st.st_mode)) {
+      AReason.clear();
+      if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
+        AReason = "no se pudo cerrar a los demás usuarios (" + SystemText(errno) + ")";
+    }
   }
+  if (!AReason.empty()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
-// The entries of a journal's text: the header, the changes and whether the
-// run ended. A last line cut off by a crash is not a change yet (its change
-// was never made), so it is left out.
-struct TParsed {
-  nlohmann::json Header;
-  std::vector<nlohmann::json> Entries;
-  bool Ended = false;
-};
+std::string RandomName() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+  std::string name = "run-";
+  for (int i = 0; i < 6; ++i) name += kLetters[pick(random)];
+  return name;
+}
 
-TParsed Parse(const std::string& AText) {
-  TParsed parsed;
-  std::istringstream in(AText);
-  std::string line;
-  bool first = true;
-  while (std::getline(in, line)) {
-    if (in.eof() && !AText.empty() && AText.back() != '\n') break;  // a torn last line
-    nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);
-    if (entry.is_discarded() || !entry.is_object()) throw EInOutError("una línea del registro está dañada");
-    if (first) {
-      if (Text(entry, "op") != "run") throw EInOutError("el registro no empieza con su instalación");
-      parsed.Header = std::move(entry);
-      first = false;
-      continue;
-    }
-    if (Text(entry, "op") == "end") parsed.Ended = true;
-    else parsed.Entries.push_back(std::move(entry));
+// The names in a folder opened as ADir.
+std::vector<std::string> NamesIn(int ADir) {
+  std::vector<std::string> names;
+  const int fd = ::dup(ADir);
+  if (fd < 0) return names;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return names;
   }
-  if (first) throw EInOutError("el registro está vacío");
-  return parsed;
+  ::rewinddir(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string ReadAll(int AFd) {
@@ -273,7 +191,7 @@ std::string ReadAll(int AFd) {
     const ssize_t got = ::read(AFd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw EInOutError(SystemText(errno));
+      throw EInOutError("no se pudo leer (" + SystemText(errno) + ")");
     }
     if (got == 0) break;
     text.append(buffer, static_cast<size_t>(got));
@@ -281,253 +199,426 @@ std::string ReadAll(int AFd) {
   return text;
 }
 
-bool EndsWith(const std::string& AText, const std::string& ASuffix) {
-  return AText.size() >= ASuffix.size() && AText.compare(AText.size() - ASuffix.size(), ASuffix.size(), ASuffix) == 0;
+// The lines of a journal's text; a last line cut off by a crash is left out:
+// a change is written before it is made, so that change was never made (and
+// a note of an undo cut off that way only has its change put back again).
+std::vector<std::string> WholeLines(const std::string& AText) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = AText.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(AText.substr(start, end - start));
+  return lines;
 }
 
-// Takes the lock of a journal that no running wizard holds; -1 when the file
-// is gone, replaced or still locked by its run.
-int LockLeftFile(const std::string& APath) {
-  const int fd = ::open(APath.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat opened {}, named {};
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &opened) != 0 || ::stat(APath.c_str(), &named) != 0 ||
-      opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
-    ::close(fd);
-    return -1;
+// A journal's text as read, by today's rules.
+struct TParsedJournal {
+  std::string Installation;
+  std::string Identifier;
+  std::vector<TJournalChange> Changes;
+  std::vector<bool> Undone;
+  bool UndoLeft = false;
+  bool Ended = false;
+};
+
+nlohmann::json ParseLine(const std::string& ALine, const std::string& AWhat) {
+  nlohmann::json line = nlohmann::json::parse(ALine, nullptr, false);
+  if (line.is_discarded() || !line.is_object()) throw EJournalForm(AWhat + " está dañada");
+  return line;
+}
+
+// Reads the whole text into typed values before anything acts on it;
+// EJournalForm says, in Spanish, what does not fit.
+TParsedJournal ParseJournal(const std::string& AText) {
+  const std::vector<std::string> lines = WholeLines(AText);
+  if (lines.empty()) throw EJournalForm("está vacío");
+  TParsedJournal parsed;
+  {
+    const nlohmann::json header = ParseLine(lines[0], "su primera línea");
+    TJournalFields fields(header, "su primera línea");
+    if (fields.Text("op") != kRunOp) fields.Refuse("no nombra una instalación");
+    if (!fields.Has("version")) throw EJournalForm("es de una versión anterior de este instalador");
+    const int64_t version = fields.Integer("version", 0, std::numeric_limits<int>::max());
+    if (version != kInstallJournalVersion)
+      throw EJournalForm("es de otra versión de este instalador (versión " + std::to_string(version) + ")");
+    parsed.Installation = fields.Text("installation");
+    parsed.Identifier = fields.Text("identifier");
+    fields.Integer("pid", 0, std::numeric_limits<int64_t>::max());
+    fields.Text("started");
+    fields.End();
   }
-  return fd;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string what = "la línea " + std::to_string(i + 1);
+    const nlohmann::json line = ParseLine(lines[i], what);
+    if (parsed.Ended) throw EJournalForm("tiene líneas después de su final");
+    if (std::optional<TJournalChange> change = ReadChange(line, what)) {
+      parsed.Changes.push_back(std::move(*change));
+      parsed.Undone.push_back(false);
+      continue;
+    }
+    TJournalFields fields(line, what);
+    const std::string op = fields.Text("op");
+    if (op == kUndoneOp) {
+      if (parsed.Changes.empty()) fields.Refuse("anota deshecho un cambio que no tiene");
+      const auto entry = static_cast<size_t>(fields.Integer("entry", 0, static_cast<int64_t>(parsed.Changes.size()) - 1));
+      if (parsed.Undone[entry]) fields.Refuse("anota dos veces deshecho un cambio");
+      parsed.Undone[entry] = true;
+    } else if (op == kUndoLeftOp) {
+      parsed.UndoLeft = true;
+    } else if (op == kEndOp) {
+      parsed.Ended = true;
+    } else {
+      fields.Refuse("tiene una operación " + Quoted(op) + " que este instalador no conoce");
+    }
+    fields.End();
+  }
+  return parsed;
+}
+
+// A text of a line, read without trust (for what is told of a journal set
+// aside); empty when it is not there.
+std::string LenientText(const nlohmann::json& ALine, const char* AKey) {
+  if (!ALine.is_object()) return {};
+  const auto it = ALine.find(AKey);
+  return it != ALine.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The text without the passwords it holds: the field "password" of each
+// line is emptied, also in a line that cannot be read as a whole.
+std::string WithoutPasswords(const std::string& AText) {
+  static constexpr std::string_view kKey = "\"password\"";
+  std::string out;
+  size_t at = 0;
+  for (size_t key; (key = AText.find(kKey, at)) != std::string::npos;) {
+    size_t p = key + kKey.size();
+    while (p < AText.size() && (AText[p] == ' ' || AText[p] == '\t')) ++p;
+    if (p >= AText.size() || AText[p] != ':') {
+      out.append(AText, at, p - at);
+      at = p;
+      continue;
+    }
+    ++p;
+    while (p < AText.size() && (AText[p] == ' ' || AText[p] == '\t')) ++p;
+    out.append(AText, at, key - at);
+    out += "\"password\":\"\"";
+    if (p < AText.size() && AText[p] == '"') {
+      // Up to the closing quote, or to the end of the line when it is cut.
+      for (++p; p < AText.size() && AText[p] != '"' && AText[p] != '\n'; ++p)
+        if (AText[p] == '\\' && p + 1 < AText.size() && AText[p + 1] != '\n') ++p;
+      if (p < AText.size() && AText[p] == '"') ++p;
+    } else {
+      while (p < AText.size() && AText[p] != ',' && AText[p] != '}' && AText[p] != '\n') ++p;
+    }
+    at = p;
+  }
+  out.append(AText, at, std::string::npos);
+  return out;
+}
+
+// Writes AContent as ADir/AName (0600), whole or not at all.
+void WriteFileIn(int ADir, const std::string& AName, const std::string& AContent) {
+  const std::string temp = AName + ".tmp";
+  const int fd = ::openat(ADir, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::system_error(errno, std::generic_category());
+  try {
+    WriteAll(fd, AContent);
+    if (::fsync(fd) != 0) throw std::system_error(errno, std::generic_category());
+  } catch (...) {
+    ::close(fd);
+    ::unlinkat(ADir, temp.c_str(), 0);
+    throw;
+  }
+  ::close(fd);
+  if (::renameat(ADir, temp.c_str(), ADir, AName.c_str()) != 0) {
+    const int error = errno;
+    ::unlinkat(ADir, temp.c_str(), 0);
+    throw std::system_error(error, std::generic_category());
+  }
 }
 
 }  // namespace
 
-// ---- Services
-
-bool InstalledServiceRuns(const std::string& AServiceName) {
-  try {
-    const auto service = FindService(AServiceName);
-    return service && service->state != win::ServiceState::Stopped;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-void StopInstalledService(const std::string& AServiceName) {
-  const auto service = FindService(AServiceName);
-  if (!service || service->state == win::ServiceState::Stopped || service->pid <= 0) return;
-  Signal(service->pid, SIGTERM);
-  if (WaitStopped(AServiceName, std::chrono::steady_clock::now() + Waits().ServiceStopDeadline)) return;
-  Signal(service->pid, SIGKILL);
-  if (WaitStopped(AServiceName, std::chrono::steady_clock::now() + Waits().ServiceStopDeadline)) return;
-  throw Exception("no se detuvo");
-}
-
-void RemoveInstalledService(const std::string& AServiceName) {
-  StopInstalledService(AServiceName);
-  win::ServiceTable::System().Delete(AServiceName);
-}
-
-// ---- The journal
+// ---- The journal of a run
 
 std::string InstallJournalFolder() {
   return win::CurrentSpecialFolders()->FolderPath(win::csidl::CommonAppData) + "/QEN/InstallJournal";
 }
 
 TInstallJournal::TInstallJournal(const std::string& AInstallation, const std::string& AIdentifier) {
-  const std::string folder = InstallJournalFolder();
-  const auto fail = [&](const std::string& why) {
-    return EInOutError("No se pudo empezar el registro de la instalación en la carpeta \"" + folder + "\": " + why +
-                       ". Revise que exista y que se pueda escribir en ella.");
+  FFolder = InstallJournalFolder();
+  try {
+    Start(AInstallation, AIdentifier);
+  } catch (...) {
+    if (FDir >= 0) ::close(FDir);
+    FDir = -1;
+    throw;
+  }
+}
+
+void TInstallJournal::Start(const std::string& AInstallation, const std::string& AIdentifier) {
+  const auto refuse = [&](const std::string& AWhy, const std::string& ADetails) {
+    return EExplainedError("No se pudo empezar el registro de la instalación en la carpeta " + Quoted(FFolder) + ": " +
+                               AWhy + ". Revise esa carpeta: debe ser una carpeta del usuario que ejecuta el "
+                               "instalador.",
+                           ADetails);
   };
-  MakePrivateFolder(folder);
-  FHeader = {{"op", "run"},
-             {"installation", AInstallation},
-             {"identifier", AIdentifier},
-             {"pid", static_cast<int64_t>(::getpid())},
-             {"started", DateTimeToStr(Now())}};
-  // Written whole under a name no wizard undoes, then given its name: a
-  // journal is never seen without its first line or without its lock.
+  // The folder is made closed to others; one that is there is used only when
+  // it is a real folder of this user's, never through a link.
+  std::error_code ec;
+  fs::create_directories(fs::path(FFolder).parent_path(), ec);
+  if (::mkdir(FFolder.c_str(), 0700) != 0 && errno != EEXIST) throw WriteFailure("Creating the folder", FFolder, errno);
+  std::string why;
+  FDir = OpenFolder(FFolder, why, true);
+  if (FDir < 0) throw refuse(why.empty() ? "no está" : why, "Opening \"" + FFolder + "\": " + why);
+
+  const nlohmann::json header = {{"op", kRunOp},
+                                 {"version", kInstallJournalVersion},
+                                 {"installation", AInstallation},
+                                 {"identifier", AIdentifier},
+                                 {"pid", static_cast<int64_t>(::getpid())},
+                                 {"started", DateTimeToStr(Now())}};
+  // Written whole and locked under a name no wizard undoes, then given its
+  // name: a journal is never seen without its first line or without its
+  // lock. Another wizard's start removes such a name only once it is old;
+  // a name taken or removed meanwhile is chosen again.
   for (int attempt = 0; FFd < 0; ++attempt) {
-    std::string pattern = folder + "/run-XXXXXX" + kNewSuffix;
-    const int fd = ::mkostemps(pattern.data(), static_cast<int>(std::strlen(kNewSuffix)), O_CLOEXEC);
-    if (fd < 0) throw fail(SystemText(errno));
+    const std::string name = RandomName();
+    const std::string started = name + kNewSuffix;
+    const int fd = ::openat(FDir, started.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST && attempt < 100) continue;
+    if (fd < 0) throw WriteFailure("Creating a journal", FFolder, errno);
     try {
-      if (::flock(fd, LOCK_EX) != 0) throw fail(SystemText(errno));
-      WriteAll(fd, Lines({FHeader}));
-      if (::fdatasync(fd) != 0) throw fail(SystemText(errno));
-    } catch (...) {
+      if (::flock(fd, LOCK_EX) != 0) throw std::system_error(errno, std::generic_category());
+      WriteAll(fd, Line(header));
+      if (::fdatasync(fd) != 0) throw std::system_error(errno, std::generic_category());
+    } catch (const std::system_error& e) {
       ::close(fd);
-      ::unlink(pattern.c_str());
-      throw;
+      ::unlinkat(FDir, started.c_str(), 0);
+      throw WriteFailure("Writing a journal", FFolder, e.code().value());
     }
-    const std::string base = pattern.substr(0, pattern.size() - std::strlen(kNewSuffix));
-    // link() refuses a name a left journal holds, which rename() would replace.
-    const bool named = ::link(pattern.c_str(), (base + kJournalSuffix).c_str()) == 0;
+    // linkat() refuses a name a left journal holds, which renameat() would
+    // replace.
+    const bool named = ::linkat(FDir, started.c_str(), FDir, (name + kJournalSuffix).c_str(), 0) == 0;
     const int error = errno;
-    ::unlink(pattern.c_str());
+    ::unlinkat(FDir, started.c_str(), 0);
     if (!named) {
       ::close(fd);
-      if (error == EEXIST && attempt < 100) continue;
-      throw fail(SystemText(error));
+      if ((error == EEXIST || error == ENOENT) && attempt < 100) continue;
+      throw WriteFailure("Naming a journal", FFolder, error);
     }
-    SyncFolder(folder);
-    FBase = base;
+    SyncDescriptor(FDir);
+    FName = name;
     FFd = fd;
   }
 }
 
 TInstallJournal::~TInstallJournal() {
+  if (FCopiesDir >= 0) ::close(FCopiesDir);
   if (FFd >= 0) ::close(FFd);
+  if (FDir >= 0) ::close(FDir);
 }
 
+std::string TInstallJournal::Path() const { return FFolder + "/" + FName + kJournalSuffix; }
+
 TInstallJournal::TEntry TInstallJournal::Folder(const std::string& APath) {
-  return {{"op", "folder"}, {"path", APath}};
+  return TFolderCreated{fs::absolute(APath).string()};
 }
 
 TInstallJournal::TEntry TInstallJournal::File(const std::string& APath, const std::string& ACopy) {
-  TEntry entry = {{"op", "file"}, {"path", APath}};
-  if (!ACopy.empty()) entry["copy"] = ACopy;
-  return entry;
+  return TFileChanged{fs::absolute(APath).string(), ACopy};
 }
 
 TInstallJournal::TEntry TInstallJournal::ServiceRegistered(const std::string& AName) {
-  return {{"op", "service"}, {"name", AName}};
+  return TServiceRegistered{AName};
 }
 
-TInstallJournal::TEntry TInstallJournal::ServiceStarted(const std::string& AName) {
-  return {{"op", "service-start"}, {"name", AName}};
-}
+TInstallJournal::TEntry TInstallJournal::ServiceStarted(const std::string& AName) { return TServiceStarted{AName}; }
 
 TInstallJournal::TEntry TInstallJournal::UninstallEntry(
     const std::string& AName, const std::string& AKey, bool AExisted,
-    const std::vector<std::pair<std::string, win::RegistryValue>>& AValues) {
-  nlohmann::json values = nlohmann::json::array();
-  for (const auto& [name, value] : AValues)
-    values.push_back({{"name", name},
-                      {"type", static_cast<int>(value.type)},
-                      {"text", value.text},
-                      {"number", value.number}});
-  return {{"op", "uninstall"}, {"name", AName}, {"key", AKey}, {"existed", AExisted}, {"values", values}};
+    const std::vector<std::pair<std::string, win::RegistryValue>>& AValues, const std::string& ACreatedFrom) {
+  return TUninstallWritten{AName, AKey, AExisted, AValues, ACreatedFrom};
 }
 
 TInstallJournal::TEntry TInstallJournal::Database(const TJournalDatabase& ADatabase) {
-  return {{"op", "database"},
-          {"driver", DriverName(ADatabase.Driver)},
-          {"server", ADatabase.Server},
-          {"port", ADatabase.Port},
-          {"user", ADatabase.User},
-          {"password", ADatabase.Password},
-          {"name", ADatabase.Name}};
+  return TDatabaseCreated{ADatabase};
 }
 
 TInstallJournal::TEntry TInstallJournal::MovedFolder(const std::string& AFrom, const std::string& ATo) {
-  return {{"op", "moved"}, {"from", AFrom}, {"to", ATo}};
+  return TFolderMovedAside{fs::absolute(AFrom).string(), fs::absolute(ATo).string()};
+}
+
+void TInstallJournal::Write(const std::string& ALines) {
+  try {
+    WriteAll(FFd, ALines);
+    if (::fdatasync(FFd) != 0) throw std::system_error(errno, std::generic_category());
+  } catch (const std::system_error& e) {
+    throw WriteFailure("Writing the journal " + Path(), FFolder, e.code().value());
+  }
 }
 
 void TInstallJournal::Append(const std::vector<TEntry>& AEntries) {
   if (AEntries.empty()) return;
-  try {
-    WriteAll(FFd, Lines(AEntries));
-    if (::fdatasync(FFd) != 0) throw EInOutError(SystemText(errno));
-  } catch (const std::exception& e) {
-    throw EInOutError("No se pudo escribir el registro de la instalación \"" + FBase + kJournalSuffix + "\": " +
-                      e.what() + ". Revise que el disco tenga espacio libre.");
-  }
+  std::string lines;
+  for (const TEntry& entry : AEntries) lines += Line(ChangeLine(entry));
+  Write(lines);
   FEntries.insert(FEntries.end(), AEntries.begin(), AEntries.end());
+  FUndone.resize(FEntries.size(), false);
 }
 
-std::string TInstallJournal::KeepCopy(const std::string& APath) {
-  const std::string folder = CopiesFolder();
-  if (FCopies == 0 && !Exists(folder)) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-      throw EInOutError("No se pudo guardar una copia de \"" + APath + "\" antes de reemplazarlo: " +
-                        SystemText(errno));
-    SyncFolder(fs::path(folder).parent_path().string());
-  }
-  const std::string name = std::to_string(++FCopies);
-  const std::string copy = folder + "/" + name;
-  std::error_code ec;
-  fs::copy_file(APath, copy, fs::copy_options::overwrite_existing, ec);
-  if (!ec) {
-    const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) ec = std::error_code(errno, std::generic_category());
-    if (fd >= 0) ::close(fd);
-  }
-  if (ec)
-    throw EInOutError("No se pudo guardar una copia de \"" + APath + "\" antes de reemplazarlo: " + ec.message());
-  SyncFolder(folder);
-  return name;
+void TInstallJournal::Mark(size_t AIndex) {
+  Write(Line({{"op", kUndoneOp}, {"entry", AIndex}}));
+  FUndone[AIndex] = true;
 }
 
-std::string TInstallJournal::Describe(const TEntry& AEntry) {
-  const std::string op = Text(AEntry, "op");
-  if (op == "folder") return "la carpeta \"" + Text(AEntry, "path") + "\"";
-  if (op == "file") return "el archivo \"" + Text(AEntry, "path") + "\"";
-  if (op == "service") return "el servicio \"" + Text(AEntry, "name") + "\"";
-  if (op == "service-start") return "el servicio \"" + Text(AEntry, "name") + "\" en ejecución";
-  if (op == "uninstall") return "la entrada de desinstalación \"" + Text(AEntry, "name") + "\"";
-  if (op == "database") return "la base de datos \"" + Text(AEntry, "name") + "\"";
-  if (op == "moved") return "la carpeta \"" + Text(AEntry, "from") + "\"";
-  return "un cambio \"" + op + "\"";
+int TInstallJournal::CopiesDescriptor(bool ACreate) {
+  if (FCopiesDir >= 0) return FCopiesDir;
+  const std::string name = FName + kCopiesSuffix;
+  if (ACreate && ::mkdirat(FDir, name.c_str(), 0700) == 0) SyncDescriptor(FDir);
+  FCopiesDir = ::openat(FDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (FCopiesDir < 0) return -1;
+  struct stat st {};
+  if (::fstat(FCopiesDir, &st) != 0 || !UntrustedFolder(st).empty()) {
+    ::close(FCopiesDir);
+    FCopiesDir = -1;
+    errno = EPERM;
+  }
+  return FCopiesDir;
+}
+
+std::vector<std::string> TInstallJournal::KeepCopies(const std::vector<std::string>& APaths) {
+  std::vector<std::string> names;
+  if (APaths.empty()) return names;
+  const auto fail = [&](const std::string& APath, int AErrno) {
+    if (IsNoSpace(AErrno))
+      return EExplainedError("No hay espacio en el disco de la carpeta " + Quoted(FFolder) + " para guardar una copia de " +
+                                 Quoted(APath) + " antes de reemplazarlo: el disco está lleno. Libere espacio en ese "
+                                 "disco e intente de nuevo.",
+                             "Keeping a copy of \"" + APath + "\": " + SystemText(AErrno));
+    return EExplainedError("No se pudo guardar una copia de " + Quoted(APath) +
+                               " antes de reemplazarlo. Revise que se pueda leer y que se pueda escribir en la "
+                               "carpeta " + Quoted(CopiesFolder()) + "; los detalles dicen qué respondió el sistema.",
+                           "Keeping a copy of \"" + APath + "\": " + SystemText(AErrno));
+  };
+  const int copies = CopiesDescriptor(true);
+  if (copies < 0) throw fail(APaths.front(), errno);
+  std::vector<char> buffer(1 << 16);
+  for (const std::string& path : APaths) {
+    const std::string name = std::to_string(++FCopies);
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw fail(path, errno);
+    const int out = ::openat(copies, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+      const int error = errno;
+      ::close(in);
+      throw fail(path, error);
+    }
+    // The copy keeps the file's mode, which the undo gives back.
+    struct stat source {};
+    int error = ::fstat(in, &source) == 0 && ::fchmod(out, source.st_mode & 07777) == 0 ? 0 : errno;
+    while (!error) {
+      const ssize_t got = ::read(in, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (got < 0) error = errno;
+        break;
+      }
+      try {
+        WriteAll(out, std::string_view(buffer.data(), static_cast<size_t>(got)));
+      } catch (const std::system_error& e) {
+        error = e.code().value();
+        break;
+      }
+    }
+    // One copy is flushed on its own; many at once with one flush of the
+    // disk below.
+    if (!error && APaths.size() == 1 && ::fsync(out) != 0) error = errno;
+    ::close(in);
+    ::close(out);
+    if (error) throw fail(path, error);
+    names.push_back(name);
+  }
+  if (APaths.size() > 1 && ::syncfs(copies) != 0) throw fail(APaths.front(), errno);
+  SyncDescriptor(copies);
+  return names;
 }
 
 std::vector<std::string> TInstallJournal::Undo(const std::function<void(const std::string&)>& AOnEntry) {
   std::vector<std::string> left;
-  std::vector<TEntry> remaining;
-  for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
-    const std::string what = Describe(*it);
+  const TJournalCopies copies{CopiesDescriptor(false), CopiesFolder()};
+  for (size_t i = FEntries.size(); i-- > 0;) {
+    if (FUndone[i]) continue;
+    const std::string what = DescribeChange(FEntries[i]);
     try {
       if (AOnEntry) AOnEntry(what);
     } catch (...) {
       // What a listener does with the news does not stop the undo.
     }
     try {
-      UndoEntry(*it, CopiesFolder());
+      UndoChange(FEntries[i], copies);
     } catch (const std::exception& e) {
       left.push_back(what + " (" + e.what() + ")");
-      remaining.insert(remaining.begin(), *it);
       Log("Undoing " + what + ": " + e.what(), llError);
+      continue;
+    }
+    try {
+      Mark(i);
+    } catch (const std::exception& e) {
+      // Without the note, a later try would put this change back again
+      // over what the earlier ones give back: the undo stops here, and the
+      // next try begins again with this change.
+      Log("Noting in " + Path() + " that " + what + " was put back: " + e.what(), llError);
+      left.push_back("lo que falta de la instalación, desde " + what + " (" + e.what() + ")");
+      break;
     }
   }
-  FEntries = std::move(remaining);
-  if (FEntries.empty()) {
-    Finish();
+  if (left.empty()) {
+    try {
+      Write(Line({{"op", kEndOp}}));
+    } catch (const std::exception& e) {
+      Log(std::string("Ending the installation journal: ") + e.what(), llError);
+    }
+    Remove();
     return left;
   }
-  // Only what is left stays, for the next try; the kept copies stay with it.
-  FHeader["undone"] = true;
-  std::vector<TEntry> lines{FHeader};
-  lines.insert(lines.end(), FEntries.begin(), FEntries.end());
+  // What is left stays, with the kept copies, for the next try.
   try {
-    WriteFileAtomically(FBase + kJournalSuffix, Lines(lines), 0600);
+    Write(Line({{"op", kUndoLeftOp}}));
   } catch (const std::exception& e) {
-    // The whole journal stays as it was: the next try undoes it all again.
-    Log("Rewriting the installation journal " + FBase + kJournalSuffix + ": " + e.what(), llError);
+    Log(std::string("Noting the end of the undo in the installation journal: ") + e.what(), llError);
   }
   return left;
 }
 
 void TInstallJournal::Finish() noexcept {
   try {
-    Append({{{"op", "end"}}});
+    Write(Line({{"op", kEndOp}}));
   } catch (const std::exception& e) {
     Log(std::string("Ending the installation journal: ") + e.what(), llError);
   }
-  std::error_code ec;
-  for (const TEntry& entry : FEntries) {
-    if (Text(entry, "op") != "moved") continue;
-    const std::string to = Text(entry, "to");
-    fs::remove_all(to, ec);
-    if (ec) Log("Removing the folder " + to + " moved aside by the installation: " + ec.message(), llError);
-    // Its parent goes too when nothing else is in it.
-    std::error_code kept;
-    fs::remove(fs::path(to).parent_path(), kept);
+  for (size_t i = 0; i < FEntries.size(); ++i)
+    if (!FUndone[i]) EndChange(FEntries[i]);
+  Remove();
+}
+
+void TInstallJournal::Remove() noexcept {
+  // The kept copies first: a journal that stays without them after a crash
+  // here already says the run ended.
+  const std::string copies = FName + kCopiesSuffix;
+  const int folder = CopiesDescriptor(false);
+  if (folder >= 0) {
+    for (const std::string& name : NamesIn(folder))
+      if (::unlinkat(folder, name.c_str(), 0) != 0)
+        Log("Removing the kept copy " + CopiesFolder() + "/" + name + ": " + SystemText(errno), llError);
+    ::close(FCopiesDir);
+    FCopiesDir = -1;
+    if (::unlinkat(FDir, copies.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+      Log("Removing the copies folder " + CopiesFolder() + ": " + SystemText(errno), llError);
   }
-  fs::remove_all(CopiesFolder(), ec);
-  fs::remove(FBase + kJournalSuffix, ec);
-  if (ec) Log("Removing the installation journal " + FBase + kJournalSuffix + ": " + ec.message(), llError);
-  SyncFolder(fs::path(FBase).parent_path().string());
+  if (::unlinkat(FDir, (FName + kJournalSuffix).c_str(), 0) != 0 && errno != ENOENT)
+    Log("Removing the installation journal " + Path() + ": " + SystemText(errno), llError);
+  SyncDescriptor(FDir);
   FEntries.clear();
+  FUndone.clear();
 }
 
 // ---- Journals left behind
@@ -556,78 +647,211 @@ void RemoveUndoCopiesOfEarlierVersions() {
   }
 }
 
+TLeftInstallation Refused(const std::string& APath, const std::string& AReason, bool AFolder = false) {
+  Log(std::string(AFolder ? "The folder of installation journals " : "The installation journal ") + APath +
+          " is not obeyed: " + AReason,
+      llError);
+  TLeftInstallation left;
+  left.Fate = TLeftInstallation::TFate::Refused;
+  left.Journal = APath;
+  left.Reason = AReason;
+  left.FolderRefused = AFolder;
+  return left;
+}
+
+// A journal this wizard cannot obey by today's rules: nothing of it is
+// undone. It is renamed aside without its passwords, and what it says the
+// run did is told, to be checked by hand.
+TLeftInstallation SetAside(int ADir, const std::string& AFolder, const std::string& AName, const std::string& AText,
+                           const std::string& AReason) {
+  const std::string path = AFolder + "/" + AName;
+  TLeftInstallation left;
+  left.Fate = TLeftInstallation::TFate::SetAside;
+  left.Journal = path;
+  left.Reason = AReason;
+  const std::vector<std::string> lines = WholeLines(AText);
+  size_t changes = 0;
+  size_t unreadable = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const nlohmann::json line = nlohmann::json::parse(lines[i], nullptr, false);
+    if (i == 0) {
+      left.Installation = LenientText(line, "installation");
+      left.Identifier = LenientText(line, "identifier");
+      if (line.is_object() && line.contains("undone") && line["undone"] == true) left.Interrupted = false;
+      continue;
+    }
+    if (LenientText(line, "op") == kUndoLeftOp) left.Interrupted = false;
+    std::optional<TJournalChange> change;
+    try {
+      change = ReadChange(line, "");
+    } catch (const std::exception&) {
+      change.reset();
+    }
+    if (change) {
+      if (++changes <= kMaxToldChanges) left.ToCheck.push_back(DescribeChange(*change));
+    } else if (!line.is_object() || LenientText(line, "op").empty()) {
+      ++unreadable;
+    } else {
+      const std::string op = LenientText(line, "op");
+      if (op != kUndoneOp && op != kUndoLeftOp && op != kEndOp) ++unreadable;
+    }
+  }
+  if (changes > kMaxToldChanges)
+    left.ToCheck.push_back("y " + std::to_string(changes - kMaxToldChanges) + " cambios más, que nombra el registro");
+  if (unreadable > 0)
+    left.ToCheck.push_back(std::to_string(unreadable) +
+                           (unreadable == 1 ? " línea del registro que no se pudo leer" : " líneas del registro que no se pudieron leer"));
+  const std::string aside = AName + kDamagedSuffix;
+  try {
+    WriteFileIn(ADir, aside, WithoutPasswords(AText));
+    if (::unlinkat(ADir, AName.c_str(), 0) != 0) throw std::system_error(errno, std::generic_category());
+    left.SetAsideAs = AFolder + "/" + aside;
+  } catch (const std::system_error& e) {
+    Log("Setting the installation journal " + path + " aside: " + e.what(), llError);
+  }
+  const std::string copies = AName.substr(0, AName.size() - std::strlen(kJournalSuffix)) + kCopiesSuffix;
+  struct stat st {};
+  if (::fstatat(ADir, copies.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    left.Copies = AFolder + "/" + copies;
+  Log("The installation journal " + path + " is set aside, nothing of it undone: " + AReason, llError);
+  return left;
+}
+
+// Takes the lock of the file AName of ADir when no running wizard holds it;
+// -1 when it is gone, replaced or still locked. ASeen is what the folder
+// showed of it, already judged.
+int LockLeft(int ADir, const std::string& AName, const struct stat& ASeen, int AFlags) {
+  const int fd = ::openat(ADir, AName.c_str(), AFlags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat opened {}, named {};
+  if (::fstat(fd, &opened) != 0 || opened.st_ino != ASeen.st_ino || opened.st_dev != ASeen.st_dev ||
+      ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstatat(ADir, AName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A journal's first name while it is being started: removed once it is old
+// and nobody holds it.
+void RemoveUnfinishedStart(int ADir, const std::string& AName, const struct stat& ASeen) {
+  const auto age = std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(ASeen.st_mtime);
+  if (age < kUnfinishedJournalStartAge) return;
+  const int fd = LockLeft(ADir, AName, ASeen, O_RDONLY);
+  if (fd < 0) return;
+  ::unlinkat(ADir, AName.c_str(), 0);
+  ::close(fd);
+}
+
 }  // namespace
 
 std::vector<TLeftInstallation> UndoLeftInstallations() {
   std::vector<TLeftInstallation> found;
   RemoveUndoCopiesOfEarlierVersions();
+  // A write of the service table or the registry cut off by force left its
+  // temporary file beside them.
+  win::LockedFile(win::ServiceTable::DefaultPath()).RemoveInterruptedWrites();
+  win::LockedFile(win::RegistryHive::DefaultMachineHivePath()).RemoveInterruptedWrites();
+
   const std::string folder = InstallJournalFolder();
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return found;
-  std::vector<std::string> paths;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    paths.push_back(it->path().string());
-  std::sort(paths.begin(), paths.end());
-  for (const std::string& path : paths) {
-    if (EndsWith(path, kNewSuffix)) {
-      // A run that died while it started its journal, before any change.
-      const int fd = LockLeftFile(path);
-      if (fd >= 0) {
-        ::unlink(path.c_str());
-        ::close(fd);
-      }
-      continue;
-    }
-    if (!EndsWith(path, kJournalSuffix)) continue;
-    const int fd = LockLeftFile(path);
-    if (fd < 0) continue;  // its wizard is still running it
-    TInstallJournal journal;
-    journal.FFd = fd;
-    journal.FBase = path.substr(0, path.size() - std::strlen(kJournalSuffix));
-    TParsed parsed;
-    try {
-      parsed = Parse(ReadAll(fd));
-    } catch (const std::exception& e) {
-      // Kept aside for whoever looks into it, and not read again.
-      const std::string damaged = path + kDamagedSuffix;
-      std::error_code renamed;
-      fs::rename(path, damaged, renamed);
-      Log("The installation journal " + path + " cannot be read: " + e.what(), llError);
-      found.push_back({"", "", true,
-                       {"el registro \"" + damaged + "\", que no se pudo leer (" + e.what() +
-                        "); revise a mano lo que esa instalación dejó"}});
-      continue;
-    }
-    journal.FHeader = parsed.Header;
-    journal.FEntries = std::move(parsed.Entries);
-    journal.FCopies = 0;
-    if (parsed.Ended) {
-      // The run ended; only its clean-up was cut off.
-      journal.Finish();
-      continue;
-    }
-    TLeftInstallation left;
-    left.Installation = Text(parsed.Header, "installation");
-    left.Identifier = Text(parsed.Header, "identifier");
-    left.Interrupted = !parsed.Header.value("undone", false);
-    Log("Undoing the installation " + left.Installation + " (" + left.Identifier + ") left by an earlier run: " +
-            path,
-        llWarning);
-    left.Left = journal.Undo();
-    found.push_back(std::move(left));
+  std::string why;
+  const int dir = OpenFolder(folder, why, false);
+  if (dir < 0) {
+    if (!why.empty()) found.push_back(Refused(folder, why, true));
+    return found;
   }
+  for (const std::string& name : NamesIn(dir)) {
+    const bool started = EndsWith(name, kNewSuffix);
+    if (!started && !EndsWith(name, kJournalSuffix)) continue;
+    const std::string path = folder + "/" + name;
+    try {
+      struct stat seen {};
+      if (::fstatat(dir, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (const std::string untrusted = UntrustedFile(seen); !untrusted.empty()) {
+        found.push_back(Refused(path, untrusted));
+        continue;
+      }
+      if (started) {
+        RemoveUnfinishedStart(dir, name, seen);
+        continue;
+      }
+      const int fd = LockLeft(dir, name, seen, O_RDWR);
+      if (fd < 0) continue;  // its wizard is still running it
+      TInstallJournal journal;
+      journal.FFolder = folder;
+      journal.FName = name.substr(0, name.size() - std::strlen(kJournalSuffix));
+      journal.FFd = fd;
+      journal.FDir = ::dup(dir);
+      const std::string text = ReadAll(fd);
+      TParsedJournal parsed;
+      try {
+        parsed = ParseJournal(text);
+      } catch (const EJournalForm& e) {
+        found.push_back(SetAside(dir, folder, name, text, e.Message()));
+        continue;
+      }
+      journal.FEntries = std::move(parsed.Changes);
+      journal.FUndone = std::move(parsed.Undone);
+      if (parsed.Ended) {
+        // The run ended; only its clean-up was cut off.
+        for (size_t i = 0; i < journal.FEntries.size(); ++i)
+          if (!journal.FUndone[i]) EndChange(journal.FEntries[i]);
+        journal.Remove();
+        continue;
+      }
+      TLeftInstallation left;
+      left.Journal = path;
+      left.Installation = parsed.Installation;
+      left.Identifier = parsed.Identifier;
+      left.Interrupted = !parsed.UndoLeft;
+      Log("Undoing the installation " + left.Installation + " (" + left.Identifier + ") left by an earlier run: " +
+              path,
+          llWarning);
+      left.Left = journal.Undo();
+      found.push_back(std::move(left));
+    } catch (const std::exception& e) {
+      found.push_back(Refused(path, std::string("no se pudo leer (") + e.what() + ")"));
+    }
+  }
+  ::close(dir);
   return found;
 }
 
+bool FullyUndone(const TLeftInstallation& ALeft) {
+  return ALeft.Fate == TLeftInstallation::TFate::Undone && ALeft.Left.empty();
+}
+
 std::string LeftInstallationText(const TLeftInstallation& ALeft) {
-  std::string what = ALeft.Installation.empty()
-                         ? std::string("Una instalación anterior")
-                         : "La instalación " + ALeft.Installation + " (identificador \"" + ALeft.Identifier + "\")";
-  std::string text;
-  if (ALeft.Interrupted)
-    text = what + " no terminó: el instalador se cerró antes de acabarla. ";
-  else
-    text = what + " había fallado sin poder deshacerse por completo. ";
+  if (ALeft.Fate == TLeftInstallation::TFate::Refused && ALeft.FolderRefused)
+    return "La carpeta de los registros de instalación " + Quoted(ALeft.Journal) + " no se usó ni se cambió: " +
+           ALeft.Reason + ". Ningún registro que tenga se siguió: revise a mano esa carpeta y lo que dejaron sus "
+           "instalaciones; debe ser una carpeta del usuario que ejecuta el instalador y cerrada a los demás.";
+  if (ALeft.Fate == TLeftInstallation::TFate::Refused)
+    return "El registro de instalación " + Quoted(ALeft.Journal) + " no se siguió ni se cambió: " + ALeft.Reason +
+           ". Si es de una instalación de este equipo, revise a mano lo que esa instalación dejó; si no lo es, "
+           "bórrelo.";
+  const std::string what =
+      ALeft.Installation.empty()
+          ? std::string("Una instalación anterior")
+          : "La instalación " + ALeft.Installation + " (identificador " + Quoted(ALeft.Identifier) + ")";
+  std::string text = ALeft.Interrupted ? what + " no terminó: el instalador se cerró antes de acabarla. "
+                                       : what + " había fallado sin poder deshacerse por completo. ";
+  if (ALeft.Fate == TLeftInstallation::TFate::SetAside) {
+    text += "No se deshizo nada de lo que había hecho, porque este instalador no sigue su registro " +
+            Quoted(ALeft.Journal) + ": " + ALeft.Reason;
+    text += ALeft.SetAsideAs.empty() ? ". " : "; quedó aparte, sin contraseñas, como " + Quoted(ALeft.SetAsideAs) + ". ";
+    if (ALeft.ToCheck.empty()) {
+      text += "Revise a mano lo que esa instalación dejó.";
+    } else {
+      text += "Revise a mano, y deshaga si hace falta: ";
+      for (size_t i = 0; i < ALeft.ToCheck.size(); ++i) text += (i ? "; " : "") + ALeft.ToCheck[i];
+      text += ".";
+    }
+    if (!ALeft.Copies.empty())
+      text += " Las copias de los archivos que reemplazó están en " + Quoted(ALeft.Copies) + ".";
+    return text;
+  }
   if (ALeft.Left.empty()) return text + "Se deshizo lo que había hecho; el módulo se puede instalar de nuevo.";
   text += "Se deshizo lo que había hecho, salvo ";
   for (size_t i = 0; i < ALeft.Left.size(); ++i) text += (i ? "; " : "") + ALeft.Left[i];

@@ -10,63 +10,83 @@
 // counts which modules are installed.
 //
 // One file a run, "<folder>/run-XXXXXX.journal", JSON text a line: a first
-// line naming the installation, then one line a change; the kept copies go
+// line naming the installation, its identifier and the journal's version,
+// then one line a change (JournalChanges.h); an undo adds, flushed, a line
+// for each change it has put back, so an undo cut off half-way goes on
+// where it stopped and never puts a change back twice. The kept copies go
 // into "run-XXXXXX.d/" beside it. The folder and files are closed to other
 // users: a database entry holds the password needed to drop the database
 // again, as the services' INI files hold it. The running wizard keeps an
 // exclusive lock on its journal, so another wizard never undoes a run that
 // is still going on.
+//
+// A journal is obeyed only when its folder and file are real (no link),
+// belong to the user running the wizard and are closed to others, and its
+// text is one this version writes; any other is left as it is, or set
+// aside, and told.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "connections/Connections.h"
-#include "platform/win/Registry.h"
+#include "wizard/installation/JournalChanges.h"
 
 namespace qen {
 
-// A database a run created, and how to reach its server again to drop it.
-struct TJournalDatabase {
-  TDriverOption Driver = drUnknow;
-  std::string Server;
-  int Port = 0;
-  std::string User;
-  std::string Password;
-  std::string Name;
-};
+// The version of the journal's text this wizard writes and obeys.
+inline constexpr int kInstallJournalVersion = 2;
+// A journal that is being started is written under a name of its own
+// ("run-XXXXXX.new") until it is whole and locked; one older than this was
+// left by a wizard that died right then, and goes.
+inline constexpr std::chrono::seconds kUnfinishedJournalStartAge{60};
+// How many of its changes the box names when a journal is set aside.
+inline constexpr size_t kMaxToldChanges = 20;
 
-// A run's journal that the next wizard found and undid.
+// What the next start found of a journal left in the folder.
 struct TLeftInstallation {
-  std::string Installation;  // "del Punto de Venta"
+  enum class TFate {
+    Undone,    // undone by today's rules; Left says what could not be put back
+    SetAside,  // its text is not one this wizard obeys: nothing undone, renamed aside
+    Refused,   // not the wizard's own (a link, another owner, open to others): untouched
+  };
+  TFate Fate = TFate::Undone;
+  std::string Journal;       // the journal's path (the folder's, for a refused folder)
+  std::string Installation;  // "del Punto de Venta"; empty when the journal does not say
   std::string Identifier;
   // True when the run never ended (the wizard was closed by force or the
   // machine stopped); false when its own undo had left things behind.
   bool Interrupted = true;
   // What still could not be put back, in Spanish; empty when all was.
   std::vector<std::string> Left;
+  // Why it was set aside or refused, in Spanish.
+  std::string Reason;
+  // Set aside: what the journal says the run did, to be checked by hand
+  // (at most kMaxToldChanges, then how many more); the name it was set aside
+  // as, without the passwords it held; the folder of the copies it kept.
+  std::vector<std::string> ToCheck;
+  std::string SetAsideAs;
+  std::string Copies;
+  // Refused: the folder of the journals itself, not one journal.
+  bool FolderRefused = false;
 };
-
-std::vector<TLeftInstallation> UndoLeftInstallations();
 
 class TInstallJournal {
 public:
-  using TEntry = nlohmann::json;
+  using TEntry = TJournalChange;
 
   // Starts the journal of a new run of AInstallation ("del Punto de Venta")
   // for the installation identifier AIdentifier, locked for this object's
-  // lifetime. Raises a Spanish EInOutError when it cannot be written.
+  // lifetime. Raises a Spanish EExplainedError when it cannot be written.
   TInstallJournal(const std::string& AInstallation, const std::string& AIdentifier);
-  // Lets the lock go; the file stays unless Finish removed it.
+  // Lets the lock go; the file stays unless the run ended.
   ~TInstallJournal();
   TInstallJournal(const TInstallJournal&) = delete;
   TInstallJournal& operator=(const TInstallJournal&) = delete;
 
-  // The entries of the changes below, each to be written before its change
-  // is made.
+  // The entries of the changes, each to be written before its change is
+  // made.
   static TEntry Folder(const std::string& APath);
   // A file about to be written or removed; ACopy is the name of its kept
   // copy (KeepCopy) when it was there before, empty when it was not.
@@ -76,7 +96,8 @@ public:
   // An uninstall entry about to be written under AKey; AExisted with its
   // values when it was there before.
   static TEntry UninstallEntry(const std::string& AName, const std::string& AKey, bool AExisted,
-                               const std::vector<std::pair<std::string, win::RegistryValue>>& AValues);
+                               const std::vector<std::pair<std::string, win::RegistryValue>>& AValues,
+                               const std::string& ACreatedFrom = "");
   static TEntry Database(const TJournalDatabase& ADatabase);
   // A folder about to be moved aside from AFrom to ATo; the end of the run
   // removes ATo, an undo moves it back.
@@ -84,16 +105,18 @@ public:
 
   // Writes the entries and flushes them to the disk before it returns.
   void Append(const std::vector<TEntry>& AEntries);
-  // Keeps a copy of the file APath (flushed to the disk) until the run ends;
-  // answers the copy's name for File().
-  std::string KeepCopy(const std::string& APath);
+  // Keeps a copy of each file of APaths until the run ends, flushed to the
+  // disk before it returns; answers the copies' names for File(), in order.
+  std::vector<std::string> KeepCopies(const std::vector<std::string>& APaths);
+  std::string KeepCopy(const std::string& APath) { return KeepCopies({APath}).front(); }
   // How many changes are in the journal.
   size_t Size() const { return FEntries.size(); }
 
-  // Undoes every change in reverse order and answers what could not be put
-  // back, in Spanish (empty when everything was). When everything was, the
-  // journal is gone; otherwise it keeps only what is left, for the next try.
-  // AOnEntry (may be empty) hears each change as its undo starts.
+  // Undoes every change not yet put back, in reverse order, noting each one
+  // in the journal once it is back; answers what could not be put back, in
+  // Spanish (empty when everything was). When everything was, the journal
+  // is gone; otherwise it stays, for the next try. AOnEntry (may be empty)
+  // hears each change as its undo starts.
   std::vector<std::string> Undo(const std::function<void(const std::string& AWhat)>& AOnEntry = {});
   // The run ended with every change in place: the journal, its kept copies
   // and the folders it moved aside go. Never raises (what cannot be removed
@@ -101,19 +124,32 @@ public:
   void Finish() noexcept;
 
   // Where the kept copies are (named when they could not all go back).
-  std::string CopiesFolder() const { return FBase + ".d"; }
+  std::string CopiesFolder() const { return FFolder + "/" + FName + ".d"; }
+  std::string Path() const;
 
   // What a change is, in Spanish, for a message ("el archivo \"...\"").
-  static std::string Describe(const TEntry& AEntry);
+  static std::string Describe(const TEntry& AEntry) { return DescribeChange(AEntry); }
 
 private:
   TInstallJournal() = default;
   friend std::vector<TLeftInstallation> UndoLeftInstallations();
 
-  std::string FBase;  // the journal's path without ".journal"
-  int FFd = -1;
-  nlohmann::json FHeader;
+  void Start(const std::string& AInstallation, const std::string& AIdentifier);
+  void Write(const std::string& ALines);
+  // Notes that the change AIndex was put back, flushed to the disk.
+  void Mark(size_t AIndex);
+  // Opens the copies folder, creating it when ACreate.
+  int CopiesDescriptor(bool ACreate);
+  // Removes the journal and its copies.
+  void Remove() noexcept;
+
+  std::string FFolder;  // the journals' folder
+  std::string FName;    // "run-XXXXXX"
+  int FDir = -1;        // the journals' folder, opened
+  int FFd = -1;         // the journal, locked
+  int FCopiesDir = -1;  // the copies folder, once opened
   std::vector<TEntry> FEntries;
+  std::vector<bool> FUndone;
   int FCopies = 0;
 };
 
@@ -123,19 +159,14 @@ std::string InstallJournalFolder();
 
 // Undoes every journal left in the folder by a run that no longer runs
 // (one whose wizard still runs is left alone), and answers what it found.
-// Never raises: a journal it cannot read is reported with the reason.
+// Never raises: a journal it cannot obey is told with the reason. Also
+// removes what a cut-off write of the service table or the registry left
+// beside them.
 std::vector<TLeftInstallation> UndoLeftInstallations();
 
 // What the technician is told of it, in Spanish.
 std::string LeftInstallationText(const TLeftInstallation& ALeft);
-
-// Whether the service is registered and not stopped; false when the
-// service table cannot be read.
-bool InstalledServiceRuns(const std::string& AServiceName);
-// Stops the service when it runs: its process group gets SIGTERM, then,
-// after Waits().ServiceStopDeadline, SIGKILL. Raises when it still runs.
-void StopInstalledService(const std::string& AServiceName);
-// Stops the service and removes it from the service table.
-void RemoveInstalledService(const std::string& AServiceName);
+// Whether it was undone whole (told as news, not as a warning).
+bool FullyUndone(const TLeftInstallation& ALeft);
 
 }  // namespace qen

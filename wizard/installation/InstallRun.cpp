@@ -49,6 +49,12 @@ bool Within(const std::string& APath, const std::string& AFolder) {
          APath[AFolder.size()] == '/';
 }
 
+std::string Normal(const std::string& APath) {
+  std::string path = fs::absolute(APath).lexically_normal().string();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 }  // namespace
 
 TInstallRun::TInstallRun(std::string AInstallation, std::string AIdentifier, const std::atomic<bool>* ACancel,
@@ -117,6 +123,7 @@ void TInstallRun::Undo(std::string* ATail) {
   });
   FJournal.reset();
   FRecorded.clear();
+  FCreated.clear();
   if (left.empty()) return;
   std::string tail = " No se pudo deshacer: ";
   for (size_t i = 0; i < left.size(); ++i) tail += (i ? "; " : "") + left[i];
@@ -140,8 +147,17 @@ void TInstallRun::Record(std::vector<TInstallJournal::TEntry> AEntries) {
   Journal().Append(AEntries);
 }
 
+bool TInstallRun::Created(const std::string& APath) const {
+  for (fs::path p = Normal(APath); !p.empty(); p = p.parent_path()) {
+    if (FCreated.count(p.string())) return true;
+    if (p == p.parent_path()) break;
+  }
+  return false;
+}
+
 std::vector<TInstallJournal::TEntry> TInstallRun::FileEntry(const std::string& APath) {
-  if (!FRecorded.insert(APath).second) return {};
+  // Inside a folder the run created, the undo removes the folder whole.
+  if (Created(APath) || !FRecorded.insert(APath).second) return {};
   std::error_code ec;
   // An undo of an earlier version, killed while it put this file back,
   // left its half-written copy beside it.
@@ -160,7 +176,8 @@ std::vector<TInstallJournal::TEntry> TInstallRun::MissingFolders(const std::stri
     outermost = p.string();
     if (p == p.parent_path()) break;
   }
-  if (outermost.empty()) return {};
+  if (outermost.empty() || Created(outermost)) return {};
+  FCreated.insert(Normal(outermost));
   return {TInstallJournal::Folder(outermost)};
 }
 
@@ -181,7 +198,9 @@ void TInstallRun::CopyDirectory(const std::string& ASourcePath, const std::strin
        it.increment(ec)) {
     const std::string target = (fs::path(ATargetPath) / fs::relative(it->path(), ASourcePath)).string();
     if (it->is_directory()) {
-      if (!Exists(target)) entries.push_back(TInstallJournal::Folder(target));
+      if (Exists(target) || Created(target)) continue;
+      entries.push_back(TInstallJournal::Folder(target));
+      FCreated.insert(Normal(target));
     } else {
       for (TInstallJournal::TEntry& entry : FileEntry(target)) entries.push_back(std::move(entry));
     }
@@ -277,7 +296,17 @@ void TInstallRun::RegisterInstalation(const std::string& AName, const std::strin
     if (existed)
       for (const std::string& name : hive.ValueNames(key))
         if (auto value = hive.ReadValue(key, name)) before.emplace_back(name, *value);
-    Record({TInstallJournal::UninstallEntry(AName, key, existed, before)});
+    // The outermost key above it that the write creates.
+    std::string createdFrom;
+    std::string above;
+    const std::vector<std::string> names = win::SplitKeyPath(key);
+    for (size_t i = 0; !existed && i + 1 < names.size(); ++i) {
+      above += "\\" + names[i];
+      if (hive.KeyExists(above)) continue;
+      createdFrom = above;
+      break;
+    }
+    Record({TInstallJournal::UninstallEntry(AName, key, existed, before, createdFrom)});
   }
   FSteps.RegisterInstalation(AName, ADisplayName, AFilePath);
 }

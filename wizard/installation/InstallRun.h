@@ -128,6 +128,8 @@ private:
   // The entry of a file about to change; none when it was recorded before.
   std::vector<TInstallJournal::TEntry> FileEntry(const std::string& APath);
   std::vector<TInstallJournal::TEntry> MissingFolders(const std::string& APath);
+  // Whether APath is a folder the run created or lies inside one.
+  bool Created(const std::string& APath) const;
   void RecordServiceRegistration(const std::string& AServiceName);
   void RecordServiceStart(const std::string& AServiceName);
 
@@ -146,6 +148,10 @@ private:
   // The paths recorded so far: the first record keeps what was there
   // before the run.
   std::set<std::string> FRecorded;
+  // The outermost folders the run created (absolute and normal): what is
+  // written inside them needs no record of its own, since the undo removes
+  // them whole.
+  std::set<std::string> FCreated;
 };
 
 }  // namespace qen

@@ -6,7 +6,9 @@
 // data and report lists with their archives.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -32,6 +34,27 @@ inline constexpr const char* kCentralReportList = R"([
 // that holds the products' binaries.
 inline std::string CentralSchema(const std::string& AVersion) {
   return WithProductUpdater(ReadFile(std::string(QEN_TEST_DIR) + "/fixtures/schema/schema-" + AVersion + ".xml"));
+}
+
+// The fixture schema with only the central database's bookkeeping, its
+// [Config] and [Updater] tables and one synchronised table: for tests that
+// create the database again and again and look only at whether it is there.
+inline std::string SmallCentralSchema() {
+  static const char* const kept[] = {"Version", "Trov",   "TrovReplication", "TrovStandBy",
+                                     "TrovTable", "Updater", "Config",         "Store"};
+  std::string schema = CentralSchema("v1");
+  const std::string open = "<table name=\"";
+  for (size_t at = schema.find(open); at != std::string::npos; at = schema.find(open, at)) {
+    const size_t nameEnd = schema.find('"', at + open.size());
+    const std::string name = schema.substr(at + open.size(), nameEnd - at - open.size());
+    const size_t end = schema.find("</table>", at) + std::string("</table>").size();
+    if (std::find(std::begin(kept), std::end(kept), name) != std::end(kept)) {
+      at = end;
+      continue;
+    }
+    schema.erase(at, end - at);
+  }
+  return schema;
 }
 
 class CentralDistribution {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "support/MySqlEnv.h"
 #include "support/RecordingBackend.h"
 #include "support/ScopedSystem.h"
+#include "support/TestNames.h"
 #include "support/TestFiles.h"
 #include "tests/fixtures/central_server/CentralTestServer.h"
 #include "wizard/installation/CentralEngineInstaller.h"
@@ -115,7 +117,8 @@ inline void FakeDownload(TDistFiles& AFiles, TDistFile& AFile, bool AUnzipAll, c
   std::string content = "contenido de " + AFile.ID + pass;
   for (const auto& [id, ini] : services)
     if (AFile.ID == id) content = ServiceScript(ini) + "# " + pass + "\n";
-  if (AFile.ID == "schema") content = CentralSchema("v1");
+  // The central database is made at every step's failure: a small schema.
+  if (AFile.ID == "schema") content = SmallCentralSchema();
   WriteFile(AFiles.GetTempPathFile(AFile.ID), content);
   WriteFile(AFiles.GetTempPathFileZip(AFile.ID), "archivo de " + AFile.ID + pass);
   AFile.Downloaded = true;
@@ -271,6 +274,18 @@ inline std::vector<TModule> ModuleInstallations(const TModuleContext& c) {
        true},
   };
 }
+
+// The modules by name, in the order ModuleInstallations gives them.
+inline constexpr const char* kModuleNames[] = {"point of sale",         "ZiziZivovu Dadiraz",
+                                               "store server",          "ERP link for other ERPs",
+                                               "ERP link with Intelisis", "central engine"};
+
+inline TModule ModuleNamed(const TModuleContext& AContext, const std::string& AName) {
+  for (TModule& module : ModuleInstallations(AContext))
+    if (module.Name == AName) return module;
+  throw std::invalid_argument("no module named " + AName);
+}
+
 
 // Whether the test MariaDB server holds the database.
 inline bool TestDatabaseExists(const std::string& AName) {

@@ -38,51 +38,55 @@ protected:
   }
 };
 
-TEST_F(InstallUndoTest, AFailureAtEveryStepLeavesTheMachineAsItWas) {
-  const TModuleContext context = Context();
-  for (const TModule& module : ModuleInstallations(context)) {
-    SCOPED_TRACE(module.Name);
-    // A clean machine: each step fails in turn until a run gets through.
-    const std::string clean = MachineState(Root.str());
-    int steps = 0;
-    int failures = 0;
-    for (int failAt = 1;; ++failAt) {
-      SCOPED_TRACE("clean machine, failure at step " + std::to_string(failAt));
-      const std::string message = Run(module, 0, failAt, &steps);
-      if (message.empty()) break;
-      ++failures;
-      EXPECT_NE(message.find("se detuvo en el paso"), std::string::npos) << message;
-      ASSERT_NE(message.find(kInjected), std::string::npos) << message;
-      EXPECT_EQ(message.find("No se pudo deshacer"), std::string::npos) << message;
-      EXPECT_EQ(MachineState(Root.str()), clean);
-      EXPECT_FALSE(module.Detected());
-      if (module.UsesDatabase) {
-        EXPECT_FALSE(TestDatabaseExists(context.DatabaseName));
-      }
-      ASSERT_LT(failAt, 50) << "never got through";
-    }
-    ASSERT_EQ(failures, steps) << "every step failed once";
-    ASSERT_TRUE(module.Detected());
+// Each module is a case of its own, so that they run side by side.
+class InstallUndoModuleTest : public InstallUndoTest, public ::testing::WithParamInterface<const char*> {};
 
-    // Over the installation just made, with other values: every step fails
-    // again, and the earlier installation stays as it was.
-    const std::string installed = MachineState(Root.str());
-    int stepsOver = 1;  // told by the first run
-    for (int failAt = 1; failAt <= stepsOver; ++failAt) {
-      SCOPED_TRACE("over an earlier installation, failure at step " + std::to_string(failAt));
-      const std::string message = Run(module, 1, failAt, &stepsOver);
-      EXPECT_NE(message.find(kInjected), std::string::npos) << message;
-      EXPECT_EQ(MachineState(Root.str()), installed);
-      EXPECT_TRUE(module.Detected());
+TEST_P(InstallUndoModuleTest, AFailureAtEveryStepLeavesTheMachineAsItWas) {
+  const TModuleContext context = Context();
+  const TModule module = ModuleNamed(context, GetParam());
+  // A clean machine: each step fails in turn until a run gets through.
+  const std::string clean = MachineState(Root.str());
+  int steps = 0;
+  int failures = 0;
+  for (int failAt = 1;; ++failAt) {
+    SCOPED_TRACE("clean machine, failure at step " + std::to_string(failAt));
+    const std::string message = Run(module, 0, failAt, &steps);
+    if (message.empty()) break;
+    ++failures;
+    EXPECT_NE(message.find("se detuvo en el paso"), std::string::npos) << message;
+    ASSERT_NE(message.find(kInjected), std::string::npos) << message;
+    EXPECT_EQ(message.find("No se pudo deshacer"), std::string::npos) << message;
+    EXPECT_EQ(MachineState(Root.str()), clean);
+    EXPECT_FALSE(module.Detected());
+    if (module.UsesDatabase) {
+      EXPECT_FALSE(TestDatabaseExists(context.DatabaseName));
     }
-    // The same run without a failure does change it.
-    EXPECT_EQ(Run(module, 1, 0), "");
-    EXPECT_NE(MachineState(Root.str()), installed);
-    // Nothing of a run's journal stays once it ended.
-    std::error_code ec;
-    EXPECT_TRUE(std::filesystem::is_empty(InstallJournalFolder(), ec));
+    ASSERT_LT(failAt, 50) << "never got through";
   }
+  ASSERT_EQ(failures, steps) << "every step failed once";
+  ASSERT_TRUE(module.Detected());
+
+  // Over the installation just made, with other values: every step fails
+  // again, and the earlier installation stays as it was.
+  const std::string installed = MachineState(Root.str());
+  int stepsOver = 1;  // told by the first run
+  for (int failAt = 1; failAt <= stepsOver; ++failAt) {
+    SCOPED_TRACE("over an earlier installation, failure at step " + std::to_string(failAt));
+    const std::string message = Run(module, 1, failAt, &stepsOver);
+    EXPECT_NE(message.find(kInjected), std::string::npos) << message;
+    EXPECT_EQ(MachineState(Root.str()), installed);
+    EXPECT_TRUE(module.Detected());
+  }
+  // The same run without a failure does change it.
+  EXPECT_EQ(Run(module, 1, 0), "");
+  EXPECT_NE(MachineState(Root.str()), installed);
+  // Nothing of a run's journal stays once it ended.
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::is_empty(InstallJournalFolder(), ec));
 }
+
+INSTANTIATE_TEST_SUITE_P(Modules, InstallUndoModuleTest, ::testing::ValuesIn(kModuleNames),
+                         [](const ::testing::TestParamInfo<const char*>& AInfo) { return TestNameOf(AInfo.param); });
 
 // The database server lost while the central database is being created:
 // the technician is told so in Spanish, with the engine's words in the

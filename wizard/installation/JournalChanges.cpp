@@ -1,0 +1,417 @@
+#include "wizard/installation/JournalChanges.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <thread>
+
+#include "common/Globals.h"
+#include "common/Logger.h"
+#include "core/CloseOnExit.h"
+#include "core/Codec.h"
+#include "core/TempFile.h"
+#include "core/Waits.h"
+#include "platform/db/Connection.h"
+#include "platform/win/ServiceTable.h"
+
+namespace fs = std::filesystem;
+
+namespace qen {
+
+namespace {
+
+void Log(const std::string& AText, TLogLevel ALevel) {
+  if (Logger) Logger->Log(AText, ALevel);
+}
+
+std::string SystemText(int AErrno) { return std::strerror(AErrno); }
+
+bool Exists(const std::string& APath) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(APath, ec));
+}
+
+void RemoveTree(const std::string& APath) {
+  std::error_code ec;
+  fs::remove_all(APath, ec);
+  if (ec) throw EInOutError("no se pudo borrar: " + ec.message());
+}
+
+std::string Quoted(const std::string& AText) { return "\"" + AText + "\""; }
+
+// Closes a descriptor opened here.
+struct TFd {
+  int Fd = -1;
+  ~TFd() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+// Puts the kept copy ACopy back over APath, whole or not at all, with the
+// mode the file had before the run. The copy is read only when it is a file
+// of the running user's inside the run's copies folder.
+void PutBack(const TJournalCopies& ACopies, const std::string& ACopy, const std::string& APath) {
+  const std::string copyPath = ACopies.Path + "/" + ACopy;
+  if (ACopies.Folder < 0) throw EInOutError("falta su copia " + Quoted(copyPath) + ": la carpeta de las copias no está");
+  TFd in{::openat(ACopies.Folder, ACopy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  if (in.Fd < 0) throw EInOutError("falta su copia " + Quoted(copyPath) + ": " + SystemText(errno));
+  struct stat copy {};
+  if (::fstat(in.Fd, &copy) != 0) throw EInOutError("no se pudo leer su copia " + Quoted(copyPath));
+  if (!S_ISREG(copy.st_mode) || copy.st_uid != ::geteuid())
+    throw EInOutError("su copia " + Quoted(copyPath) + " no es un archivo de este usuario");
+  TempFile temp(APath, copy.st_mode & 07777);
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(in.Fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw EInOutError("no se pudo leer su copia " + Quoted(copyPath) + ": " + SystemText(errno));
+    if (got == 0) break;
+    temp.Write(buffer, static_cast<size_t>(got));
+  }
+  temp.Keep();
+  ::chmod(APath.c_str(), copy.st_mode & 07777);
+}
+
+std::optional<win::ServiceRecord> FindService(const std::string& AServiceName) {
+  return win::ServiceTable::System().Find(AServiceName);
+}
+
+// Waits until the service no longer runs; false when it still runs at the
+// deadline.
+bool WaitStopped(const std::string& AServiceName, std::chrono::steady_clock::time_point ADeadline) {
+  while (InstalledServiceRuns(AServiceName)) {
+    if (std::chrono::steady_clock::now() >= ADeadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+void Signal(pid_t APid, int ASignal) {
+  // A service runs in a session of its own: its whole group is signalled.
+  if (::kill(-APid, ASignal) != 0) ::kill(APid, ASignal);
+}
+
+std::string ServerAddress(const TJournalDatabase& ADatabase) {
+  return ADatabase.Server + (ADatabase.Port > 0 ? ":" + std::to_string(ADatabase.Port) : "");
+}
+
+}  // namespace
+
+// ---- Reading a line's fields
+
+TJournalFields::TJournalFields(const nlohmann::json& ALine, std::string AWhat) : FLine(ALine), FWhat(std::move(AWhat)) {
+  if (!FLine.is_object()) Refuse("no es un objeto");
+}
+
+void TJournalFields::Refuse(const std::string& AReason) const { throw EJournalForm(FWhat + " " + AReason); }
+
+bool TJournalFields::Has(const char* AKey) const { return FLine.contains(AKey); }
+
+const nlohmann::json& TJournalFields::At(const char* AKey, bool (nlohmann::json::*AIs)() const noexcept,
+                                         const char* AType) {
+  const auto it = FLine.find(AKey);
+  if (it == FLine.end()) Refuse("no tiene el campo \"" + std::string(AKey) + "\"");
+  if (!((*it).*AIs)()) Refuse("tiene el campo \"" + std::string(AKey) + "\" que no es " + AType);
+  FRead.emplace_back(AKey);
+  return *it;
+}
+
+std::string TJournalFields::Text(const char* AKey) {
+  return At(AKey, &nlohmann::json::is_string, "un texto").get<std::string>();
+}
+
+std::string TJournalFields::Name(const char* AKey) {
+  std::string text = Text(AKey);
+  if (text.empty()) Refuse("tiene el campo \"" + std::string(AKey) + "\" vacío");
+  return text;
+}
+
+std::string TJournalFields::Path(const char* AKey) {
+  std::string path = Text(AKey);
+  if (path.empty() || path.front() != '/') Refuse("tiene el campo \"" + std::string(AKey) + "\" que no es una ruta completa");
+  return path;
+}
+
+bool TJournalFields::Flag(const char* AKey) { return At(AKey, &nlohmann::json::is_boolean, "sí o no").get<bool>(); }
+
+int64_t TJournalFields::Integer(const char* AKey, int64_t AMin, int64_t AMax) {
+  const nlohmann::json& value = At(AKey, &nlohmann::json::is_number_integer, "un número entero");
+  // An unsigned value above the signed range is out of every range here.
+  if (value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(AMax))
+    Refuse("tiene el campo \"" + std::string(AKey) + "\" fuera de su rango");
+  const int64_t number = value.get<int64_t>();
+  if (number < AMin || number > AMax) Refuse("tiene el campo \"" + std::string(AKey) + "\" fuera de su rango");
+  return number;
+}
+
+const nlohmann::json& TJournalFields::Array(const char* AKey) {
+  return At(AKey, &nlohmann::json::is_array, "una lista");
+}
+
+void TJournalFields::End() const {
+  for (const auto& [key, value] : FLine.items())
+    if (std::find(FRead.begin(), FRead.end(), key) == FRead.end())
+      Refuse("tiene el campo \"" + key + "\", que este instalador no conoce");
+}
+
+bool IsCopyName(std::string_view AName) {
+  return !AName.empty() && AName.size() <= 9 &&
+         std::all_of(AName.begin(), AName.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// ---- The changes, each kind side by side
+
+void TFolderCreated::Write(nlohmann::json& ALine) const { ALine["path"] = Path; }
+TFolderCreated TFolderCreated::Read(TJournalFields& AFields) { return {AFields.Path("path")}; }
+std::string TFolderCreated::Describe() const { return "la carpeta " + Quoted(Path); }
+void TFolderCreated::Undo(const TJournalCopies&) const { RemoveTree(Path); }
+
+void TFileChanged::Write(nlohmann::json& ALine) const {
+  ALine["path"] = Path;
+  if (!Copy.empty()) ALine["copy"] = Copy;
+}
+TFileChanged TFileChanged::Read(TJournalFields& AFields) {
+  TFileChanged change{AFields.Path("path"), ""};
+  if (AFields.Has("copy")) {
+    change.Copy = AFields.Text("copy");
+    if (!IsCopyName(change.Copy)) AFields.Refuse("nombra una copia que no es de su carpeta de copias");
+  }
+  return change;
+}
+std::string TFileChanged::Describe() const { return "el archivo " + Quoted(Path); }
+void TFileChanged::Undo(const TJournalCopies& ACopies) const {
+  // A write of the run that was cut off left its temporary file here.
+  RemoveStaleTempFiles(Path);
+  if (Copy.empty()) RemoveTree(Path);
+  else PutBack(ACopies, Copy, Path);
+}
+
+void TServiceRegistered::Write(nlohmann::json& ALine) const { ALine["name"] = Name; }
+TServiceRegistered TServiceRegistered::Read(TJournalFields& AFields) { return {AFields.Name("name")}; }
+std::string TServiceRegistered::Describe() const { return "el servicio " + Quoted(Name); }
+void TServiceRegistered::Undo(const TJournalCopies&) const {
+  if (FindService(Name)) RemoveInstalledService(Name);
+}
+
+void TServiceStarted::Write(nlohmann::json& ALine) const { ALine["name"] = Name; }
+TServiceStarted TServiceStarted::Read(TJournalFields& AFields) { return {AFields.Name("name")}; }
+std::string TServiceStarted::Describe() const { return "el servicio " + Quoted(Name) + " en ejecución"; }
+void TServiceStarted::Undo(const TJournalCopies&) const { StopInstalledService(Name); }
+
+void TUninstallWritten::Write(nlohmann::json& ALine) const {
+  nlohmann::json values = nlohmann::json::array();
+  for (const auto& [name, value] : Values)
+    values.push_back({{"name", name}, {"type", static_cast<int>(value.type)}, {"text", value.text}, {"number", value.number}});
+  ALine["name"] = Name;
+  ALine["key"] = Key;
+  ALine["existed"] = Existed;
+  ALine["values"] = std::move(values);
+  if (!CreatedFrom.empty()) ALine["created"] = CreatedFrom;
+}
+TUninstallWritten TUninstallWritten::Read(TJournalFields& AFields) {
+  TUninstallWritten change;
+  change.Name = AFields.Name("name");
+  change.Key = AFields.Name("key");
+  change.Existed = AFields.Flag("existed");
+  for (const nlohmann::json& line : AFields.Array("values")) {
+    TJournalFields value(line, "un valor de la entrada de desinstalación");
+    win::RegistryValue v;
+    const int64_t type = value.Integer("type", 1, 4);
+    if (type != static_cast<int>(win::RegistryValueType::String) &&
+        type != static_cast<int>(win::RegistryValueType::ExpandString) &&
+        type != static_cast<int>(win::RegistryValueType::DWord))
+      value.Refuse("tiene un tipo que este instalador no conoce");
+    v.type = static_cast<win::RegistryValueType>(type);
+    v.text = value.Text("text");
+    v.number = static_cast<uint32_t>(value.Integer("number", 0, std::numeric_limits<uint32_t>::max()));
+    std::string name = value.Text("name");
+    value.End();
+    change.Values.emplace_back(std::move(name), std::move(v));
+  }
+  if (AFields.Has("created")) change.CreatedFrom = AFields.Name("created");
+  return change;
+}
+std::string TUninstallWritten::Describe() const { return "la entrada de desinstalación " + Quoted(Name); }
+void TUninstallWritten::Undo(const TJournalCopies&) const {
+  const win::RegistryHive machine = win::RegistryHive::LocalMachine();
+  machine.DeleteKey(Key);
+  // The keys above it that the write created go too, innermost first, as
+  // long as nothing else came into them.
+  if (!CreatedFrom.empty()) {
+    std::vector<std::string> names = win::SplitKeyPath(Key);
+    const size_t outermost = win::SplitKeyPath(CreatedFrom).size();
+    while (names.size() > outermost) {
+      names.pop_back();
+      std::string key;
+      for (const std::string& name : names) key += "\\" + name;
+      if (!machine.SubKeyNames(key).empty() || !machine.ValueNames(key).empty()) break;
+      machine.DeleteKey(key);
+    }
+  }
+  if (!Existed) return;
+  if (!machine.OpenKey(Key, true)) throw EInOutError("no se pudo abrir la clave " + Quoted(Key));
+  for (const auto& [name, value] : Values) machine.WriteValue(Key, name, value);
+}
+
+void TDatabaseCreated::Write(nlohmann::json& ALine) const {
+  ALine["driver"] = DriverName(Database.Driver);
+  ALine["server"] = Database.Server;
+  ALine["port"] = Database.Port;
+  ALine["user"] = Database.User;
+  ALine["password"] = Database.Password;
+  ALine["name"] = Database.Name;
+}
+TDatabaseCreated TDatabaseCreated::Read(TJournalFields& AFields) {
+  TDatabaseCreated change;
+  TJournalDatabase& d = change.Database;
+  d.Driver = ParseDriverName(AFields.Text("driver"));
+  if (d.Driver == drUnknow || d.Driver == drInterbase) AFields.Refuse("nombra un motor de base de datos que no conoce");
+  d.Server = AFields.Text("server");
+  d.Port = static_cast<int>(AFields.Integer("port", 0, 65535));
+  d.User = AFields.Text("user");
+  d.Password = AFields.Text("password");
+  d.Name = AFields.Name("name");
+  return change;
+}
+std::string TDatabaseCreated::Describe() const { return "la base de datos " + Quoted(Database.Name); }
+// Drops the database the run created; nothing when it is not there (the run
+// stopped before it was made, or an earlier undo dropped it).
+void TDatabaseCreated::Undo(const TJournalCopies&) const {
+  TConnection params;
+  params.SetDriver(DriverName(Database.Driver));
+  params.SetServer(Database.Server);
+  params.SetPort(Database.Port);
+  params.SetUsername(Database.User);
+  params.SetPassword(Database.Password);
+  const std::string server = "el servidor " + params.Driver() + " en " + Quoted(ServerAddress(Database));
+  try {
+    std::unique_ptr<TDataBaseConnection> db = params.CreateDBConnection();
+    db->SetNoUseParamsForExecute(true);
+    db->SetParseQueryBeforeRun(true);
+    db->Open();
+    TCloseOnExit closer(*db);
+    std::vector<std::string> names;
+    db->GetDatabaseNames(names);
+    if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, Database.Name); }))
+      return;
+    db->Execute("DROP DATABASE [" + Database.Name + "]");
+  } catch (const db::EConnectError& e) {
+    Log("Dropping database " + Database.Name + ": " + e.Message(), llError);
+    throw EInOutError(server + " no respondió");
+  } catch (const db::EConnectionLost& e) {
+    Log("Dropping database " + Database.Name + ": " + e.Message(), llError);
+    throw EInOutError("se perdió la conexión con " + server);
+  } catch (const std::exception& e) {
+    Log("Dropping database " + Database.Name + ": " + e.what(), llError);
+    throw EInOutError(server + " no la pudo borrar: " + e.what());
+  }
+}
+
+void TFolderMovedAside::Write(nlohmann::json& ALine) const {
+  ALine["from"] = From;
+  ALine["to"] = To;
+}
+TFolderMovedAside TFolderMovedAside::Read(TJournalFields& AFields) { return {AFields.Path("from"), AFields.Path("to")}; }
+std::string TFolderMovedAside::Describe() const { return "la carpeta " + Quoted(From); }
+void TFolderMovedAside::Undo(const TJournalCopies&) const {
+  if (!Exists(To)) return;  // the move had not happened, or was undone
+  if (Exists(From)) RemoveTree(From);
+  std::error_code ec;
+  fs::rename(To, From, ec);
+  if (ec) throw EInOutError("no se pudo devolver desde " + Quoted(To) + ": " + ec.message());
+}
+void TFolderMovedAside::End() const noexcept {
+  std::error_code ec;
+  fs::remove_all(To, ec);
+  if (ec) Log("Removing the folder " + To + " moved aside by the installation: " + ec.message(), llError);
+  // Its parent goes too when nothing else is in it.
+  std::error_code kept;
+  fs::remove(fs::path(To).parent_path(), kept);
+}
+
+// ---- One change of any kind
+
+nlohmann::json ChangeLine(const TJournalChange& AChange) {
+  return std::visit(
+      [](const auto& change) {
+        nlohmann::json line = {{"op", std::string(change.Op)}};
+        change.Write(line);
+        return line;
+      },
+      AChange);
+}
+
+namespace {
+
+template <typename TChange>
+bool ReadAs(std::string_view AOp, TJournalFields& AFields, std::optional<TJournalChange>& AChange) {
+  if (AOp != TChange::Op) return false;
+  AChange = TChange::Read(AFields);
+  return true;
+}
+
+template <typename... TChanges>
+std::optional<TJournalChange> ReadAny(std::string_view AOp, TJournalFields& AFields, std::variant<TChanges...>*) {
+  std::optional<TJournalChange> change;
+  (ReadAs<TChanges>(AOp, AFields, change) || ...);
+  return change;
+}
+
+}  // namespace
+
+std::optional<TJournalChange> ReadChange(const nlohmann::json& ALine, const std::string& AWhat) {
+  TJournalFields fields(ALine, AWhat);
+  const std::string op = fields.Text("op");
+  std::optional<TJournalChange> change = ReadAny(op, fields, static_cast<TJournalChange*>(nullptr));
+  if (change) fields.End();
+  return change;
+}
+
+std::string DescribeChange(const TJournalChange& AChange) {
+  return std::visit([](const auto& change) { return change.Describe(); }, AChange);
+}
+
+void UndoChange(const TJournalChange& AChange, const TJournalCopies& ACopies) {
+  std::visit([&](const auto& change) { change.Undo(ACopies); }, AChange);
+}
+
+void EndChange(const TJournalChange& AChange) noexcept {
+  std::visit([](const auto& change) { change.End(); }, AChange);
+}
+
+// ---- Services
+
+bool InstalledServiceRuns(const std::string& AServiceName) {
+  try {
+    const auto service = FindService(AServiceName);
+    return service && service->state != win::ServiceState::Stopped;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void StopInstalledService(const std::string& AServiceName) {
+  const auto service = FindService(AServiceName);
+  if (!service || service->state == win::ServiceState::Stopped || service->pid <= 0) return;
+  Signal(service->pid, SIGTERM);
+  if (WaitStopped(AServiceName, std::chrono::steady_clock::now() + Waits().ServiceStopDeadline)) return;
+  Signal(service->pid, SIGKILL);
+  if (WaitStopped(AServiceName, std::chrono::steady_clock::now() + Waits().ServiceStopDeadline)) return;
+  throw Exception("no se detuvo");
+}
+
+void RemoveInstalledService(const std::string& AServiceName) {
+  StopInstalledService(AServiceName);
+  win::ServiceTable::System().Delete(AServiceName);
+}
+
+}  // namespace qen

@@ -1,0 +1,202 @@
+// The changes an installation run makes on this machine, as its journal
+// records them: one type a kind of change, each with what it records, how
+// it is written to the journal and read back (refusing what does not fit),
+// how it is told in Spanish, how it is put back, and what the end of a run
+// that keeps it does. TInstallJournal writes and reads the journal's lines;
+// TInstallRun decides which change to record before it makes it.
+//
+// Every undo may run again over its own work when it was cut off before the
+// journal noted it as done: putting one change back twice in a row changes
+// nothing the first time did not.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "connections/Connections.h"
+#include "core/Exception.h"
+#include "platform/win/Registry.h"
+
+namespace qen {
+
+// A journal whose text this reader does not know: a damaged line, another
+// version, an operation or field it does not know, a field of the wrong
+// type or out of range. Its message says what, in Spanish.
+QEN_DECLARE_EXCEPTION(EJournalForm, EInOutError)
+
+// A database a run created, and how to reach its server again to drop it.
+struct TJournalDatabase {
+  TDriverOption Driver = drUnknow;
+  std::string Server;
+  int Port = 0;
+  std::string User;
+  std::string Password;
+  std::string Name;
+};
+
+// The fields of one journal line, read by name and type once: each read
+// raises EJournalForm when the field is missing or of another type or
+// range, and End() when the line holds a field nobody read.
+class TJournalFields {
+public:
+  // ALine is the line's object; AWhat names it in a reason ("la línea 3").
+  TJournalFields(const nlohmann::json& ALine, std::string AWhat);
+  std::string Text(const char* AKey);
+  // A text that must not be empty.
+  std::string Name(const char* AKey);
+  // An absolute path.
+  std::string Path(const char* AKey);
+  bool Flag(const char* AKey);
+  int64_t Integer(const char* AKey, int64_t AMin, int64_t AMax);
+  const nlohmann::json& Array(const char* AKey);
+  bool Has(const char* AKey) const;
+  // Raises when the line holds a field that was not read.
+  void End() const;
+  [[noreturn]] void Refuse(const std::string& AReason) const;
+
+private:
+  const nlohmann::json& At(const char* AKey, bool (nlohmann::json::*AIs)() const noexcept, const char* AType);
+  const nlohmann::json& FLine;
+  std::string FWhat;
+  std::vector<std::string> FRead;
+};
+
+// Where an undo finds the kept copies of the files the run replaced: the
+// run's copies folder, opened as a folder of its own (-1 when the run kept
+// none, or the folder is gone), and its path for messages.
+struct TJournalCopies {
+  int Folder = -1;
+  std::string Path;
+};
+
+// The folders a run created; the undo removes the outermost one with all it
+// holds.
+struct TFolderCreated {
+  static constexpr std::string_view Op = "folder";
+  std::string Path;
+
+  void Write(nlohmann::json& ALine) const;
+  static TFolderCreated Read(TJournalFields& AFields);
+  std::string Describe() const;
+  void Undo(const TJournalCopies& ACopies) const;
+  void End() const noexcept {}
+};
+
+// A file about to be written or removed: Copy names its kept copy in the
+// copies folder when it was there before, empty when it was not.
+struct TFileChanged {
+  static constexpr std::string_view Op = "file";
+  std::string Path;
+  std::string Copy;
+
+  void Write(nlohmann::json& ALine) const;
+  static TFileChanged Read(TJournalFields& AFields);
+  std::string Describe() const;
+  void Undo(const TJournalCopies& ACopies) const;
+  void End() const noexcept {}
+};
+
+// A service the run registered (it was not registered before).
+struct TServiceRegistered {
+  static constexpr std::string_view Op = "service";
+  std::string Name;
+
+  void Write(nlohmann::json& ALine) const;
+  static TServiceRegistered Read(TJournalFields& AFields);
+  std::string Describe() const;
+  void Undo(const TJournalCopies& ACopies) const;
+  void End() const noexcept {}
+};
+
+// A service the run started (it was not running before).
+struct TServiceStarted {
+  static constexpr std::string_view Op = "service-start";
+  std::string Name;
+
+  void Write(nlohmann::json& ALine) const;
+  static TServiceStarted Read(TJournalFields& AFields);
+  std::string Describe() const;
+  void Undo(const TJournalCopies& ACopies) const;
+  void End() const noexcept {}
+};
+
+// An uninstall entry about to be written under Key; Existed with its values
+// when it was there before. CreatedFrom is the outermost key above it that
+// the write creates (empty when they were all there): the undo removes the
+// keys it created that nothing else came to fill.
+struct TUninstallWritten {
+  static constexpr std::string_view Op = "uninstall";
+  std::string Name;
+  std::string Key;
+  bool Existed = false;
+  std::vector<std::pair<std::string, win::RegistryValue>> Values;
+  std::string CreatedFrom;
+
+  void Write(nlohmann::json& ALine) const;
+  static TUninstallWritten Read(TJournalFields& AFields);
+  std::string Describe() const;
+  void Undo(const TJournalCopies& ACopies) const;
+  void End() const noexcept {}
+};
+
+// A database the run created; the undo drops it when it is there.
+struct TDatabaseCreated {
+  static constexpr std::string_view Op = "database";
+  TJournalDatabase Database;
+
+  void Write(nlohmann::json& ALine) const;
+  static TDatabaseCreated Read(TJournalFields& AFields);
+  std::string Describe() const;
+  void Undo(const TJournalCopies& ACopies) const;
+  void End() const noexcept {}
+};
+
+// A folder moved aside from From to To until the run ends: the end of the
+// run removes To, an undo moves it back.
+struct TFolderMovedAside {
+  static constexpr std::string_view Op = "moved";
+  std::string From;
+  std::string To;
+
+  void Write(nlohmann::json& ALine) const;
+  static TFolderMovedAside Read(TJournalFields& AFields);
+  std::string Describe() const;
+  void Undo(const TJournalCopies& ACopies) const;
+  void End() const noexcept;
+};
+
+using TJournalChange = std::variant<TFolderCreated, TFileChanged, TServiceRegistered, TServiceStarted,
+                                    TUninstallWritten, TDatabaseCreated, TFolderMovedAside>;
+
+// The journal line of a change.
+nlohmann::json ChangeLine(const TJournalChange& AChange);
+// The change a line records; nothing when its "op" is not a change's (the
+// journal's own records), EJournalForm when it is one but does not fit.
+std::optional<TJournalChange> ReadChange(const nlohmann::json& ALine, const std::string& AWhat);
+// What a change is, in Spanish, for a message ("el archivo \"...\"").
+std::string DescribeChange(const TJournalChange& AChange);
+void UndoChange(const TJournalChange& AChange, const TJournalCopies& ACopies);
+void EndChange(const TJournalChange& AChange) noexcept;
+
+// Whether a kept copy's name is one a journal may hold: a plain name of
+// digits, inside the run's own copies folder.
+bool IsCopyName(std::string_view AName);
+
+// Whether the service is registered and not stopped; false when the
+// service table cannot be read.
+bool InstalledServiceRuns(const std::string& AServiceName);
+// Stops the service when it runs: its process group gets SIGTERM, then,
+// after Waits().ServiceStopDeadline, SIGKILL. Raises when it still runs.
+void StopInstalledService(const std::string& AServiceName);
+// Stops the service and removes it from the service table.
+void RemoveInstalledService(const std::string& AServiceName);
+
+}  // namespace qen
