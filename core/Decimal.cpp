@@ -90,18 +90,18 @@ bool TryParseDecimal(std::string_view text, std::string& canonical, char separat
   digits.append(fracDigits);
   const long point = static_cast<long>(intDigits.size()) + exponent;
   const long scale = std::max(0L, static_cast<long>(fracDigits.size()) - exponent);
-  // Leading zeros of the integer part go; the scale stays.
+  // Leading zeros go; the scale stays. A zero has no integer digit of its
+  // own however far an exponent moves its point ("0e5" is "0").
   size_t lead = 0;
-  const size_t intEnd = point > 0 ? static_cast<size_t>(point) : 0;
-  while (lead < digits.size() && lead < intEnd && digits[lead] == '0') ++lead;
-  const long intCount = std::max(0L, point - static_cast<long>(lead));
-  if (static_cast<size_t>(intCount) + static_cast<size_t>(scale) > kMaxDecimalDigits) return false;
+  while (lead < digits.size() && digits[lead] == '0') ++lead;
+  const bool zero = lead == digits.size();
+  const long intCount = zero ? 0 : std::max(0L, point - static_cast<long>(lead));
+  // An integer part without digits is written "0", which counts.
+  if (static_cast<size_t>(std::max(1L, intCount)) + static_cast<size_t>(scale) > kMaxDecimalDigits) return false;
 
   std::string out;
   out.reserve(static_cast<size_t>(intCount + scale) + 3);
-  bool nonZero = false;
-  for (char c : digits) nonZero = nonZero || c != '0';
-  if (negative && nonZero) out.push_back('-');
+  if (negative && !zero) out.push_back('-');
   if (intCount == 0) {
     out.push_back('0');
   } else {
@@ -127,7 +127,16 @@ bool TryDecimalFromDouble(double value, std::string& canonical) {
 
 double DecimalToDouble(std::string_view canonical) {
   double d = 0;
-  std::from_chars(canonical.data(), canonical.data() + canonical.size(), d);
+  if (std::from_chars(canonical.data(), canonical.data() + canonical.size(), d).ec ==
+      std::errc::result_out_of_range) {
+    // Past the largest double, or nearer zero than the smallest: the
+    // infinity or the zero of the value's sign. A canonical integer part is
+    // "0" only below one.
+    const bool negative = canonical.front() == '-';
+    const bool belowOne = canonical[negative ? 1 : 0] == '0';
+    d = belowOne ? 0.0 : std::numeric_limits<double>::infinity();
+    return negative ? -d : d;
+  }
   return d;
 }
 

@@ -39,7 +39,9 @@ bool IsCanonicalDecimal(std::string_view text);
 // False for NaN and the infinities, which no decimal holds.
 [[nodiscard]] bool TryDecimalFromDouble(double value, std::string& canonical);
 
-// The double nearest to a canonical decimal (correctly rounded).
+// The double nearest to a canonical decimal (correctly rounded), as strtod
+// gives it: past the largest double the infinity of the value's sign, nearer
+// zero than the smallest the zero of its sign.
 double DecimalToDouble(std::string_view canonical);
 
 // The canonical text of an integer, and of a fixed-point number scaled by

@@ -71,15 +71,16 @@ std::string FolderOf(const std::string& header) {
   return best;
 }
 
-// The file a quoted include reaches, relative to top, looked up as the
-// compiler does: beside the including file first (always, for a path that
-// starts with "." or ".."), then from the top of the tree, the project's one
-// include folder. Empty for a path that leaves the tree.
-std::string Resolve(const fs::path& top, const std::string& file, const std::string& include) {
+// The file an include reaches, relative to top, looked up as the compiler
+// does: a quoted include beside the including file first (always, for a path
+// that starts with "." or ".."), then, as an angle-bracket include always,
+// from the top of the tree, the project's one public include folder. Empty
+// for a path that leaves the tree.
+std::string Resolve(const fs::path& top, const std::string& file, const std::string& include, bool quoted) {
   const fs::path beside = (fs::path(file).parent_path() / include).lexically_normal();
   const std::string first = *fs::path(include).begin();
-  const fs::path reached =
-      first == "." || first == ".." || fs::exists(top / beside) ? beside : fs::path(include).lexically_normal();
+  const bool besideFirst = quoted && (first == "." || first == ".." || fs::exists(top / beside));
+  const fs::path reached = besideFirst ? beside : fs::path(include).lexically_normal();
   if (reached.empty() || *reached.begin() == "..") return {};
   return reached.generic_string();
 }
@@ -90,8 +91,8 @@ struct Violation {
 };
 
 std::vector<Violation> Violations(const fs::path& top) {
-  static const std::regex quoted(R"re(^\s*#\s*include\s*"([^"]+)")re");
-  static const std::regex qt(R"re(^\s*#\s*include\s*<(Q[A-Za-z]+|Qt[A-Za-z]+/[^>]+)>)re");
+  static const std::regex include(R"re(^\s*#\s*include\s*("([^"]+)"|<([^>]+)>))re");
+  static const std::regex qt(R"re(Q[A-Za-z]+|Qt[A-Za-z]+/.+)re");
   std::vector<Violation> found;
   for (const auto& [folder, allowed] : AllowedIncludes()) {
     const fs::path dir = top / folder;
@@ -105,13 +106,17 @@ std::vector<Violation> Violations(const fs::path& top) {
       std::string line;
       while (std::getline(in, line)) {
         std::smatch m;
-        if (std::regex_search(line, m, quoted)) {
-          const std::string target = FolderOf(Resolve(top, rel, m[1].str()));
-          if (target.empty() || target == folder || allowed.count(target)) continue;
-          found.push_back({rel, m[1].str()});
-        } else if (std::regex_search(line, m, qt) && !kQtFolders.count(folder)) {
-          found.push_back({rel, "<" + m[1].str() + ">"});
+        if (!std::regex_search(line, m, include)) continue;
+        const bool quotedForm = m[2].matched;
+        const std::string path = quotedForm ? m[2].str() : m[3].str();
+        const std::string spelled = quotedForm ? path : "<" + path + ">";
+        if (!quotedForm && std::regex_match(path, qt)) {
+          if (!kQtFolders.count(folder)) found.push_back({rel, spelled});
+          continue;
         }
+        const std::string target = FolderOf(Resolve(top, rel, path, quotedForm));
+        if (target.empty() || target == folder || allowed.count(target)) continue;
+        found.push_back({rel, spelled});
       }
     }
   }
@@ -157,7 +162,9 @@ TEST(Layering, AnInstallationFileMayNotIncludeAPageOrQt) {
                                          "wizard/installation/Installer.cpp <QString>"}));
 }
 
-// An include is judged by the file it reaches, however it is spelled.
+// An include is judged by the file it reaches, however it is spelled, in
+// quotes or in angle brackets (the top of the tree is a public include
+// folder, so <wizard/Forms.h> reaches the page's header from anywhere).
 TEST(Layering, AnIncludeIsJudgedByTheFileItReaches) {
   const qen::test::TempDir tree("qen-layering");
   const fs::path top = tree.path();
@@ -172,16 +179,25 @@ TEST(Layering, AnIncludeIsJudgedByTheFileItReaches) {
          "#include \"./Steps.h\"\n"
          "#include \"Steps.h\"\n"
          "#include \"../../connections/Connections.h\"\n"
-         "#include \"common/./Util.h\"\n";
+         "#include \"common/./Util.h\"\n"
+         "#include <wizard/Forms.h>\n"
+         "#  include <common/../wizard/FormMain.h>\n"
+         "#include <wizard/installation/Steps.h>\n"
+         "#include <Steps.h>\n"
+         "#include <vector>\n";
   std::ofstream(top / "platform/db/Engine.cpp")
-      << "#include \"../../common/Util.h\"\n#include \"../../core/Variant.h\"\n#include \"../win/Registry.h\"\n";
+      << "#include \"../../common/Util.h\"\n#include \"../../core/Variant.h\"\n#include \"../win/Registry.h\"\n"
+         "#include <common/Util.h>\n#include <core/Variant.h>\n#include <gtest/gtest.h>\n";
   const auto found = Violations(top);
   std::set<std::string> seen;
   for (const auto& v : found) seen.insert(v.file + " " + v.include);
   EXPECT_EQ(seen, (std::set<std::string>{"wizard/installation/Installer.cpp ../Forms.h",
                                          "wizard/installation/Installer.cpp common/../wizard/FormMain.h",
+                                         "wizard/installation/Installer.cpp <wizard/Forms.h>",
+                                         "wizard/installation/Installer.cpp <common/../wizard/FormMain.h>",
                                          "platform/db/Engine.cpp ../../common/Util.h",
-                                         "platform/db/Engine.cpp ../win/Registry.h"}));
+                                         "platform/db/Engine.cpp ../win/Registry.h",
+                                         "platform/db/Engine.cpp <common/Util.h>"}));
 }
 
 TEST(Layering, APageReachesTheRemoteServersOnlyThroughTheInstallations) {

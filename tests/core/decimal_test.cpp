@@ -42,6 +42,15 @@ TEST(Decimal, TextsReadIntoTheirCanonicalForm) {
       {"1e-7", "0.0000001"},
       {"-5E-3", "-0.005"},
       {"1e22", "10000000000000000000000"},
+      {"0e5", "0"},  // a zero keeps no digits of its exponent
+      {"0E+2", "0"},
+      {"0.0e3", "0"},
+      {"-0e2", "0"},
+      {"000.00e1", "0.0"},
+      {"-0.0e-2", "0.000"},
+      {"0.05e1", "0.5"},
+      {".20e-398", nullptr},  // "0." and 400 decimals
+      {"1e-400", nullptr},
       {"", nullptr},
       {"-", nullptr},
       {".", nullptr},
@@ -61,12 +70,26 @@ TEST(Decimal, TextsReadIntoTheirCanonicalForm) {
     if (ok && c.canonical) {
       EXPECT_EQ(out, c.canonical);
     }
+    // Whatever is accepted is canonical, so it compares and reads back as
+    // the value it denotes.
+    if (ok) {
+      EXPECT_TRUE(IsCanonicalDecimal(out)) << out;
+    }
   }
   std::string out;
   EXPECT_TRUE(TryParseDecimal("1,5", out, ','));
   EXPECT_EQ(out, "1.5");
   EXPECT_TRUE(TryParseDecimal(std::string(kMaxDecimalDigits, '9'), out));
   EXPECT_FALSE(TryParseDecimal(std::string(kMaxDecimalDigits + 1, '9'), out));
+  // The smallest and the largest an exponent may spread to: every digit
+  // counts, the "0" before the point too.
+  ASSERT_TRUE(TryParseDecimal("1e-399", out));
+  EXPECT_EQ(out, "0." + std::string(kMaxDecimalDigits - 2, '0') + "1");
+  ASSERT_TRUE(TryParseDecimal("5e399", out));
+  EXPECT_EQ(out, "5" + std::string(kMaxDecimalDigits - 1, '0'));
+  EXPECT_FALSE(TryParseDecimal("5e400", out));
+  ASSERT_TRUE(TryParseDecimal("0e5", out));
+  EXPECT_EQ(CompareDecimals(out, "1"), -1);
 }
 
 TEST(Decimal, ADoubleGivesTheShortestDecimalThatReadsBackAsIt) {
@@ -86,6 +109,21 @@ TEST(Decimal, ADoubleGivesTheShortestDecimalThatReadsBackAsIt) {
   std::string d;
   EXPECT_FALSE(TryDecimalFromDouble(std::numeric_limits<double>::quiet_NaN(), d));
   EXPECT_FALSE(TryDecimalFromDouble(-std::numeric_limits<double>::infinity(), d));
+
+  // Past the doubles' range a decimal reads as strtod reads it: the
+  // infinity, or the zero, of its sign.
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* text;
+    double value;
+  } beyond[] = {{"1.8e308", inf}, {"1e309", inf}, {"-2e308", -inf}, {"1e-399", 0.0}, {"-1e-399", -0.0}};
+  for (const auto& b : beyond) {
+    SCOPED_TRACE(b.text);
+    ASSERT_TRUE(TryParseDecimal(b.text, d));
+    const double value = DecimalToDouble(d);
+    EXPECT_EQ(value, b.value);
+    EXPECT_EQ(std::signbit(value), std::signbit(b.value));
+  }
 }
 
 TEST(Decimal, ComparesAndRoundsByValue) {
@@ -162,6 +200,8 @@ TEST(DecimalVariant, KeepsItsDigitsAndConvertsLikeANumber) {
   EXPECT_EQ(Variant(Currency{-123400}).ToDecimal().DecimalText(), "-12.3400");
   EXPECT_EQ(Variant(0.1).ToDecimal().DecimalText(), "0.1");
   EXPECT_EQ(Variant(7).ToDecimal().DecimalText(), "7");
+  EXPECT_EQ(Variant("0E+2").ToDecimal().DecimalText(), "0");
+  EXPECT_EQ(Variant("-2e308").ToDecimal().ToDouble(), -std::numeric_limits<double>::infinity());
   EXPECT_THROW(Variant("n/a").ToDecimal(), EConvertError);
   EXPECT_THROW(Variant(std::numeric_limits<double>::infinity()).ToDecimal(), EConvertError);
   EXPECT_THROW(Variant(Bytes{1}).ToDecimal(), EVariantError);

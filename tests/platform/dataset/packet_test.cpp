@@ -152,6 +152,29 @@ TEST(DataPacket, DecimalsKeepEveryDigit) {
   EXPECT_EQ(target.FieldByName("V").AsFloat(), 12345678901234.123456);
 }
 
+// A decimal a server wrote with an exponent reads as its canonical value,
+// and the packet written from it reads back the same.
+TEST(DataPacket, ADecimalWithAnExponentReadsAsItsValue) {
+  const struct {
+    const char* text;
+    const char* value;
+  } cases[] = {{"0E+2", "0"}, {"-0e2", "0"}, {"0.0e3", "0"}, {"0e5", "0"}, {"1.25E+3", "1250"}, {"-5E-3", "-0.005"}};
+  std::string packet =
+      "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"V\" fieldtype=\"fixedFMT\" WIDTH=\"20\" "
+      "DECIMALS=\"6\"/></FIELDS><PARAMS/></METADATA><ROWDATA>";
+  for (const auto& c : cases) packet += std::string("<ROW V=\"") + c.text + "\"/>";
+  packet += "</ROWDATA></DATAPACKET>";
+  TClientDataSet first;
+  first.SetData(Variant(packet));
+  for (const auto& c : cases) {
+    EXPECT_EQ(first.FieldByName("V").AsString(), c.value) << c.text;
+    first.Next();
+  }
+  TClientDataSet second;
+  second.SetData(first.Data());
+  EXPECT_EQ(PacketText(second), PacketText(first));
+}
+
 TEST(DataPacket, DefinitionsKeepSizePrecisionRequiredOriginAndOddNames) {
   TClientDataSet ds;
   ds.FieldDefs().Add("ID", ftInteger, 0, true).Origin = "Store.ID";
@@ -354,6 +377,9 @@ TEST(DataPacket, MalformedPacketsAreRefusedAndLeaveTheDataSetUnchanged) {
        "twice"},
       {"bad number", head + fields + "<ROWDATA><ROW A=\"1x\"/></ROWDATA></DATAPACKET>", "row 1"},
       {"out of range", head + fields + "<ROWDATA><ROW/><ROW A=\"40000\"/></ROWDATA></DATAPACKET>", "row 2"},
+      {"decimal past the digits a decimal holds",
+       head + "<FIELD attrname=\"V\" fieldtype=\"fixedFMT\" WIDTH=\"20\" DECIMALS=\"6\"/></FIELDS></METADATA>"
+              "<ROWDATA><ROW V=\".20e-398\"/></ROWDATA></DATAPACKET>", "row 1"},
       {"bad date", head + "<FIELD attrname=\"D\" fieldtype=\"date\"/></FIELDS></METADATA>"
                           "<ROWDATA><ROW D=\"20210230\"/></ROWDATA></DATAPACKET>", "20210230"},
       {"bad base64", head + "<FIELD attrname=\"B\" fieldtype=\"bin.hex\" SUBTYPE=\"Binary\"/></FIELDS>"
