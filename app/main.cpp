@@ -46,10 +46,12 @@ int main(int argc, char** argv) {
     QMetaObject::invokeMethod(qApp, [] { qen::ProcessMainThreadQueue(); }, Qt::QueuedConnection);
   });
 
-  qen::CreateForms();
-  qen::FormMain->show();
-  qen::GuardedCall([] { qen::FormMain->ShowForm(qen::FormSplashScreen); });
-  const int rc = app.exec();
+  int rc = 1;
+  if (qen::StartForms()) {
+    qen::FormMain->show();
+    qen::GuardedCall([] { qen::FormMain->ShowForm(qen::FormSplashScreen); });
+    rc = app.exec();
+  }
 
   qen::FreeForms();
   qen::SetMessagePump(nullptr);

@@ -55,6 +55,8 @@ std::string UnsafeNameReason(const std::string& name) {
   return {};
 }
 
+bool IsControlCharacter(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
 // The largest piece read from an entry at a time.
 constexpr size_t CopyBufferSize = 1u << 20;
 
@@ -310,7 +312,31 @@ private:
   int FOpen = -1;
 };
 
+// The folders an ExtractAll is about to make for its target: the target and
+// each folder above it that does not exist yet, the deepest first.
+std::vector<fs::path> MissingFolders(const fs::path& target) {
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path p = target; p.has_relative_path() && !fs::exists(p, ec) && !ec; p = p.parent_path())
+    missing.push_back(p);
+  return missing;
+}
+
 }  // namespace
+
+std::string VisibleEntryName(const std::string& AName) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (char c : AName) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!IsControlCharacter(c)) shown += c;
+    else if (c == '\n') shown += "\\n";
+    else if (c == '\r') shown += "\\r";
+    else if (c == '\t') shown += "\\t";
+    else shown += std::string{'\\', 'x', hex[byte >> 4], hex[byte & 15]};
+  }
+  return shown;
+}
 
 TZipFileEx::~TZipFileEx() { Close(); }
 
@@ -507,6 +533,11 @@ void TZipFileEx::ExtractAll(const std::string& folder) const {
     std::string name = FileName(i);
     if (std::string why = UnsafeNameReason(name); !why.empty())
       throw EZipException(refusal + "entry \"" + name + "\": " + why);
+    // No file name may hold one (Windows refuses them all; here a newline
+    // or tab in a name breaks every list of files and every message).
+    if (std::any_of(name.begin(), name.end(), IsControlCharacter))
+      throw EZipEntryName(refusal + "entry \"" + VisibleEntryName(name) + "\": its name holds a control character",
+                          EZipEntryName::TProblem::ControlCharacter, name);
     const mode_t unixMode = UnixMode(static_cast<uint64_t>(i));
     if (S_ISLNK(unixMode)) throw EZipException(refusal + "entry \"" + name + "\" is a link");
     bool dir = name.back() == '/' || name.back() == '\\' || S_ISDIR(unixMode);
@@ -520,13 +551,21 @@ void TZipFileEx::ExtractAll(const std::string& folder) const {
   }
   RequireFilesAndFoldersApart(entries, refusal);
 
+  // An archive refused before anything is written leaves no folder either.
+  const std::vector<fs::path> made = MissingFolders(folder);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) throw EInOutError("Cannot create the folder \"" + folder + "\": " + ec.message());
-  const fs::path root = fs::canonical(folder, ec);
-  if (ec) throw EInOutError("Cannot resolve the folder \"" + folder + "\": " + ec.message());
-  RequireNamesFit(root, entries, refusal);
-  RequireFreeSpace(root, needed, folder, refusing);
+  fs::path root;
+  try {
+    root = fs::canonical(folder, ec);
+    if (ec) throw EInOutError("Cannot resolve the folder \"" + folder + "\": " + ec.message());
+    RequireNamesFit(root, entries, refusal);
+    RequireFreeSpace(root, needed, folder, refusing);
+  } catch (...) {
+    for (const fs::path& f : made) fs::remove(f, ec);  // only while empty
+    throw;
+  }
 
   FolderCache folders(root, refusal);
   PendingFiles pending;

@@ -52,11 +52,12 @@ private:
 class EZipEntryName : public EZipException {
 public:
   enum class TProblem {
-    TooLong,        // a name (or the whole path) longer than the file system takes
-    FileAndFolder,  // a path that one entry makes a file and another a folder
+    TooLong,           // a name (or the whole path) longer than the file system takes
+    FileAndFolder,     // a path that one entry makes a file and another a folder
+    ControlCharacter,  // a name holding a control character (newline, tab, ...)
   };
-  // AEntry: the entry's name as archived (TooLong) or the path that is both
-  // (FileAndFolder).
+  // AEntry: the entry's name as archived (TooLong, ControlCharacter) or the
+  // path that is both (FileAndFolder).
   EZipEntryName(std::string AMessage, TProblem AProblem, std::string AEntry)
       : EZipException(std::move(AMessage)), FProblem(AProblem), FEntry(std::move(AEntry)) {}
   const char* ClassName() const noexcept override { return "EZipEntryName"; }
@@ -67,6 +68,11 @@ private:
   TProblem FProblem;
   std::string FEntry;
 };
+
+// An entry's name as a message shows it: each control character (bytes
+// below 0x20 and 0x7F) written as an escape (\n, \r, \t, \x1B), so that
+// the name stays on its line and every character shows.
+std::string VisibleEntryName(const std::string& AName);
 
 // What an archive may unpack to (docs/distribution-files.md, "Limits"). A distribution
 // archive of several GiB passes; an archive that would fill the disk from a

@@ -107,12 +107,13 @@ void TFormPOSParams::TestLocalConnection() {
   ComboBoxWorkstation->clear();
   for (const std::string& w : info.Workstations) ComboBoxWorkstation->addItem(QString::fromStdString(w));
   ComboBoxWorkstation->setCurrentIndex(-1);  // the user picks the workstation
+  RaiseCheckFailure(CheckPOSStoreInfo(info));
   TUtilVcl::MsgInformationDlg("¡Conexión al servidor de la tienda éxitosa!", 0, "");
 }
 
 void TFormPOSParams::btnNextClick() {
   RaiseCheckFailure(CheckPOSParams({EditStoreID->text().toStdString(), ComboBoxWorkstation->currentText().toStdString(),
-                                    EditLocalPort->text().toStdString()}));
+                                    EditLocalPort->text().toStdString(), ComboBoxWorkstation->count() == 0}));
   FormPOSInstall->SetParams(FormInstallationType->Target(), Values());
   FormMain->ShowForm(FormPOSInstall);
 }

@@ -1,5 +1,12 @@
 #include "wizard/Forms.h"
 
+#include <cstdlib>
+
+#include "common/Globals.h"
+#include "common/Logger.h"
+#include "common/ui/UtilVcl.h"
+#include "platform/win/SystemFolders.h"
+
 #include "wizard/FormBase.h"
 #include "wizard/FormInstallationDone.h"
 #include "wizard/FormInstallationType.h"
@@ -90,6 +97,25 @@ void CreateForms() {
   FormRemoteDataFiles = Page<TFormRemoteDataFiles>();
   FormZiziZivovuDadirazParams = Page<TFormZiziZivovuDadirazParams>();
   FormZiziZivovuDadirazInstall = Page<TFormZiziZivovuDadirazInstall>();
+}
+
+bool StartForms() {
+  // Every page finds its folders below the system root: a root that cannot
+  // be used would stop the first page that looks for one.
+  try {
+    win::SystemRoot();
+  } catch (const std::exception& e) {
+    const std::string value = std::getenv("QEN_SYSTEM_ROOT") ? std::getenv("QEN_SYSTEM_ROOT") : "";
+    const std::string message =
+        "El instalador no puede iniciar: la variable de entorno QEN_SYSTEM_ROOT vale \"" + value +
+        "\", una ruta relativa, y debe ser la ruta completa de una carpeta (empezar con /).\r\nCorríjala, o quítela "
+        "para usar las carpetas del usuario, y abra de nuevo el instalador.";
+    if (Logger) Logger->Log(message + "\r\n" + e.what(), llError);
+    TUtilVcl::MsgDetailsDlg(message, e.what(), MB_ICONERROR, "");
+    return false;
+  }
+  CreateForms();
+  return true;
 }
 
 void FreeForms() {

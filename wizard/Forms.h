@@ -54,6 +54,11 @@ extern TFormZiziZivovuDadirazInstall* FormZiziZivovuDadirazInstall;
 // Creates the 21 forms in their order (the main window first) and installs
 // the main window's exception handler.
 void CreateForms();
+// The wizard's start: CreateForms, once the settings every page depends on
+// hold. A system root (QEN_SYSTEM_ROOT) that is not an absolute path is
+// said in an error box, in Spanish with the system's words as its details,
+// and nothing is created: the answer is false and the program ends.
+bool StartForms();
 // Destroys them (the pages are children of the main window).
 void FreeForms();
 

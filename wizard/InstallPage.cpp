@@ -1,6 +1,7 @@
 #include "wizard/InstallPage.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 
 #include "wizard/FormMain.h"
 #include "wizard/FormSelecctionModules.h"
@@ -15,6 +16,26 @@ constexpr int kHeight = 17;
 constexpr int kMainLabelTop = 120;
 // The detail bar's steps while a file of known size downloads.
 constexpr int kDownloadBarSteps = 1000;
+
+// A text as wide as AWidth at most in AMetrics' font. A text that names a
+// path (between its first and last double quote) is shortened in the
+// middle of the path's folders, so that the last name, the file or folder
+// being dealt with, still shows; any other text in its middle.
+QString FittedText(const QString& AText, const QFontMetrics& AMetrics, int AWidth) {
+  if (AMetrics.horizontalAdvance(AText) <= AWidth) return AText;
+  const QString whole = AMetrics.elidedText(AText, Qt::ElideMiddle, AWidth);
+  const qsizetype open = AText.indexOf(QLatin1Char('"'));
+  const qsizetype close = AText.lastIndexOf(QLatin1Char('"'));
+  const qsizetype slash = close > open ? AText.lastIndexOf(QLatin1Char('/'), close) : -1;
+  if (open < 0 || slash <= open + 1) return whole;
+  const QString head = AText.left(open + 1);
+  const QString tail = AText.mid(slash);  // "/" + the last name + the quote and what follows
+  const int room = AWidth - AMetrics.horizontalAdvance(head + tail);
+  const QString folders = AMetrics.elidedText(AText.mid(open + 1, slash - open - 1), Qt::ElideMiddle, room);
+  const QString fitted = head + folders + tail;
+  if (room <= 0 || folders.isEmpty() || AMetrics.horizontalAdvance(fitted) > AWidth) return whole;
+  return fitted;
+}
 }  // namespace
 
 TFormInstallPage::TFormInstallPage(const char* AObjectName, TLayout ALayout, QWidget* parent) : TFormBase(parent) {
@@ -81,7 +102,9 @@ void TFormInstallPage::SetDetail(const std::string& AText) {
 void TFormInstallPage::SetUndo(const std::string& AWhat) {
   FUndone = true;
   LabelMain->setText(QString::fromUtf8("Deshaciendo la instalación..."));
-  LabelDetail->setText(QString::fromStdString("Deshaciendo " + AWhat));
+  // A long path would be cut off at the label's edge, its file name first.
+  LabelDetail->setText(
+      FittedText(QString::fromStdString("Deshaciendo " + AWhat), LabelDetail->fontMetrics(), LabelDetail->width()));
   ProgressBarDetail->setRange(0, 0);
   QApplication::processEvents();
 }

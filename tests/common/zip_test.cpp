@@ -276,6 +276,13 @@ TEST_F(ZipTest, ExtractAllRefusesNamesTheTargetCannotHold) {
       {"a folder, then a file of that name", {{"datos/sub/a.xml", "y"}, {"datos/sub", "x"}}, Problem::FileAndFolder,
        "datos/sub"},
       {"a folder entry and a file", {{"datos/", ""}, {"./datos", "x"}}, Problem::FileAndFolder, "datos"},
+      // As Windows refuses them, and a newline in a name would split every
+      // list of files and every message that names it.
+      {"a newline", {{"ok.txt", "x"}, {"datos/mal\nnombre.xml", "x"}}, Problem::ControlCharacter,
+       "datos/mal\nnombre.xml"},
+      {"a carriage return in a folder", {{"ok.txt", "x"}, {"datos\r/a.xml", "x"}}, Problem::ControlCharacter,
+       "datos\r/a.xml"},
+      {"a tab", {{"ok.txt", "x"}, {"a\tb.txt", "x"}}, Problem::ControlCharacter, "a\tb.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -292,10 +299,10 @@ TEST_F(ZipTest, ExtractAllRefusesNamesTheTargetCannotHold) {
     } catch (const std::exception& e) {
       ADD_FAILURE() << "refused for another reason: " << e.what();
     }
-    EXPECT_FALSE(fs::exists(target / "ok.txt"));
-    EXPECT_FALSE(fs::exists(target / "datos"));
+    EXPECT_FALSE(fs::exists(target)) << "a refused archive leaves not even its target folder";
     fs::remove_all(target);
   }
+  EXPECT_EQ(VisibleEntryName("a\tb\r\nc\x1B\x7F.txt"), "a\\tb\\r\\nc\\x1B\\x7F.txt");
 }
 
 // Links already in the target: one on the way to an entry is followed only
@@ -560,9 +567,10 @@ TEST_F(ZipTest, ArchivesBeyondTheLimitsAreRefusedWhenOpened) {
 }
 
 // Entries that together declare far more than any disk holds (4,000 of
-// nearly 4 GiB) are refused before a byte is written. (ExtractAt goes
-// through the same check; one entry cannot declare more than 4 GiB without
-// the 64-bit extension this test does not write.)
+// nearly 4 GiB) are refused before a byte is written, and the target
+// folder made on the way goes again. (ExtractAt goes through the same
+// check; one entry cannot declare more than 4 GiB without the 64-bit
+// extension this test does not write.)
 TEST_F(ZipTest, AnArchiveLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
   const fs::path archive = dir / "huge.zip";
   MakeGeneratedZip(archive, std::vector<uint64_t>(4000, 100), FillLines);
@@ -571,15 +579,16 @@ TEST_F(ZipTest, AnArchiveLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
   zip.SetLimits({UINT64_MAX, UINT64_MAX, UINT64_MAX});
   zip.Open(archive.string());
   try {
-    zip.ExtractAll((dir / "target").string());
+    zip.ExtractAll((dir / "target" / "inner").string());
     ADD_FAILURE() << "not refused";
   } catch (const EZipNoSpace& e) {
     EXPECT_NE(std::string(e.what()).find("free"), std::string::npos) << e.what();
     EXPECT_EQ(e.Needed(), 4000 * uint64_t{0xFFFFFFF0u});
     ASSERT_TRUE(e.Available().has_value());
     EXPECT_LT(*e.Available(), e.Needed());
-    EXPECT_EQ(e.Folder(), fs::canonical(dir / "target").string());
+    EXPECT_EQ(e.Folder(), (fs::canonical(dir / "target") / "inner").string());
   }
+  EXPECT_FALSE(fs::exists(dir / "target" / "inner")) << "the folder made for it is gone";
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "target"), fs::directory_iterator()), 0);
 }
 

@@ -33,7 +33,11 @@
 #include "wizard/installation/DistDownloader.h"
 #include "wizard/installation/DistFiles.h"
 #include "wizard/installation/IniFile.h"
+#include "wizard/installation/LocalParamsChecks.h"
+#include "wizard/installation/POSChecks.h"
 #include "wizard/installation/RemoteConnection.h"
+#include "wizard/installation/StoreServerInstaller.h"
+#include "tests/fixtures/store_server/StoreTestServer.h"
 
 namespace fs = std::filesystem;
 using namespace qen;
@@ -92,6 +96,34 @@ std::string DemoMySql(const std::string& command, const fs::path& root) {
   return text;
 }
 
+// Whatever fails in a test that installs services on the demo's MySQL
+// server, the server and its folder go, and no service process outlives
+// the test.
+struct MySqlServerCleanup {
+  fs::path root;
+  ~MySqlServerCleanup() {
+    for (const win::ServiceRecord& r : win::ServiceTable::System().List())
+      if (r.pid > 0 && win::ProcessAlive(r.pid)) ::kill(r.pid, SIGKILL);
+    try {
+      DemoMySql("remove", root);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+};
+
+// What a store load shows, kept for a failure's message.
+class LoadErrors : public TStoreDatabaseLoadView {
+public:
+  void SetDetail(const std::string&) override {}
+  void SetError(const std::string& AText) override {
+    if (!AText.empty()) Errors += AText + "\n";
+  }
+  void SetTableCount(int) override {}
+  void SetTablePosition(int) override {}
+  std::string Errors;
+};
+
 // Runs qen-demo with a root inside a sandbox whose other folder stands for
 // everything outside the root (home, XDG folders, temporary folder).
 class DemoTest : public ::testing::Test {
@@ -137,6 +169,15 @@ protected:
   }
 
   TDistSource Source() { return {TSettings::Get(SettingKeys::DistServerURL), "Production"}; }
+
+  // Readies the wizard's downloader (the settings the demo wrote, its cache
+  // made) and the built-in distribution files, as an installation page has
+  // them.
+  static void PrepareDownloads(TDistDownloader& downloader, TDistFiles& files) {
+    fs::create_directories(downloader.CacheFolder());
+    downloader.LoadSettings();
+    files.AddBuiltIn();
+  }
 
   test::TempDir Sandbox{"qen-demo"};
   fs::path Root = Sandbox / "root";
@@ -332,20 +373,7 @@ TEST_F(DemoTest, ItsServiceExecutablesRegisterThemselvesAndKeepRunning) {
 // settings of the engine's INI file with what the installation put there.
 TEST_F(DemoTest, AResumedDemoBringsBackTheCentralEnginesDatabase) {
   test::ScopedEnv root("QEN_SYSTEM_ROOT", Root.string());
-  // Whatever fails below, the server and its folder go, and no service
-  // process outlives the test.
-  struct Cleanup {
-    fs::path root;
-    ~Cleanup() {
-      for (const win::ServiceRecord& r : win::ServiceTable::System().List())
-        if (r.pid > 0 && win::ProcessAlive(r.pid)) ::kill(r.pid, SIGKILL);
-      try {
-        DemoMySql("remove", root);
-      } catch (const std::exception& e) {
-        ADD_FAILURE() << e.what();
-      }
-    }
-  } cleanup{Root};
+  MySqlServerCleanup cleanup{Root};
   auto mysql = ReadExports(DemoMySql("start", Root));
   ASSERT_FALSE(mysql["QEN_MYSQL_PORT"].empty());
 
@@ -360,10 +388,8 @@ TEST_F(DemoTest, AResumedDemoBringsBackTheCentralEnginesDatabase) {
   setup.AccessToken = TSettings::Get(SettingKeys::AccessToken);
   fs::create_directories(setup.ProgramFolder);
   TDistDownloader downloader;  // into the cache the installer looks in
-  fs::create_directories(downloader.CacheFolder());
-  downloader.LoadSettings();
   TDistFiles files;
-  files.AddBuiltIn();
+  PrepareDownloads(downloader, files);
   for (const auto& entry : downloader.DownloadJsonCfg(Source(), "Data"))
     if (entry["fixed"] == "true") files.AddListedFile(entry["name"], entry["file"], dftData);
   // No pause after each registration: the installer looks for the service
@@ -400,6 +426,87 @@ TEST_F(DemoTest, AResumedDemoBringsBackTheCentralEnginesDatabase) {
   ASSERT_NO_THROW(db->Open());
   EXPECT_EQ(db->ExecuteScalar("SELECT Version FROM Updater WHERE Product = 'Remote Service'").ToString(), kDemoVersion);
   db->Close();
+}
+
+// Two roads a newcomer takes in one: the store server on the demo's MySQL
+// server (engine "MySQL"), for the demo's second store (store 3), loads its
+// database from the demo's central server and runs; the point of sale then
+// finds the store and a workstation to choose on the installed service.
+TEST_F(DemoTest, AStoreOnItsMySqlServerInstallsAndItsPointOfSaleFindsAWorkstation) {
+  test::ScopedEnv root("QEN_SYSTEM_ROOT", Root.string());
+  MySqlServerCleanup cleanup{Root};
+  auto mysql = ReadExports(DemoMySql("start", Root));
+  ASSERT_FALSE(mysql["QEN_MYSQL_PORT"].empty());
+  const std::string central = Env["QEN_DEMO_CENTRAL_PORT"];
+  const std::vector<std::string> offered = FetchFreeStoreLines("127.0.0.1", central);
+  ASSERT_GE(offered.size(), 2u);
+  EXPECT_EQ(offered[1], "ID: 3 | Número: 003 | Nombre: Sucursal Poniente");
+
+  // The store server as its pages install it.
+  TStoreServerInstallParams p;
+  p.ProgramFiles = (Root / "Program Files").string();
+  p.Identifier = "Demo";
+  p.ServiceName = "QEN_Local_Demo";
+  p.ServicePort = std::to_string(test::FreeServicePort());
+  p.CentralHost = "127.0.0.1";
+  p.CentralPort = central;
+  p.StoreID = StoreIDFromLine(offered[1]);
+  p.Database = {drMySQL, "127.0.0.1", mysql["QEN_MYSQL_PORT"], mysql["QEN_MYSQL_USER"], mysql["QEN_MYSQL_PASSWORD"],
+                "QEN_Local_Demo"};
+  p.AccessToken = TSettings::Get(SettingKeys::AccessToken);
+  p.ProgramFolder = (Root / "Wizard").string();
+  fs::create_directories(p.ProgramFolder);
+  TDistDownloader downloader;  // into the cache the installer looks in
+  TDistFiles files;
+  PrepareDownloads(downloader, files);
+  // A table the central server cannot give is retried at once, not after
+  // the load's pause, and fails the test within its attempts.
+  ScopedWaits quick{TWaits{.ServiceRegistration = 0ms, .LoadRetryPause = 1ms}};
+  LoadErrors view;
+  TStoreServerInstaller installer(p, files, nullptr,
+                                  [&](TDistFile& f) { downloader.DownloadAndUnzip(f, Source(), false, true); }, view);
+  ASSERT_NO_THROW(installer.Run()) << view.Errors;
+
+  // The store database on MariaDB holds the central server's rows, and the
+  // central server no longer offers the store.
+  TConnection params;
+  params.SetDriver("MySQL");
+  params.SetServer("127.0.0.1");
+  params.SetPort(std::stoi(mysql["QEN_MYSQL_PORT"]));
+  params.SetUsername(mysql["QEN_MYSQL_USER"]);
+  params.SetPassword(mysql["QEN_MYSQL_PASSWORD"]);
+  params.SetDatabase("QEN_Local_Demo");
+  auto db = params.CreateDBConnection();
+  ASSERT_NO_THROW(db->Open());
+  EXPECT_EQ(db->ExecuteScalar("SELECT Name FROM Country WHERE Code = 'MEX'").ToString(), "México");
+  EXPECT_EQ(db->ExecuteScalar("SELECT COUNT(*) FROM ZipCode").ToString(), "400");
+  db->Close();
+  const std::vector<std::string> after = FetchFreeStoreLines("127.0.0.1", central);
+  EXPECT_EQ(std::find(after.begin(), after.end(), offered[1]), after.end());
+
+  // The point of sale's page asks the installed store service.
+  const TPOSStoreInfo info = FetchPOSStoreInfo("127.0.0.1", p.ServicePort);
+  EXPECT_EQ(info.StoreID, 3);
+  EXPECT_EQ(CheckPOSStoreInfo(info), std::nullopt);
+  ASSERT_FALSE(info.Workstations.empty());
+  EXPECT_EQ(CheckPOSParams({"3", info.Workstations[0], p.ServicePort}), std::nullopt);
+}
+
+// Every store the demo's central server offers on the store server's page
+// leads to the point of sale: the store server the demo runs for it lists
+// a workstation to choose.
+TEST_F(DemoTest, EveryStoreItOffersHasAWorkstationForThePointOfSale) {
+  const std::vector<std::string> offered = FetchFreeStoreLines("127.0.0.1", Env["QEN_DEMO_CENTRAL_PORT"]);
+  ASSERT_FALSE(offered.empty());
+  for (const std::string& line : offered) {
+    SCOPED_TRACE(line);
+    // What the installed store service serves for its store (demo_service.cpp).
+    const TStoreID id = StoreIDFromLine(line);
+    qen::testing::StoreTestServer store(Sandbox / "store" / std::to_string(id), id);
+    store.Start();
+    const TPOSStoreInfo info = FetchPOSStoreInfo("127.0.0.1", std::to_string(store.Port()));
+    EXPECT_EQ(CheckPOSStoreInfo(info), std::nullopt);
+  }
 }
 
 TEST_F(DemoTest, StoppingEndsItsServersAndLeavesNothingOutsideItsRoot) {

@@ -52,6 +52,35 @@ TEST_P(FirstRunTest, WalksFromTheFirstPageToTheModulePageWithEveryDefault) {
   Logger = nullptr;
 }
 
+// A system root that is not an absolute path would move every folder of
+// the stand-ins with the current folder: the wizard does not start, and
+// says in Spanish what is wrong with the setting instead of ending with
+// std::terminate.
+TEST(WizardStart, ARelativeSystemRootIsExplainedAndNoPageIsMade) {
+  App();
+  TempDir logs("qen-start-log");
+  Logger = new TLoggerFile(logs.str());
+  for (const char* root : {"raiz", "./demo-root", "~/qen"}) {
+    SCOPED_TRACE(root);
+    ScopedEnv relative("QEN_SYSTEM_ROOT", std::string(root));
+    auto dialogs = std::make_shared<TScriptedMessageDialog>();
+    ScopedMessageDialogs dialogScope(dialogs);
+    bool started = true;
+    EXPECT_NO_THROW(started = StartForms());
+    EXPECT_FALSE(started);
+    EXPECT_EQ(FormMain, nullptr);
+    ASSERT_EQ(dialogs->Boxes.size(), 1u);
+    EXPECT_EQ(dialogs->Boxes[0].Text,
+              "El instalador no puede iniciar: la variable de entorno QEN_SYSTEM_ROOT vale \"" + std::string(root) +
+                  "\", una ruta relativa, y debe ser la ruta completa de una carpeta (empezar con /).\r\nCorríjala, o "
+                  "quítela para usar las carpetas del usuario, y abra de nuevo el instalador.");
+    EXPECT_NE(dialogs->Boxes[0].Details.find("is a relative path"), std::string::npos) << dialogs->Boxes[0].Details;
+    FreeForms();
+  }
+  delete Logger;
+  Logger = nullptr;
+}
+
 INSTANTIATE_TEST_SUITE_P(FreshSystems, FirstRunTest,
                          ::testing::Values(FreshSystem{"EmptySystemRoot", true}, FreshSystem{"FreshAccount", false}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -32,6 +32,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What the page says of a store without workstations (store 3).
+const std::string kNoWorkstationsOf3 =
+    "El servidor de la tienda respondió, pero la tienda 3 no tiene ninguna estación que elegir.\r\nDé de alta al "
+    "menos una estación de la tienda 3 en el sistema central, espere a que llegue al servidor de la tienda y vuelva a "
+    "probar la conexión.";
+
 TEST(POSChecks, StoreIDAndWorkstation) {
   struct Case {
     TPOSParamsValues values;
@@ -43,8 +49,15 @@ TEST(POSChecks, StoreIDAndWorkstation) {
       {{"2\nMachine=X", "CAJA01", "216"},
        CheckWarning("El ID del Store debe ser un número entero: \"2\nMachine=X\"")},
       {{"2", "CAJA01", "216"}, std::nullopt},
+      // A store the store server lists no workstation of: nothing to choose,
+      // and the check says so and what to do.
+      {{"3", "", "216", true}, CheckWarning(kNoWorkstationsOf3, "ComboBoxWorkstation")},
+      {{"", "", "216", true}, CheckWarning("El ID del Store es un valor requerido")},
   };
   for (const Case& c : cases) EXPECT_EQ(CheckPOSParams(c.values), c.expected) << c.values.StoreID;
+  // The store server's answer, as the page's test of the connection gets it.
+  EXPECT_EQ(CheckPOSStoreInfo({3, {}}), CheckWarning(kNoWorkstationsOf3, "ComboBoxWorkstation"));
+  EXPECT_EQ(CheckPOSStoreInfo({2, {"CAJA01"}}), std::nullopt);
   for (const char* yes : {"0", "7", "2147483647"}) EXPECT_TRUE(IsWholeNumber(yes)) << yes;
   for (const char* no : {"", "+", "-3", "+12", "1.5", " 2", "2 ", "0x10", "2147483648", "uno"})
     EXPECT_FALSE(IsWholeNumber(no)) << no;
@@ -165,6 +178,26 @@ TEST_F(POSModuleTest, FromTheParametersPageToTheDonePage) {
   EXPECT_EQ(value->text, "QEN POS " + FormInstallationType->GetIdentifier());
   EXPECT_EQ(hive.ReadValue(UninstallKey(), "UninstallString")->text,
             "\"" + folder + "/uninstall.exe\" \"/uninstall\"");
+}
+
+// A store server whose store has no workstation: its test says so instead
+// of a bare success, the store stays shown, and Next says it again rather
+// than only asking for a workstation there is none of.
+TEST_F(POSModuleTest, AStoreWithoutWorkstationsSaysSoAndWhatToDo) {
+  testing::StoreTestServer empty(fs::path(Root) / "store9", 9);
+  empty.Start();
+  WalkToPOSParams();
+  TestStore("127.0.0.1", std::to_string(empty.Port()));
+  ASSERT_FALSE(Dialogs->Boxes.empty());
+  const std::string text = LastBox();
+  EXPECT_NE(text.find("la tienda 9 no tiene ninguna estación que elegir"), std::string::npos) << text;
+  EXPECT_NE(text.find("Dé de alta al menos una estación de la tienda 9"), std::string::npos) << text;
+  EXPECT_EQ(FormPOSParams->EditStoreID->text(), "9");
+  EXPECT_TRUE(Workstations().empty());
+  Dialogs->Boxes.clear();
+  Click(FormPOSParams->btnNext);
+  EXPECT_EQ(LastBox(), text);
+  EXPECT_EQ(Current(), FormPOSParams);
 }
 
 TEST_F(POSModuleTest, AFailedStoreTestLeavesNothingOfAnEarlierStore) {

@@ -264,6 +264,39 @@ TEST_F(ZiziPagesTest, AFailedDownloadKeepsTheInstallationPageAndTheModuleToDo) {
   EXPECT_FALSE(win::RegistryHive::LocalMachine().KeyExists(kUninstallBase + "QEN_DaroDoveziVido_Produccion"));
 }
 
+// What an undo puts back fits the detail label: a long path is shortened in
+// the middle of its folders, so that the file or folder being put back,
+// its last name, still shows; a short text stays as it is.
+TEST_F(ZiziPagesTest, TheUndoLineShortensALongPathInItsMiddleSoItsLastNameShows) {
+  const std::string folder = Root + "/Home/AppData/Local/QEN/DaroDovezi/Produccion/Instalaciones anteriores";
+  const struct {
+    std::string what;
+    std::string start, end;  // of the text shown; end empty: the whole text shows
+  } cases[] = {
+      {"el archivo \"" + folder + "/Qen.BackOffice.exe\"", "Deshaciendo el archivo \"" + Root.substr(0, 4),
+       "/Qen.BackOffice.exe\""},
+      {"la carpeta \"" + folder + "/DaroDovezi\"", "Deshaciendo la carpeta \"" + Root.substr(0, 4), "/DaroDovezi\""},
+      {"el archivo \"/opt/QEN/a.ini\"", "Deshaciendo el archivo \"/opt/QEN/a.ini\"", ""},
+      {"el servicio \"QEN_DaroDoveziVido_" + std::string(80, 'X') + "\" en ejecución", "Deshaciendo el servicio",
+       "en ejecución"},
+  };
+  QLabel* label = FormZiziZivovuDadirazInstall->LabelDetail;
+  const QFontMetrics font(label->font());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormZiziZivovuDadirazInstall->SetUndo(c.what);
+    const std::string shown = label->text().toStdString();
+    EXPECT_LE(font.horizontalAdvance(label->text()), label->width()) << shown << " is cut off";
+    EXPECT_EQ(shown.rfind(c.start, 0), 0u) << shown;
+    if (c.end.empty()) {
+      EXPECT_EQ(shown, c.start);
+      continue;
+    }
+    EXPECT_TRUE(shown.ends_with(c.end)) << shown;
+    EXPECT_NE(shown.find("…"), std::string::npos) << shown;
+  }
+}
+
 // Pictures of the two pages for the documentation (QEN_SCREENSHOT_DIR, else
 // the test's folder).
 TEST_F(ZiziPagesTest, PagesRenderToPictures) {

@@ -52,21 +52,41 @@ std::vector<std::string> StatusReason(const TDistFailure& f) {
           "Verifique la dirección del servidor y la versión " + Quoted(f.VersionFolder) + "."};
 }
 
-// Bytes in whole megabytes (MiB, as file managers count them), rounded up
-// or down.
-uint64_t Megabytes(uint64_t bytes, bool roundUp) {
-  constexpr uint64_t MiB = 1u << 20;
-  return bytes / MiB + (roundUp && bytes % MiB != 0);
+// A size as the technician reads it: in whole megabytes from 1 MB on, in
+// whole kilobytes below that and in bytes below 1 KB (MiB and KiB, as file
+// managers count them), rounded up or down; and the bytes it stands for, so
+// that sums of shown figures add up.
+struct TShownSize {
+  uint64_t Count;
+  uint64_t Unit;  // bytes per counted unit
+  std::string Text() const {
+    const char* unit = Unit > 1024 ? " MB" : Unit > 1 ? " KB" : Count == 1 ? " byte" : " bytes";
+    return std::to_string(Count) + unit;
+  }
+  uint64_t Bytes() const { return Count * Unit; }
+};
+
+TShownSize ShownSize(uint64_t bytes, bool roundUp, uint64_t unit = 0) {
+  if (unit == 0) unit = bytes >= (1u << 20) ? 1u << 20 : bytes >= 1024 ? 1024 : 1;
+  return {bytes / unit + (roundUp && bytes % unit != 0), unit};
 }
 
 // The archive's names, not the disk: which name and why it cannot be made.
 std::vector<std::string> BadNameReason(const TUnpackableName& n) {
   const std::string fix = "Avise al responsable del servidor de distribución para que corrija el archivo.";
-  if (n.Problem == EZipEntryName::TProblem::FileAndFolder)
-    return {"El archivo contiene " + Quoted(n.Entry) + " como archivo y también como carpeta, y no puede tener ambos.",
-            fix};
-  return {"El archivo contiene " + Quoted(n.Entry) +
-              ", un nombre más largo de lo que admite el sistema de archivos de este equipo.",
+  const std::string entry = Quoted(VisibleEntryName(n.Entry));
+  switch (n.Problem) {
+    case EZipEntryName::TProblem::FileAndFolder:
+      return {"El archivo contiene " + entry + " como archivo y también como carpeta, y no puede tener ambos.", fix};
+    case EZipEntryName::TProblem::ControlCharacter:
+      return {"El archivo contiene " + entry +
+                  ", un nombre con caracteres de control (saltos de línea, tabuladores u otros), que ningún nombre de "
+                  "archivo puede tener.",
+              fix};
+    case EZipEntryName::TProblem::TooLong:
+      break;
+  }
+  return {"El archivo contiene " + entry + ", un nombre más largo de lo que admite el sistema de archivos de este equipo.",
           fix};
 }
 
@@ -133,14 +153,18 @@ std::vector<std::string> Reason(const TDistFailure& f) {
 // that they add up for the reader).
 std::vector<std::string> DiskShortageText(const std::string& AAction, const std::string& AFileName,
                                           const TDiskShortage& AShortage) {
-  const uint64_t needed = Megabytes(AShortage.Needed, true);
+  const TShownSize needed = ShownSize(AShortage.Needed, true);
   const std::string what = "No hay espacio suficiente en el disco para " + AAction + " " + Quoted(AFileName) + " en " +
-                           Quoted(AShortage.Folder) + ": se necesitan " + std::to_string(needed) + " MB";
+                           Quoted(AShortage.Folder) + ": se necesitan " + needed.Text();
   if (!AShortage.Free)
     return {what + " y el disco se llenó antes de terminar.", "Libere espacio en ese disco e intente de nuevo."};
-  const uint64_t free = Megabytes(*AShortage.Free, false);
-  return {what + " y hay " + std::to_string(free) + " MB libres.",
-          "Libere al menos " + std::to_string(needed - std::min(free, needed)) + " MB en ese disco e intente de nuevo."};
+  const TShownSize free = ShownSize(*AShortage.Free, false);
+  // What to free is the difference of the figures shown, in the unit of
+  // the need.
+  const TShownSize missing =
+      ShownSize(needed.Bytes() - std::min(free.Bytes(), needed.Bytes()), true, needed.Unit);
+  return {what + " y hay " + free.Text() + " libres.",
+          "Libere al menos " + missing.Text() + " en ese disco e intente de nuevo."};
 }
 
 std::string DistFailureText(const TDistFailure& AFailure) {

@@ -98,17 +98,27 @@ std::string FolderOf(const std::string& file) {
   throw EExplainedError(message, details);
 }
 
+// Why a folder cannot be written, in Spanish, from the system's answer
+// err to writing there: a read-only disk, a protected folder, no
+// permission; nothing for any other answer.
+const char* WriteRefusal(int err) {
+  switch (err) {
+    case EROFS: return "su disco es de solo lectura";
+    case EPERM: return "la carpeta está protegida contra escritura";
+    case EACCES: return "no hay permiso para escribir en ella";
+    default: return nullptr;
+  }
+}
+
 // Refuses a copy of `size` bytes to target before anything is written when
 // its folder cannot be written (no permission, a read-only disk or folder)
 // or its disk has less room left. A folder that cannot be inspected passes:
 // creating the file there then says why.
 void RequireRoomForCopy(const std::string& target, uint64_t size) {
   const std::string folder = FolderOf(target);
-  if (::access(folder.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+  if (::access(folder.c_str(), W_OK) != 0 && WriteRefusal(errno)) {
     const int err = errno;
-    const char* why = err == EROFS   ? "su disco es de solo lectura"
-                      : err == EPERM ? "la carpeta está protegida contra escritura"
-                                     : "no hay permiso para escribir en ella";
+    const std::string why = WriteRefusal(err);
     throw EExplainedError("No se puede escribir en la carpeta \"" + folder + "\" para copiar \"" +
                               fs::path(target).filename().string() + "\": " + why +
                               ". Verifique los permisos de la carpeta y de su disco e intente de nuevo.",
@@ -381,6 +391,35 @@ std::string UninstallKeyOf(const std::string& AName) {
   return (win::RegistryHive::LocalMachine().KeyExists(wow) ? wow : native) + AName;
 }
 
+namespace {
+
+// An uninstall entry that the registry's file did not take, in Spanish: why
+// as far as the file's folder (or the nearest one above it that exists)
+// tells, in the words of a copy's refusal, and what to check; the system's
+// words are the details.
+[[noreturn]] void RaiseEntryNotWritten(const std::string& AName, const std::string& AHiveFile,
+                                       const std::string& ADetails) {
+  const std::string folder = FolderOf(AHiveFile);
+  fs::path existing = folder;
+  std::error_code ec;
+  while (!fs::exists(existing, ec) && existing.has_relative_path()) existing = existing.parent_path();
+  const char* why = ::access(existing.c_str(), W_OK) != 0 ? WriteRefusal(errno) : nullptr;
+  if (const std::optional<uint64_t> free = FreeSpace(existing); !why && free && *free == 0) why = "su disco está lleno";
+  const std::string what = "No se pudo escribir la entrada de desinstalación \"" + AName + "\" en el registro";
+  if (!why)
+    throw EExplainedError(what + " (\"" + AHiveFile + "\"). Verifique los permisos de la carpeta \"" + folder +
+                              "\" y el espacio libre de su disco e intente de nuevo; los detalles dicen qué respondió "
+                              "el sistema.",
+                          ADetails);
+  throw EExplainedError(what + ": no se puede escribir en la carpeta del registro \"" + folder + "\": " +
+                            std::string(why) +
+                            ". Verifique los permisos de esa carpeta y el espacio y los permisos de su disco e "
+                            "intente de nuevo.",
+                        ADetails);
+}
+
+}  // namespace
+
 void VerifyUninstallEntry(const std::string& AName, const std::string& ADisplayName) {
   const std::string key = UninstallKeyOf(AName);
   std::string why;
@@ -403,29 +442,35 @@ void TInstallSteps::RegisterInstalation(const std::string& AIdentifier, const st
   // Read what may fail before anything is written.
   const std::string version = TUtil::GetVersionFromFile(AFilePath);
   const int64_t size = FileSizeOfPath(AFilePath);
+  // A registry file that cannot be written is said in Spanish, the
+  // system's words behind.
+  const auto write = [&](const std::function<void()>& AWrite) {
+    try {
+      AWrite();
+    } catch (const std::exception& e) {
+      RaiseEntryNotWritten(AIdentifier, hive.File(), e.what());
+    }
+  };
   std::optional<win::RegistryKey> opened;
-  try {
-    opened = hive.OpenKey(key + "\\", true);
-  } catch (const std::exception& e) {
-    throw EInOutError("No se pudo escribir la entrada de desinstalación \"" + AIdentifier +
-                      "\" en el registro: " + e.what());
-  }
+  write([&] { opened = hive.OpenKey(key + "\\", true); });
   if (!opened)
     throw EInOutError("No se pudo escribir la entrada de desinstalación \"" + AIdentifier +
                       "\" en el registro: no se pudo abrir la clave \"" + key + "\".");
   const std::string folder = FolderWithSeparator(AFilePath);
-  opened->WriteString("DisplayIcon", "\"" + AFilePath + "\"");
-  opened->WriteString("DisplayName", ADisplayName);
-  opened->WriteString("DisplayVersion", version);
-  opened->WriteString("InstallLocation", "\"" + folder + "\"");
-  opened->WriteString("InstallSource", "\"" + folder + "\"");
-  opened->WriteString("Publisher", "Grupo Trov");
-  opened->WriteInteger("VersionMajor", 0);
-  opened->WriteInteger("VersionMinor", 1);
-  opened->WriteString("UninstallString", "\"" + folder + "uninstall.exe\" \"/uninstall\"");
-  opened->WriteInteger("EstimatedSize", static_cast<int32_t>(size / 1024));
-  opened->WriteInteger("NoModify", 1);
-  opened->WriteInteger("NoRepair", 1);
+  write([&] {
+    opened->WriteString("DisplayIcon", "\"" + AFilePath + "\"");
+    opened->WriteString("DisplayName", ADisplayName);
+    opened->WriteString("DisplayVersion", version);
+    opened->WriteString("InstallLocation", "\"" + folder + "\"");
+    opened->WriteString("InstallSource", "\"" + folder + "\"");
+    opened->WriteString("Publisher", "Grupo Trov");
+    opened->WriteInteger("VersionMajor", 0);
+    opened->WriteInteger("VersionMinor", 1);
+    opened->WriteString("UninstallString", "\"" + folder + "uninstall.exe\" \"/uninstall\"");
+    opened->WriteInteger("EstimatedSize", static_cast<int32_t>(size / 1024));
+    opened->WriteInteger("NoModify", 1);
+    opened->WriteInteger("NoRepair", 1);
+  });
   VerifyUninstallEntry(AIdentifier, ADisplayName);
 }
 

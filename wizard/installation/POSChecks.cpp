@@ -13,12 +13,31 @@ namespace qen {
 
 const char* const POSWorkstationsQuery = "SELECT Workstation FROM Workstation WHERE StoreID = {0} ORDER BY ID";
 
+namespace {
+
+TCheckFailure NoWorkstations(const std::string& AStoreID) {
+  return CheckWarning("El servidor de la tienda respondió, pero la tienda " + AStoreID +
+                          " no tiene ninguna estación que elegir.\r\nDé de alta al menos una estación de la tienda " +
+                          AStoreID +
+                          " en el sistema central, espere a que llegue al servidor de la tienda y vuelva a probar la "
+                          "conexión.",
+                      "ComboBoxWorkstation");
+}
+
+}  // namespace
+
 TCheckResult CheckPOSParams(const TPOSParamsValues& values) {
   if (values.StoreID.empty()) return CheckWarning("El ID del Store es un valor requerido");
   if (!IsWholeNumber(values.StoreID))
     return CheckWarning("El ID del Store debe ser un número entero: \"" + values.StoreID + "\"");
+  if (values.Workstation.empty() && values.NoWorkstations) return NoWorkstations(values.StoreID);
   if (values.Workstation.empty()) return CheckWarning("La estación es un valor requerido", "ComboBoxWorkstation");
   return CheckPort(values.Port, PortBoxes::StoreServer);
+}
+
+TCheckResult CheckPOSStoreInfo(const TPOSStoreInfo& AInfo) {
+  if (AInfo.Workstations.empty()) return NoWorkstations(std::to_string(AInfo.StoreID));
+  return std::nullopt;
 }
 
 TPOSStoreInfo FetchPOSStoreInfo(const std::string& AHostName, const std::string& APort) {

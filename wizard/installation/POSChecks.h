@@ -15,6 +15,8 @@ struct TPOSParamsValues {
   std::string StoreID;
   std::string Workstation;
   std::string Port;  // the store server's
+  // The store server listed no workstation of the store.
+  bool NoWorkstations = false;
 };
 
 // What the parameters page hands the installation page: the store server,
@@ -28,8 +30,9 @@ struct TPOSStationValues {
 };
 
 // The store ID is required and a whole number (it is written into the
-// client's INI file and sent as an integer); a workstation is required; the
-// store server's port is a port under the port rule (PortCheck.h).
+// client's INI file and sent as an integer); a workstation is required (a
+// store the store server lists none of says so, and what to do); the store
+// server's port is a port under the port rule (PortCheck.h).
 TCheckResult CheckPOSParams(const TPOSParamsValues& values);
 
 // The store server's answer.
@@ -37,6 +40,10 @@ struct TPOSStoreInfo {
   TStoreID StoreID = 0;
   std::vector<std::string> Workstations;
 };
+
+// A store server that lists no workstation of its store leaves nothing to
+// choose: the answer says so and what to do, as CheckPOSParams does.
+TCheckResult CheckPOSStoreInfo(const TPOSStoreInfo& AInfo);
 
 // The store database's query of a store's workstations; "{0}" is the store ID.
 extern const char* const POSWorkstationsQuery;

@@ -29,6 +29,10 @@ std::string ServerName(TRemoteServer AServer) {
 std::string CapitalServerName(TRemoteServer AServer) {
   return AServer == TRemoteServer::Central ? "El Motor de Sincronización" : "El Servidor Tienda";
 }
+// After "de", which takes the article in: "del Servidor Tienda".
+std::string OfServerName(TRemoteServer AServer) {
+  return AServer == TRemoteServer::Central ? "del Motor de Sincronización" : "del Servidor Tienda";
+}
 
 // " en "host:port"", with the host the transport uses when none is given.
 std::string At(const std::string& AHostName, const std::string& APort) {
@@ -90,7 +94,7 @@ std::string RemoteFailureText(const std::exception& AFailure, TRemoteServer ASer
            " respondió con un error a la petición.\r\nRevise el registro del servicio; los detalles muestran el error "
            "que devolvió.";
   if (dynamic_cast<const ERemoteTransportError*>(&AFailure))
-    return "No se pudo leer la respuesta de " + ServerName(AServer) + at +
+    return "No se pudo leer la respuesta " + OfServerName(AServer) + at +
            ".\r\nVerifique que el puerto sea el del servicio y que su versión corresponda a la de este instalador.";
   return {};
 }

@@ -177,7 +177,7 @@ TEST_F(DistDownloaderTest, AFullDiskWhileUnpackingSaysSoWithTheFolderAndTheSpace
       {"a folder larger than the disk", MakeZip({{"Clientes.xml", std::string(3 << 20, 'a')}}), true,
        disk.path().string() + "/Clientes.zip", {"se necesitan 3 MB y hay 1 MB libres."}},
       {"small files that fill the disk while writing", MakeZip(tiny), true, disk.path().string() + "/Clientes.zip",
-       {"se necesitan 1 MB y el disco se llenó antes de terminar.", "Libere espacio en ese disco"}},
+       {"se necesitan 1000 bytes y el disco se llenó antes de terminar.", "Libere espacio en ese disco"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -215,6 +215,11 @@ TEST_F(DistDownloaderTest, AnArchiveWhoseNamesCannotBeMadeHereSaysWhichNameAndWh
        "El archivo contiene \"datos/" + longName + "\", un nombre más largo de lo que admite el sistema de archivos"},
       {"a file and a folder of one name", MakeZip({{"datos", "x"}, {"datos/a.xml", "y"}}),
        "El archivo contiene \"datos\" como archivo y también como carpeta"},
+      {"a name with a newline", MakeZip({{"datos/a.xml", "x"}, {"datos/mal\nnombre.xml", "y"}}),
+       "El archivo contiene \"datos/mal\\nnombre.xml\", un nombre con caracteres de control (saltos de línea, "
+       "tabuladores u otros), que ningún nombre de archivo puede tener."},
+      {"a name with a tab and a carriage return", MakeZip({{"datos/\ta.xml\r", "x"}}),
+       "El archivo contiene \"datos/\\ta.xml\\r\", un nombre con caracteres de control"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -374,14 +379,25 @@ TEST(DistFailureText, SaysWhatFailedWhyAndWhatToCheckInSpanish) {
     EXPECT_EQ(text.find("failed"), std::string::npos);
   }
   // A full disk: where, how much is needed and how much to free, in figures
-  // that add up as shown; found before writing or while writing.
+  // that add up as shown; found before writing or while writing. A size
+  // below 1 MB is said as it is, not as 0 MB.
   const struct {
+    uint64_t needed;
     std::optional<uint64_t> free;
     const char* reason;
   } full[] = {
-      {(3u << 20) / 2, "se necesitan 4 MB y hay 1 MB libres.\r\nLibere al menos 3 MB en ese disco e intente de nuevo."},
-      {std::nullopt,
+      {(3u << 20) + 1, (3u << 20) / 2,
+       "se necesitan 4 MB y hay 1 MB libres.\r\nLibere al menos 3 MB en ese disco e intente de nuevo."},
+      {(3u << 20) + 1, std::nullopt,
        "se necesitan 4 MB y el disco se llenó antes de terminar.\r\nLibere espacio en ese disco e intente de nuevo."},
+      {(3u << 20) + 1, 256u << 10,
+       "se necesitan 4 MB y hay 256 KB libres.\r\nLibere al menos 4 MB en ese disco e intente de nuevo."},
+      {(3u << 20) + 1, 700,
+       "se necesitan 4 MB y hay 700 bytes libres.\r\nLibere al menos 4 MB en ese disco e intente de nuevo."},
+      {(100u << 10) + 1, 50u << 10,
+       "se necesitan 101 KB y hay 50 KB libres.\r\nLibere al menos 51 KB en ese disco e intente de nuevo."},
+      {1000, 0, "se necesitan 1000 bytes y hay 0 bytes libres.\r\nLibere al menos 1000 bytes en ese disco e intente "
+                "de nuevo."},
   };
   for (const auto& c : full) {
     TDistFailure f;
@@ -389,7 +405,7 @@ TEST(DistFailureText, SaysWhatFailedWhyAndWhatToCheckInSpanish) {
     f.Kind = HttpErrorKind::Write;
     f.FileName = "LinkService_x64.zip";
     f.Url = url;
-    f.NoSpace = TDiskShortage{"/tmp/qen-dist-0/LinkService.zip", (3u << 20) + 1, c.free};
+    f.NoSpace = TDiskShortage{"/tmp/qen-dist-0/LinkService.zip", c.needed, c.free};
     EXPECT_EQ(DistFailureText(f),
               "No se pudo descomprimir el archivo \"LinkService_x64.zip\" descargado del servidor de distribución.\r\n"
               "No hay espacio suficiente en el disco para descomprimir \"LinkService_x64.zip\" en "

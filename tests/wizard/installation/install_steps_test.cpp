@@ -176,6 +176,61 @@ TEST_F(InstallStepsTest, ADiskThatFillsUpWhileCopyingSaysSoAndKeepsNothing) {
   EXPECT_EQ(Names(folder), std::set<std::string>{});
 }
 
+// An uninstall entry that the registry's file cannot take says in Spanish
+// which entry and why, as a copy's refusal says it, naming the registry's
+// folder; the system's words ("Operation not permitted", ...) are only in
+// the details.
+TEST_F(InstallStepsTest, AnUninstallEntryTheRegistryCannotTakeSaysWhyInSpanish) {
+  const std::string program = Root.str() + "/Program Files/QEN/POS/Produccion/Trov.QEN.ERP.POS.exe";
+  fs::create_directories(fs::path(program).parent_path());
+  WriteFile(program, "programa");
+  const struct {
+    const char* what;
+    const char* options;  // of the small disk, the system root
+    bool immutable;       // its registry folder protected
+    bool full;            // its space all taken
+    const char* reason;
+    const char* systemWords;
+  } cases[] = {
+      {"a protected folder", "size=1m", true, false, "la carpeta está protegida contra escritura",
+       "Operation not permitted"},
+      {"a read-only disk", "size=1m,ro", false, false, "su disco es de solo lectura", "Read-only file system"},
+      {"a full disk", "size=1m", false, true, "su disco está lleno", "No space left on device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmallDisk disk(c.options);
+    if (!disk.Mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+    ScopedEnv root("QEN_SYSTEM_ROOT", disk.path().string());
+    const std::string registry = disk.path().string() + "/registry";
+    if (c.immutable || c.full) fs::create_directories(registry);
+    if (c.immutable) ASSERT_TRUE(MakeImmutable(registry)) << "the file system cannot protect a folder";
+    if (c.full) {
+      const int fd = ::open((disk.path() / "relleno").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      const std::string piece(64 << 10, 'x');
+      while (::write(fd, piece.data(), piece.size()) > 0) {
+      }
+      ::close(fd);
+    }
+    try {
+      // As an installer runs it: the step's name goes in front.
+      RunInstallationStep("del Punto de Venta", "Registrando la instalación...", " (7 de 7)",
+                          [&] { Steps.RegisterInstalation("QEN_POS_Produccion", "QEN POS Produccion", program); });
+      ADD_FAILURE() << "written";
+    } catch (const EExplainedError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "La instalación del Punto de Venta se detuvo en el paso \"Registrando la instalación...\" (7 de 7): "
+                "No se pudo escribir la entrada de desinstalación \"QEN_POS_Produccion\" en el registro: no se puede "
+                "escribir en la carpeta del registro \"" +
+                    registry + "\": " + c.reason +
+                    ". Verifique los permisos de esa carpeta y el espacio y los permisos de su disco e intente de "
+                    "nuevo.");
+      EXPECT_NE(e.Details().find(c.systemWords), std::string::npos) << e.Details();
+      EXPECT_NE(e.Details().find(registry), std::string::npos) << e.Details();
+    }
+  }
+}
+
 TEST_F(InstallStepsTest, EveryStepTellsTheListenerAndStopsOnceCancelled) {
   std::vector<std::string> heard;
   Steps.SetOnStep([&](const std::string& step) { heard.push_back(step); });

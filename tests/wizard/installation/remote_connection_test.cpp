@@ -127,5 +127,26 @@ TEST(RemoteConnection, AConversationThatFailsIsExplainedInSpanishWithTheWordsBeh
   }
 }
 
+// A reply that arrives but cannot be read names the server after "de" as
+// Spanish says it ("del Servidor Tienda"), for either server.
+TEST(RemoteConnection, AReplyThatCannotBeReadNamesTheServerInSpanish) {
+  const ERemoteTransportError unreadable("Malformed reply frame from 127.0.0.1:216");
+  const struct {
+    TRemoteServer server;
+    const char* message;
+  } cases[] = {
+      {TRemoteServer::Store,
+       "No se pudo leer la respuesta del Servidor Tienda en \"127.0.0.1:216\".\r\nVerifique que el puerto sea el "
+       "del servicio y que su versión corresponda a la de este instalador."},
+      {TRemoteServer::Central,
+       "No se pudo leer la respuesta del Motor de Sincronización en \"127.0.0.1:216\".\r\nVerifique que el puerto "
+       "sea el del servicio y que su versión corresponda a la de este instalador."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RemoteFailureText(unreadable, c.server, "127.0.0.1", "216"), c.message);
+    EXPECT_EQ(RemoteFailureDetails(unreadable), "Malformed reply frame from 127.0.0.1:216");
+  }
+}
+
 }  // namespace
 }  // namespace qen
