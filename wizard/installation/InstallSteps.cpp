@@ -421,15 +421,21 @@ namespace {
 }  // namespace
 
 void VerifyUninstallEntry(const std::string& AName, const std::string& ADisplayName) {
-  const std::string key = UninstallKeyOf(AName);
+  const win::RegistryHive hive = win::RegistryHive::LocalMachine();
   std::string why;
   try {
-    const win::RegistryHive hive = win::RegistryHive::LocalMachine();
+    const std::string key = UninstallKeyOf(AName);
     const auto name = hive.KeyExists(key) ? hive.ReadValue(key, "DisplayName") : std::nullopt;
     if (name && name->text == ADisplayName) return;
     why = name ? "su nombre es \"" + name->text + "\"" : "no quedó en el registro";
   } catch (const std::exception& e) {
-    why = e.what();
+    // The registry's file could not be read back: said in Spanish, the
+    // system's words behind.
+    throw EExplainedError("No se pudo comprobar la entrada de desinstalación \"" + AName +
+                              "\": el archivo del registro \"" + hive.File() +
+                              "\" no se pudo leer de nuevo. Revise ese archivo y su disco; los detalles dicen qué "
+                              "respondió el sistema.",
+                          e.what());
   }
   throw EInOutError("No se pudo escribir la entrada de desinstalación \"" + AName + "\" en el registro: " + why + ".");
 }

@@ -372,6 +372,18 @@ TEST_F(InstallRunTest, TheUninstallEntryIsReadBackOrTheStepFails) {
   EXPECT_TRUE(win::RegistryHive::LocalMachine().KeyExists(
       "\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QEN_Wow"));
   EXPECT_NO_THROW(VerifyUninstallEntry("QEN_Wow", "QEN Wow"));
+  // A registry file that cannot be read back is said in Spanish, with the
+  // system's words in the details.
+  WriteFile(win::RegistryHive::DefaultMachineHivePath(), "{ dañado");
+  try {
+    VerifyUninstallEntry("QEN_Wow", "QEN Wow");
+    ADD_FAILURE() << "read back a damaged registry";
+  } catch (const EExplainedError& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("No se pudo comprobar la entrada de desinstalación \"QEN_Wow\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("Reading"), std::string::npos) << text;
+    EXPECT_NE(e.Details().find("Reading the registry hive"), std::string::npos) << e.Details();
+  }
 }
 
 }  // namespace
