@@ -159,7 +159,7 @@ TEST_F(SchemaRun, CreatesTheSchemaImportsTheDataAndChangesNothingTheSecondTime) 
   EXPECT_EQ(Text("SELECT Notes FROM Product WHERE Code='P-001'"), "Botella de plástico «retornable», 'sin gas'");
   EXPECT_EQ(Text("SELECT HEX(Photo) FROM Product WHERE Code='P-001'"), "89504E470D0A1A0A0000000D49484452");
   EXPECT_EQ(Text("SELECT GROUP_CONCAT(Code ORDER BY Code) FROM Product"), "P-001,P-002,P-005");
-  EXPECT_EQ(Text("SELECT Name FROM Product WHERE Code='P-005'"), "Café de olla 250 g");
+  EXPECT_EQ(Text("SELECT Name FROM Product WHERE Code='P-005'"), "Café de olla 250 g 🥤");
   EXPECT_EQ(Text("SELECT GROUP_CONCAT(CONCAT(ID, Code) ORDER BY ID) FROM Action"), "1OPEN,2CLOSE");
   EXPECT_EQ(Text("SELECT GROUP_CONCAT(UUID) FROM Updater"), "upd-1");
   EXPECT_EQ(Text("SELECT GROUP_CONCAT(CONCAT(ID, Name) ORDER BY ID) FROM City"), "1Guadalajara,2Tlaquepaque,3Zapopan");
@@ -224,7 +224,7 @@ TEST_F(SchemaRun, SecondSchemaVersionMigratesTheFirstWithTheDataKept) {
             2);
   EXPECT_EQ(Text("SELECT GROUP_CONCAT(CONCAT(Code, '=', Barcode, '=', Name) ORDER BY Code) FROM Product"),
             "P-001=750P-001=Agua natural 1.5 L,P-002=750P-002=Refresco de cola 600 ml,"
-            "P-005=750P-005=Café de olla 250 g");
+            "P-005=750P-005=Café de olla 250 g 🥤");
   EXPECT_EQ(Text("SELECT [Value] FROM [Config] WHERE [Name]='Migrated'"), "1.1");
   EXPECT_EQ(Text("SELECT [Schema] FROM [Version] WHERE ID IN (SELECT MAX(ID) FROM [Version])"), "1.1");
   EXPECT_EQ(Text("SELECT GROUP_CONCAT([Schema] ORDER BY ID) FROM [Version]"), "1.0,1.1");

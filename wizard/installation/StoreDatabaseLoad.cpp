@@ -247,7 +247,7 @@ void TStoreDatabaseLoad::PrepareDatabase() {
     }
     if (!ContainsText(databases, name)) {
       if (driver == drMySQL)
-        FDb->Execute("CREATE SCHEMA [{0}] DEFAULT CHARACTER SET utf8 COLLATE utf8_unicode_ci ;",
+        FDb->Execute("CREATE SCHEMA [{0}] DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci ;",
                      std::vector<Variant>{Variant(name)});
       else if (driver == drMSSQL)
         PrepareSqlServer();
