@@ -351,11 +351,7 @@ protected:
 private:
   [[noreturn]] void Fail(const std::string& doing) const {
     const std::string diagnostics = Diagnostics(SQL_HANDLE_STMT, FStmt.h);
-    const std::string message = "ODBC error " + doing + " on the " + FTarget + ": " + diagnostics;
-    // 08S01: the link to the server failed; 08003: the connection is gone.
-    if (diagnostics.find("[08S01]") != std::string::npos || diagnostics.find("[08003]") != std::string::npos)
-      throw EConnectionLost(message);
-    throw EDatabaseError(message);
+    detail::RaiseOdbcStatementError("ODBC error " + doing + " on the " + FTarget + ": " + diagnostics, diagnostics);
   }
 
   void Describe(SQLSMALLINT cols) {
@@ -484,6 +480,13 @@ int64_t OdbcConnection::Run(const std::string& sql, const std::vector<const Para
 }
 
 namespace detail {
+
+void RaiseOdbcStatementError(const std::string& message, const std::string& diagnostics) {
+  const auto has = [&diagnostics](const char* state) { return diagnostics.find(state) != std::string::npos; };
+  if (has("[08S01]") || has("[08003]")) throw EConnectionLost(message);
+  if (has("[40001]")) throw ELockConflict(message);
+  throw EDatabaseError(message);
+}
 
 SQLRETURN BindOdbcParameter(SQLHSTMT h, SQLUSMALLINT number, const Param& p, OdbcBound& b) {
   const Variant& v = p.Value;
