@@ -529,17 +529,24 @@ SQLRETURN BindOdbcParameter(SQLHSTMT h, SQLUSMALLINT number, const Param& p, Odb
     }
     case VarType::Date: {
       DateParts d;
-      TimeParts t;
-      DecodeDateTime(v.ToDateTime(), d, t);
-      b.Stamp = SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(d.Year), static_cast<SQLUSMALLINT>(d.Month),
-                                     static_cast<SQLUSMALLINT>(d.Day), static_cast<SQLUSMALLINT>(t.Hour),
-                                     static_cast<SQLUSMALLINT>(t.Minute), static_cast<SQLUSMALLINT>(t.Second),
-                                     static_cast<SQLUINTEGER>(t.MSec) * 1000000u};
+      int64_t usec = 0;
+      DecodeDateTimeUSec(v.ToDateTime(), d, usec);
+      const int64_t seconds = usec / 1000000;
+      b.Stamp = SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(d.Year),
+                                     static_cast<SQLUSMALLINT>(d.Month),
+                                     static_cast<SQLUSMALLINT>(d.Day),
+                                     static_cast<SQLUSMALLINT>(seconds / 3600),
+                                     static_cast<SQLUSMALLINT>(seconds / 60 % 60),
+                                     static_cast<SQLUSMALLINT>(seconds % 60),
+                                     static_cast<SQLUINTEGER>(usec % 1000000) * 1000u};
       cType = SQL_C_TYPE_TIMESTAMP;
       sqlType = SQL_TYPE_TIMESTAMP;
       data = &b.Stamp;
-      columnSize = 23;
-      digits = 3;
+      // Milliseconds travel as before; a value with microseconds (read
+      // from a column that keeps them) sends all six digits.
+      const bool micro = usec % 1000 != 0;
+      columnSize = micro ? 26 : 23;
+      digits = micro ? 6 : 3;
       break;
     }
     case VarType::Bytes:
