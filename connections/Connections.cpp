@@ -53,6 +53,9 @@ constexpr bool FieldTypesAgree() {
 }
 
 static_assert(FieldTypesAgree(), "platform/db/Types.h and platform/dataset/DataSet.h disagree on a field type ordinal");
+// A column's precision becomes its field definition's as it is.
+static_assert(db::PrecisionNotGiven == PrecisionNotGiven,
+              "platform/db/Types.h and platform/dataset/DataSet.h disagree on the precision not given");
 
 }  // namespace
 
