@@ -1,12 +1,15 @@
 #include "connections/Connections.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/Util.h"
 #include "connections/BackendSupport.h"
 #include "core/Codec.h"
+#include "core/DateTime.h"
 #include "core/Decimal.h"
 #include "core/Exception.h"
 #include "core/FormatFloat.h"
@@ -50,6 +53,9 @@ constexpr bool FieldTypesAgree() {
 }
 
 static_assert(FieldTypesAgree(), "platform/db/Types.h and platform/dataset/DataSet.h disagree on a field type ordinal");
+// A column's precision becomes its field definition's as it is.
+static_assert(db::PrecisionNotGiven == PrecisionNotGiven,
+              "platform/db/Types.h and platform/dataset/DataSet.h disagree on the precision not given");
 
 }  // namespace
 
@@ -251,9 +257,72 @@ void AppendMySqlDumpText(std::string& out, std::string_view text) {
   out += '\'';
 }
 
+// SQL Server's DATETIME keeps steps of 1/300 s and rounds a literal that
+// falls between two steps, so ".999" would move to the next second: the
+// fraction (at most milliseconds) goes down to the step at or below it,
+// written as SQL Server writes that step (.000, .003, .007, .010, ...).
+int64_t SqlServerDateTimeStep(int64_t usecOfDay) {
+  const int64_t ms = usecOfDay / 1000 % 1000;
+  const int64_t step = (3 * ms + 1) / 10;
+  return usecOfDay - usecOfDay % 1000000 + (10 * step + 1) / 3 * 1000;
+}
+
+// A dump's date or time literal: 'yyyy-mm-dd', 'hh:nn:ss' or both, the
+// time with its fraction of a second cut (never rounded) to `digits`, so a
+// column of fewer digits never takes the value into the next second or
+// day: three digits when whole milliseconds, else six.
+void AppendDumpDateTime(std::string& out, TDateTime value, TFieldType type, int digits, bool sqlServerSteps) {
+  DateParts d;
+  int64_t usec = 0;
+  DecodeDateTimeUSec(value, d, usec);
+  usec = CutToSecondDigits(usec, digits);
+  if (sqlServerSteps) usec = SqlServerDateTimeStep(usec);
+  char buf[64];
+  char* p = buf;
+  *p++ = '\'';
+  if (type != ftTime) {
+    if (d.Year < 0 || d.Year > 9999) {  // outside the platform's years: as printf writes it
+      p += std::snprintf(p, 24, "%04d-%02d-%02d", d.Year, d.Month, d.Day);
+    } else {
+      p = PutDigits(p, d.Year, 4);
+      *p++ = '-';
+      p = PutDigits(p, d.Month, 2);
+      *p++ = '-';
+      p = PutDigits(p, d.Day, 2);
+    }
+    if (type != ftDate) *p++ = ' ';
+  }
+  if (type != ftDate) {
+    const int seconds = static_cast<int>(usec / 1000000);
+    const int fraction = static_cast<int>(usec % 1000000);
+    p = PutDigits(p, seconds / 3600, 2);
+    *p++ = ':';
+    p = PutDigits(p, seconds / 60 % 60, 2);
+    *p++ = ':';
+    p = PutDigits(p, seconds % 60, 2);
+    if (fraction != 0) {
+      *p++ = '.';
+      p = fraction % 1000 == 0 ? PutDigits(p, fraction / 1000, 3) : PutDigits(p, fraction, 6);
+    }
+  }
+  *p++ = '\'';
+  out.append(buf, p);
+}
+
 }  // namespace
 
+int TDataBaseConnection::DumpSecondDigits(const TField& field, TFieldType columnType, int columnPrecision) {
+  // The field holds milliseconds when its definition gives no digits.
+  const int held = field.Precision() == PrecisionNotGiven ? 3 : std::clamp(field.Precision(), 0, 6);
+  return std::min(held, ColumnSecondDigits(columnType, columnPrecision, GetDriver()));
+}
+
 void TDataBaseConnection::GetSQLFieldValue(const TField& field, bool isLast, std::string& text, bool& binary) {
+  GetDumpFieldValue(field, DumpSecondDigits(field, field.DataType(), field.Precision()), isLast, text, binary);
+}
+
+void TDataBaseConnection::GetDumpFieldValue(const TField& field, int secondDigits, bool isLast, std::string& text,
+                                            bool& binary) {
   text.clear();
   // A nested data set's field holds no value of its own (its type has no
   // literal); every other field's is read in place.
@@ -297,37 +366,9 @@ void TDataBaseConnection::GetSQLFieldValue(const TField& field, bool isLast, std
         break;
       }
       case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: {
-        DateParts d;
-        TimeParts t;
-        DecodeDateTime(value.Type() == VarType::Date ? value.ToDateTime() : field.AsDateTime(), d, t);
         const TFieldType type = field.DataType();
-        char buf[64];
-        if (type != ftTime && (d.Year < 0 || d.Year > 9999)) {  // outside the platform's years: as printf writes it
-          if (type == ftDate) std::snprintf(buf, sizeof buf, "'%04d-%02d-%02d'", d.Year, d.Month, d.Day);
-          else std::snprintf(buf, sizeof buf, "'%04d-%02d-%02d %02d:%02d:%02d'", d.Year, d.Month, d.Day, t.Hour,
-                             t.Minute, t.Second);
-          text = buf;
-          break;
-        }
-        char* p = buf;
-        *p++ = '\'';
-        if (type != ftTime) {
-          p = PutDigits(p, d.Year, 4);
-          *p++ = '-';
-          p = PutDigits(p, d.Month, 2);
-          *p++ = '-';
-          p = PutDigits(p, d.Day, 2);
-          if (type != ftDate) *p++ = ' ';
-        }
-        if (type != ftDate) {
-          p = PutDigits(p, t.Hour, 2);
-          *p++ = ':';
-          p = PutDigits(p, t.Minute, 2);
-          *p++ = ':';
-          p = PutDigits(p, t.Second, 2);
-        }
-        *p++ = '\'';
-        text.append(buf, p);
+        AppendDumpDateTime(text, value.Type() == VarType::Date ? value.ToDateTime() : field.AsDateTime(), type,
+                           secondDigits, GetDriver() == drMSSQL && type != ftTime);
         break;
       }
       case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftTypedBinary: case ftStream: {

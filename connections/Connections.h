@@ -176,7 +176,9 @@ public:
   virtual std::string GetSuffix() = 0;
   virtual std::string GetServerVersion() = 0;
   virtual TDataTypeMap& GetDataTypeMap() = 0;
-  // A field value as a literal of a dump file; "," appended unless last.
+  // A field value as a literal of a dump file; "," appended unless last. A
+  // time keeps the digits of a second the field holds, cut to those of the
+  // column the dump's CREATE statement makes of the field (below).
   virtual void GetSQLFieldValue(const TField& field, bool isLast, std::string& text, bool& binary);
   virtual void Close() = 0;
   virtual void Commit() = 0;
@@ -371,6 +373,12 @@ public:
   // target; true when it did either.
   bool UpdateTable(const std::string& ATableName, const TFieldDefs& ATargetFieldDefs, bool ACheckNotNull);
   TFieldType GetFieldTypeDecimal();
+  // The digits of a second that a column made from a time or date-time
+  // definition keeps on the engine: on MySQL those the definition gives,
+  // up to six, or 3 when it gives none; on SQL Server 3 for DATETIME (in
+  // steps of 1/300 s) and all six for TIME(7); on SQLite, which keeps the
+  // text it is given, six.
+  static int ColumnSecondDigits(TFieldType type, int precision, TDriverOption driver);
 
   // A table's indexes (TableIndexes.cpp): one record per index with the
   // fields "Key_name", "Column_name" (its columns joined by ","),
@@ -412,6 +420,13 @@ private:
   // Whether this engine's load script of the table drops its primary key
   // first and adds it back last.
   bool DumpDropsPrimaryKey(const std::string& ATableName);
+  // The digits of a second a dump writes of a time field: those the field
+  // holds (3, milliseconds, when its definition gives none), cut to those
+  // of the column the dump's CREATE statement makes of the column's
+  // definition (ColumnSecondDigits).
+  int DumpSecondDigits(const TField& field, TFieldType columnType, int columnPrecision);
+  // GetSQLFieldValue with the digits of a second a time is written with.
+  void GetDumpFieldValue(const TField& field, int secondDigits, bool isLast, std::string& text, bool& binary);
   // A parameter value as a statement literal.
   std::string GetSQLParamValue(const TParam& param);
   // Runs a row statement: values bound as parameters, or written as

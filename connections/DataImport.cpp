@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/Globals.h"
+#include "common/Logger.h"
 #include "common/Util.h"
 #include "common/xml/XmlElementStream.h"
 #include "connections/Connections.h"
@@ -105,19 +107,43 @@ TDateTime TDataBaseConnection::ParseDate(const std::string& AText) {
   return EncodeDate(NumberAt(AText, 0, 4), NumberAt(AText, 5, 2), NumberAt(AText, 8, 2));
 }
 
-TDateTime TDataBaseConnection::ParseTime(const std::string& AText) {
-  return EncodeTime(NumberAt(AText, 0, 2), NumberAt(AText, 3, 2), NumberAt(AText, 6, 2), 0);
+namespace {
+
+// The microseconds of a time of day written "hh:mm:ss" with an optional
+// fraction of a second (read to the microsecond; further digits, as SQL
+// Server's seven, are cut). A time of 24 hours or more or a negative one
+// (MySQL's TIME holds them) is no time of day: a time field cannot keep it.
+int64_t TimeOfDayUSec(const std::string& AText) {
+  const auto refuse = [&AText](const char* why) { return EConvertError("'" + AText + "' " + why); };
+  const auto digit = [&AText](size_t at) { return at < AText.size() && AText[at] >= '0' && AText[at] <= '9'; };
+  const auto number = [&AText](size_t at) { return (AText[at] - '0') * 10 + (AText[at + 1] - '0'); };
+  if (!AText.empty() && AText[0] == '-') throw refuse("is a negative time, which no time of day is");
+  size_t i = 0;
+  int64_t hours = 0;
+  for (; digit(i) && i < 9; ++i) hours = hours * 10 + (AText[i] - '0');
+  if (i == 0 || i + 6 > AText.size() || AText[i] != ':' || !digit(i + 1) || !digit(i + 2) || AText[i + 3] != ':' ||
+      !digit(i + 4) || !digit(i + 5))
+    throw refuse("is not a valid time");
+  const int64_t minutes = number(i + 1), seconds = number(i + 4);
+  size_t p = i + 6;
+  int64_t usec = 0;
+  if (p < AText.size() && AText[p] == '.' && digit(p + 1))
+    for (int64_t scale = 100000; digit(++p); scale /= 10) usec += (AText[p] - '0') * scale;
+  if (p != AText.size() || minutes > 59 || seconds > 59) throw refuse("is not a valid time");
+  if (hours > 23) throw refuse("is a time of 24 hours or more, which no time of day is");
+  return ((hours * 60 + minutes) * 60 + seconds) * 1000000 + usec;
 }
+
+}  // namespace
+
+TDateTime TDataBaseConnection::ParseTime(const std::string& AText) { return JoinDateTimeUSec(0, TimeOfDayUSec(AText)); }
 
 TDateTime TDataBaseConnection::ParseDateTime(const std::string& AText) {
   const size_t blank = AText.find(' ');
   if (blank == std::string::npos) throw EConvertError("'" + AText + "' is not a valid date and time");
   // Composed, not added: before 1899-12-30 the date part is negative and
   // the time of day counts away from zero.
-  const std::string date = AText.substr(0, blank);
-  const std::string time = AText.substr(blank + 1);
-  return EncodeDateTime(NumberAt(date, 0, 4), NumberAt(date, 5, 2), NumberAt(date, 8, 2), NumberAt(time, 0, 2),
-                        NumberAt(time, 3, 2), NumberAt(time, 6, 2), 0);
+  return JoinDateTimeUSec(ParseDate(AText.substr(0, blank)), TimeOfDayUSec(AText.substr(blank + 1)));
 }
 
 void TDataBaseConnection::SetIdentityInsertOn(const std::string& ATableName) {
@@ -172,6 +198,7 @@ struct ImportContext {
   const std::string& File;
   const TCreateUpdateDataBaseEvent& Event;
   TableRows& Rows;
+  int RowInFile = 0;  // the row being imported, counted among all rows of the file from 1
 };
 
 // A row's attribute by name (whatever its namespace), empty when absent.
@@ -198,14 +225,37 @@ bool IsLowerCaseOf(const std::string& lowered, const std::string& name) {
   return true;
 }
 
-void AssignAttribute(TField& field, const std::string& value) {
+// What a date or time column's value must be, for the technician.
+const char* DateTimeForm(TFieldType type) {
+  switch (type) {
+    case ftDate: return "una fecha (aaaa-mm-dd)";
+    case ftTime: return "una hora del día (hh:mm:ss, de 00:00:00 a 23:59:59.999999)";
+    default: return "una fecha y hora (aaaa-mm-dd hh:mm:ss)";
+  }
+}
+
+void AssignAttribute(const ImportContext& c, TField& field, const std::string& value) {
+  TDateTime (*parse)(const std::string&) = nullptr;
   switch (field.DataType()) {
-    case ftDate: field.SetAsDateTime(TDataBaseConnection::ParseDate(value)); break;
-    case ftTime: field.SetAsDateTime(TDataBaseConnection::ParseTime(value)); break;
-    case ftDateTime: case ftTimeStamp: field.SetAsDateTime(TDataBaseConnection::ParseDateTime(value)); break;
+    case ftDate: parse = TDataBaseConnection::ParseDate; break;
+    case ftTime: parse = TDataBaseConnection::ParseTime; break;
+    case ftDateTime: case ftTimeStamp: parse = TDataBaseConnection::ParseDateTime; break;
     default:
       if (IsBase64Field(field.DataType())) field.SetAsBytes(Base64Decode(value));
       else field.SetAsString(value);
+      return;
+  }
+  try {
+    field.SetAsDateTime(parse(value));
+  } catch (const EConvertError& e) {
+    if (Logger)
+      Logger->Log("Data file \"" + c.File + "\", row " + std::to_string(c.RowInFile) + " (table " + c.Table +
+                      "), column " + field.FieldName() + ": " + e.Message(),
+                  llError);
+    throw Exception("El archivo de datos \"" + c.File + "\" tiene en su fila " + std::to_string(c.RowInFile) +
+                    " (tabla " + c.Table + "), columna \"" + field.FieldName() + "\", el valor \"" + value +
+                    "\", que no es " + DateTimeForm(field.DataType()) +
+                    ".\r\nCorrija ese valor en el archivo y vuelva a intentar la instalación.");
   }
 }
 
@@ -294,7 +344,7 @@ void ImportRow(ImportContext& c, const TXmlStreamElement& row, int k, int m) {
 
   const std::vector<TXmlAttribute>& attributes = row.Attributes;
   for (size_t i = 1; i < attributes.size(); ++i)
-    if (TField* field = record.FindField(attributes[i].Name)) AssignAttribute(*field, attributes[i].Value);
+    if (TField* field = record.FindField(attributes[i].Name)) AssignAttribute(c, *field, attributes[i].Value);
 
   if (!row.Find("ID") && !found)
     if (TField* id = record.FindField("ID"))
@@ -380,6 +430,7 @@ void TDataBaseConnection::ImportDataFiles(const std::vector<std::string>& ATable
       ImportContext context{*this, t, entry.Keys, file, AEvent, known};
       int k = 0;
       rows.Read([&](const TXmlStreamElement& row) {
+        ++context.RowInFile;
         const std::string* name = TableNameOf(row);
         if (name == nullptr || !IsLowerCaseOf(lowered, *name)) return true;
         ImportRow(context, row, ++k, m);

@@ -95,18 +95,30 @@ void TDataBaseConnection::CreateDumpFile(const std::string& ATableName, bool AIn
   std::string lastUUID;
   std::string line, value;
   TClientDataSet page;
+  std::vector<int> secondDigits;
   for (;;) {
     Variant packet;
     AGetDataEvent(lastUUID, packet);
     page.SetData(packet);
     if (!page.Active() || page.RecordCount() == 0) break;
     const int count = page.FieldCount();
+    // A time is cut to the digits of a second of the column the CREATE
+    // statement makes of the schema's definition, whether the script
+    // carries that statement or not.
+    secondDigits.assign(static_cast<size_t>(count), 0);
+    for (int i = 0; i < count; ++i) {
+      const TField& field = page.Fields(i);
+      const TFieldDef* column = ACdsSchema.FieldDefs().Find(field.FieldName());
+      secondDigits[static_cast<size_t>(i)] =
+          column ? DumpSecondDigits(field, column->DataType, column->Precision)
+                 : DumpSecondDigits(field, field.DataType(), field.Precision());
+    }
     for (page.First(); !page.Eof(); page.Next()) {
       line = head;
       line += '(';
       for (int i = 0; i < count; ++i) {
         bool binary = false;
-        GetSQLFieldValue(page.Fields(i), i == count - 1, value, binary);
+        GetDumpFieldValue(page.Fields(i), secondDigits[static_cast<size_t>(i)], i == count - 1, value, binary);
         line += value;
       }
       line += ");";

@@ -1,12 +1,15 @@
 // Row statements of TDataBaseConnection: INSERT, UPDATE and DELETE built from
 // the table's cached columns, the statement literals of parameter values,
 // and the small row readers (by ID, by UUID, last inserted ID).
+#include <cstdio>
+
 #include "common/DataSetUtils.h"
 #include "common/Util.h"
 #include "connections/Connections.h"
 #include "connections/ScopedFlag.h"
 #include "connections/SchemaCache.h"
 #include "core/Codec.h"
+#include "core/DateTime.h"
 #include "core/Decimal.h"
 #include "core/FormatFloat.h"
 #include "core/Exception.h"
@@ -89,6 +92,22 @@ std::string RowStatementKey(char kind, bool excludeNulls, bool ignoreAutoIncreme
   return key;
 }
 
+// A time literal's text: "hh:nn:ss" and the fraction of a second the value
+// holds (milliseconds, or microseconds from a column that keeps them).
+std::string TimeLiteralText(TDateTime v) { return TimeOfDayText(SplitDateTimeUSec(v).USec, 6); }
+
+// A date-time literal's text: with its milliseconds always, as
+// StrDbDateTimeMilliSeconds writes it, and microseconds when it has them.
+std::string DateTimeLiteralText(TDateTime v) {
+  DateParts d;
+  int64_t usec = 0;
+  DecodeDateTimeUSec(v, d, usec);
+  if (usec % 1000 == 0) return TUtil::StrDbDateTimeMilliSeconds(v);
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d ", d.Year, d.Month, d.Day);
+  return date + TimeOfDayText(usec, 6);
+}
+
 }  // namespace
 
 const std::string* TDataBaseConnection::BuiltRowStatement(const std::string& key, const TDBTablePtr& table) {
@@ -137,9 +156,9 @@ std::string TDataBaseConnection::GetSQLParamValue(const TParam& param) {
     case ftDate:
       return "'" + TUtil::StrDbDate(v.ToDateTime()) + "'";
     case ftTime:
-      return "'" + TUtil::StrDbTime(v.ToDateTime()) + "'";
+      return "'" + TimeLiteralText(v.ToDateTime()) + "'";
     case ftDateTime: case ftTimeStamp:
-      return "'" + TUtil::StrDbDateTimeMilliSeconds(v.ToDateTime()) + "'";
+      return "'" + DateTimeLiteralText(v.ToDateTime()) + "'";
     case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftStream:
       return Hex(AsBytes(v), GetDriver());
     default:
@@ -150,7 +169,7 @@ std::string TDataBaseConnection::GetSQLParamValue(const TParam& param) {
     case VarType::Integer: case VarType::Int64: return std::to_string(v.ToInt64());
     case VarType::Boolean: return v.ToBool() ? "1" : "0";
     case VarType::Double: case VarType::Currency: case VarType::Decimal: return NumberLiteral(v);
-    case VarType::Date: return "'" + TUtil::StrDbDateTimeMilliSeconds(v.ToDateTime()) + "'";
+    case VarType::Date: return "'" + DateTimeLiteralText(v.ToDateTime()) + "'";
     case VarType::Bytes: return Hex(v.AsBytes(), GetDriver());
     default: return GetTextLiteral(v.ToString());
   }

@@ -116,7 +116,7 @@ void TDataBaseConnection::CreateUpdateDataBase(const std::string& ADataBaseName,
   const std::vector<Variant> name{Variant(ADataBaseName)};
   if (!exists) {
     if (driver == drMySQL) {
-      Execute("CREATE SCHEMA [{0}] DEFAULT CHARACTER SET utf8 COLLATE utf8_unicode_ci ;", name);
+      Execute("CREATE SCHEMA [{0}] DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci ;", name);
     } else {
       Execute("CREATE DATABASE [{0}] COLLATE Modern_Spanish_CI_AS;", name);
       Execute("ALTER DATABASE [{0}] SET AUTO_CLOSE OFF;", name);

@@ -70,9 +70,11 @@ std::string ColumnType(const TFieldDef& def, TDriverOption driver) {
       name = time ? pick("TIME", "TIME", "TIME(7)", "TIME") : pick("DATETIME", "DATETIME", "DATETIME", "DATETIME");
       // MySQL keeps the digits of a second the definition gives (a column
       // read back gives its own: DATETIME stays DATETIME, DATETIME(3)
-      // stays so), up to MySQL's six.
-      if (driver == drMySQL && def.Precision > 0) {
-        std::snprintf(buf, sizeof buf, "%s(%d) ", name, std::min(def.Precision, 6));
+      // stays so), up to MySQL's six, and milliseconds when it gives none.
+      if (driver == drMySQL) {
+        const int digits = TDataBaseConnection::ColumnSecondDigits(def.DataType, def.Precision, driver);
+        if (digits == 0) break;
+        std::snprintf(buf, sizeof buf, "%s(%d) ", name, digits);
         return buf;
       }
       break;
@@ -98,10 +100,16 @@ std::string ColumnType(const TFieldDef& def, TDriverOption driver) {
   return std::string(name) + " ";
 }
 
-bool FieldDefDiffers(const TFieldDef& existing, const TFieldDef& target, bool checkNotNull) {
+// Whether a table's column differs from the definition it should have. On
+// MySQL a time's digits of a second count: a rebuild makes the column
+// anew from the definition.
+bool FieldDefDiffers(const TFieldDef& existing, const TFieldDef& target, bool checkNotNull, TDriverOption driver) {
   if (checkNotNull && existing.Required != target.Required && existing.Name != "ID") return true;
   const std::string a = TDataBaseConnection::GetFieldTypeName(existing.DataType);
   if (!SameText(a, TDataBaseConnection::GetFieldTypeName(target.DataType))) return true;
+  if (driver == drMySQL && (a == "time" || a == "datetime"))
+    return TDataBaseConnection::ColumnSecondDigits(existing.DataType, existing.Precision, driver) !=
+           TDataBaseConnection::ColumnSecondDigits(target.DataType, target.Precision, driver);
   return a == "varchar" && existing.Size != target.Size;
 }
 
@@ -115,6 +123,18 @@ bool IsBookkeepingTable(const std::string& table) {
 }
 
 }  // namespace
+
+int TDataBaseConnection::ColumnSecondDigits(TFieldType type, int precision, TDriverOption driver) {
+  switch (driver) {
+    case drMySQL:
+      // The milliseconds every field keeps when the definition gives none.
+      return precision == PrecisionNotGiven ? 3 : std::clamp(precision, 0, 6);
+    case drMSSQL:
+      return type == ftTime ? 6 : 3;
+    default:
+      return 6;
+  }
+}
 
 std::string TDataBaseConnection::GetFieldDefStatement(const TFieldDef& fieldDef) {
   const char* nullability = "NULL";
@@ -179,7 +199,7 @@ bool TDataBaseConnection::UpdateTable(const std::string& ATableName, const TFiel
   for (const TFieldDef& target : ATargetFieldDefs) {
     if (!matches) break;
     const TFieldDef* old = existing.Find(target.Name);
-    matches = old && !FieldDefDiffers(*old, target, ACheckNotNull);
+    matches = old && !FieldDefDiffers(*old, target, ACheckNotNull, GetDriver());
   }
   if (matches) return false;
 

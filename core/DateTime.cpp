@@ -1,6 +1,7 @@
 #include "core/DateTime.h"
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -138,6 +139,48 @@ TimeParts DecodeTime(TDateTime value) {
 void DecodeDateTime(TDateTime value, DateParts& date, TimeParts& time) {
   date = DecodeDate(value);
   time = DecodeTime(value);
+}
+
+DayAndUSec SplitDateTimeUSec(TDateTime value) {
+  // The fraction apart from the day, so that its microseconds are counted
+  // from the double's own digits, not from a product as large as the date.
+  DayAndUSec r{std::trunc(value), 0};
+  r.USec = std::llround(std::fabs(value - r.Day) * static_cast<double>(USecsPerDay));
+  if (r.USec >= USecsPerDay) {
+    r.USec -= USecsPerDay;
+    r.Day += value < 0 ? -1 : 1;
+  }
+  return r;
+}
+
+TDateTime JoinDateTimeUSec(double day, int64_t usecOfDay) {
+  const double time = static_cast<double>(usecOfDay) / static_cast<double>(USecsPerDay);
+  return day >= 0 ? day + time : day - time;
+}
+
+void DecodeDateTimeUSec(TDateTime value, DateParts& date, int64_t& usecOfDay) {
+  const DayAndUSec split = SplitDateTimeUSec(value);
+  date = DecodeDate(split.Day);
+  usecOfDay = split.USec;
+}
+
+int64_t CutToSecondDigits(int64_t usecOfDay, int digits) {
+  int64_t step = 1;
+  for (int i = digits < 0 ? 0 : digits; i < 6; ++i) step *= 10;
+  return usecOfDay - usecOfDay % step;
+}
+
+std::string TimeOfDayText(int64_t usecOfDay, int digits) {
+  const int64_t usec = CutToSecondDigits(usecOfDay, digits);
+  const int64_t seconds = usec / 1000000, fraction = usec % 1000000;
+  char buf[24];
+  int n = std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(seconds / 3600),
+                        static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  if (fraction % 1000 == 0 && fraction != 0)
+    n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%03d", static_cast<int>(fraction / 1000));
+  else if (fraction != 0)
+    n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%06d", static_cast<int>(fraction));
+  return std::string(buf, static_cast<size_t>(n));
 }
 
 int DayOfWeek(TDateTime value) {

@@ -105,7 +105,7 @@ void WriteCreateScript(const fs::path& folder, const fs::path& script) {
   doc.LoadFromFile((folder / SchemaFileName).string());
   doc.XPathInit();
   std::ofstream out(script, std::ios::binary);
-  out << "CREATE SCHEMA `" << CreateDatabase << "` DEFAULT CHARACTER SET utf8 COLLATE utf8_unicode_ci ;\n";
+  out << "CREATE SCHEMA `" << CreateDatabase << "` DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci ;\n";
   out << "USE `" << CreateDatabase << "`;\n";
   for (const TXmlNode& table : doc.SelectNodes("//table").Item) {
     const std::string t = table.GetAttribute("name");

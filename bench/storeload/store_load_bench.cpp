@@ -158,7 +158,7 @@ void ResetSchema(const std::string& schema, bool create) {
   params.SetDatabase("");
   auto db = params.CreateDBConnection();
   db->Execute("DROP DATABASE IF EXISTS `" + schema + "`");
-  if (create) db->Execute("CREATE SCHEMA `" + schema + "` DEFAULT CHARACTER SET utf8 COLLATE utf8_unicode_ci");
+  if (create) db->Execute("CREATE SCHEMA `" + schema + "` DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci");
 }
 
 // Every row of the loaded table, in one order.

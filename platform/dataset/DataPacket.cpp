@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Base64.h"
+#include "core/DateTime.h"
 #include "core/Exception.h"
 #include "platform/dataset/Calendar.h"
 #include "platform/dataset/PacketFormat.h"
@@ -27,6 +28,19 @@ constexpr std::array<bool, 256> AttrPlainBytes() {
   return plain;
 }
 constexpr std::array<bool, 256> kAttrPlain = AttrPlainBytes();
+
+// The microseconds of a time of day a packet carries: all of them for a
+// field that keeps more than three digits of a second, else the
+// milliseconds (cut, never rounded), which every reader of the format reads.
+int64_t PacketUSec(const DayAndUSec& value, int precision) {
+  return precision > 3 ? value.USec : CutToSecondDigits(value.USec, 3);
+}
+
+// Whether a field's precision is written: a time's when given (0 is a field
+// of whole seconds), another type's when it has one.
+bool WritesPrecision(const TFieldDef& def) {
+  return IsTimeFieldType(def.DataType) ? def.Precision != PrecisionNotGiven : def.Precision != 0;
+}
 
 class DataPacketWriter::Impl {
 public:
@@ -52,7 +66,7 @@ public:
     for (size_t i = 0; i < codes.size(); ++i) {
       const Variant& v = values[i];
       if (codes[i]->ValueForm == Form::Nested || v.IsClear()) continue;
-      Value(names[i], *codes[i], v);
+      Value(names[i], *codes[i], v, defs[static_cast<int>(i)].Precision);
     }
     if (store && store->HasNested()) {
       for (size_t i = 0; i < codes.size(); ++i) {
@@ -264,7 +278,7 @@ private:
         if (def.Size) Attr("DECIMALS", std::to_string(def.Size));
       } else {
         if (def.Size && HasWidth(*code)) Attr("WIDTH", std::to_string(def.Size));
-        if (def.Precision) Attr("PRECISION", std::to_string(def.Precision));
+        if (WritesPrecision(def)) Attr("PRECISION", std::to_string(def.Precision));
       }
       if (def.Required) Attr("required", "true");
       if (!def.Origin.empty()) Attr("origin", def.Origin);
@@ -282,7 +296,8 @@ private:
       Row(defs, names, codes, rows.Values(row), rows.Status(row), &rows, row);
   }
 
-  void Value(const std::string& name, const TypeCode& code, const Variant& v) {
+  // precision: the field's, for the digits of a second a time keeps.
+  void Value(const std::string& name, const TypeCode& code, const Variant& v, int precision) {
     char buf[48];
     switch (code.ValueForm) {
       case Form::Text: {
@@ -308,12 +323,14 @@ private:
         return;
       case Form::Money: PlainAttr(name, MoneyText(v.ToCurrency())); return;
       case Form::Date: PlainAttr(name, std::string_view(buf, DateText(SplitDateTime(v.ToDateTime()).Day, buf))); return;
-      case Form::Time: PlainAttr(name, std::string_view(buf, TimeText(SplitDateTime(v.ToDateTime()).MSec, buf))); return;
+      case Form::Time:
+        PlainAttr(name, std::string_view(buf, TimeText(PacketUSec(SplitDateTimeUSec(v.ToDateTime()), precision), buf)));
+        return;
       case Form::DateTime: {
-        const DayAndMSec p = SplitDateTime(v.ToDateTime());
-        size_t n = DateText(p.Day, buf);
+        const DayAndUSec p = SplitDateTimeUSec(v.ToDateTime());
+        size_t n = DateText(static_cast<int64_t>(p.Day), buf);
         buf[n++] = 'T';
-        n += TimeText(p.MSec, buf + n);
+        n += TimeText(PacketUSec(p, precision), buf + n);
         PlainAttr(name, std::string_view(buf, n));
         return;
       }

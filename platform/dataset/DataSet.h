@@ -35,6 +35,9 @@ enum TFieldType : int {
 const char* FieldTypeName(TFieldType type);
 // True for the types this data set can hold.
 bool IsSupportedFieldType(TFieldType type);
+// True for the types whose values are a time of day (ftTime) or a date and
+// time (ftDateTime, ftTimeStamp), which keep digits of a second.
+bool IsTimeFieldType(TFieldType type);
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 enum class TUpdateStatus { usUnmodified, usModified, usInserted, usDeleted };
@@ -49,7 +52,9 @@ class TFieldDef;
 // and not changed afterwards).
 class TFieldDefs {
 public:
-  // Adds a definition; raises EDatabaseError for an empty or duplicate name.
+  // Adds a definition (a time or date-time one without its digits of a
+  // second: PrecisionNotGiven); raises EDatabaseError for an empty or
+  // duplicate name.
   TFieldDef& Add(std::string_view name, TFieldType type, int size = 0, bool required = false);
   // Defined below TFieldDef: the vector's members need the complete type
   // (clang instantiates them here, gcc only later).
@@ -70,12 +75,22 @@ private:
   std::unordered_map<std::string, int> FIndex;  // ASCII upper-case name -> position
 };
 
+// The precision of a time or date-time definition that does not give its
+// digits of a second (what TFieldDefs::Add gives one). It differs from 0, a
+// field of whole seconds: such a field keeps milliseconds, and a table made
+// from it keeps them too.
+inline constexpr int PrecisionNotGiven = -1;
+
 class TFieldDef {
 public:
   std::string Name;
   TFieldType DataType = ftUnknown;
-  int Size = 0;       // characters for texts, bytes for byte fields, scale for BCD
-  int Precision = 0;  // digits for BCD and decimal columns
+  int Size = 0;  // characters for texts, bytes for byte fields, scale for BCD
+  // Digits for BCD and decimal columns; for times and date-times the digits
+  // of a second the column keeps (0 to 6, or PrecisionNotGiven; a field of
+  // more than 3 keeps its values to the microsecond, others to the
+  // millisecond).
+  int Precision = 0;
   bool Required = false;
   std::string Origin;  // the source column the field was read from
   TFieldDefs ChildDefs;  // the nested data set's fields (ftDataSet)

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/Codec.h"
+#include "core/DateTime.h"
 #include "core/Exception.h"
 #include "platform/dataset/Calendar.h"
 #include "platform/dataset/ClientDataSet.h"
@@ -88,6 +89,8 @@ const char* FieldTypeName(TFieldType type) {
 
 bool IsSupportedFieldType(TFieldType type) { return KindOf(type) != Kind::Other; }
 
+bool IsTimeFieldType(TFieldType type) { return KindOf(type) == Kind::Time || KindOf(type) == Kind::DateTime; }
+
 // ---------------------------------------------------------------------------
 // Field definitions
 
@@ -99,6 +102,7 @@ TFieldDef& TFieldDefs::Add(std::string_view name, TFieldType type, int size, boo
   def.DataType = type;
   def.Size = size;
   def.Required = required;
+  if (IsTimeFieldType(type)) def.Precision = PrecisionNotGiven;
   FIndex.emplace(AsciiUpperCase(name), static_cast<int>(FItems.size()));
   FItems.push_back(std::move(def));
   return FItems.back();
@@ -206,11 +210,15 @@ Variant TField::Convert(const Variant& value) const {
     case Kind::Date:
     case Kind::Time:
     case Kind::DateTime: {
-      // Kept to the millisecond, the resolution the packet carries.
-      auto parts = dataset_detail::SplitDateTime(value.ToDateTime());
-      if (KindOf(FDataType) == Kind::Date) parts.MSec = 0;
+      // Kept to the millisecond, or to the microsecond in a field of more
+      // digits of a second (a DATETIME(6) column's): read to the
+      // microsecond, then cut, never rounded, so that 23:59:59.9999 stays
+      // in its second and its day.
+      DayAndUSec parts = SplitDateTimeUSec(value.ToDateTime());
+      if (KindOf(FDataType) == Kind::Date) parts.USec = 0;
       if (KindOf(FDataType) == Kind::Time) parts.Day = 0;
-      return Variant::FromDate(dataset_detail::JoinDateTime(parts.Day, parts.MSec));
+      if (FPrecision <= 3) parts.USec = CutToSecondDigits(parts.USec, 3);
+      return Variant::FromDate(JoinDateTimeUSec(parts.Day, parts.USec));
     }
     case Kind::Binary: {
       if (value.IsBytes()) return value;

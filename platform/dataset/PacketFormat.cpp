@@ -184,13 +184,15 @@ size_t DateText(int64_t day, char* out) {
   return static_cast<size_t>(p - out);
 }
 
-size_t TimeText(int64_t ms, char* out) {
+size_t TimeText(int64_t usec, char* out) {
+  const int64_t ms = usec / 1000;
   char* p = Digits(out, ms / 3600000 % 100, 2);
   *p++ = ':';
   p = Digits(p, ms / 60000 % 60, 2);
   *p++ = ':';
   p = Digits(p, ms / 1000 % 60, 2);
   p = Digits(p, ms % 1000, 3);
+  if (usec % 1000 != 0) p = Digits(p, usec % 1000, 3);
   return static_cast<size_t>(p - out);
 }
 
@@ -241,14 +243,15 @@ bool ParseDate(std::string_view s, int64_t& day) {
   return true;
 }
 
-bool ParseTime(std::string_view s, int64_t& ms) {
-  int64_t h, n, sec, milli;
-  if (s.size() != 11 || s[2] != ':' || s[5] != ':') return false;
+// "hh:nn:ssmmm", or "hh:nn:ssmmmuuu" to the microsecond.
+bool ParseTime(std::string_view s, int64_t& usec) {
+  int64_t h, n, sec, milli, micro = 0;
+  if ((s.size() != 11 && s.size() != 14) || s[2] != ':' || s[5] != ':') return false;
   if (!ParseDigits(s, 0, 2, h) || !ParseDigits(s, 3, 2, n) || !ParseDigits(s, 6, 2, sec) ||
-      !ParseDigits(s, 8, 3, milli))
+      !ParseDigits(s, 8, 3, milli) || (s.size() == 14 && !ParseDigits(s, 11, 3, micro)))
     return false;
   if (h > 23 || n > 59 || sec > 59) return false;
-  ms = ((h * 60 + n) * 60 + sec) * 1000 + milli;
+  usec = (((h * 60 + n) * 60 + sec) * 1000 + milli) * 1000 + micro;
   return true;
 }
 
@@ -349,17 +352,17 @@ bool DecodeValue(const TypeCode& code, std::string_view text, bool base64, Varia
       return true;
     }
     case Form::Time: {
-      int64_t ms;
-      if (!ParseTime(text, ms)) return false;
-      out = Variant::FromDate(JoinDateTime(0, ms));
+      int64_t usec;
+      if (!ParseTime(text, usec)) return false;
+      out = Variant::FromDate(JoinDateTimeUSec(0, usec));
       return true;
     }
     case Form::DateTime: {
-      int64_t day, ms;
-      if (text.size() != 20 || text[8] != 'T' || !ParseDate(text.substr(0, 8), day) ||
-          !ParseTime(std::string_view(text).substr(9), ms))
+      int64_t day, usec;
+      if ((text.size() != 20 && text.size() != 23) || text[8] != 'T' || !ParseDate(text.substr(0, 8), day) ||
+          !ParseTime(std::string_view(text).substr(9), usec))
         return false;
-      out = Variant::FromDate(JoinDateTime(day, ms));
+      out = Variant::FromDate(JoinDateTimeUSec(static_cast<double>(day), usec));
       return true;
     }
     case Form::Binary: {

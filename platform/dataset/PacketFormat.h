@@ -50,7 +50,9 @@ std::vector<std::string> AttrNames(const TFieldDefs& defs);
 // count written.
 constexpr size_t kValueTextRoom = 40;
 size_t DateText(int64_t day, char* out);
-size_t TimeText(int64_t ms, char* out);
+// "hh:nn:ssmmm" of a time of day in microseconds, and three more digits
+// when it has microseconds.
+size_t TimeText(int64_t usec, char* out);
 size_t FloatText(double d, char* out);
 // A number as the exact decimal a fixedFMT value is written as.
 std::string DecimalText(const Variant& v);

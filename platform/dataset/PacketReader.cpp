@@ -348,10 +348,11 @@ private:
     return out;
   }
 
+  // The attribute's number; absent when it is not there.
   static int SizeAttr(const std::map<std::string, std::string, std::less<>>& attrs, const char* name,
-                      const std::string& field) {
+                      const std::string& field, int absent = 0) {
     auto it = attrs.find(AsciiLowerCase(name));
-    if (it == attrs.end()) return 0;
+    if (it == attrs.end()) return absent;
     const std::string& v = it->second;
     int out = 0;
     auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
@@ -390,7 +391,9 @@ private:
       // is checked but means nothing.
       const int width = SizeAttr(attrs, "WIDTH", name);
       def.Size = HasWidth(*code) ? width : 0;
-      def.Precision = SizeAttr(attrs, "PRECISION", name);
+      // A time without a PRECISION does not give its digits of a second,
+      // as TFieldDefs::Add left it; PRECISION="0" is whole seconds.
+      def.Precision = SizeAttr(attrs, "PRECISION", name, def.Precision);
     }
     if (const std::string* req = get("required")) {
       if (SameText(*req, "true")) def.Required = true;

@@ -301,7 +301,10 @@ void Connection::RunScript(std::istream& in) {
     try {
       ExecuteDirect(statement);
     } catch (const Exception& e) {
-      throw EDatabaseError("Script statement at line " + std::to_string(line) + " failed: " + e.Message());
+      const std::string message = "Script statement at line " + std::to_string(line) + " failed: " + e.Message();
+      // A caller may run the script again once the other session is done.
+      if (dynamic_cast<const ELockConflict*>(&e)) throw ELockConflict(message);
+      throw EDatabaseError(message);
     }
   });
   try {

@@ -49,6 +49,18 @@ public:
   const char* ClassName() const noexcept override { return "EDatabaseError"; }
 };
 
+// A statement that lost to another session's lock: it waited for a lock
+// longer than the server allows (MySQL error 1205), or the server ended it
+// to break a deadlock (MySQL 1213, SQL Server 1205: SQLSTATE 40001). Its
+// transaction (or, in MySQL, the statement) was rolled back; the same
+// work may pass once the other session is done. The message is the
+// engine's own.
+class ELockConflict : public EDatabaseError {
+public:
+  using EDatabaseError::EDatabaseError;
+  const char* ClassName() const noexcept override { return "EDatabaseError"; }
+};
+
 class Connection {
 public:
   virtual ~Connection() = default;
@@ -109,12 +121,13 @@ public:
 
   // Runs a script: statements (or batches) one by one, in the dialect of the
   // engine. The first failing statement stops it and raises EDatabaseError
-  // naming its line; a transaction the script itself opened is rolled back
-  // first, so a retry starts clean. A transaction the caller opened is left
-  // to the caller. On an engine that runs scripts whole (SQLite), the script
-  // is one transaction: the caller's, or else one of the runner's that
-  // commits after the last statement and is rolled back on a failure; the
-  // script's own BEGIN and COMMIT join it.
+  // naming its line (ELockConflict when that was the statement's failure);
+  // a transaction the script itself opened is rolled back first, so a retry
+  // starts clean. A transaction the caller opened is left to the caller. On
+  // an engine that runs scripts whole (SQLite), the script is one
+  // transaction: the caller's, or else one of the runner's that commits
+  // after the last statement and is rolled back on a failure; the script's
+  // own BEGIN and COMMIT join it.
   void RunScript(std::istream& in);
   void RunScript(std::string_view text);
 

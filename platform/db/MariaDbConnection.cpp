@@ -130,11 +130,16 @@ namespace {
 // CR_SERVER_GONE_ERROR, CR_SERVER_LOST and CR_SERVER_LOST_EXTENDED.
 bool IsMySqlConnectionLost(unsigned AErrno) noexcept { return AErrno == 2006 || AErrno == 2013 || AErrno == 2055; }
 
+// Whether a server error number means another session's lock stopped the
+// statement: ER_LOCK_WAIT_TIMEOUT and ER_LOCK_DEADLOCK.
+bool IsMySqlLockConflict(unsigned AErrno) noexcept { return AErrno == 1205 || AErrno == 1213; }
+
 }  // namespace
 
 void RaiseMySqlError(unsigned AErrno, const std::string& ADoing, const std::string& ATarget, const char* AText) {
   const std::string message = "MySQL error " + std::to_string(AErrno) + " " + ADoing + " on " + ATarget + ": " + AText;
   if (IsMySqlConnectionLost(AErrno)) throw EConnectionLost(message);
+  if (IsMySqlLockConflict(AErrno)) throw ELockConflict(message);
   throw EDatabaseError(message);
 }
 

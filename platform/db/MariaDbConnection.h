@@ -21,7 +21,8 @@ struct MySqlSettings {
 };
 
 // Raises the client's error AErrno while ADoing on ATarget: EConnectionLost
-// when the server went away, else EDatabaseError.
+// when the server went away, ELockConflict when another session's lock
+// stopped the statement, else EDatabaseError.
 [[noreturn]] void RaiseMySqlError(unsigned AErrno, const std::string& ADoing, const std::string& ATarget,
                                   const char* AText);
 

@@ -28,18 +28,19 @@ using StmtPtr = std::unique_ptr<MYSQL_STMT, StmtCloser>;
 MYSQL_TIME TimeOf(TDateTime value, int type) {
   MYSQL_TIME t{};
   DateParts d;
-  TimeParts tp;
-  DecodeDateTime(value, d, tp);
+  int64_t usec = 0;
+  DecodeDateTimeUSec(value, d, usec);
   if (type != ft::Time) {
     t.year = static_cast<unsigned>(d.Year);
     t.month = static_cast<unsigned>(d.Month);
     t.day = static_cast<unsigned>(d.Day);
   }
   if (type != ft::Date) {
-    t.hour = static_cast<unsigned>(tp.Hour);
-    t.minute = static_cast<unsigned>(tp.Minute);
-    t.second = static_cast<unsigned>(tp.Second);
-    t.second_part = static_cast<unsigned long>(tp.MSec) * 1000;
+    const int64_t seconds = usec / 1000000;
+    t.hour = static_cast<unsigned>(seconds / 3600);
+    t.minute = static_cast<unsigned>(seconds / 60 % 60);
+    t.second = static_cast<unsigned>(seconds % 60);
+    t.second_part = static_cast<unsigned long>(usec % 1000000);
   }
   t.time_type = type == ft::Date ? MYSQL_TIMESTAMP_DATE : type == ft::Time ? MYSQL_TIMESTAMP_TIME : MYSQL_TIMESTAMP_DATETIME;
   return t;

@@ -351,11 +351,7 @@ protected:
 private:
   [[noreturn]] void Fail(const std::string& doing) const {
     const std::string diagnostics = Diagnostics(SQL_HANDLE_STMT, FStmt.h);
-    const std::string message = "ODBC error " + doing + " on the " + FTarget + ": " + diagnostics;
-    // 08S01: the link to the server failed; 08003: the connection is gone.
-    if (diagnostics.find("[08S01]") != std::string::npos || diagnostics.find("[08003]") != std::string::npos)
-      throw EConnectionLost(message);
-    throw EDatabaseError(message);
+    detail::RaiseOdbcStatementError("ODBC error " + doing + " on the " + FTarget + ": " + diagnostics, diagnostics);
   }
 
   void Describe(SQLSMALLINT cols) {
@@ -485,6 +481,13 @@ int64_t OdbcConnection::Run(const std::string& sql, const std::vector<const Para
 
 namespace detail {
 
+void RaiseOdbcStatementError(const std::string& message, const std::string& diagnostics) {
+  const auto has = [&diagnostics](const char* state) { return diagnostics.find(state) != std::string::npos; };
+  if (has("[08S01]") || has("[08003]")) throw EConnectionLost(message);
+  if (has("[40001]")) throw ELockConflict(message);
+  throw EDatabaseError(message);
+}
+
 SQLRETURN BindOdbcParameter(SQLHSTMT h, SQLUSMALLINT number, const Param& p, OdbcBound& b) {
   const Variant& v = p.Value;
   const int type = ParamType(p);
@@ -526,17 +529,24 @@ SQLRETURN BindOdbcParameter(SQLHSTMT h, SQLUSMALLINT number, const Param& p, Odb
     }
     case VarType::Date: {
       DateParts d;
-      TimeParts t;
-      DecodeDateTime(v.ToDateTime(), d, t);
-      b.Stamp = SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(d.Year), static_cast<SQLUSMALLINT>(d.Month),
-                                     static_cast<SQLUSMALLINT>(d.Day), static_cast<SQLUSMALLINT>(t.Hour),
-                                     static_cast<SQLUSMALLINT>(t.Minute), static_cast<SQLUSMALLINT>(t.Second),
-                                     static_cast<SQLUINTEGER>(t.MSec) * 1000000u};
+      int64_t usec = 0;
+      DecodeDateTimeUSec(v.ToDateTime(), d, usec);
+      const int64_t seconds = usec / 1000000;
+      b.Stamp = SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(d.Year),
+                                     static_cast<SQLUSMALLINT>(d.Month),
+                                     static_cast<SQLUSMALLINT>(d.Day),
+                                     static_cast<SQLUSMALLINT>(seconds / 3600),
+                                     static_cast<SQLUSMALLINT>(seconds / 60 % 60),
+                                     static_cast<SQLUSMALLINT>(seconds % 60),
+                                     static_cast<SQLUINTEGER>(usec % 1000000) * 1000u};
       cType = SQL_C_TYPE_TIMESTAMP;
       sqlType = SQL_TYPE_TIMESTAMP;
       data = &b.Stamp;
-      columnSize = 23;
-      digits = 3;
+      // Milliseconds travel as before; a value with microseconds (read
+      // from a column that keeps them) sends all six digits.
+      const bool micro = usec % 1000 != 0;
+      columnSize = micro ? 26 : 23;
+      digits = micro ? 6 : 3;
       break;
     }
     case VarType::Bytes:

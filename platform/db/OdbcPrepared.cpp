@@ -66,7 +66,8 @@ private:
   }
 
   [[noreturn]] void Fail(const std::string& doing) const {
-    throw EDatabaseError("ODBC error " + doing + " on the " + FTarget + ": " + Diagnostics(SQL_HANDLE_STMT, FH));
+    const std::string diagnostics = Diagnostics(SQL_HANDLE_STMT, FH);
+    detail::RaiseOdbcStatementError("ODBC error " + doing + " on the " + FTarget + ": " + diagnostics, diagnostics);
   }
 
   SQLHSTMT FH;

@@ -39,14 +39,16 @@ int TypeFromDecl(const char* decl, int& size, int& precision) {
   if (Contains(t, "SMALLINT") || Contains(t, "TINYINT")) return ft::Smallint;
   if (Contains(t, "INT")) return ft::Integer;
   if (Contains(t, "BOOL")) return ft::Boolean;
-  // "DATETIME(3)": the digits of a second it is declared to keep.
+  // "DATETIME(3)": the digits of a second it is declared to keep; a plain
+  // "DATETIME" says nothing of them (the column keeps the text it is given).
+  const int secondDigits = t.find('(') != std::string::npos ? first : PrecisionNotGiven;
   if (Contains(t, "DATETIME") || Contains(t, "TIMESTAMP")) {
-    precision = first;
+    precision = secondDigits;
     return ft::DateTime;
   }
   if (Contains(t, "DATE")) return ft::Date;
   if (Contains(t, "TIME")) {
-    precision = first;
+    precision = secondDigits;
     return ft::Time;
   }
   if (Contains(t, "CHAR") || Contains(t, "CLOB") || Contains(t, "TEXT")) {

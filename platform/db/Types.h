@@ -31,11 +31,18 @@ bool IsTextFieldType(int type);
 // True for the binary types (bytes, blobs, graphics).
 bool IsBinaryFieldType(int type);
 
+// The precision of a time or date-time column whose digits of a second the
+// engine does not tell (a SQLite "DATETIME" keeps whatever text it is
+// given); 0 is a column of whole seconds.
+inline constexpr int PrecisionNotGiven = -1;
+
 struct FieldInfo {
   std::string Name;
   int Type = ft::Unknown;
   int Size = 0;           // characters for text, bytes for binary, digits after the point for decimals, else 0
-  int Precision = 0;      // digits in all for decimals, digits of a second for times and date-times, else 0
+  // Digits in all for decimals; digits of a second for times and date-times
+  // (PrecisionNotGiven when the engine does not tell); else 0.
+  int Precision = 0;
   bool Required = false;  // NOT NULL without a default the engine fills in
   bool AutoIncrement = false;
   std::string Table;      // origin table when the engine tells it

@@ -23,22 +23,26 @@ bool Digits(std::string_view s, size_t pos, size_t count, int& out) {
   return true;
 }
 
-// "hh:nn:ss[.fff]" at pos; hours may have more than two digits in MySQL TIME
-// but a time of day is all the system stores.
+// "hh:nn:ss[.ffffff]" at pos, to the microsecond (further digits, which
+// SQL Server's seven give, are cut); hours may have more than two digits in
+// MySQL TIME but a time of day is all the system stores.
 bool ParseTime(std::string_view s, size_t pos, TDateTime& out) {
-  int h, n, sec, ms = 0;
+  int h, n, sec;
   if (!Digits(s, pos, 2, h) || pos + 2 >= s.size() || s[pos + 2] != ':' || !Digits(s, pos + 3, 2, n) ||
       pos + 5 >= s.size() || s[pos + 5] != ':' || !Digits(s, pos + 6, 2, sec))
     return false;
+  if (h > 23 || n > 59 || sec > 59) return false;
+  int64_t usec = 0;
   size_t p = pos + 8;
   if (p < s.size() && s[p] == '.') {
-    int scale = 100;
+    int scale = 100000;
     for (++p; p < s.size() && s[p] >= '0' && s[p] <= '9'; ++p) {
-      ms += (s[p] - '0') * scale;
+      usec += (s[p] - '0') * scale;
       scale /= 10;
     }
   }
-  return TryEncodeTime(h, n, sec, ms, out);
+  out = JoinDateTimeUSec(0, (static_cast<int64_t>(h) * 3600 + n * 60 + sec) * 1000000 + usec);
+  return true;
 }
 
 }  // namespace
@@ -73,19 +77,13 @@ bool IsZeroDateText(std::string_view s) {
 
 std::string DateTimeText(TDateTime value, int fieldType) {
   DateParts d;
-  TimeParts t;
-  DecodeDateTime(value, d, t);
-  char buf[48];
-  if (fieldType == ft::Date) {
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.Year, d.Month, d.Day);
-  } else if (fieldType == ft::Time) {
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.Hour, t.Minute, t.Second);
-    if (t.MSec) std::snprintf(buf + 8, sizeof buf - 8, ".%03d", t.MSec);
-  } else {
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.Year, d.Month, d.Day, t.Hour, t.Minute, t.Second);
-    if (t.MSec) std::snprintf(buf + 19, sizeof buf - 19, ".%03d", t.MSec);
-  }
-  return buf;
+  int64_t usec = 0;
+  DecodeDateTimeUSec(value, d, usec);
+  if (fieldType == ft::Time) return TimeOfDayText(usec, 6);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.Year, d.Month, d.Day);
+  if (fieldType == ft::Date) return buf;
+  return std::string(buf) + " " + TimeOfDayText(usec, 6);
 }
 
 namespace {

@@ -12,7 +12,8 @@
 namespace qen::db::detail {
 
 // "yyyy-mm-dd", "hh:nn:ss[.fff...]" or "yyyy-mm-dd hh:nn:ss[.fff...]" (a "T"
-// may stand for the blank). Zero dates ("0000-00-00") and bad text give none.
+// may stand for the blank), to the microsecond. Zero dates ("0000-00-00")
+// and bad text give none.
 std::optional<TDateTime> ParseDateTimeText(std::string_view text);
 
 // A day and a time of day as one TDateTime: before 1899-12-30 the time
@@ -22,8 +23,9 @@ TDateTime ComposeDateTime(TDateTime date, TDateTime time);
 // True for MySQL's zero dates: a year, month or day of zero ("0000-00-00").
 bool IsZeroDateText(std::string_view text);
 
-// "yyyy-mm-dd hh:nn:ss" with ".zzz" when there are milliseconds; the date
-// alone for a Date field, the time alone for a Time field.
+// "yyyy-mm-dd hh:nn:ss" with ".zzz" when there are milliseconds (".zzzzzz"
+// when there are microseconds); the date alone for a Date field, the time
+// alone for a Time field.
 std::string DateTimeText(TDateTime value, int fieldType);
 
 // A value read as text turned into the variant of its field type. Text the

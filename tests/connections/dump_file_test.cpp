@@ -152,6 +152,89 @@ TEST(DumpFile, NullsAndDatesAreWrittenWithoutBlanks) {
             std::string::npos);
 }
 
+// A time keeps the fraction of a second its field holds, cut (never
+// rounded) to the digits of the column the dump's CREATE statement makes of
+// the schema's definition: a column of whole seconds never moves to the
+// next second or day; a definition without digits is MySQL's milliseconds;
+// SQL Server's DATETIME keeps steps of 1/300 s (its literal is cut to the
+// step below, which SQL Server reads back as that step); SQLite keeps all.
+TEST(DumpFile, TimesKeepTheirFractionCutToTheColumnTheCreateStatementMakes) {
+  const TDateTime day = EncodeDate(2024, 2, 29);
+  const TDateTime lastMicrosecond = (static_cast<double>(USecsPerDay) - 1) / static_cast<double>(USecsPerDay);
+  const struct {
+    const char* driver;
+    int schemaDigits;  // the schema's definition of both columns
+    const char* columns;  // in the CREATE statement
+    const char* values;
+  } cases[] = {
+      {"MySQL", 6, "`Stamp` DATETIME(6) NULL,\r\n`Clock` TIME(6) NULL",
+       "('2024-02-29 23:59:59.999999','23:59:59.999999','a')"},
+      {"MySQL", PrecisionNotGiven, "`Stamp` DATETIME(3) NULL,\r\n`Clock` TIME(3) NULL",
+       "('2024-02-29 23:59:59.999','23:59:59.999','a')"},
+      {"MySQL", 0, "`Stamp` DATETIME NULL,\r\n`Clock` TIME NULL", "('2024-02-29 23:59:59','23:59:59','a')"},
+      {"MySQL", 4, "`Stamp` DATETIME(4) NULL,\r\n`Clock` TIME(4) NULL",
+       "('2024-02-29 23:59:59.999900','23:59:59.999900','a')"},
+      {"MSSQL", 6, "[Stamp] DATETIME NULL,\r\n[Clock] TIME(7) NULL",
+       "('2024-02-29 23:59:59.997','23:59:59.999999','a')"},
+      {"SQLite", PrecisionNotGiven, "[Stamp] DATETIME NULL,\r\n[Clock] TIME NULL",
+       "('2024-02-29 23:59:59.999999','23:59:59.999999','a')"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.driver) + " " + std::to_string(c.schemaDigits));
+    TClientDataSet schema;
+    schema.FieldDefs().Add("Stamp", ftDateTime).Precision = c.schemaDigits;
+    schema.FieldDefs().Add("Clock", ftTime).Precision = c.schemaDigits;
+    schema.FieldDefs().Add("UUID", ftWideString, 40);
+    // The rows come from columns of six digits.
+    auto source = [&](const std::string& last, Variant& packet) {
+      TClientDataSet cds;
+      cds.FieldDefs().Add("Stamp", ftDateTime).Precision = 6;
+      cds.FieldDefs().Add("Clock", ftTime).Precision = 6;
+      cds.FieldDefs().Add("UUID", ftWideString, 40);
+      cds.CreateDataSet();
+      if (last.empty()) {
+        cds.Append();
+        cds.FieldByName("Stamp").SetAsDateTime(day + lastMicrosecond);
+        cds.FieldByName("Clock").SetAsDateTime(lastMicrosecond);
+        cds.FieldByName("UUID").SetAsString("a");
+        cds.Post();
+      }
+      packet = cds.Data();
+    };
+    TempDir dir;
+    TConnection p;
+    auto db = Make(p, c.driver);
+    db->CreateDumpFile("T", true, (dir / "t.sql").string(), schema, source);
+    const std::string text = ReadFile(dir / "t.sql");
+    EXPECT_NE(text.find(c.columns), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string(" VALUES") + c.values + ";\r\n"), std::string::npos) << text;
+  }
+}
+
+// SQL Server's DATETIME literal of a fraction: the step of 1/300 s at or
+// below it, as SQL Server writes that step, which it reads back unchanged.
+TEST(DumpFile, SqlServerDateTimesGoDownToTheStepBelow) {
+  const struct {
+    int ms;
+    const char* text;
+  } cases[] = {{0, "10:00:00"}, {2, "10:00:00"}, {3, "10:00:00.003"}, {6, "10:00:00.003"}, {7, "10:00:00.007"},
+               {10, "10:00:00.010"}, {789, "10:00:00.787"}, {790, "10:00:00.790"}, {999, "10:00:00.997"}};
+  TConnection p;
+  auto db = Make(p, "MSSQL");
+  for (const auto& c : cases) {
+    TClientDataSet cds;
+    cds.FieldDefs().Add("Stamp", ftDateTime).Precision = 3;
+    cds.CreateDataSet();
+    cds.Append();
+    cds.FieldByName("Stamp").SetAsDateTime(EncodeDateTime(2024, 1, 2, 10, 0, 0, c.ms));
+    cds.Post();
+    std::string text;
+    bool binary = false;
+    db->GetSQLFieldValue(cds.FieldByName("Stamp"), true, text, binary);
+    EXPECT_EQ(text, std::string("'2024-01-02 ") + c.text + "'") << c.ms;
+  }
+}
+
 // A dump that fails half-way is never left where a loader could run it; an
 // older dump of the same name stays as it was.
 TEST(DumpFile, AFailureLeavesNoHalfWrittenFile) {

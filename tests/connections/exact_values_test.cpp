@@ -1,10 +1,11 @@
-// Decimals and blobs at the edges of their types keep their exact value on
-// every path a value takes through the database layer: read by Select into a
-// data packet, written into a table dump and loaded back (ExecuteScript and
-// ExecuteDumpScript), written by the row statements (bound and as literals)
-// and by the data import; on a keyed SQLite file and on the test MariaDB.
-// A MySQL decimal is exact; a SQLite decimal column holds a REAL, which must
-// come back as the same double.
+// Decimals and blobs at the edges of their types, texts of 4-byte
+// characters and times with six digits of a second keep their exact value
+// on every path a value takes through the database layer: read by Select
+// into a data packet, written into a table dump and loaded back
+// (ExecuteScript and ExecuteDumpScript), written by the row statements
+// (bound and as literals) and by the data import; on a keyed SQLite file and
+// on the test MariaDB. A MySQL decimal is exact; a SQLite decimal column
+// holds a REAL, which must come back as the same double.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "common/Util.h"
 #include "connections/Connections.h"
 #include "connections/SchemaFiles.h"
+#include "core/DateTime.h"
 #include "core/Exception.h"
 #include "core/Streams.h"
 #include "platform/dataset/ClientDataSet.h"
@@ -26,13 +28,26 @@ using qen::test::TempDir;
 
 namespace {
 
-// One row: its decimal as an SQL literal ("" for NULL) and its blob as one
-// ("NULL", the empty blob X'', or bytes).
+// One row: its decimal as an SQL literal ("" for NULL), its blob as one
+// ("NULL", the empty blob X'', or bytes), and its text, date-time and time
+// of six digits ("" for NULL).
 struct Row {
   std::string uuid;
   std::string amount;
   std::string data;
+  std::string name;
+  std::string stamp6;
+  std::string time6;
 };
+
+// Texts, date-times and times each row takes one of, in turn: 4-byte
+// characters, and the last and first microsecond of a second on dates
+// before the origin, of a leap day and of the last day a double carries
+// every microsecond of.
+const char* const Names[] = {"Tienda \xF0\x9F\xA5\xA4", "\xF0\x9D\x84\x9E clave", "\xF0\x9F\x98\x80", ""};
+const char* const Stamps[] = {"2024-02-29 23:59:59.999999", "1850-01-01 00:00:00.000001", "2079-06-04 12:34:56.123456",
+                              ""};
+const char* const Times[] = {"23:59:59.999999", "00:00:00.000001", "12:34:56.123456", ""};
 
 struct Engine {
   const char* name;
@@ -49,7 +64,7 @@ const Engine Engines[] = {
        c.SetPassword("file-key");
      },
      "CREATE TABLE %s (ID INTEGER NOT NULL, UUID VARCHAR(40) NOT NULL PRIMARY KEY, Amount DECIMAL(20,6), "
-     "Stamp DATETIME, Stamp3 DATETIME(3), Data BLOB)",
+     "Stamp DATETIME, Stamp3 DATETIME(3), Data BLOB, Name VARCHAR(40), Stamp6 DATETIME(6), Time6 TIME(6))",
      // REALs that 15 digits do not give back.
      {"1234567890.123456", "4503599627370495.5", "0.1", "-0.0000001", "12345678901234.123"}},
     {"MySQL",
@@ -58,13 +73,21 @@ const Engine Engines[] = {
        if (c.Server().empty() || c.Port() == 0) ADD_FAILURE() << "no test MariaDB: run the tests through ./test.sh";
      },
      "CREATE TABLE %s (ID INT NOT NULL, UUID VARCHAR(40) NOT NULL, Amount DECIMAL(20,6) NULL, Stamp DATETIME NULL, "
-     "Stamp3 DATETIME(3) NULL, Data LONGBLOB NULL, PRIMARY KEY (UUID)) ENGINE=InnoDB",
+     "Stamp3 DATETIME(3) NULL, Data LONGBLOB NULL, Name VARCHAR(40) CHARACTER SET utf8mb4 NULL, "
+     "Stamp6 DATETIME(6) NULL, Time6 TIME(6) NULL, PRIMARY KEY (UUID)) ENGINE=InnoDB",
      // The edges of DECIMAL(20,6) and values a double cannot carry.
      {"12345678901234.123456", "1234567890.123456", "10000000000000.000001", "-99999999999999.999999",
       "99999999999999.999999", "0.000001", "-0.000001"}},
 };
 
 void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
+
+// A date-time as its day and the microseconds of its time ("" for NULL).
+std::string Microseconds(TDateTime value) {
+  const DayAndUSec split = SplitDateTimeUSec(value);
+  return std::to_string(static_cast<int64_t>(split.Day)) + " " + std::to_string(split.USec);
+}
+std::string Microseconds(const TField& field) { return field.IsNull() ? "" : Microseconds(field.AsDateTime()); }
 
 class ExactValues : public ::testing::TestWithParam<Engine> {
 protected:
@@ -79,9 +102,11 @@ protected:
     const char* blobs[] = {"X''", "NULL", "X'00FF'"};
     int n = 0;
     for (const std::string& amount : GetParam().amounts) {
-      rows.push_back({"r" + std::to_string(++n), amount, blobs[n % 3]});
+      ++n;
+      rows.push_back({"r" + std::to_string(n), amount, blobs[n % 3], Names[n % 4], Stamps[n % 4], Times[n % 4]});
     }
-    rows.push_back({"r" + std::to_string(++n), "", "X''"});  // a NULL decimal
+    ++n;
+    rows.push_back({"r" + std::to_string(n), "", "X''", Names[n % 4], Stamps[n % 4], Times[n % 4]});  // a NULL decimal
     Fill();
   }
   void TearDown() override {
@@ -92,11 +117,13 @@ protected:
     }
   }
 
+  static std::string Literal(const std::string& text) { return text.empty() ? "NULL" : "'" + text + "'"; }
   void Fill() {
     int id = 0;
     for (const Row& r : rows)
-      db->Execute("INSERT INTO " + table + " (ID, UUID, Amount, Data) VALUES (" + std::to_string(++id) + ", '" +
-                  r.uuid + "', " + (r.amount.empty() ? "NULL" : r.amount) + ", " + r.data + ")");
+      db->Execute("INSERT INTO " + table + " (ID, UUID, Amount, Data, Name, Stamp6, Time6) VALUES (" +
+                  std::to_string(++id) + ", '" + r.uuid + "', " + (r.amount.empty() ? "NULL" : r.amount) + ", " +
+                  r.data + ", " + Literal(r.name) + ", " + Literal(r.stamp6) + ", " + Literal(r.time6) + ")");
   }
   int64_t Count(const std::string& where) {
     return TUtil::VarToInt(db->ExecuteScalar("SELECT COUNT(*) FROM " + table + " WHERE " + where));
@@ -114,6 +141,16 @@ protected:
                                : r.data == "X''" ? " AND Data IS NOT NULL AND LENGTH(Data) = 0"
                                                  : " AND Data = " + r.data;
       EXPECT_EQ(Count(row + data), 1) << how << ": " << r.uuid << " should hold the blob " << r.data;
+      // Texts byte for byte: a collation may take two 4-byte characters
+      // for one.
+      EXPECT_EQ(Count(row + (r.name.empty() ? " AND Name IS NULL" : " AND HEX(Name) = HEX(" + Literal(r.name) + ")")), 1)
+          << how << ": " << r.uuid << " should hold the text " << r.name << " and holds "
+          << TUtil::VarToString(db->ExecuteScalar("SELECT Name FROM " + table + " WHERE " + row));
+      for (const auto& [column, value] : {std::pair{"Stamp6", r.stamp6}, std::pair{"Time6", r.time6}})
+        EXPECT_EQ(Count(row + " AND " + column + (value.empty() ? " IS NULL" : " = " + Literal(value))), 1)
+            << how << ": " << r.uuid << " should hold the " << column << " " << value << " and holds "
+            << TUtil::VarToString(
+                   db->ExecuteScalar(std::string("SELECT CAST(") + column + " AS CHAR) FROM " + table + " WHERE " + row));
     }
   }
   // The table's rows after the given UUID, two at a time, as a page source
@@ -147,6 +184,11 @@ TEST_P(ExactValues, SelectGivesEveryDigit) {
     EXPECT_EQ(cds.FieldByName("Amount").IsNull(), r.amount.empty()) << r.uuid;
     EXPECT_EQ(cds.FieldByName("Amount").AsString(), r.amount) << r.uuid;
     EXPECT_EQ(cds.FieldByName("Data").IsNull(), r.data == "NULL") << r.uuid;
+    EXPECT_EQ(cds.FieldByName("Name").AsString(), r.name) << r.uuid;
+    EXPECT_EQ(Microseconds(cds.FieldByName("Stamp6")), r.stamp6.empty() ? "" : Microseconds(TDataBaseConnection::ParseDateTime(r.stamp6)))
+        << r.uuid;
+    EXPECT_EQ(Microseconds(cds.FieldByName("Time6")), r.time6.empty() ? "" : Microseconds(TDataBaseConnection::ParseTime(r.time6)))
+        << r.uuid;
     cds.Next();
   }
 }
@@ -182,6 +224,8 @@ TEST_P(ExactValues, ADumpWithItsCreateStatementMakesTheSameColumns) {
   };
   EXPECT_EQ(columnType("Stamp"), "datetime");
   EXPECT_EQ(columnType("Stamp3"), "datetime(3)");
+  EXPECT_EQ(columnType("Stamp6"), "datetime(6)");
+  EXPECT_EQ(columnType("Time6"), "time(6)");
   EXPECT_EQ(columnType("Amount"), "decimal(20,6)");
 }
 
@@ -200,7 +244,7 @@ TEST_P(ExactValues, RowStatementsWriteEveryValue) {
   }
 }
 
-// The data import reads a decimal attribute whole.
+// The data import reads a decimal attribute whole, and a time's fraction.
 TEST_P(ExactValues, TheImportWritesEveryValue) {
   std::filesystem::create_directories(dir / "Data");
   {
@@ -212,6 +256,9 @@ TEST_P(ExactValues, TheImportWritesEveryValue) {
       if (!r.amount.empty()) file << " Amount=\"" << r.amount << "\"";
       if (r.data == "X''") file << " Data=\"\"";
       if (r.data == "X'00FF'") file << " Data=\"AP8=\"";
+      if (!r.name.empty()) file << " Name=\"" << r.name << "\"";
+      if (!r.stamp6.empty()) file << " Stamp6=\"" << r.stamp6 << "\"";
+      if (!r.time6.empty()) file << " Time6=\"" << r.time6 << "\"";
       file << "/>";
     }
     file << "</rows></data>";

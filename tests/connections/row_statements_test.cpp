@@ -97,7 +97,15 @@ TEST(StatementLiterals, EachFieldTypeOnEachEngine) {
       {"decimal of 20 digits", ftFMTBcd, Variant("12345678901234.123456"), 0, "12345678901234.123456",
        "12345678901234.123456", "12345678901234.123456"},
       {"date before 1900", ftDate, Variant::FromDate(before1900), 0, "'1850-03-04'", "'1850-03-04'", "'1850-03-04'"},
-      {"time", ftTime, Variant::FromDate(before1900), 0, "'10:20:30'", "'10:20:30'", "'10:20:30'"},
+      {"time with milliseconds", ftTime, Variant::FromDate(before1900), 0, "'10:20:30.400'", "'10:20:30.400'",
+       "'10:20:30.400'"},
+      {"time of a whole second", ftTime, Variant::FromDate(EncodeTime(10, 20, 30, 0)), 0, "'10:20:30'", "'10:20:30'",
+       "'10:20:30'"},
+      {"time with microseconds", ftTime, Variant::FromDate(37230123456.0 / static_cast<double>(USecsPerDay)), 0,
+       "'10:20:30.123456'", "'10:20:30.123456'", "'10:20:30.123456'"},
+      {"date-time with microseconds", ftDateTime,
+       Variant::FromDate(EncodeDate(2024, 2, 29) + (static_cast<double>(USecsPerDay) - 1) / static_cast<double>(USecsPerDay)),
+       0, "'2024-02-29 23:59:59.999999'", "'2024-02-29 23:59:59.999999'", "'2024-02-29 23:59:59.999999'"},
       {"date-time with milliseconds", ftDateTime, Variant::FromDate(before1900), 0, "'1850-03-04 10:20:30.400'",
        "'1850-03-04 10:20:30.400'", "'1850-03-04 10:20:30.400'"},
       {"blob always bound", ftBlob, Variant(Bytes{0x00, 0xFF}), 0, ":Note", ":Note", ":Note"},
@@ -170,8 +178,14 @@ TEST(DumpLiterals, EachFieldTypeOnEachEngine) {
       {"lowest DECIMAL(20,6)", ftFMTBcd, Variant("-99999999999999.999999"), "-99999999999999.999999",
        "-99999999999999.999999", "-99999999999999.999999"},
       {"decimal of two decimals", ftFMTBcd, Variant("1.5"), "1.500000", "1.500000", "1.500000"},
+      // A date-time keeps its milliseconds (a field that gives no digits of a
+      // second holds them), cut, never rounded into the next day; SQL
+      // Server's DATETIME takes the step of 1/300 s below.
       {"date before 1900", ftDateTime, Variant::FromDate(EncodeDateTime(1850, 3, 4, 10, 20, 30, 400)),
-       "'1850-03-04 10:20:30'", "'1850-03-04 10:20:30'", "'1850-03-04 10:20:30'"},
+       "'1850-03-04 10:20:30.400'", "'1850-03-04 10:20:30.400'", "'1850-03-04 10:20:30.400'"},
+      {"last microsecond of a day", ftDateTime,
+       Variant::FromDate(EncodeDate(2024, 12, 31) + (static_cast<double>(USecsPerDay) - 1) / static_cast<double>(USecsPerDay)),
+       "'2024-12-31 23:59:59.997'", "'2024-12-31 23:59:59.999'", "'2024-12-31 23:59:59.999'"},
       {"blob", ftBlob, Variant(Bytes{0x00, 0xAB}), "0x00AB", "X'00AB'", "X'00AB'"},
       {"empty blob is no NULL", ftBlob, Variant(Bytes{}), "0x", "X''", "X''"},
   };

@@ -159,13 +159,13 @@ TEST_F(SchemaRun, CreatesTheSchemaImportsTheDataAndChangesNothingTheSecondTime) 
   EXPECT_EQ(Text("SELECT Notes FROM Product WHERE Code='P-001'"), "Botella de plástico «retornable», 'sin gas'");
   EXPECT_EQ(Text("SELECT HEX(Photo) FROM Product WHERE Code='P-001'"), "89504E470D0A1A0A0000000D49484452");
   EXPECT_EQ(Text("SELECT GROUP_CONCAT(Code ORDER BY Code) FROM Product"), "P-001,P-002,P-005");
-  EXPECT_EQ(Text("SELECT Name FROM Product WHERE Code='P-005'"), "Café de olla 250 g");
+  EXPECT_EQ(Text("SELECT Name FROM Product WHERE Code='P-005'"), "Café de olla 250 g 🥤");
   EXPECT_EQ(Text("SELECT GROUP_CONCAT(CONCAT(ID, Code) ORDER BY ID) FROM Action"), "1OPEN,2CLOSE");
   EXPECT_EQ(Text("SELECT GROUP_CONCAT(UUID) FROM Updater"), "upd-1");
   EXPECT_EQ(Text("SELECT GROUP_CONCAT(CONCAT(ID, Name) ORDER BY ID) FROM City"), "1Guadalajara,2Tlaquepaque,3Zapopan");
   EXPECT_EQ(Text("SELECT CONCAT(StoreID, Value) FROM StoreSetting WHERE Name='Printer'"), "1EPSON TM-T20");
-  EXPECT_EQ(Text("SELECT CAST(SaleDate AS CHAR) FROM Sale"), "1850-02-01 10:20:30.000");
-  EXPECT_EQ(Text("SELECT CONCAT(Opened, ' ', CAST(ClosesAt AS CHAR)) FROM Store"), "1998-05-04 21:30:00.000");
+  EXPECT_EQ(Text("SELECT CAST(SaleDate AS CHAR) FROM Sale"), "1850-02-01 10:20:30.500");
+  EXPECT_EQ(Text("SELECT CONCAT(Opened, ' ', CAST(ClosesAt AS CHAR)) FROM Store"), "1998-05-04 21:30:00.125");
   EXPECT_EQ(Text("SELECT Points FROM Customer"), "9007199254740993");
 
   // The after-insert triggers wrote the bookkeeping rows.
@@ -224,7 +224,7 @@ TEST_F(SchemaRun, SecondSchemaVersionMigratesTheFirstWithTheDataKept) {
             2);
   EXPECT_EQ(Text("SELECT GROUP_CONCAT(CONCAT(Code, '=', Barcode, '=', Name) ORDER BY Code) FROM Product"),
             "P-001=750P-001=Agua natural 1.5 L,P-002=750P-002=Refresco de cola 600 ml,"
-            "P-005=750P-005=Café de olla 250 g");
+            "P-005=750P-005=Café de olla 250 g 🥤");
   EXPECT_EQ(Text("SELECT [Value] FROM [Config] WHERE [Name]='Migrated'"), "1.1");
   EXPECT_EQ(Text("SELECT [Schema] FROM [Version] WHERE ID IN (SELECT MAX(ID) FROM [Version])"), "1.1");
   EXPECT_EQ(Text("SELECT GROUP_CONCAT([Schema] ORDER BY ID) FROM [Version]"), "1.0,1.1");
@@ -414,6 +414,53 @@ TEST(SqliteImport, DataFilesFillTablesMadeFromTheSchema) {
   EXPECT_EQ(text("SELECT COUNT(*) FROM Unit"), "2");
   EXPECT_EQ(text("SELECT Value FROM StoreSetting WHERE StoreID=1 AND Name='Printer'"), "EPSON TM-T20");
   EXPECT_NE(std::find(events.begin(), events.end(), "Skip row (dbms) 2 of 5 from table: Product"), events.end());
+}
+
+// A time attribute is read with its fraction of a second (to what the
+// column keeps, cut: a SQLite TIME keeps milliseconds); a time that is no
+// time of day (24 hours or more, negative: MySQL's TIME holds them, a time
+// field does not) or no time at all is refused in Spanish, naming the file,
+// the row and the column, before the row is written.
+TEST(SqliteImport, TimesAreReadWholeOrRefusedNamingFileRowAndColumn) {
+  const struct {
+    const char* value;
+    const char* stored;  // null: refused
+  } cases[] = {
+      {"21:30:00.125", "21:30:00.125"},   {"23:59:59.999999", "23:59:59.999"}, {"00:00:00", "00:00:00"},
+      {"100:00:00", nullptr},             {"-01:00:00", nullptr},              {"24:00:00", nullptr},
+      {"838:59:59.000000", nullptr},      {"8:00", nullptr},                   {"21:30:00x", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    test::TempDir program("qen-sqlite-import");
+    fs::create_directories(program / "Data");
+    const fs::path file = program / "Data" / "20-times.xml";
+    test::WriteFile(file, std::string("<data><rows>"
+                                      "<row tableName=\"Unit\" UUID=\"u-1\" Code=\"PZA\" Name=\"Pieza\"/>"
+                                      "<row tableName=\"Store\" UUID=\"s-1\" Code=\"S1\" ClosesAt=\"") +
+                              c.value + "\"/></rows></data>");
+    ScopedProgramFolder folder(program.str());
+    const std::vector<std::string> tables{"Store"};
+    SqliteImportTarget target(program.path(), tables);
+    TDataBaseConnection* db = target.Db.get();
+    try {
+      db->ImportDataFiles(tables, {}, {});
+      if (!c.stored) ADD_FAILURE() << "not refused";
+    } catch (const Exception& e) {
+      if (c.stored) {
+        ADD_FAILURE() << e.Message();
+        continue;
+      }
+      const std::string message = e.Message();
+      for (const std::string& part : {"\"" + file.string() + "\"", std::string("fila 2 (tabla Store)"),
+                                      std::string("columna \"ClosesAt\""), "\"" + std::string(c.value) + "\"",
+                                      std::string("hora del día")})
+        EXPECT_NE(message.find(part), std::string::npos) << part << " in: " << message;
+      EXPECT_EQ(TUtil::VarToInt(db->ExecuteScalar("SELECT COUNT(*) FROM Store")), 0);
+      continue;
+    }
+    EXPECT_EQ(TUtil::VarToString(db->ExecuteScalar("SELECT CAST(ClosesAt AS TEXT) FROM Store WHERE Code = 'S1'")), c.stored);
+  }
 }
 
 // A data file that turns out not to be well-formed only far into it (past

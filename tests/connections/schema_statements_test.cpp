@@ -364,11 +364,37 @@ TEST(DataImportParsers, DriverNamesDatesAndTimes) {
   EXPECT_EQ(TDataBaseConnection::GetDriverFromName("all"), drUnknow);
   EXPECT_EQ(TDataBaseConnection::GetDriverFromName(""), drUnknow);
   EXPECT_EQ(TDataBaseConnection::ParseDate("2024-02-29"), EncodeDate(2024, 2, 29));
-  EXPECT_EQ(TDataBaseConnection::ParseTime("10:20:30"), EncodeTime(10, 20, 30, 0));
-  EXPECT_EQ(TDataBaseConnection::ParseDateTime("1850-03-04 10:20:30.500"), EncodeDateTime(1850, 3, 4, 10, 20, 30, 0));
   EXPECT_THROW(TDataBaseConnection::ParseDateTime("2024-01-01"), EConvertError);
   EXPECT_THROW(TDataBaseConnection::ParseDate("2024-13-01"), EConvertError);
   EXPECT_THROW(TDataBaseConnection::ParseDate("20x4-01-01"), EConvertError);
+}
+
+// Times are read with their fraction of a second, to the microsecond
+// (further digits cut); a time that is no time of day (24 hours or more,
+// negative, as MySQL's TIME holds them) or no time is a conversion error.
+TEST(DataImportParsers, TimesAreReadToTheMicrosecondWithinADay) {
+  const auto usec = [](TDateTime value) { return SplitDateTimeUSec(value).USec; };
+  const struct {
+    const char* text;
+    int64_t usec;  // -1: refused
+  } times[] = {
+      {"10:20:30", 37230000000},        {"10:20:30.5", 37230500000},          {"00:00:00.000001", 1},
+      {"23:59:59.999999", USecsPerDay - 1}, {"23:59:59.9999999", USecsPerDay - 1}, {"23:59:59.", -1},
+      {"24:00:00", -1},                 {"100:00:00", -1},                    {"838:59:59", -1},
+      {"-01:00:00", -1},                {"-838:59:59.000000", -1},            {"10:60:00", -1},
+      {"10:20", -1},                    {"10:20:30 ", -1},                    {"", -1},
+  };
+  for (const auto& t : times) {
+    if (t.usec < 0) {
+      EXPECT_THROW(TDataBaseConnection::ParseTime(t.text), EConvertError) << t.text;
+      EXPECT_THROW(TDataBaseConnection::ParseDateTime(std::string("2024-01-01 ") + t.text), EConvertError) << t.text;
+      continue;
+    }
+    EXPECT_EQ(usec(TDataBaseConnection::ParseTime(t.text)), t.usec) << t.text;
+    const TDateTime stamp = TDataBaseConnection::ParseDateTime(std::string("1850-03-04 ") + t.text);
+    EXPECT_EQ(SplitDateTimeUSec(stamp).Day, EncodeDate(1850, 3, 4)) << t.text;
+    EXPECT_EQ(usec(stamp), t.usec) << t.text;
+  }
 }
 
 TEST(SchemaNames, OnlyIdentifiersPass) {

@@ -205,7 +205,7 @@ TEST(DumpLiterals, GetSQLFieldValueWritesEachTypeForItsEngine) {
     db->GetSQLFieldValue(cds.FieldByName("Price"), true, text, binary);
     EXPECT_EQ(text, "1234.500000");
     db->GetSQLFieldValue(cds.FieldByName("Day"), true, text, binary);
-    EXPECT_EQ(text, "'2024-05-06 07:08:09'");
+    EXPECT_EQ(text, "'2024-05-06 07:08:09.500'");
     db->GetSQLFieldValue(cds.FieldByName("Missing"), true, text, binary);
     EXPECT_EQ(text, "NULL");
   }

@@ -55,6 +55,40 @@ TEST(TableStructure, ColumnTextsPerEngine) {
   }
 }
 
+// A time or date-time definition's digits of a second make MySQL's column:
+// a definition that gives none keeps milliseconds, one of whole seconds
+// keeps none, MySQL keeps at most six. Other engines have one type each.
+TEST(TableStructure, TimesKeepTheDigitsOfASecondTheirDefinitionGives) {
+  const struct {
+    int precision;
+    const char* mysql;
+  } cases[] = {
+      {PrecisionNotGiven, "`Stamp` DATETIME(3) NULL,\r\n`Clock` TIME(3) NULL"},
+      {0, "`Stamp` DATETIME NULL,\r\n`Clock` TIME NULL"},
+      {3, "`Stamp` DATETIME(3) NULL,\r\n`Clock` TIME(3) NULL"},
+      {6, "`Stamp` DATETIME(6) NULL,\r\n`Clock` TIME(6) NULL"},
+      {7, "`Stamp` DATETIME(6) NULL,\r\n`Clock` TIME(6) NULL"},
+  };
+  for (const auto& c : cases) {
+    TFieldDefs defs;
+    defs.Add("Stamp", ftDateTime).Precision = c.precision;
+    defs.Add("Clock", ftTime).Precision = c.precision;
+    for (const char* driver : {"MySQL", "MSSQL", "SQLite"}) {
+      TConnection p;
+      p.SetDriver(driver);
+      auto db = p.CreateDBConnection();
+      const std::string create = db->GetSqlCreateTableStatement("T", defs);
+      const std::string expected = std::string(driver) == "MySQL" ? c.mysql
+                                   : std::string(driver) == "MSSQL"
+                                       ? "[Stamp] DATETIME NULL,\r\n[Clock] TIME(7) NULL"
+                                       : "[Stamp] DATETIME NULL,\r\n[Clock] TIME NULL";
+      EXPECT_NE(create.find(expected), std::string::npos) << driver << " " << c.precision << ": " << create;
+    }
+  }
+  TFieldDefs added;
+  EXPECT_EQ(added.Add("Stamp", ftDateTime).Precision, PrecisionNotGiven);
+}
+
 // A decimal column's precision and scale survive the trip from the column
 // (as each engine describes it) through the field definitions of a query
 // to the CREATE text, on every engine; a float has no scale, whatever size
@@ -197,6 +231,44 @@ TEST_P(Rebuild, RefusesToDropACopyHoldingTheOnlyRows) {
     EXPECT_EQ(std::string(e.what()), "\"" + copy + "\" already exists and has data!");
   }
   EXPECT_EQ(db->ExecuteScalar("SELECT COUNT(*) FROM " + copy).ToInt64(), 1);
+}
+
+// A rebuild keeps the milliseconds of a DATETIME(3) column whose target
+// definition gives no digits of a second (another column was widened), and
+// a definition asking for other digits than the column keeps rebuilds the
+// table with them (MySQL; elsewhere a time column has no digits to differ).
+TEST_P(Rebuild, TimesKeepTheirFractionsThroughARebuild) {
+  const bool mysql = std::string(GetParam().name) == "MySQL";
+  db->Execute("CREATE TABLE " + table +
+              " (UUID VARCHAR(40) NOT NULL, Name VARCHAR(30) NULL, Stamp DATETIME(3) NULL, Clock TIME(3) NULL, "
+              "PRIMARY KEY (UUID))");
+  db->Execute("INSERT INTO " + table + " VALUES ('a', 'uno', '2024-01-02 10:00:00.789', '10:00:00.789')");
+  auto columnType = [&](const char* column) {
+    return db->ExecuteScalar("SELECT COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+                             "AND TABLE_NAME = '" + table + "' AND COLUMN_NAME = '" + column + "'")
+        .ToString();
+  };
+  auto expectKept = [&](const char* how, const char* columns) {
+    SCOPED_TRACE(how);
+    EXPECT_EQ(db->ExecuteScalar("SELECT COUNT(*) FROM " + table +
+                                " WHERE Stamp = '2024-01-02 10:00:00.789' AND Clock = '10:00:00.789'")
+                  .ToInt64(),
+              1);
+    if (mysql) EXPECT_EQ(columnType("Stamp") + " " + columnType("Clock"), columns);
+  };
+  TFieldDefs target;
+  target.Add("UUID", ftWideString, 40, true);
+  target.Add("Name", ftWideString, 60);
+  target.Add("Stamp", ftDateTime);
+  target.Add("Clock", ftTime);
+  EXPECT_TRUE(db->UpdateTable(table, target, true));
+  expectKept("widened", "datetime(3) time(3)");
+  EXPECT_FALSE(db->UpdateTable(table, target, true));
+
+  target.Find("Stamp")->Precision = 6;
+  target.Find("Clock")->Precision = 6;
+  EXPECT_EQ(db->UpdateTable(table, target, true), mysql);
+  expectKept("six digits", "datetime(6) time(6)");
 }
 
 // Decimal columns on a real engine: their field definitions (and the packet

@@ -48,6 +48,44 @@ TEST(DateTime, DecodeRoundsToTheMillisecond) {
   EXPECT_EQ(t2.MSec, 999);
 }
 
+// A time's microseconds (a DATETIME(6) column's) come back from the double
+// exactly up to 2079-06-04, the last day before the double's step passes a
+// microsecond: every microsecond of that day's last second, and of the
+// same second before the origin (where the time counts away from zero).
+TEST(DateTime, MicrosecondsComeBackExactlyUpToTheDocumentedDay) {
+  const TDateTime days[] = {EncodeDate(1850, 1, 1), 0.0, EncodeDate(2024, 2, 29), EncodeDate(2079, 6, 4)};
+  constexpr int64_t lastSecond = USecsPerDay - 1000000;
+  for (const TDateTime day : days) {
+    const DateParts want = DecodeDate(day);
+    int wrong = 0;
+    for (int64_t usec = lastSecond; usec < USecsPerDay; ++usec) {
+      DateParts got;
+      int64_t back = 0;
+      DecodeDateTimeUSec(JoinDateTimeUSec(day, usec), got, back);
+      if (back != usec || got.Day != want.Day || got.Month != want.Month || got.Year != want.Year) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << want.Year << "-" << want.Month << "-" << want.Day;
+  }
+}
+
+// A time of day's text cuts its fraction to the digits asked for, never
+// rounding it into the next second: three digits for whole milliseconds,
+// six for microseconds, none for a whole second.
+TEST(DateTime, TimeOfDayTextCutsTheFractionToItsDigits) {
+  const struct {
+    int64_t usec;
+    int digits;
+    const char* text;
+  } cases[] = {
+      {USecsPerDay - 1, 6, "23:59:59.999999"}, {USecsPerDay - 1, 3, "23:59:59.999"},
+      {USecsPerDay - 1, 0, "23:59:59"},        {USecsPerDay - 1, 4, "23:59:59.999900"},
+      {45296789000, 6, "12:34:56.789"},        {45296789000, 2, "12:34:56.780"},
+      {45296000001, 6, "12:34:56.000001"},     {45296000001, 5, "12:34:56"},
+      {0, 6, "00:00:00"},                      {1, 6, "00:00:00.000001"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TimeOfDayText(c.usec, c.digits), c.text) << c.usec << " " << c.digits;
+}
+
 TEST(DateTime, InvalidPartsRaise) {
   TDateTime r = 0;
   EXPECT_FALSE(TryEncodeDate(2023, 2, 29, r));

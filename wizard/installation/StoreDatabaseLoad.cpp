@@ -61,8 +61,9 @@ struct TExplained {
 
 // Explains a failure of the load: one already explained keeps its words; a
 // failure of the conversation with the central server, or of the
-// connection to the store database, is said as the pages say it; anything
-// else gets AUnexplained, with its own words behind.
+// connection to the store database, is said as the pages say it; another
+// session's lock says so; anything else gets AUnexplained, with its own
+// words behind.
 TExplained Explain(const std::exception& AFailure, const TStoreDatabaseLoadParams& AParams,
                    const TConnection* AConnection, const std::string& AUnexplained) {
   if (const auto* explained = dynamic_cast<const EExplainedError*>(&AFailure))
@@ -75,6 +76,11 @@ TExplained Explain(const std::exception& AFailure, const TStoreDatabaseLoadParam
   if (dynamic_cast<const db::EConnectionLost*>(&AFailure))
     return {"Se perdió la conexión con el servidor de la base de datos local.\r\nVerifique que esté en marcha y que "
             "este equipo llegue a él.",
+            AFailure.what()};
+  if (dynamic_cast<const db::ELockConflict*>(&AFailure))
+    return {"Otra conexión a la base de datos local tenía bloqueados los datos que el script de carga escribe.\r\n"
+            "Verifique que ningún otro programa (otra instalación, un Servidor Tienda en marcha) esté usando la base "
+            "de datos local; los detalles muestran la respuesta del motor.",
             AFailure.what()};
   return {AUnexplained, AFailure.what()};
 }
@@ -247,7 +253,7 @@ void TStoreDatabaseLoad::PrepareDatabase() {
     }
     if (!ContainsText(databases, name)) {
       if (driver == drMySQL)
-        FDb->Execute("CREATE SCHEMA [{0}] DEFAULT CHARACTER SET utf8 COLLATE utf8_unicode_ci ;",
+        FDb->Execute("CREATE SCHEMA [{0}] DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci ;",
                      std::vector<Variant>{Variant(name)});
       else if (driver == drMSSQL)
         PrepareSqlServer();
@@ -352,13 +358,16 @@ public:
 };
 
 // Whether a failure may pass on a later try: the connection to the central
-// server or to the store database was refused, lost or timed out, or the
+// server or to the store database was refused, lost or timed out, the
 // central server failed to answer a request it knows (its own state, not
-// the request, may be at fault). A name that does not resolve, a peer that
-// does not speak the protocol, a script the store database refuses, an
-// archive that cannot be read or a full disk fail the same way every time.
+// the request, may be at fault), or another session's lock stopped the
+// script (a lock wait time-out or a deadlock). A name that does not
+// resolve, a peer that does not speak the protocol, a script the store
+// database refuses, an archive that cannot be read or a full disk fail the
+// same way every time.
 bool MayPassLater(const std::exception& e) {
   if (dynamic_cast<const ERemoteServerError*>(&e) || dynamic_cast<const EBadPiece*>(&e)) return true;
+  if (dynamic_cast<const db::ELockConflict*>(&e)) return true;
   if (const auto* connect = dynamic_cast<const ERemoteConnectError*>(&e))
     return connect->Reason() == TRemoteConnectFailure::Refused ||
            connect->Reason() == TRemoteConnectFailure::NoAnswer || connect->Reason() == TRemoteConnectFailure::Other;

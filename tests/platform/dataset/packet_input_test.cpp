@@ -156,8 +156,9 @@ TEST(DataPacketInput, FieldAttributesAreReadInAnyCase) {
       {"ATTRNAME=\"X\" FIELDTYPE=\"FIXED\" SubType=\"MONEY\"", ftCurrency, 0, 0, "1.5"},
       {"attrname=\"X\" fieldtype=\"I4\" subtype=\"autoinc\"", ftAutoInc, 0, 0, "7"},
       {"attrname=\"X\" fieldtype=\"String.Uni\" Width=\"12\"", ftWideString, 12, 0, "abc"},
-      {"attrname=\"X\" fieldtype=\"DATETIME\"", ftDateTime, 0, 0, "20200423T12:00:00000"},
-      {"attrname=\"X\" fieldtype=\"sqldatetime\"", ftTimeStamp, 0, 0, "20200423T12:00:00000"},
+      {"attrname=\"X\" fieldtype=\"DATETIME\"", ftDateTime, 0, PrecisionNotGiven, "20200423T12:00:00000"},
+      {"attrname=\"X\" fieldtype=\"dateTime\" precision=\"0\"", ftDateTime, 0, 0, "20200423T12:00:00000"},
+      {"attrname=\"X\" fieldtype=\"sqldatetime\"", ftTimeStamp, 0, PrecisionNotGiven, "20200423T12:00:00000"},
       {"attrname=\"X\" fieldtype=\"BIN.HEX\" SUBTYPE=\"text\"", ftMemo, 0, 0, "memo"},
       {"attrname=\"X\" fieldtype=\"r8\" Precision=\"15\"", ftFloat, 0, 15, "2.5"},
   };

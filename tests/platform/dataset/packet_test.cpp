@@ -238,7 +238,10 @@ TEST(DataPacket, FieldAttributesAreThoseOfItsType) {
       {ftInteger, 11, 0, "<FIELD attrname=\"V\" fieldtype=\"i4\"/>"},
       {ftLargeint, 20, 0, "<FIELD attrname=\"V\" fieldtype=\"i8\"/>"},
       {ftBoolean, 1, 0, "<FIELD attrname=\"V\" fieldtype=\"boolean\"/>"},
-      {ftDateTime, 3, 0, "<FIELD attrname=\"V\" fieldtype=\"dateTime\"/>"},
+      {ftDateTime, 3, PrecisionNotGiven, "<FIELD attrname=\"V\" fieldtype=\"dateTime\"/>"},
+      // A time's digits of a second, when given: 0 is whole seconds.
+      {ftDateTime, 3, 0, "<FIELD attrname=\"V\" fieldtype=\"dateTime\" PRECISION=\"0\"/>"},
+      {ftTime, 0, 6, "<FIELD attrname=\"V\" fieldtype=\"time\" PRECISION=\"6\"/>"},
       {ftFMTBcd, 6, 20, "<FIELD attrname=\"V\" fieldtype=\"fixedFMT\" WIDTH=\"20\" DECIMALS=\"6\"/>"},
       {ftBCD, 2, 10, "<FIELD attrname=\"V\" fieldtype=\"fixed\" WIDTH=\"10\" DECIMALS=\"2\"/>"},
       {ftWideString, 40, 0, "<FIELD attrname=\"V\" fieldtype=\"string.uni\" WIDTH=\"40\"/>"},

@@ -26,6 +26,9 @@ struct EngineCase {
   bool nativeMetadata;    // field sizes and required flags come from the engine
   bool scriptRunsWhole;   // a script is one transaction: a failure undoes all of it
   bool describesDecimals = true;  // a decimal column's precision and scale come from the engine
+  // The precision of a plain DATETIME column: whole seconds, or not given
+  // where the column keeps whatever text it is given (SQLite).
+  int plainDateTimeDigits = 0;
 };
 
 std::unique_ptr<Connection> MariaDb(const dbtest::TempDir&) {
@@ -45,7 +48,7 @@ OdbcSettings MariaDbOdbc() {
 
 const EngineCase Engines[] = {
     {"SQLCipher", [](const dbtest::TempDir& d) { return std::make_unique<SqliteConnection>((d / "t.db").string(), "k3y"); },
-     "BEGIN", true, true, true},
+     "BEGIN", true, true, true, true, PrecisionNotGiven},
     {"MariaDB", MariaDb, "START TRANSACTION", true, true, false},
     {"OdbcMariaDB", [](const dbtest::TempDir&) { return std::make_unique<OdbcConnection>(MariaDbOdbc()); },
      "START TRANSACTION", false, false, false},
@@ -176,7 +179,8 @@ TEST_P(EngineTest, EmptyValuesStayEmptyAndNullsStayNull) {
 }
 
 // A decimal column tells its precision and its scale (as the field's size),
-// a date-time column the digits of a second it keeps (as its precision);
+// a date-time column the digits of a second it keeps (as its precision, not
+// given for a SQLite DATETIME without them);
 // types without a size (floats, integers) give none, whatever the
 // declaration holds in parentheses.
 TEST_P(EngineTest, ColumnsGivePrecisionAndScaleOnlyWhereTheTypeHasThem) {
@@ -189,7 +193,7 @@ TEST_P(EngineTest, ColumnsGivePrecisionAndScaleOnlyWhereTheTypeHasThem) {
     int type, size, precision;
   } expected[] = {
       {ft::FMTBcd, 6, 20}, {ft::FMTBcd, 2, 10}, {ft::FMTBcd, 0, 12},
-      {ft::Float, 0, 0},   {ft::Integer, 0, 0}, {ft::DateTime, 0, 3}, {ft::DateTime, 0, 0},
+      {ft::Float, 0, 0},   {ft::Integer, 0, 0}, {ft::DateTime, 0, 3}, {ft::DateTime, 0, GetParam().plainDateTimeDigits},
   };
   Query q(db.get());
   q.SetSQL("SELECT * FROM " + numbers);

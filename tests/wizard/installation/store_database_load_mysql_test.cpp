@@ -1,8 +1,9 @@
 // The store database's initial load into the test MariaDB: a new schema
 // made and filled from MySQL load scripts (one fetched through a pointer),
 // a table whose script failed part-way loaded again with its primary key,
-// a rerun that resumes at the table that failed, and one that resumes a load
-// whose process was killed in the middle of a script.
+// a script another session's lock stopped tried again, a rerun that resumes
+// at the table that failed, and one that resumes a load whose process was
+// killed in the middle of a script.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -85,6 +86,53 @@ TEST_F(StoreLoadMySqlTest, ARerunAfterAFailureResumesAtTheFailedTable) {
   EXPECT_EQ(dumps[before].Table, "Store");
   EXPECT_EQ(Rows("Store"), 4);
   EXPECT_EQ(Rows("ZipCode"), 400);
+  EXPECT_EQ(Server.Registrations().size(), 1u);
+}
+
+// A script that another session's lock stops (MySQL's lock wait time-out,
+// error 1205) may pass once that session is done: the table is tried again.
+// Country's script first updates a row the test holds locked; the test lets
+// it go when the load says it will try again.
+TEST_F(StoreLoadMySqlTest, AScriptStoppedByAnotherSessionsLockIsTriedAgain) {
+  const std::string gate = "qen_gate";
+  TConnection params;
+  Connect(params, false)->Execute("CREATE DATABASE `" + Database + "`");
+  TConnection holderParams;
+  auto holder = Connect(holderParams, true);
+  holder->Execute("CREATE TABLE `" + gate + "` (ID INT NOT NULL PRIMARY KEY, Tries INT NOT NULL) ENGINE=InnoDB");
+  holder->Execute("INSERT INTO `" + gate + "` VALUES (1, 0)");
+  const auto fixtureDumps = qen::testing::FixtureFolder() / "central_server" / "mysql_dumps";
+  const std::string bom = "\xEF\xBB\xBF";
+  std::string country = qen::testing::ReadTextFile(fixtureDumps / "Country.sql");
+  if (country.rfind(bom, 0) == 0) country.erase(0, bom.size());
+  Server.AddDump("MySQL", "Country",
+                 "SET SESSION innodb_lock_wait_timeout = 1;\r\nUPDATE `" + gate + "` SET Tries = Tries + 1;\r\n" +
+                     country,
+                 qen::testing::ReadTextFile(fixtureDumps / "Country.create.sql"));
+  holder->StartTransaction();
+  holder->Execute("UPDATE `" + gate + "` SET Tries = 0 WHERE ID = 1");
+
+  class ReleasingView : public RecordingLoadView {
+  public:
+    explicit ReleasingView(TDataBaseConnection& holder) : FHolder(holder) {}
+    void SetDetail(const std::string& AText) override {
+      RecordingLoadView::SetDetail(AText);
+      if (AText.rfind("Error: Reintentando", 0) == 0 && FHolder.InTransaction()) FHolder.Commit();
+    }
+
+  private:
+    TDataBaseConnection& FHolder;
+  } view(*holder);
+  TStoreDatabaseLoad(MySqlParams(), view).Run();
+
+  const std::vector<std::string> retries = view.DetailsStartingWith("Error: Reintentando");
+  ASSERT_EQ(retries.size(), 1u);
+  EXPECT_NE(retries.front().find("Entidad: Country."), std::string::npos) << retries.front();
+  ASSERT_FALSE(view.Errors.empty());
+  EXPECT_NE(view.Errors.front().find("bloqueados"), std::string::npos) << view.Errors.front();
+  EXPECT_EQ(Scalar("SELECT Tries FROM `" + gate + "`"), 1);
+  EXPECT_EQ(Rows("Country"), 2);
+  EXPECT_EQ(PrimaryKeys("Country"), 1);
   EXPECT_EQ(Server.Registrations().size(), 1u);
 }
 

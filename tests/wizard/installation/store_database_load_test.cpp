@@ -570,7 +570,7 @@ TEST_F(StoreLoadPreparationTest, MySqlCreatesTheSchemaWithSessionTimeOuts) {
   const std::vector<std::string> expected = {
       "SET SESSION net_read_timeout = 1200",
       "SET SESSION wait_timeout = 7200",
-      "CREATE SCHEMA `QEN_Local_T1` DEFAULT CHARACTER SET utf8 COLLATE utf8_unicode_ci ;",
+      "CREATE SCHEMA `QEN_Local_T1` DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci ;",
       "USE `QEN_Local_T1`;",
       "SET SESSION net_read_timeout = 600",
       "SET SESSION net_write_timeout = 600"};

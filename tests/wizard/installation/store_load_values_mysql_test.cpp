@@ -1,10 +1,11 @@
-// The store database's load keeps every decimal and blob of the central
-// server's table: the table is read page by page through Select, written as
-// the central server writes its load scripts (CreateDumpFile), served by the
-// central test server and loaded by the store database load, into the test
-// MariaDB and into a SQLite file. The decimals sit at the edges of
-// DECIMAL(20,6) (exact on MySQL; a REAL on SQLite, which must come back as
-// the same double).
+// The store database's load keeps every decimal, blob, text and time of the
+// central server's table: the table is read page by page through Select,
+// written as the central server writes its load scripts (CreateDumpFile),
+// served by the central test server and loaded by the store database load,
+// into the test MariaDB (a schema the load makes) and into a SQLite file.
+// The decimals sit at the edges of DECIMAL(20,6) (exact on MySQL; a REAL on
+// SQLite, which must come back as the same double); the texts hold 4-byte
+// characters, the times six digits of a second.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -25,6 +26,23 @@ struct Value {
   const char* data;    // an SQL literal: "NULL", X'' or bytes
 };
 
+// The text, date-time and time of the row of the same place, as SQL
+// literals ("NULL"): 4-byte characters, the last and first microsecond of a
+// second (on a leap day, before the origin, on the last day a double
+// carries every microsecond of), milliseconds and a whole second.
+struct Moment {
+  const char* name;
+  const char* stamp6;  // of a DATETIME(6)
+  const char* time6;   // of a TIME(6)
+};
+const Moment Moments[] = {
+    {"'Tienda \xF0\x9F\xA5\xA4'", "'2024-02-29 23:59:59.999999'", "'23:59:59.999999'"},
+    {"'\xF0\x9D\x84\x9E clave'", "'1850-01-01 00:00:00.000001'", "'00:00:00.000001'"},
+    {"'\xF0\x9F\x98\x80'", "'2079-06-04 12:34:56.123456'", "'12:34:56.123456'"},
+    {"NULL", "NULL", "NULL"},
+    {"'ñandú'", "'2024-01-02 10:00:00.789'", "'10:00:00'"},
+};
+
 struct EngineCase {
   const char* name;
   TDriverOption driver;
@@ -36,6 +54,7 @@ const EngineCase Cases[] = {
     {"MySQL",
      drMySQL,
      "CREATE TABLE %s (UUID VARCHAR(38) NOT NULL, Price DECIMAL(20,6) NULL, Stamp DATETIME NULL, Data LONGBLOB NULL, "
+     "Name VARCHAR(40) CHARACTER SET utf8mb4 NULL, Stamp6 DATETIME(6) NULL, Time6 TIME(6) NULL, "
      "PRIMARY KEY (UUID)) ENGINE=InnoDB",
      {{"{V-1}", "-99999999999999.999999", "X''"},
       {"{V-2}", "99999999999999.999999", "NULL"},
@@ -44,7 +63,8 @@ const EngineCase Cases[] = {
       {"{V-5}", "NULL", "X''"}}},
     {"SQLite",
      drSQLite,
-     "CREATE TABLE %s (UUID VARCHAR(38) NOT NULL PRIMARY KEY, Price DECIMAL(20,6), Stamp DATETIME, Data BLOB)",
+     "CREATE TABLE %s (UUID VARCHAR(38) NOT NULL PRIMARY KEY, Price DECIMAL(20,6), Stamp DATETIME, Data BLOB, "
+     "Name VARCHAR(40), Stamp6 DATETIME(6), Time6 TIME(6))",
      {{"{V-1}", "1234567890.123456", "X''"},
       {"{V-2}", "4503599627370495.5", "NULL"},
       {"{V-3}", "0.1", "X'00FF'"},
@@ -94,9 +114,13 @@ TEST_P(StoreLoadValues, TheLoadedTableHoldsEveryValueExactly) {
   std::string create = GetParam().create;
   create.replace(create.find("%s"), 2, source);
   central->Execute(create);
-  for (const Value& v : GetParam().values)
-    central->Execute("INSERT INTO " + source + " (UUID, Price, Data) VALUES ('" + v.uuid + "', " + v.amount + ", " +
-                     v.data + ")");
+  const std::vector<Value>& values = GetParam().values;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const Value& v = values[i];
+    const Moment& m = Moments[i];
+    central->Execute("INSERT INTO " + source + " (UUID, Price, Data, Name, Stamp6, Time6) VALUES ('" + v.uuid + "', " +
+                     v.amount + ", " + v.data + ", " + m.name + ", " + m.stamp6 + ", " + m.time6 + ")");
+  }
   TClientDataSet schema;
   schema.SetData(central->Select("SELECT * FROM " + source + " WHERE 1=0"));
   const TGetDataEvent pages = [&](const std::string& last, Variant& packet) {
@@ -121,7 +145,9 @@ TEST_P(StoreLoadValues, TheLoadedTableHoldsEveryValueExactly) {
   const std::string table = store->GetPrefix() + kTable + store->GetSuffix();
   EXPECT_EQ(TUtil::VarToInt(store->ExecuteScalar("SELECT COUNT(*) FROM " + table)),
             static_cast<int>(GetParam().values.size()));
-  for (const Value& v : GetParam().values) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    const Value& v = values[i];
+    const Moment& m = Moments[i];
     SCOPED_TRACE(v.uuid);
     const std::string row = "SELECT COUNT(*) FROM " + table + " WHERE UUID = '" + v.uuid + "'";
     const std::string price = std::string(v.amount) == "NULL" ? " AND Price IS NULL" : std::string(" AND Price = ") + v.amount;
@@ -130,13 +156,28 @@ TEST_P(StoreLoadValues, TheLoadedTableHoldsEveryValueExactly) {
                              : std::string(v.data) == "X''" ? " AND Data IS NOT NULL AND LENGTH(Data) = 0"
                                                             : std::string(" AND Data = ") + v.data;
     EXPECT_EQ(TUtil::VarToInt(store->ExecuteScalar(row + data)), 1) << "Data " << v.data;
+    // Texts byte for byte: a collation may take two 4-byte characters for one.
+    const std::string name =
+        std::string(m.name) == "NULL" ? " AND Name IS NULL" : std::string(" AND HEX(Name) = HEX(") + m.name + ")";
+    EXPECT_EQ(TUtil::VarToInt(store->ExecuteScalar(row + name)), 1) << "Name " << m.name;
+    for (const auto& [column, value] : {std::pair{"Stamp6", m.stamp6}, std::pair{"Time6", m.time6}}) {
+      const std::string is = std::string(value) == "NULL" ? " IS NULL" : std::string(" = ") + value;
+      EXPECT_EQ(TUtil::VarToInt(store->ExecuteScalar(row + " AND " + column + is)), 1)
+          << column << " " << value << " holds "
+          << TUtil::VarToString(store->ExecuteScalar(std::string("SELECT CAST(") + column + " AS CHAR) FROM " + table +
+                                                     " WHERE UUID = '" + v.uuid + "'"));
+    }
   }
   if (GetParam().driver == drMySQL) {
-    EXPECT_EQ(TUtil::VarToString(store->ExecuteScalar(
-                  std::string("SELECT COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
-                              "AND TABLE_NAME = '") +
-                  kTable + "' AND COLUMN_NAME = 'Stamp'")),
-              "datetime");
+    auto columnType = [&](const char* column) {
+      return TUtil::VarToString(store->ExecuteScalar(
+          std::string("SELECT COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+                      "AND TABLE_NAME = '") +
+          kTable + "' AND COLUMN_NAME = '" + column + "'"));
+    };
+    EXPECT_EQ(columnType("Stamp"), "datetime");
+    EXPECT_EQ(columnType("Stamp6"), "datetime(6)");
+    EXPECT_EQ(columnType("Time6"), "time(6)");
   }
 }
 
