@@ -405,6 +405,8 @@ TEST_P(CentralFailingStepTest, EachFailingStepStopsWithASpanishMessageNamingIt) 
       const auto* explained = dynamic_cast<const EExplainedError*>(&e);
       const std::string whole = text + (explained ? "\n" + explained->Details() : std::string());
       EXPECT_NE(whole.find(c.message), std::string::npos) << whole;
+      // Everything the run did went back, its database included.
+      EXPECT_EQ(text.find("No se pudo deshacer"), std::string::npos) << text;
     }
     Server->SetFault("Production/Trov.QEN.ERP.Updater.zip", DistTestServer::Fault::None);
     // The run is undone: no entry, no service, none of its folders, and
