@@ -18,6 +18,7 @@
 #include <chrono>
 #include <set>
 #include <thread>
+#include "common/BackgroundExecution.h"
 #include "common/ServiceHelpers.h"
 #include "core/Exception.h"
 #include "core/SysUtils.h"
@@ -458,7 +459,7 @@ TEST_F(StorePagesTest, TheLoadSaysInSpanishWhatFailedWhenTheCentralServerIsDownO
 TEST_F(StorePagesTest, LeavingDuringTheLoadUndoesTheInstallationBeforeTheWindowCloses) {
   LoadAction = [](const TStoreDatabaseLoadParams& p) {
     // The technician closes the window while the load runs.
-    QMetaObject::invokeMethod(FormMain, [] { FormMain->close(); }, Qt::QueuedConnection);
+    QueueOnMainThread([] { FormMain->close(); });
     for (int i = 0; i < 1000 && !(p.Cancel && p.Cancel->load()); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (p.Cancel && p.Cancel->load()) Abort();

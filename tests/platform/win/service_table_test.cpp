@@ -139,7 +139,15 @@ TEST_F(ServiceTableTest, AServiceRunsWithItsLogAsOutputAndNoneOfTheStartersDescr
 
   const std::string log = Root + "/services/logs/svc-ok.log";
   EXPECT_EQ(table.LogPath("svc-ok"), log);
-  EXPECT_EQ(OpenDescriptors(pid), (std::map<int, std::string>{{0, "/dev/null"}, {1, log}, {2, log}}));
+  // The program opens files of its own as it starts (its locale) and closes
+  // them again; one the service was handed stays open to the end.
+  const std::map<int, std::string> given{{0, "/dev/null"}, {1, log}, {2, log}};
+  auto open = OpenDescriptors(pid);
+  for (int i = 0; i < 500 && open != given; ++i) {
+    std::this_thread::sleep_for(20ms);
+    open = OpenDescriptors(pid);
+  }
+  EXPECT_EQ(open, given);
   EXPECT_EQ(::getsid(pid), pid) << "the service leads a session of its own";
 }
 
