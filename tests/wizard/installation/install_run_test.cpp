@@ -75,6 +75,12 @@ protected:
          [&] {
            run.CopyFile(Dir("fuente.exe"), Dir("app/programa.exe"));
            run.CopyFile(Dir("fuente.exe"), Dir("nuevo/a/b/programa.exe"));
+           // A set at once: a file recorded before, a new one named twice,
+           // one inside a folder the run created.
+           run.CopyFiles({{Dir("fuente.exe"), Dir("app/programa.exe")},
+                          {Dir("paquete/programa.exe"), Dir("app/otro.exe")},
+                          {Dir("fuente.exe"), Dir("app/otro.exe")},
+                          {Dir("fuente.exe"), Dir("nuevo/a/b/copia.exe")}});
            run.CopyDirectory(Dir("paquete"), Dir("app"));
          }},
         {"Configurando archivo Ini...",
@@ -168,6 +174,8 @@ TEST_F(InstallRunTest, ASuccessfulRunKeepsEverythingItDidAndLeavesNoJournal) {
   EXPECT_EQ(told.back(), "Registrando la instalación... 6/6");
   EXPECT_TRUE(ServiceExists("127.0.0.1", "QEN_Nuevo"));
   EXPECT_EQ(ReadFile(Dir("app/programa.exe")), "del paquete");
+  EXPECT_EQ(ReadFile(Dir("app/otro.exe")), "versión nueva");
+  EXPECT_EQ(ReadFile(Dir("nuevo/a/b/copia.exe")), "versión nueva");
   EXPECT_EQ(TIniFile(Dir("app/programa.ini")).ReadString("Config", "Port", ""), "212");
   EXPECT_TRUE(fs::exists(win::LauncherPathFor(Dir("Escritorio/QEN.lnk"))));
   EXPECT_EQ(win::RegistryHive::LocalMachine().ReadValue(UninstallKeyOf("QEN_Nuevo"), "DisplayName")->text,
