@@ -4,6 +4,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,7 +160,9 @@ int RemoveStaleTempFiles(const fs::path& folder, const std::unordered_set<std::s
   return removed;
 }
 
-TempFileBatch::TempFileBatch() : FUmask(CurrentUmask()) {}
+TempFileBatch::TempFileBatch() : FUmask(CurrentUmask()) {
+  if (::getrandom(&FRandom, sizeof FRandom, 0) != sizeof FRandom) FRandom = static_cast<uint64_t>(::getpid()) << 32;
+}
 
 TempFileBatch::~TempFileBatch() {
   if (FOpen >= 0) ::close(FOpen);
@@ -168,13 +171,31 @@ TempFileBatch::~TempFileBatch() {
 
 int TempFileBatch::Create(const fs::path& target, unsigned mode) {
   if (FOpen >= 0) throw ETempFileError("A temporary file is still open before \"" + target.string() + "\"");
-  fs::path resolved = ResolveTarget(target);
+  // A new target is most of a copy's: nothing to follow, its mode given at
+  // once; a file that is there (or a link) is looked at as TempFile does.
   struct stat st {};
-  const unsigned final = ::stat(resolved.c_str(), &st) == 0 ? st.st_mode & 07777 : mode & ~FUmask;
+  const bool there = ::lstat(target.c_str(), &st) == 0;
+  const fs::path resolved = there ? ResolveTarget(target) : target;
+  const bool replaced = there && ::stat(resolved.c_str(), &st) == 0;
+  const unsigned final = replaced ? st.st_mode & 07777 : mode & 07777 & ~FUmask;
+  // The name mkostemps would give, "<target>.XXXXXX" + TempFileSuffix,
+  // without asking the system for random bytes each file.
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string temp = resolved.string() + ".XXXXXX" + std::string(TempFileSuffix);
-  const int fd = ::mkostemps(temp.data(), static_cast<int>(TempFileSuffix.size()), O_CLOEXEC);
+  const size_t at = temp.size() - TempFileSuffix.size() - 6;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    // splitmix64
+    uint64_t z = (FRandom += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    for (size_t i = 0; i < 6; ++i, z /= 62) temp[at + i] = kLetters[z % 62];
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaced ? 0600 : final);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) throw ETempFileError(Describe("Cannot create a temporary file for", resolved, errno));
-  FFiles.push_back({std::move(temp), resolved.string(), final});
+  FFiles.push_back({std::move(temp), resolved.string(), final, replaced});
   FOpen = fd;
   return fd;
 }
@@ -184,7 +205,8 @@ void TempFileBatch::Close() {
   const int fd = FOpen;
   FOpen = -1;
   const File& file = FFiles.back();
-  const bool ok = ::fchmod(fd, file.Mode) == 0;
+  // A new file was created with its mode; a replaced one takes its target's.
+  const bool ok = !file.Chmod || ::fchmod(fd, file.Mode) == 0;
   const int err = errno;
   if (::close(fd) != 0 || !ok) throw ETempFileError(Describe("Cannot write", file.Target, ok ? errno : err));
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -97,11 +98,13 @@ private:
   struct File {
     std::string Temp, Target;
     unsigned Mode;
+    bool Chmod;  // created with another mode than its own
   };
   std::vector<File> FFiles;
   size_t FRenamed = 0;
   int FOpen = -1;
   unsigned FUmask;
+  uint64_t FRandom = 0;  // the temporary names' random part
 };
 
 // Replaces target with content through a TempFile.

@@ -139,16 +139,17 @@ public:
   // Raises at once for a read-only target, a source that cannot be looked
   // at or a folder that cannot be written.
   void Add(const std::string& ASource, const std::string& ATarget) {
+    const auto [folder, fresh] = FFolders.try_emplace(FolderOf(ATarget));
+    if (fresh) folder->second = Look(folder->first, ATarget);
     struct stat st {};
-    if (::stat(ATarget.c_str(), &st) == 0 && (st.st_mode & 0222) == 0)
+    // In a folder that is not there yet, no target is either.
+    if (folder->second.Exists && ::stat(ATarget.c_str(), &st) == 0 && (st.st_mode & 0222) == 0)
       RaiseIo("No se pudo reemplazar el archivo", ATarget, std::error_code(EACCES, std::generic_category()));
     if (::stat(ASource.c_str(), &st) != 0)
       RaiseIo("No se pudo copiar el archivo", ASource, std::error_code(errno, std::generic_category()));
     const uint64_t size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-    const auto [folder, fresh] = FFolders.try_emplace(FolderOf(ATarget));
-    if (fresh) folder->second = DiskOf(folder->first, ATarget);
-    if (!folder->second) return;
-    TDisk& disk = FDisks.at(*folder->second);
+    if (!folder->second.Disk) return;
+    TDisk& disk = FDisks.at(*folder->second.Disk);
     disk.Needed += size;
     if (disk.Files++ == 0) disk.Name = fs::path(ATarget).filename().string();
   }
@@ -173,32 +174,62 @@ private:
     uint64_t Needed = 0;
   };
 
-  // The disk of a target folder, once its writing was allowed: that of the
-  // folder, or of the nearest folder above it that is there (a copy makes
-  // the missing ones). None when no folder on the way can be looked at.
-  std::optional<dev_t> DiskOf(const std::string& AFolder, const std::string& ATarget) {
+  struct TFolder {
+    bool Exists = false;
+    // That of the folder, or of the nearest folder above it that is there
+    // (a copy makes the missing ones); none when no folder on the way can
+    // be looked at.
+    std::optional<dev_t> Disk;
+  };
+
+  // A target folder, once its writing was allowed.
+  TFolder Look(const std::string& AFolder, const std::string& ATarget) {
     RequireWritableFolder(AFolder, ATarget);
     struct stat st {};
+    TFolder folder;
     for (fs::path p = AFolder; !p.empty(); p = p.parent_path()) {
       if (::stat(p.c_str(), &st) == 0) {
         FDisks.try_emplace(st.st_dev, TDisk{p.string(), {}, 0, 0});
-        return st.st_dev;
+        folder.Exists = p == AFolder;
+        folder.Disk = st.st_dev;
+        break;
       }
       if (p == p.parent_path()) break;
     }
-    return std::nullopt;
+    return folder;
   }
 
   std::string FWhat;
-  std::unordered_map<std::string, std::optional<dev_t>> FFolders;
+  std::unordered_map<std::string, TFolder> FFolders;
   std::map<dev_t, TDisk> FDisks;
 };
 
+// A disk that filled up while target was written, in Spanish.
+[[noreturn]] void RaiseFilledUp(const std::string& target, uint64_t size, int err) {
+  RaiseNoRoom(fs::path(target).filename().string(), {FolderOf(target), size, std::nullopt},
+              "Cannot write \"" + target + "\": " + std::strerror(err));
+}
+
 // Copies the open source to the open temporary file of target: a failed
 // read names the source, a failed write the target, and a disk that fills
-// up while writing says so.
-void CopyContent(int in, const std::string& source, int out, const std::string& target, uint64_t size,
+// up while writing says so. A plain file goes inside the kernel
+// (copy_file_range) where its file system allows; the rest, and whatever
+// the kernel does not copy, goes through the buffer.
+void CopyContent(int in, const std::string& source, int out, const std::string& target, const struct stat& info,
                  TCopyBuffer& buffer) {
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  // A file the system says is empty (a /proc file, a pipe) may still have
+  // something to read.
+  for (bool inKernel = S_ISREG(info.st_mode) && size > 0; inKernel;) {
+    const ssize_t put = ::copy_file_range(in, nullptr, out, nullptr, TCopyBuffer::kSize, 0);
+    if (put == 0) return;
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == ENOSPC || errno == EDQUOT)) RaiseFilledUp(target, size, errno);
+    // Any other answer (another file system, an old kernel, a failed read
+    // or write) is left to the plain copy, from where this one stopped,
+    // which says whose the failure is.
+    inKernel = put > 0;
+  }
   char* const data = buffer.Data.get();
   while (true) {
     const ssize_t got = ::read(in, data, TCopyBuffer::kSize);
@@ -208,9 +239,7 @@ void CopyContent(int in, const std::string& source, int out, const std::string& 
     for (const char* p = data; p < data + got;) {
       const ssize_t put = ::write(out, p, static_cast<size_t>(data + got - p));
       if (put < 0 && errno == EINTR) continue;
-      if (put < 0 && (errno == ENOSPC || errno == EDQUOT))
-        RaiseNoRoom(fs::path(target).filename().string(), {FolderOf(target), size, std::nullopt},
-                    "Cannot write \"" + target + "\": " + std::strerror(errno));
+      if (put < 0 && (errno == ENOSPC || errno == EDQUOT)) RaiseFilledUp(target, size, errno);
       if (put < 0) RaiseIo("No se pudo copiar el archivo", target, std::error_code(errno, std::generic_category()));
       p += put;
     }
@@ -368,7 +397,7 @@ void TInstallSteps::CopyBatch(std::span<const TFileCopy> ABatch, const std::unor
     } catch (const ETempFileError& e) {
       throw failed(file.Target, e);
     }
-    CopyContent(source.fd, file.Source, out, file.Target, static_cast<uint64_t>(info.st_size), ABuffer);
+    CopyContent(source.fd, file.Source, out, file.Target, info, ABuffer);
     try {
       files.Close();
     } catch (const ETempFileError& e) {
