@@ -61,6 +61,13 @@ protected:
     fs::create_directories(Dir("paquete/sub"));
     WriteFile(Dir("paquete/sub/leeme.txt"), "nuevo");
     WriteFile(Dir("paquete/programa.exe"), "del paquete");
+    // Files of the earlier installation the folder's copy replaces, kept
+    // together.
+    for (const char* name : {"datos.dat", "leeme.txt"}) {
+      WriteFile(Dir("app/") + name, std::string("anterior ") + name);
+      fs::permissions(Dir("app/") + name, fs::perms(0640));
+      WriteFile(Dir("paquete/") + name, std::string("nuevo ") + name);
+    }
   }
   void TearDown() override {
     for (const win::ServiceRecord& r : win::ServiceTable::System().List()) RemoveInstalledService(r.name);
@@ -175,6 +182,7 @@ TEST_F(InstallRunTest, ASuccessfulRunKeepsEverythingItDidAndLeavesNoJournal) {
   EXPECT_TRUE(ServiceExists("127.0.0.1", "QEN_Nuevo"));
   EXPECT_EQ(ReadFile(Dir("app/programa.exe")), "del paquete");
   EXPECT_EQ(ReadFile(Dir("app/otro.exe")), "versión nueva");
+  EXPECT_EQ(ReadFile(Dir("app/datos.dat")), "nuevo datos.dat");
   EXPECT_EQ(ReadFile(Dir("nuevo/a/b/copia.exe")), "versión nueva");
   EXPECT_EQ(TIniFile(Dir("app/programa.ini")).ReadString("Config", "Port", ""), "212");
   EXPECT_TRUE(fs::exists(win::LauncherPathFor(Dir("Escritorio/QEN.lnk"))));
