@@ -2,9 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <unordered_map>
 
 namespace qen {
 namespace fs = std::filesystem;
@@ -136,6 +140,108 @@ int RemoveStaleTempFiles(const fs::path& target) noexcept {
     if (fs::remove(it->path(), rm)) ++removed;
   }
   return removed;
+}
+
+int RemoveStaleTempFiles(const fs::path& folder, const std::unordered_set<std::string>& names) noexcept {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return 0;
+  // "<name>.XXXXXX" + TempFileSuffix
+  const size_t extra = 7 + TempFileSuffix.size();
+  int removed = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name.size() <= extra || name.substr(name.size() - TempFileSuffix.size()) != TempFileSuffix ||
+        name[name.size() - extra] != '.')
+      continue;
+    if (names.count(std::string(name.substr(0, name.size() - extra))) == 0) continue;
+    if (::unlinkat(::dirfd(dir), e->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+TempFileBatch::TempFileBatch() : FUmask(CurrentUmask()) {
+  if (::getrandom(&FRandom, sizeof FRandom, 0) != sizeof FRandom) FRandom = static_cast<uint64_t>(::getpid()) << 32;
+}
+
+TempFileBatch::~TempFileBatch() {
+  if (FOpen >= 0) ::close(FOpen);
+  for (size_t i = FRenamed; i < FFiles.size(); ++i) ::unlink(FFiles[i].Temp.c_str());
+}
+
+int TempFileBatch::Create(const fs::path& target, unsigned mode) {
+  if (FOpen >= 0) throw ETempFileError("A temporary file is still open before \"" + target.string() + "\"");
+  // A new target is most of a copy's: nothing to follow, its mode given at
+  // once; a file that is there (or a link) is looked at as TempFile does.
+  struct stat st {};
+  const bool there = ::lstat(target.c_str(), &st) == 0;
+  const fs::path resolved = there ? ResolveTarget(target) : target;
+  const bool replaced = there && ::stat(resolved.c_str(), &st) == 0;
+  const unsigned final = replaced ? st.st_mode & 07777 : mode & 07777 & ~FUmask;
+  // The name mkostemps would give, "<target>.XXXXXX" + TempFileSuffix,
+  // without asking the system for random bytes each file.
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string temp = resolved.string() + ".XXXXXX" + std::string(TempFileSuffix);
+  const size_t at = temp.size() - TempFileSuffix.size() - 6;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    // splitmix64
+    uint64_t z = (FRandom += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    for (size_t i = 0; i < 6; ++i, z /= 62) temp[at + i] = kLetters[z % 62];
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaced ? 0600 : final);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) throw ETempFileError(Describe("Cannot create a temporary file for", resolved, errno));
+  FFiles.push_back({std::move(temp), resolved.string(), final, replaced});
+  FOpen = fd;
+  return fd;
+}
+
+void TempFileBatch::Close() {
+  if (FOpen < 0) return;
+  const int fd = FOpen;
+  FOpen = -1;
+  const File& file = FFiles.back();
+  // A new file was created with its mode; a replaced one takes its target's.
+  const bool ok = !file.Chmod || ::fchmod(fd, file.Mode) == 0;
+  const int err = errno;
+  if (::close(fd) != 0 || !ok) throw ETempFileError(Describe("Cannot write", file.Target, ok ? errno : err));
+}
+
+void TempFileBatch::Keep() {
+  Close();
+  // The folders written into, each with its file system.
+  std::unordered_map<std::string, dev_t> folders;
+  std::unordered_set<dev_t> flushed;
+  for (const File& file : FFiles) {
+    const std::string folder = fs::path(file.Target).parent_path().string();
+    if (folders.count(folder)) continue;
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    bool ok = fd >= 0 && ::fstat(fd, &st) == 0;
+    // One flush of a file system makes every file written there durable.
+    if (ok && flushed.insert(st.st_dev).second) ok = ::syncfs(fd) == 0;
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    if (!ok) throw ETempFileError(Describe("Cannot write the files copied into", folder, err));
+    folders.emplace(folder, st.st_dev);
+  }
+  for (; FRenamed < FFiles.size(); ++FRenamed) {
+    const File& file = FFiles[FRenamed];
+    if (::rename(file.Temp.c_str(), file.Target.c_str()) != 0)
+      throw ETempFileError(Describe("Cannot replace", file.Target, errno));
+  }
+  for (const auto& entry : folders) {
+    const std::string& folder = entry.first;
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::fsync(fd) == 0;
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    if (!ok) throw ETempFileError(Describe("Cannot flush the folder", folder, err));
+  }
 }
 
 }  // namespace qen

@@ -13,9 +13,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "core/Exception.h"
 
@@ -62,6 +65,48 @@ private:
   bool FDone = false;
 };
 
+// Many files, each written under its own temporary name (TempFile's) and
+// put in place together: the writes of many small files that would each
+// wait for the disk through a TempFile. Keep() makes every file durable
+// with one flush of each file system (syncfs), renames each over its target
+// in the order they were created, and flushes each folder once so the new
+// names are durable. A failure before Keep(), or the object going without
+// it, removes every temporary file and leaves the targets as they were.
+// Targets follow TempFile's rules: a replaced file keeps its permission
+// bits, a new one gets the mode asked for less the umask, and a link at the
+// target is followed only in a folder of the running user that others
+// cannot write.
+class TempFileBatch {
+public:
+  TempFileBatch();
+  ~TempFileBatch();
+  TempFileBatch(const TempFileBatch&) = delete;
+  TempFileBatch& operator=(const TempFileBatch&) = delete;
+
+  // Opens the temporary file of target and answers its descriptor, which
+  // stays this object's until Close(); one file is open at a time. Raises
+  // ETempFileError naming the target.
+  int Create(const std::filesystem::path& target, unsigned mode = 0644);
+  // Gives the file last created its final mode and closes it.
+  void Close();
+  // Flushes, renames and flushes the folders, as above. Raises
+  // ETempFileError naming the folder or file that failed; whatever was not
+  // renamed yet is removed when the object goes.
+  void Keep();
+
+private:
+  struct File {
+    std::string Temp, Target;
+    unsigned Mode;
+    bool Chmod;  // created with another mode than its own
+  };
+  std::vector<File> FFiles;
+  size_t FRenamed = 0;
+  int FOpen = -1;
+  unsigned FUmask;
+  uint64_t FRandom = 0;  // the temporary names' random part
+};
+
 // Replaces target with content through a TempFile.
 void WriteFileAtomically(const std::filesystem::path& target, std::string_view content,
                          unsigned mode = 0644);
@@ -70,5 +115,8 @@ void WriteFileAtomically(const std::filesystem::path& target, std::string_view c
 // (its own name followed by the random part and TempFileSuffix). Answers how
 // many were removed; never raises.
 int RemoveStaleTempFiles(const std::filesystem::path& target) noexcept;
+// The same for every file of folder named in names, with one read of the
+// folder.
+int RemoveStaleTempFiles(const std::filesystem::path& folder, const std::unordered_set<std::string>& names) noexcept;
 
 }  // namespace qen

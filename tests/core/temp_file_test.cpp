@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "support/TestFiles.h"
 
@@ -113,4 +117,64 @@ TEST(TempFile, AMissingFolderIsAClearError) {
   } catch (const qen::ETempFileError& e) {
     EXPECT_NE(std::string(e.what()).find("no/file"), std::string::npos) << e.what();
   }
+}
+
+// Many files under TempFile's rules, put in place together: nothing shows
+// before Keep(), a batch that goes without it leaves every target as it was
+// and no temporary, and Keep() puts each in place with the right mode, a
+// link in our own folder followed.
+TEST(TempFileBatch, FilesComeInPlaceTogetherOnlyAtKeep) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0700);
+  WriteFile(dir / "secret.ini", "old");
+  ::chmod((dir / "secret.ini").c_str(), 0600);
+  WriteFile(dir / "real", "old");
+  fs::create_symlink("real", dir / "link");
+  const auto write = [&](qen::TempFileBatch& batch) {
+    for (const char* name : {"secret.ini", "new.exe", "link"}) {
+      const int fd = batch.Create(dir / name, 0755);
+      ASSERT_EQ(::write(fd, name, std::strlen(name)), static_cast<ssize_t>(std::strlen(name)));
+      batch.Close();
+    }
+  };
+  {
+    qen::TempFileBatch batch;
+    write(batch);
+    EXPECT_EQ(Names(dir.path()).size(), 6u) << "each file under its temporary name";
+    EXPECT_EQ(ReadFile(dir / "secret.ini"), "old");
+  }
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"link", "real", "secret.ini"}));
+  EXPECT_EQ(ReadFile(dir / "real"), "old");
+
+  qen::TempFileBatch batch;
+  write(batch);
+  batch.Keep();
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"link", "new.exe", "real", "secret.ini"}));
+  EXPECT_EQ(ReadFile(dir / "secret.ini"), "secret.ini");
+  EXPECT_EQ(ModeOf(dir / "secret.ini"), 0600u);
+  const mode_t umask = ::umask(0);
+  ::umask(umask);
+  EXPECT_EQ(ModeOf(dir / "new.exe"), 0755u & ~umask);
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_EQ(ReadFile(dir / "real"), "link");
+}
+
+TEST(TempFileBatch, ALinkInAFolderOthersMayWriteIsRefused) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0777);
+  WriteFile(dir / "real", "old");
+  fs::create_symlink("real", dir / "link");
+  qen::TempFileBatch batch;
+  EXPECT_THROW(batch.Create(dir / "link"), qen::ETempFileError);
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"link", "real"}));
+}
+
+TEST(TempFile, StaleTemporariesOfSeveralNamesGoWithOneLookAtTheFolder) {
+  TempDir dir;
+  WriteFile(dir / "app.ini.AbC123.qen-tmp", "left by a crash");
+  WriteFile(dir / "app.exe.x1Y2z3.qen-tmp", "left by a crash");
+  WriteFile(dir / "other.ini.AbC123.qen-tmp", "another file's");
+  WriteFile(dir / "app.ini.bak", "not ours");
+  EXPECT_EQ(qen::RemoveStaleTempFiles(dir.path(), {"app.ini", "app.exe"}), 2);
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"app.ini.bak", "other.ini.AbC123.qen-tmp"}));
 }

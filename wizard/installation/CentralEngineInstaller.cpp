@@ -174,13 +174,13 @@ void TCentralEngineInstaller::CreateDataBase(TInstallRun& ARun, TDataBaseConnect
   const std::string program = FSetup.ProgramFolder;
   const std::string data = program + "/" + DataFolderName;
   ARun.CreateDirectory(data);
-  ARun.CopyFile(FFiles.GetTempPathFile("schema"), program + "/" + SchemaFileName);
-  std::vector<std::string> copied;
+  std::vector<TFileCopy> files{{FFiles.GetTempPathFile("schema"), program + "/" + SchemaFileName}};
   for (int i = 0; i < FFiles.Count(); ++i) {
     const TDistFile* file = FFiles.Items(i);
     if (file->FileType != dftData) continue;
-    ARun.CopyFile(DistCacheFolder() + file->GetFileName(), data + "/" + file->GetFileName());
+    files.push_back({DistCacheFolder() + file->GetFileName(), data + "/" + file->GetFileName()});
   }
+  ARun.CopyFiles(files);
   {
     ScopedProgramFolder folder(program + "/");
     ADb.CreateUpdateDataBase(FSetup.Database.Database, [this](int AMax, int APosition, const std::string& AText) {
@@ -223,21 +223,21 @@ void TCentralEngineInstaller::UpdateProductBinary(TDataBaseConnection& ADb, TCli
 void TCentralEngineInstaller::CopyFiles(TInstallRun& ARun) {
   const std::string remote = RemoteFolder();
   const std::string packet = PacketFolder();
-  ARun.CopyFile(FFiles.GetTempPathFile("remote"), RemoteExecutablePath());
-  ARun.CopyFile(FFiles.GetTempPathFile("uninstall"), remote + "/" + FFiles.GetFileName("uninstall"));
-  ARun.CopyFile(FFiles.GetTempPathFile("tools"), ToolsFolder() + "/" + FFiles.GetFileName("tools"));
-  ARun.CopyFile(FFiles.GetTempPathFile("packet"), PacketExecutablePath());
-  ARun.CopyFile(FFiles.GetTempPathFile("uninstall"), packet + "/" + FFiles.GetFileName("uninstall"));
-  for (const std::string& program :
-       {RemoteExecutablePath(), remote + "/" + FFiles.GetFileName("uninstall"),
-        ToolsFolder() + "/" + FFiles.GetFileName("tools"), PacketExecutablePath(),
-        packet + "/" + FFiles.GetFileName("uninstall")})
-    MakeProgramRunnable(program);
+  const std::vector<TFileCopy> programs{
+      {FFiles.GetTempPathFile("remote"), RemoteExecutablePath()},
+      {FFiles.GetTempPathFile("uninstall"), remote + "/" + FFiles.GetFileName("uninstall")},
+      {FFiles.GetTempPathFile("tools"), ToolsFolder() + "/" + FFiles.GetFileName("tools")},
+      {FFiles.GetTempPathFile("packet"), PacketExecutablePath()},
+      {FFiles.GetTempPathFile("uninstall"), packet + "/" + FFiles.GetFileName("uninstall")},
+  };
+  std::vector<TFileCopy> files = programs;
   for (int i = 0; i < FFiles.Count(); ++i) {
     const TDistFile* file = FFiles.Items(i);
     if (file->FileType != dftReport) continue;
-    ARun.CopyFile(DistCacheFolder() + file->GetFileName(), remote + "/Reports/" + file->GetFileName());
+    files.push_back({DistCacheFolder() + file->GetFileName(), remote + "/Reports/" + file->GetFileName()});
   }
+  ARun.CopyFiles(files);
+  for (const TFileCopy& program : programs) MakeProgramRunnable(program.Target);
 }
 
 TIniConnection TCentralEngineInstaller::Connection() const {

@@ -155,18 +155,32 @@ bool TInstallRun::Created(const std::string& APath) const {
   return false;
 }
 
-std::vector<TInstallJournal::TEntry> TInstallRun::FileEntry(const std::string& APath) {
-  // Inside a folder the run created, the undo removes the folder whole.
-  if (Created(APath) || !FRecorded.insert(APath).second) return {};
-  std::error_code ec;
-  // An undo of an earlier version, killed while it put this file back,
-  // left its half-written copy beside it.
-  const std::string putBack = APath + kEarlierPutBackSuffix;
-  if (fs::is_regular_file(fs::symlink_status(putBack, ec))) fs::remove(putBack, ec);
-  if (fs::is_regular_file(APath, ec)) return {TInstallJournal::File(APath, Journal().KeepCopy(APath))};
-  if (!Exists(APath)) return {TInstallJournal::File(APath, "")};
-  // Anything else in the way (a folder) makes the write fail and stays.
-  return {};
+std::vector<TInstallJournal::TEntry> TInstallRun::FileEntries(const std::vector<std::string>& APaths) {
+  std::vector<TInstallJournal::TEntry> entries;
+  // The files that are there, and where their entries go once their copies
+  // are kept.
+  std::vector<std::string> kept;
+  std::vector<size_t> keptAt;
+  for (const std::string& path : APaths) {
+    // Inside a folder the run created, the undo removes the folder whole.
+    if (Created(path) || !FRecorded.insert(path).second) continue;
+    std::error_code ec;
+    // An undo of an earlier version, killed while it put this file back,
+    // left its half-written copy beside it.
+    const std::string putBack = path + kEarlierPutBackSuffix;
+    if (fs::is_regular_file(fs::symlink_status(putBack, ec))) fs::remove(putBack, ec);
+    if (fs::is_regular_file(path, ec)) {
+      keptAt.push_back(entries.size());
+      kept.push_back(path);
+      entries.push_back(TInstallJournal::File(path, ""));
+    } else if (!Exists(path)) {
+      entries.push_back(TInstallJournal::File(path, ""));
+    }
+    // Anything else in the way (a folder) makes the write fail and stays.
+  }
+  const std::vector<std::string> copies = Journal().KeepCopies(kept);
+  for (size_t i = 0; i < kept.size(); ++i) entries[keptAt[i]] = TInstallJournal::File(kept[i], copies[i]);
+  return entries;
 }
 
 std::vector<TInstallJournal::TEntry> TInstallRun::MissingFolders(const std::string& APath) {
@@ -187,24 +201,39 @@ void TInstallRun::CreateDirectory(const std::string& APath) {
 }
 
 void TInstallRun::CopyFile(const std::string& ASourcePathFile, const std::string& ATargetPathFile) {
-  Record(FileEntry(ATargetPathFile));
-  FSteps.CopyFile(ASourcePathFile, ATargetPathFile);
+  CopyFiles({{ASourcePathFile, ATargetPathFile}});
+}
+
+void TInstallRun::CopyFiles(const std::vector<TFileCopy>& AFiles) {
+  std::vector<std::string> targets;
+  targets.reserve(AFiles.size());
+  for (const TFileCopy& file : AFiles) targets.push_back(file.Target);
+  Record(FileEntries(targets));
+  FSteps.CopyFiles(AFiles);
 }
 
 void TInstallRun::CopyDirectory(const std::string& ASourcePath, const std::string& ATargetPath) {
   std::vector<TInstallJournal::TEntry> entries = MissingFolders(ATargetPath);
+  // Nothing inside a folder the run created needs an entry of its own: the
+  // tree is looked at only where it falls on what was there.
+  std::vector<std::string> files;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(ASourcePath, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    const std::string target = (fs::path(ATargetPath) / fs::relative(it->path(), ASourcePath)).string();
-    if (it->is_directory()) {
-      if (Exists(target) || Created(target)) continue;
+  fs::recursive_directory_iterator it;
+  if (!Created(ATargetPath)) it = fs::recursive_directory_iterator(ASourcePath, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string target = (fs::path(ATargetPath) / it->path().lexically_relative(ASourcePath)).string();
+    if (!it->is_directory()) {
+      files.push_back(target);
+      continue;
+    }
+    if (Exists(target) && !Created(target)) continue;
+    if (!Created(target)) {
       entries.push_back(TInstallJournal::Folder(target));
       FCreated.insert(Normal(target));
-    } else {
-      for (TInstallJournal::TEntry& entry : FileEntry(target)) entries.push_back(std::move(entry));
     }
+    it.disable_recursion_pending();
   }
+  for (TInstallJournal::TEntry& entry : FileEntries(files)) entries.push_back(std::move(entry));
   // One write to the disk for the whole tree.
   Record(std::move(entries));
   FSteps.CopyDirectory(ASourcePath, ATargetPath);

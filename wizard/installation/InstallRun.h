@@ -88,7 +88,11 @@ public:
   // A file that was there is kept aside to be put back; a new one is
   // recorded as created.
   void CopyFile(const std::string& ASourcePathFile, const std::string& ATargetPathFile);
-  // As CopyFile for every file and folder of the tree.
+  // As CopyFile for every file of the list, journaled with one write to
+  // the disk (the files that were there kept together) and copied together
+  // (TInstallSteps::CopyFiles).
+  void CopyFiles(const std::vector<TFileCopy>& AFiles);
+  // As CopyFiles for every file and folder of the tree.
   void CopyDirectory(const std::string& ASourcePath, const std::string& ATargetPath);
   // Removes a file; one that was there comes back on undo.
   void DeleteFile(const std::string& APath);
@@ -125,8 +129,10 @@ private:
   void Undo(std::string* ATail);
   TInstallJournal& Journal();
   void Record(std::vector<TInstallJournal::TEntry> AEntries);
-  // The entry of a file about to change; none when it was recorded before.
-  std::vector<TInstallJournal::TEntry> FileEntry(const std::string& APath);
+  // The entries of files about to change, in order; none for a file
+  // recorded before. The files that are there are kept with one flush.
+  std::vector<TInstallJournal::TEntry> FileEntries(const std::vector<std::string>& APaths);
+  std::vector<TInstallJournal::TEntry> FileEntry(const std::string& APath) { return FileEntries({APath}); }
   std::vector<TInstallJournal::TEntry> MissingFolders(const std::string& APath);
   // Whether APath is a folder the run created or lies inside one.
   bool Created(const std::string& APath) const;

@@ -11,9 +11,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/Globals.h"
@@ -36,6 +41,13 @@
 namespace fs = std::filesystem;
 
 namespace qen {
+
+// The one buffer of a copy, for all its files: allocated once and never
+// cleared, so a small file touches only the pages it needs.
+struct TCopyBuffer {
+  static constexpr size_t kSize = 1u << 20;
+  std::unique_ptr<char[]> Data{new char[kSize]};
+};
 
 namespace {
 
@@ -90,9 +102,10 @@ std::string FolderOf(const std::string& file) {
 }
 
 // A copy into a folder whose disk has no room for it, in Spanish (the same
-// words as the unpacking's); the system's words are the details.
-[[noreturn]] void RaiseNoRoom(const std::string& target, const TDiskShortage& shortage, const std::string& details) {
-  const std::vector<std::string> lines = DiskShortageText("copiar", fs::path(target).filename().string(), shortage);
+// words as the unpacking's), naming what is copied; the system's words are
+// the details.
+[[noreturn]] void RaiseNoRoom(const std::string& name, const TDiskShortage& shortage, const std::string& details) {
+  const std::vector<std::string> lines = DiskShortageText("copiar", name, shortage);
   std::string message;
   for (const std::string& line : lines) message += (message.empty() ? "" : " ") + line;
   throw EExplainedError(message, details);
@@ -110,44 +123,134 @@ const char* WriteRefusal(int err) {
   }
 }
 
-// Refuses a copy of `size` bytes to target before anything is written when
-// its folder cannot be written (no permission, a read-only disk or folder)
-// or its disk has less room left. A folder that cannot be inspected passes:
-// creating the file there then says why.
-void RequireRoomForCopy(const std::string& target, uint64_t size) {
-  const std::string folder = FolderOf(target);
-  if (::access(folder.c_str(), W_OK) != 0 && WriteRefusal(errno)) {
-    const int err = errno;
-    const std::string why = WriteRefusal(err);
-    throw EExplainedError("No se puede escribir en la carpeta \"" + folder + "\" para copiar \"" +
-                              fs::path(target).filename().string() + "\": " + why +
-                              ". Verifique los permisos de la carpeta y de su disco e intente de nuevo.",
-                          "Cannot write into \"" + folder + "\" to create \"" + target + "\": " + std::strerror(err));
+// Refuses a copy to target before anything is written when its folder
+// cannot be written (no permission, a read-only disk or folder). A folder
+// that cannot be inspected passes: creating the file there then says why.
+void RequireWritableFolder(const std::string& folder, const std::string& target) {
+  if (::access(folder.c_str(), W_OK) == 0) return;
+  const int err = errno;
+  const char* why = WriteRefusal(err);
+  if (!why) return;
+  throw EExplainedError("No se puede escribir en la carpeta \"" + folder + "\" para copiar \"" +
+                            fs::path(target).filename().string() + "\": " + why +
+                            ". Verifique los permisos de la carpeta y de su disco e intente de nuevo.",
+                        "Cannot write into \"" + folder + "\" to create \"" + target + "\": " + std::strerror(err));
+}
+
+// What a whole copy needs from the folders it writes into, checked once
+// before any file is written: no target is read-only (Windows protects
+// such a file), every source can be looked at, every folder can be
+// written, and every disk has room for the sum of what goes to it.
+class TCopyCheck {
+public:
+  // AWhat names a copy of many files in the full disk's message (the
+  // folder copied); a single file is named itself.
+  explicit TCopyCheck(std::string AWhat = {}) : FWhat(std::move(AWhat)) {}
+
+  // Raises at once for a read-only target, a source that cannot be looked
+  // at or a folder that cannot be written.
+  void Add(const std::string& ASource, const std::string& ATarget) {
+    const auto [folder, fresh] = FFolders.try_emplace(FolderOf(ATarget));
+    if (fresh) folder->second = Look(folder->first, ATarget);
+    struct stat st {};
+    // In a folder that is not there yet, no target is either.
+    if (folder->second.Exists && ::stat(ATarget.c_str(), &st) == 0 && (st.st_mode & 0222) == 0)
+      RaiseIo("No se pudo reemplazar el archivo", ATarget, std::error_code(EACCES, std::generic_category()));
+    if (::stat(ASource.c_str(), &st) != 0)
+      RaiseIo("No se pudo copiar el archivo", ASource, std::error_code(errno, std::generic_category()));
+    const uint64_t size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    if (!folder->second.Disk) return;
+    TDisk& disk = FDisks.at(*folder->second.Disk);
+    disk.Needed += size;
+    if (disk.Files++ == 0) disk.Name = fs::path(ATarget).filename().string();
   }
-  const std::optional<uint64_t> free = FreeSpace(folder);
-  if (free && size > *free)
-    RaiseNoRoom(target, {folder, size, *free},
-                "Copying \"" + target + "\" needs " + std::to_string(size) + " bytes and its folder has only " +
-                    std::to_string(*free) + " free");
+
+  // Raises when a disk has less room left than its copies need.
+  void Require() const {
+    for (const auto& [device, disk] : FDisks) {
+      const std::optional<uint64_t> free = FreeSpace(disk.Folder);
+      if (!free || disk.Needed <= *free) continue;
+      const std::string name = disk.Files > 1 && !FWhat.empty() ? FWhat : disk.Name;
+      RaiseNoRoom(name, {disk.Folder, disk.Needed, *free},
+                  "Copying \"" + name + "\" into \"" + disk.Folder + "\" needs " + std::to_string(disk.Needed) +
+                      " bytes and its disk has only " + std::to_string(*free) + " free");
+    }
+  }
+
+private:
+  struct TDisk {
+    std::string Folder;  // the first folder written into on that disk (or the nearest one there)
+    std::string Name;    // the first file copied there
+    size_t Files = 0;
+    uint64_t Needed = 0;
+  };
+
+  struct TFolder {
+    bool Exists = false;
+    // That of the folder, or of the nearest folder above it that is there
+    // (a copy makes the missing ones); none when no folder on the way can
+    // be looked at.
+    std::optional<dev_t> Disk;
+  };
+
+  // A target folder, once its writing was allowed.
+  TFolder Look(const std::string& AFolder, const std::string& ATarget) {
+    RequireWritableFolder(AFolder, ATarget);
+    struct stat st {};
+    TFolder folder;
+    for (fs::path p = AFolder; !p.empty(); p = p.parent_path()) {
+      if (::stat(p.c_str(), &st) == 0) {
+        FDisks.try_emplace(st.st_dev, TDisk{p.string(), {}, 0, 0});
+        folder.Exists = p == AFolder;
+        folder.Disk = st.st_dev;
+        break;
+      }
+      if (p == p.parent_path()) break;
+    }
+    return folder;
+  }
+
+  std::string FWhat;
+  std::unordered_map<std::string, TFolder> FFolders;
+  std::map<dev_t, TDisk> FDisks;
+};
+
+// A disk that filled up while target was written, in Spanish.
+[[noreturn]] void RaiseFilledUp(const std::string& target, uint64_t size, int err) {
+  RaiseNoRoom(fs::path(target).filename().string(), {FolderOf(target), size, std::nullopt},
+              "Cannot write \"" + target + "\": " + std::strerror(err));
 }
 
 // Copies the open source to the open temporary file of target: a failed
 // read names the source, a failed write the target, and a disk that fills
-// up while writing says so.
-void CopyContent(int in, const std::string& source, int out, const std::string& target, uint64_t size) {
-  constexpr size_t kPiece = 1u << 20;
-  std::vector<char> buffer(kPiece);
+// up while writing says so. A plain file goes inside the kernel
+// (copy_file_range) where its file system allows; the rest, and whatever
+// the kernel does not copy, goes through the buffer.
+void CopyContent(int in, const std::string& source, int out, const std::string& target, const struct stat& info,
+                 TCopyBuffer& buffer) {
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  // A file the system says is empty (a /proc file, a pipe) may still have
+  // something to read.
+  for (bool inKernel = S_ISREG(info.st_mode) && size > 0; inKernel;) {
+    const ssize_t put = ::copy_file_range(in, nullptr, out, nullptr, TCopyBuffer::kSize, 0);
+    if (put == 0) return;
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == ENOSPC || errno == EDQUOT)) RaiseFilledUp(target, size, errno);
+    // Any other answer (another file system, an old kernel, a failed read
+    // or write) is left to the plain copy, from where this one stopped,
+    // which says whose the failure is.
+    inKernel = put > 0;
+  }
+  char* const data = buffer.Data.get();
   while (true) {
-    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    const ssize_t got = ::read(in, data, TCopyBuffer::kSize);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) RaiseIo("No se pudo copiar el archivo", source, std::error_code(errno, std::generic_category()));
     if (got == 0) return;
-    for (const char* p = buffer.data(); p < buffer.data() + got;) {
-      const ssize_t put = ::write(out, p, static_cast<size_t>(buffer.data() + got - p));
+    for (const char* p = data; p < data + got;) {
+      const ssize_t put = ::write(out, p, static_cast<size_t>(data + got - p));
       if (put < 0 && errno == EINTR) continue;
-      if (put < 0 && (errno == ENOSPC || errno == EDQUOT))
-        RaiseNoRoom(target, {FolderOf(target), size, std::nullopt},
-                    "Cannot write \"" + target + "\": " + std::strerror(errno));
+      if (put < 0 && (errno == ENOSPC || errno == EDQUOT)) RaiseFilledUp(target, size, errno);
       if (put < 0) RaiseIo("No se pudo copiar el archivo", target, std::error_code(errno, std::generic_category()));
       p += put;
     }
@@ -221,52 +324,101 @@ void TInstallSteps::CreateDirectory(const std::string& APath) {
 
 void TInstallSteps::CopyDirectory(const std::string& ASourcePath, const std::string& ATargetPath) {
   Begin("Copiando la carpeta " + ASourcePath + " a " + ATargetPath);
-  MakeFolder(ATargetPath);
-  // File by file, so that each is written whole or not at all and a full
-  // disk or a folder that cannot be written is said as for one file.
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(ASourcePath, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    const std::string target = (fs::path(ATargetPath) / fs::relative(it->path(), ASourcePath)).string();
+  const auto walk = [&](const std::function<void(const fs::directory_entry&, const std::string&)>& AVisit) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(ASourcePath, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      AVisit(*it, (fs::path(ATargetPath) / it->path().lexically_relative(ASourcePath)).string());
+    if (ec) RaiseIo("No se pudo copiar la carpeta", ASourcePath, ec);
+  };
+  const auto plainFile = [](const fs::directory_entry& AEntry) {
     std::error_code type;
-    if (it->is_symlink(type)) {
-      fs::remove(target, type);
-      fs::copy_symlink(it->path(), target, type);
-      if (type) RaiseIo("No se pudo copiar", it->path().string(), type);
-    } else if (it->is_directory(type)) {
-      MakeFolder(target);
+    return !AEntry.is_symlink(type) && !AEntry.is_directory(type);
+  };
+  // What the whole tree needs is looked at before anything is written.
+  TCopyCheck check((fs::path(ASourcePath) / "x").lexically_normal().parent_path().filename().string());
+  walk([&](const fs::directory_entry& AEntry, const std::string& ATarget) {
+    if (plainFile(AEntry)) check.Add(AEntry.path().string(), ATarget);
+  });
+  check.Require();
+  // A folder the copy makes holds no file an earlier copy left.
+  std::unordered_set<std::string> made;
+  if (std::error_code ec; !fs::is_directory(ATargetPath, ec)) made.insert(FolderOf((fs::path(ATargetPath) / "x").string()));
+  MakeFolder(ATargetPath);
+  TCopyBuffer buffer;
+  std::vector<TFileCopy> batch;
+  walk([&](const fs::directory_entry& AEntry, const std::string& ATarget) {
+    std::error_code type;
+    if (AEntry.is_symlink(type)) {
+      fs::remove(ATarget, type);
+      fs::copy_symlink(AEntry.path(), ATarget, type);
+      if (type) RaiseIo("No se pudo copiar", AEntry.path().string(), type);
+    } else if (AEntry.is_directory(type)) {
+      if (!fs::is_directory(ATarget, type)) made.insert(ATarget);
+      MakeFolder(ATarget);
     } else {
-      CopyFile(it->path().string(), target);
+      batch.push_back({AEntry.path().string(), ATarget});
+      if (batch.size() < kCopyBatchFiles) return;
+      CopyBatch(batch, made, buffer);
+      batch.clear();
     }
-  }
-  if (ec) RaiseIo("No se pudo copiar la carpeta", ASourcePath, ec);
+  });
+  CopyBatch(batch, made, buffer);
 }
 
 void TInstallSteps::CopyFile(const std::string& ASourcePathFile, const std::string& ATargetPathFile) {
-  Begin("Copiando " + ASourcePathFile + " a " + ATargetPathFile);
-  struct stat st {};
-  // A read-only target is protected, as it is on Windows.
-  if (::stat(ATargetPathFile.c_str(), &st) == 0 && (st.st_mode & 0222) == 0)
-    RaiseIo("No se pudo reemplazar el archivo", ATargetPathFile, std::error_code(EACCES, std::generic_category()));
-  const OwnedFd source{::open(ASourcePathFile.c_str(), O_RDONLY | O_CLOEXEC)};
-  struct stat info {};
-  if (source.fd < 0 || ::fstat(source.fd, &info) != 0)
-    RaiseIo("No se pudo copiar el archivo", ASourcePathFile, std::error_code(errno, std::generic_category()));
-  // What the target's folder cannot take is said before anything is written.
-  RequireRoomForCopy(ATargetPathFile, static_cast<uint64_t>(info.st_size));
-  // An earlier copy that was interrupted left its temporary file here.
-  RemoveStaleTempFiles(ATargetPathFile);
-  std::optional<TempFile> temp;
-  try {
-    temp.emplace(ATargetPathFile, info.st_mode & 0777);
-  } catch (const ETempFileError& e) {
-    throw EInOutError("No se pudo copiar el archivo \"" + ATargetPathFile + "\": " + e.Message());
+  CopyFiles({{ASourcePathFile, ATargetPathFile}});
+}
+
+void TInstallSteps::CopyFiles(const std::vector<TFileCopy>& AFiles) {
+  if (FCancel && FCancel->load()) Abort();
+  TCopyCheck check;
+  for (const TFileCopy& file : AFiles) check.Add(file.Source, file.Target);
+  check.Require();
+  TCopyBuffer buffer;
+  for (size_t at = 0; at < AFiles.size(); at += kCopyBatchFiles)
+    CopyBatch(std::span(AFiles).subspan(at, std::min(kCopyBatchFiles, AFiles.size() - at)), {}, buffer);
+}
+
+void TInstallSteps::CopyBatch(std::span<const TFileCopy> ABatch, const std::unordered_set<std::string>& AMade,
+                              TCopyBuffer& ABuffer) {
+  if (ABatch.empty()) return;
+  // An earlier copy that was interrupted left its temporary files beside
+  // the targets: one look a folder, for the names copied here.
+  std::unordered_map<std::string, std::unordered_set<std::string>> names;
+  for (const TFileCopy& file : ABatch) {
+    std::string folder = FolderOf(file.Target);
+    if (!AMade.count(folder)) names[std::move(folder)].insert(fs::path(file.Target).filename().string());
   }
-  CopyContent(source.fd, ASourcePathFile, temp->Descriptor(), ATargetPathFile, static_cast<uint64_t>(info.st_size));
+  for (const auto& [folder, inFolder] : names) RemoveStaleTempFiles(folder, inFolder);
+  const auto failed = [](const std::string& ATarget, const ETempFileError& AError) {
+    return EInOutError("No se pudo copiar el archivo \"" + ATarget + "\": " + AError.Message());
+  };
+  // Every file whole under its temporary name, then all in place at once.
+  TempFileBatch files;
+  for (const TFileCopy& file : ABatch) {
+    Begin("Copiando " + file.Source + " a " + file.Target);
+    const OwnedFd source{::open(file.Source.c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat info {};
+    if (source.fd < 0 || ::fstat(source.fd, &info) != 0)
+      RaiseIo("No se pudo copiar el archivo", file.Source, std::error_code(errno, std::generic_category()));
+    int out = -1;
+    try {
+      out = files.Create(file.Target, info.st_mode & 0777);
+    } catch (const ETempFileError& e) {
+      throw failed(file.Target, e);
+    }
+    CopyContent(source.fd, file.Source, out, file.Target, info, ABuffer);
+    try {
+      files.Close();
+    } catch (const ETempFileError& e) {
+      throw failed(file.Target, e);
+    }
+  }
   try {
-    temp->Keep();
+    files.Keep();
   } catch (const ETempFileError& e) {
-    throw EInOutError("No se pudo copiar el archivo \"" + ATargetPathFile + "\": " + e.Message());
+    throw EInOutError("No se pudo terminar la copia de los archivos: " + e.Message());
   }
 }
 

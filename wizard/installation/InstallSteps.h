@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "connections/Connections.h"
@@ -38,6 +40,18 @@ struct TIniConnection {
   std::string Database;
 };
 
+// One file of a copy.
+struct TFileCopy {
+  std::string Source;
+  std::string Target;
+};
+
+// The most files a copy writes under temporary names before it puts them in
+// place together: what a copy holds in memory does not grow with its files.
+inline constexpr size_t kCopyBatchFiles = 4096;
+
+struct TCopyBuffer;
+
 // Runs one step of a module's installation. A failure leaves as an
 // EInOutError with a Spanish sentence naming the installation and the step:
 // "La instalación " + AInstallation + " se detuvo en el paso \"" + AStep +
@@ -58,13 +72,22 @@ public:
 
   // Creates the folder and every missing parent.
   void CreateDirectory(const std::string& APath);
-  // Creates the target folder and copies the whole source tree into it.
+  // Creates the target folder and copies the whole source tree into it,
+  // its files as CopyFiles copies them.
   void CopyDirectory(const std::string& ASourcePath, const std::string& ATargetPath);
-  // Replaces the target with a copy of the source through a temporary file,
-  // so a failed copy keeps the old target. A read-only target is refused,
-  // as Windows protects it. A new target gets the source's mode, an
-  // existing one keeps its own.
+  // CopyFiles of one file.
   void CopyFile(const std::string& ASourcePathFile, const std::string& ATargetPathFile);
+  // Replaces each target with a copy of its source, so that a failed copy
+  // keeps the old target. Before any file is written, the whole copy is
+  // looked at: a read-only target is refused (Windows protects it), and so
+  // is a folder that cannot be written or a disk without room for the sum
+  // of the files. Then, kCopyBatchFiles files at a time, each file is
+  // written whole under a temporary name beside its target, all are
+  // flushed to the disk together and only then renamed over their targets:
+  // a failure inside a batch leaves every target of it as it was and no
+  // temporary file. A new target gets the source's mode, an existing one
+  // keeps its own. Each file is told to the listener.
+  void CopyFiles(const std::vector<TFileCopy>& AFiles);
 
   // Writes the values into the INI file (created when missing), keeping
   // every other section and key.
@@ -112,6 +135,9 @@ private:
   // Checks the cancel flag and tells the listener what comes.
   void Begin(const std::string& AStep);
   void RunRegistration(const std::string& APathFile, const std::vector<std::string>& AArgs);
+  // Writes one batch and puts it in place; AMade are folders this copy
+  // made, where no earlier copy left anything.
+  void CopyBatch(std::span<const TFileCopy> ABatch, const std::unordered_set<std::string>& AMade, TCopyBuffer& ABuffer);
 
   const std::atomic<bool>* FCancel;
   StepEvent FOnStep;

@@ -68,8 +68,10 @@ void TPOSInstaller::Run() {
                        run.CreateDirectory(ClientFolder());
                      }});
     steps.push_back({"Copiando archivos...", [this, &run] {
+                       std::vector<TFileCopy> files;
                        for (const std::string& id : FileIDs())
-                         run.CopyFile(FFiles.GetTempPathFile(id), ClientFolder() + "/" + FFiles.GetFileName(id));
+                         files.push_back({FFiles.GetTempPathFile(id), ClientFolder() + "/" + FFiles.GetFileName(id)});
+                       run.CopyFiles(files);
                      }});
     steps.push_back({"Configurando archivo Ini...", [this, &run] { run.WriteIniValues(IniPath(), IniValues()); }});
     steps.push_back({"Creando accesos directos...", [this, &run] { run.CreateShortCut(ExecutablePath(), LinkPath()); }});

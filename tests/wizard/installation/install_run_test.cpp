@@ -61,6 +61,13 @@ protected:
     fs::create_directories(Dir("paquete/sub"));
     WriteFile(Dir("paquete/sub/leeme.txt"), "nuevo");
     WriteFile(Dir("paquete/programa.exe"), "del paquete");
+    // Files of the earlier installation the folder's copy replaces, kept
+    // together.
+    for (const char* name : {"datos.dat", "leeme.txt"}) {
+      WriteFile(Dir("app/") + name, std::string("anterior ") + name);
+      fs::permissions(Dir("app/") + name, fs::perms(0640));
+      WriteFile(Dir("paquete/") + name, std::string("nuevo ") + name);
+    }
   }
   void TearDown() override {
     for (const win::ServiceRecord& r : win::ServiceTable::System().List()) RemoveInstalledService(r.name);
@@ -75,6 +82,12 @@ protected:
          [&] {
            run.CopyFile(Dir("fuente.exe"), Dir("app/programa.exe"));
            run.CopyFile(Dir("fuente.exe"), Dir("nuevo/a/b/programa.exe"));
+           // A set at once: a file recorded before, a new one named twice,
+           // one inside a folder the run created.
+           run.CopyFiles({{Dir("fuente.exe"), Dir("app/programa.exe")},
+                          {Dir("paquete/programa.exe"), Dir("app/otro.exe")},
+                          {Dir("fuente.exe"), Dir("app/otro.exe")},
+                          {Dir("fuente.exe"), Dir("nuevo/a/b/copia.exe")}});
            run.CopyDirectory(Dir("paquete"), Dir("app"));
          }},
         {"Configurando archivo Ini...",
@@ -168,6 +181,9 @@ TEST_F(InstallRunTest, ASuccessfulRunKeepsEverythingItDidAndLeavesNoJournal) {
   EXPECT_EQ(told.back(), "Registrando la instalación... 6/6");
   EXPECT_TRUE(ServiceExists("127.0.0.1", "QEN_Nuevo"));
   EXPECT_EQ(ReadFile(Dir("app/programa.exe")), "del paquete");
+  EXPECT_EQ(ReadFile(Dir("app/otro.exe")), "versión nueva");
+  EXPECT_EQ(ReadFile(Dir("app/datos.dat")), "nuevo datos.dat");
+  EXPECT_EQ(ReadFile(Dir("nuevo/a/b/copia.exe")), "versión nueva");
   EXPECT_EQ(TIniFile(Dir("app/programa.ini")).ReadString("Config", "Port", ""), "212");
   EXPECT_TRUE(fs::exists(win::LauncherPathFor(Dir("Escritorio/QEN.lnk"))));
   EXPECT_EQ(win::RegistryHive::LocalMachine().ReadValue(UninstallKeyOf("QEN_Nuevo"), "DisplayName")->text,

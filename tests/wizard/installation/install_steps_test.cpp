@@ -231,6 +231,134 @@ TEST_F(InstallStepsTest, AnUninstallEntryTheRegistryCannotTakeSaysWhyInSpanish) 
   }
 }
 
+// Every folder and file below folder, with its mode and content, as one
+// text to compare.
+std::string TreeState(const fs::path& folder) {
+  std::set<std::string> lines;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    lines.insert(fs::relative(e.path(), folder).string() + " " + std::to_string(st.st_mode & 07777) + " " +
+                 (e.is_regular_file() ? ReadFile(e.path()) : ""));
+  }
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// A copy of many files over an installed tree writes them all before it
+// puts any in place: one that stops half-way, or is refused, leaves every
+// target as it was and no temporary file, whatever file it stopped at.
+TEST_F(InstallStepsTest, ACopyOfManyFilesThatStopsHalfWayLeavesEveryTargetAsItWas) {
+  const struct {
+    const char* what;
+    const char* readOnly;  // a target made read-only first
+    bool listed;           // CopyFiles of the four files in order, else CopyDirectory
+    const char* unreadable;  // a source replaced by a folder, which cannot be read as a file
+    bool cancelAtSecond;     // the close question's Yes once the second file is told
+    int told;                // files told to the listener
+  } cases[] = {
+      {"cancelled while copying", nullptr, false, nullptr, true, 2},
+      {"a read-only target among them", "c.txt", true, nullptr, false, 0},
+      {"a read-only target in the tree", "sub/d.txt", false, nullptr, false, 0},
+      {"a source that cannot be read among them", nullptr, true, "c.txt", false, 3},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string source = Root.str() + "/" + std::to_string(++n) + "/paquete";
+    const std::string target = Root.str() + "/" + std::to_string(n) + "/app";
+    const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "sub/d.txt"};
+    for (const std::string& name : names) {
+      fs::create_directories(fs::path(source + "/" + name).parent_path());
+      fs::create_directories(fs::path(target + "/" + name).parent_path());
+      WriteFile(source + "/" + name, "nuevo " + name);
+      WriteFile(target + "/" + name, "viejo " + name);
+    }
+    ::chmod((target + "/a.txt").c_str(), 0640);
+    if (c.readOnly) ::chmod((target + "/" + c.readOnly).c_str(), 0444);
+    if (c.unreadable) {
+      fs::remove(source + "/" + c.unreadable);
+      fs::create_directory(source + "/" + c.unreadable);
+    }
+    const std::string before = TreeState(target);
+    Cancel = false;
+    int told = 0;
+    Steps.SetOnStep([&](const std::string& step) {
+      if (step.rfind("Copiando " + source + "/", 0) == 0 && ++told == 2 && c.cancelAtSecond) Cancel = true;
+    });
+    try {
+      if (c.listed) {
+        std::vector<TFileCopy> files;
+        for (const std::string& name : names) files.push_back({source + "/" + name, target + "/" + name});
+        Steps.CopyFiles(files);
+      } else {
+        Steps.CopyDirectory(source, target);
+      }
+      ADD_FAILURE() << "copied";
+    } catch (const EAbort&) {
+      EXPECT_TRUE(c.cancelAtSecond);
+    } catch (const EInOutError& e) {
+      const std::string named = c.readOnly ? target + "/" + c.readOnly : source + "/" + c.unreadable;
+      EXPECT_NE(e.Message().find(named), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(told, c.told);
+    EXPECT_EQ(TreeState(target), before);
+  }
+}
+
+// Over an installed tree: a replaced file keeps its own mode, a new one
+// takes its source's, and what an interrupted copy of one of the names
+// copied left beside it goes; a temporary file of another name stays.
+TEST_F(InstallStepsTest, ACopyOverAnInstalledTreeKeepsTheModesAndRemovesWhatAnEarlierCopyLeft) {
+  const std::string source = Root.str() + "/paquete", target = Root.str() + "/app";
+  const std::string leftover = "." + std::string("a1b2c3") + std::string(TempFileSuffix);
+  fs::create_directories(source + "/sub");
+  fs::create_directories(target + "/sub");
+  WriteFile(source + "/a.txt", "nuevo a");
+  WriteFile(source + "/programa.exe", "programa");
+  ::chmod((source + "/programa.exe").c_str(), 0755);
+  WriteFile(source + "/sub/d.txt", "nuevo d");
+  WriteFile(target + "/a.txt", "viejo a");
+  ::chmod((target + "/a.txt").c_str(), 0600);
+  WriteFile(target + "/a.txt" + leftover, "mitad");
+  WriteFile(target + "/sub/d.txt" + leftover, "mitad");
+  WriteFile(target + "/otro.txt" + leftover, "de otra copia");
+  Steps.CopyDirectory(source, target);
+  const mode_t umask = ::umask(0);
+  ::umask(umask);
+  const auto mode = [umask](unsigned AMode) { return " " + std::to_string(AMode & ~umask) + " "; };
+  EXPECT_EQ(TreeState(target), "a.txt" + mode(0600) + "nuevo a\n" +
+                                   "otro.txt" + leftover + mode(0666) + "de otra copia\n" +
+                                   "programa.exe" + mode(0755) + "programa\n" +
+                                   "sub" + mode(0777) + "\n" +
+                                   "sub/d.txt" + mode(0666) + "nuevo d\n");
+}
+
+// A tree whose files each fit on the disk but together do not is refused
+// before anything is written, naming the folder copied and the disk's.
+TEST_F(InstallStepsTest, ATreeLargerThanTheDiskIsRefusedBeforeAnythingIsWritten) {
+  SmallDisk disk("size=1m");
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+  const std::string source = Root.str() + "/paquete";
+  fs::create_directories(source + "/sub");
+  for (const char* name : {"a.dat", "b.dat", "sub/c.dat"}) WriteFile(source + "/" + name, std::string(600 << 10, 'x'));
+  const std::string folder = disk.path().string();
+  try {
+    Steps.CopyDirectory(source, folder + "/app");
+    ADD_FAILURE() << "copied";
+  } catch (const EExplainedError& e) {
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("No hay espacio suficiente en el disco para copiar \"paquete\" en \"" + folder +
+                             "\": se necesitan 2 MB y hay 1 MB libres.",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(e.Details().find(folder), std::string::npos) << e.Details();
+  }
+  EXPECT_EQ(Names(folder), std::set<std::string>{});
+}
+
 TEST_F(InstallStepsTest, EveryStepTellsTheListenerAndStopsOnceCancelled) {
   std::vector<std::string> heard;
   Steps.SetOnStep([&](const std::string& step) { heard.push_back(step); });
