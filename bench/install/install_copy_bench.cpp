@@ -109,19 +109,12 @@ std::string ReadAll(const fs::path& path) {
 
 int main(int argc, char** argv) {
   try {
-    const int files = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4000;
-    const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    std::string work;
-    const bool ownWork = argc <= 3;
-    if (ownWork) {
-      work = (fs::temp_directory_path() / "qen-install-copy-XXXXXX").string();
-      if (!::mkdtemp(work.data())) throw std::runtime_error("cannot make a work folder");
-    } else {
-      work = argv[3];
-      fs::create_directories(work);
-    }
-    const std::string copier =
-        argc > 4 ? argv[4] : (fs::path(qen::bench::SelfPath()).parent_path() / "qen_install_copy").string();
+    const qen::bench::ManyFilesArgs args = qen::bench::ParseManyFilesArgs(argc, argv, "qen-install-copy", "qen_install_copy");
+    const int files = args.Files;
+    const int pairs = args.Pairs;
+    const std::string& work = args.Work;
+    const bool ownWork = args.OwnWork;
+    const std::string& copier = args.Program;
     const fs::path source = fs::path(work) / "source" / "paquete";
     const fs::path ours = fs::path(work) / "qen" / "paquete", theirs = fs::path(work) / "cp" / "paquete";
     const fs::path systemRoot = fs::path(work) / "root";

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -236,6 +237,36 @@ inline std::string SelfPath() {
   const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) throw std::runtime_error("cannot find this program's path");
   return std::string(buf, static_cast<std::size_t>(n));
+}
+
+// The arguments of a benchmark of many files, "[files] [pairs] [work-folder]
+// [program]": without a work folder, a new one in the temporary folder
+// (named after APrefix) that the benchmark removes at its end (OwnWork);
+// without a program, AProgram beside the benchmark.
+struct ManyFilesArgs {
+  int Files = 4000;
+  int Pairs = 5;
+  std::string Work;
+  bool OwnWork = true;
+  std::string Program;
+};
+
+inline ManyFilesArgs ParseManyFilesArgs(int argc, char** argv, const std::string& APrefix,
+                                        const std::string& AProgram) {
+  namespace fs = std::filesystem;
+  ManyFilesArgs args;
+  args.Files = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4000;
+  args.Pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  args.OwnWork = argc <= 3;
+  if (args.OwnWork) {
+    args.Work = (fs::temp_directory_path() / (APrefix + "-XXXXXX")).string();
+    if (!::mkdtemp(args.Work.data())) throw std::runtime_error("cannot make a work folder");
+  } else {
+    args.Work = argv[3];
+    fs::create_directories(args.Work);
+  }
+  args.Program = argc > 4 ? argv[4] : (fs::path(SelfPath()).parent_path() / AProgram).string();
+  return args;
 }
 
 }  // namespace qen::bench

@@ -84,19 +84,12 @@ std::map<std::string, std::string> Tree(const fs::path& folder) {
 
 int main(int argc, char** argv) {
   try {
-    const int files = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4000;
-    const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    std::string work;
-    const bool ownWork = argc <= 3;
-    if (ownWork) {
-      work = (fs::temp_directory_path() / "qen-zip-many-XXXXXX").string();
-      if (!::mkdtemp(work.data())) throw std::runtime_error("cannot make a work folder");
-    } else {
-      work = argv[3];
-      fs::create_directories(work);
-    }
-    const std::string extractor =
-        argc > 4 ? argv[4] : (fs::path(qen::bench::SelfPath()).parent_path() / "qen_zip_extract").string();
+    const qen::bench::ManyFilesArgs args = qen::bench::ParseManyFilesArgs(argc, argv, "qen-zip-many", "qen_zip_extract");
+    const int files = args.Files;
+    const int pairs = args.Pairs;
+    const std::string& work = args.Work;
+    const bool ownWork = args.OwnWork;
+    const std::string& extractor = args.Program;
     const fs::path archive = fs::path(work) / "many.zip", ours = fs::path(work) / "qen", theirs = fs::path(work) / "unzip";
 
     // Made in a child, so that this launcher stays small.
