@@ -42,17 +42,6 @@ namespace {
 
 constexpr int kFolders = 40;
 
-// Text lines with numbers that vary, like the scripts, data files and
-// configuration of a module.
-std::string Content(std::mt19937& random, size_t size) {
-  std::string text;
-  text.reserve(size + 64);
-  while (text.size() < size)
-    text += "linea " + std::to_string(random() % 100000) + ";valor=" + std::to_string(random()) + ";\n";
-  text.resize(size);
-  return text;
-}
-
 void MakeSource(const fs::path& root, int files) {
   std::mt19937 random(20261216);
   for (int i = 0; i < kFolders; ++i) {
@@ -64,7 +53,7 @@ void MakeSource(const fs::path& root, int files) {
     char name[64];
     std::snprintf(name, sizeof name, "carpeta%02d/archivo%05d.txt", i % kFolders, i);
     std::ofstream out(root / name, std::ios::binary);
-    out << Content(random, 1024 + random() % (7 * 1024 + 1));
+    out << qen::bench::VariedText(random, 1024 + random() % (7 * 1024 + 1));
     if (!out) throw std::runtime_error("cannot write " + (root / name).string());
     // Some programs among the files, whose mode the copy keeps.
     if (i % 10 == 0) fs::permissions(root / name, fs::perms(0755));
@@ -98,11 +87,6 @@ qen::bench::Contents Tree(const fs::path& root) {
   }
   out.digest = digest.Value();
   return out;
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace
@@ -147,7 +131,7 @@ int main(int argc, char** argv) {
     qen.check = [&, same = sameAsSource(ours)] {
       same();
       if (!fs::is_empty(journals)) throw std::runtime_error("the run left its journal in " + journals.string());
-      ourFlushes = ReadAll(flushes);
+      ourFlushes = qen::bench::ReadWholeFile(flushes);
     };
     qen::bench::ProcessRun tool;
     tool.argv = {"cp", "-r", source.string(), theirs.string()};

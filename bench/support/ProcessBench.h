@@ -20,7 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -267,6 +270,22 @@ inline ManyFilesArgs ParseManyFilesArgs(int argc, char** argv, const std::string
   }
   args.Program = argc > 4 ? argv[4] : (fs::path(SelfPath()).parent_path() / AProgram).string();
   return args;
+}
+
+// Text lines with numbers that vary, like the scripts, data files and
+// configuration of a module's package (compresses about four times).
+inline std::string VariedText(std::mt19937& random, size_t size) {
+  std::string text;
+  text.reserve(size + 64);
+  while (text.size() < size)
+    text += "linea " + std::to_string(random() % 100000) + ";valor=" + std::to_string(random()) + ";\n";
+  text.resize(size);
+  return text;
+}
+
+inline std::string ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace qen::bench

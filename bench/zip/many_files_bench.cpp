@@ -37,17 +37,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Text lines with numbers that vary, like the scripts, data files and
-// configuration of a package: compresses about four times.
-std::string Content(std::mt19937& random, size_t size) {
-  std::string text;
-  text.reserve(size + 64);
-  while (text.size() < size)
-    text += "linea " + std::to_string(random() % 100000) + ";valor=" + std::to_string(random()) + ";\n";
-  text.resize(size);
-  return text;
-}
-
 void MakeArchive(const fs::path& path, int files) {
   int err = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
@@ -56,7 +45,7 @@ void MakeArchive(const fs::path& path, int files) {
   std::vector<std::string> contents;  // libzip reads the buffers at zip_close
   contents.reserve(static_cast<size_t>(files));
   for (int i = 0; i < files; ++i) {
-    contents.push_back(Content(random, 1024 + random() % (23 * 1024 + 1)));
+    contents.push_back(qen::bench::VariedText(random, 1024 + random() % (23 * 1024 + 1)));
     char name[64];
     std::snprintf(name, sizeof name, "paquete/carpeta%02d/archivo%05d.txt", i % 40, i);
     zip_source_t* src = zip_source_buffer(z, contents.back().data(), contents.back().size(), 0);
@@ -67,16 +56,11 @@ void MakeArchive(const fs::path& path, int files) {
   if (zip_close(z) != 0) throw std::runtime_error("cannot write " + path.string() + ": " + zip_strerror(z));
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Every entry below folder, by relative path: a file's content, or "/" for a folder.
 std::map<std::string, std::string> Tree(const fs::path& folder) {
   std::map<std::string, std::string> tree;
   for (const auto& e : fs::recursive_directory_iterator(folder))
-    tree[fs::relative(e.path(), folder).generic_string()] = e.is_directory() ? "/" : ReadAll(e.path());
+    tree[fs::relative(e.path(), folder).generic_string()] = e.is_directory() ? "/" : qen::bench::ReadWholeFile(e.path());
   return tree;
 }
 
