@@ -93,12 +93,7 @@ qen::bench::Contents Tree(const fs::path& root) {
 
 int main(int argc, char** argv) {
   try {
-    const qen::bench::ManyFilesArgs args = qen::bench::ParseManyFilesArgs(argc, argv, "qen-install-copy", "qen_install_copy");
-    const int files = args.Files;
-    const int pairs = args.Pairs;
-    const std::string& work = args.Work;
-    const bool ownWork = args.OwnWork;
-    const std::string& copier = args.Program;
+    const auto [files, pairs, work, ownWork, copier] = qen::bench::ParseManyFilesArgs(argc, argv, "qen-install-copy", "qen_install_copy");
     const fs::path source = fs::path(work) / "source" / "paquete";
     const fs::path ours = fs::path(work) / "qen" / "paquete", theirs = fs::path(work) / "cp" / "paquete";
     const fs::path systemRoot = fs::path(work) / "root";

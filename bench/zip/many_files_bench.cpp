@@ -68,12 +68,7 @@ std::map<std::string, std::string> Tree(const fs::path& folder) {
 
 int main(int argc, char** argv) {
   try {
-    const qen::bench::ManyFilesArgs args = qen::bench::ParseManyFilesArgs(argc, argv, "qen-zip-many", "qen_zip_extract");
-    const int files = args.Files;
-    const int pairs = args.Pairs;
-    const std::string& work = args.Work;
-    const bool ownWork = args.OwnWork;
-    const std::string& extractor = args.Program;
+    const auto [files, pairs, work, ownWork, extractor] = qen::bench::ParseManyFilesArgs(argc, argv, "qen-zip-many", "qen_zip_extract");
     const fs::path archive = fs::path(work) / "many.zip", ours = fs::path(work) / "qen", theirs = fs::path(work) / "unzip";
 
     // Made in a child, so that this launcher stays small.
