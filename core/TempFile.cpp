@@ -127,19 +127,11 @@ void WriteFileAtomically(const fs::path& target, std::string_view content, unsig
 }
 
 int RemoveStaleTempFiles(const fs::path& target) noexcept {
-  int removed = 0;
-  std::error_code ec;
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const std::string prefix = target.filename().string() + ".";
-  const std::size_t length = prefix.size() + 6 + TempFileSuffix.size();
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() != length || name.compare(0, prefix.size(), prefix) != 0) continue;
-    if (std::string_view(name).substr(name.size() - TempFileSuffix.size()) != TempFileSuffix) continue;
-    std::error_code rm;
-    if (fs::remove(it->path(), rm)) ++removed;
+  try {
+    return RemoveStaleTempFiles(target.parent_path(), {target.filename().string()});
+  } catch (...) {  // no memory for the name
+    return 0;
   }
-  return removed;
 }
 
 int RemoveStaleTempFiles(const fs::path& folder, const std::unordered_set<std::string>& names) noexcept {
