@@ -391,8 +391,12 @@ void TInstallSteps::CopyBatch(std::span<const TFileCopy> ABatch, const std::unor
     if (!AMade.count(folder)) names[std::move(folder)].insert(fs::path(file.Target).filename().string());
   }
   for (const auto& [folder, inFolder] : names) RemoveStaleTempFiles(folder, inFolder);
+  // The system's words go to the details.
   const auto failed = [](const std::string& ATarget, const ETempFileError& AError) {
-    return EInOutError("No se pudo copiar el archivo \"" + ATarget + "\": " + AError.Message());
+    return EExplainedError("No se pudo copiar el archivo \"" + ATarget +
+                               "\". Verifique los permisos de su carpeta y que su disco funcione; los detalles dicen "
+                               "qué respondió el sistema.",
+                           AError.Message());
   };
   // Every file whole under its temporary name, then all in place at once.
   TempFileBatch files;
@@ -418,7 +422,9 @@ void TInstallSteps::CopyBatch(std::span<const TFileCopy> ABatch, const std::unor
   try {
     files.Keep();
   } catch (const ETempFileError& e) {
-    throw EInOutError("No se pudo terminar la copia de los archivos: " + e.Message());
+    throw EExplainedError("No se pudieron poner en su lugar los archivos copiados. Verifique los permisos de sus "
+                          "carpetas y que su disco funcione; los detalles dicen qué respondió el sistema.",
+                          e.Message());
   }
 }
 

@@ -139,6 +139,31 @@ TEST_F(InstallStepsTest, ACopyTheTargetFolderCannotTakeSaysWhyNamingTheFolder) {
   }
 }
 
+// A file the copy may not write (here a link where the file goes, in a
+// folder others may write, which is never followed) is said in Spanish,
+// naming the file; the system's words are the details.
+TEST_F(InstallStepsTest, AFileTheCopyMayNotWriteIsSaidInSpanish) {
+  const std::string src = Root.str() + "/paquete/Qen.BackOffice.ini";
+  const std::string folder = Root.str() + "/compartida";
+  fs::create_directories(fs::path(src).parent_path());
+  fs::create_directories(folder);
+  WriteFile(src, "nuevo");
+  WriteFile(folder + "/otro.ini", "ajeno");
+  ::chmod(folder.c_str(), 0777);
+  fs::create_symlink("otro.ini", folder + "/Qen.BackOffice.ini");
+  try {
+    Steps.CopyFile(src, folder + "/Qen.BackOffice.ini");
+    ADD_FAILURE() << "copied";
+  } catch (const EExplainedError& e) {
+    EXPECT_EQ(std::string(e.what()), "No se pudo copiar el archivo \"" + folder +
+                                         "/Qen.BackOffice.ini\". Verifique los permisos de su carpeta y que su disco "
+                                         "funcione; los detalles dicen qué respondió el sistema.");
+    EXPECT_NE(e.Details().find("symbolic link"), std::string::npos) << e.Details();
+  }
+  EXPECT_EQ(ReadFile(folder + "/otro.ini"), "ajeno");
+  EXPECT_EQ(Names(folder), (std::set<std::string>{"Qen.BackOffice.ini", "otro.ini"}));
+}
+
 // The disk fills up while the copy writes, after the room was looked at
 // (here the source is a pipe, whose size is not known before it is read):
 // the message says the disk filled up and nothing is left in the folder.
