@@ -18,6 +18,9 @@ struct TWaits {
   std::chrono::milliseconds ServiceStartDeadline{60000};
   // Before a table of the store load is tried again after a failure.
   std::chrono::milliseconds LoadRetryPause{15000};
+  // Before the undo tries again to drop a database that another session's
+  // lock kept it from dropping.
+  std::chrono::milliseconds DatabaseDropRetryPause{2000};
   // How long a download may bring less than LowSpeedLimit bytes a second
   // (platform/http) before it is given up; whole seconds.
   std::chrono::milliseconds DownloadLowSpeedTime{60000};

@@ -50,9 +50,11 @@ public:
   }
   // Queries that find no scripted answer left are answered by `responder`.
   void Respond(Responder responder) { FResponder = std::move(responder); }
-  // The next statement whose text holds `fragment` fails with `message`.
+  // The next statement whose text holds `fragment` fails with `message`, as
+  // a failure of kind E (db::ELockConflict: another session's lock).
+  template <class E = EDatabaseError>
   void FailOn(std::string fragment, std::string message) {
-    FFailures.emplace_back(std::move(fragment), std::move(message));
+    FFailures.emplace_back(std::move(fragment), [message = std::move(message)] { throw E(message); });
   }
 
   void SetServerVersion(std::string version) { ServerVersion = std::move(version); }
@@ -76,9 +78,9 @@ public:
   void CheckFailure(const std::string& sql) {
     for (auto it = FFailures.begin(); it != FFailures.end(); ++it) {
       if (sql.find(it->first) == std::string::npos) continue;
-      std::string message = it->second;
+      const std::function<void()> fail = std::move(it->second);
       FFailures.erase(it);
-      throw EDatabaseError(message);
+      fail();
     }
   }
   db::ResultSet NextAnswer(const std::string& sql) {
@@ -93,7 +95,7 @@ private:
   std::vector<std::string> FTexts;
   std::vector<std::vector<Variant>> FValues;
   std::deque<db::ResultSet> FAnswers;
-  std::vector<std::pair<std::string, std::string>> FFailures;
+  std::vector<std::pair<std::string, std::function<void()>>> FFailures;
   Responder FResponder;
 };
 

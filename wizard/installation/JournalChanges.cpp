@@ -283,8 +283,31 @@ TDatabaseCreated TDatabaseCreated::Read(TJournalFields& AFields) {
   return change;
 }
 std::string TDatabaseCreated::Describe() const { return "la base de datos " + Quoted(Database.Name); }
+
+namespace {
+
+// Drops the database AName on the server of AParams when the server lists it.
+void DropWhenListed(TConnection& AParams, const std::string& AName) {
+  std::unique_ptr<TDataBaseConnection> db = AParams.CreateDBConnection();
+  db->SetNoUseParamsForExecute(true);
+  db->SetParseQueryBeforeRun(true);
+  db->Open();
+  TCloseOnExit closer(*db);
+  std::vector<std::string> names;
+  db->GetDatabaseNames(names);
+  if (std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, AName); }))
+    db->Execute("DROP DATABASE [" + AName + "]");
+}
+
+}  // namespace
+
 // Drops the database the run created; nothing when it is not there (the run
-// stopped before it was made, or an earlier undo dropped it).
+// stopped before it was made, or an earlier undo dropped it). Another
+// session's lock is a passing state of a busy server: on MySQL a DROP
+// DATABASE waits for every transaction that holds rows of InnoDB's
+// statistics tables, whatever database they belong to, and gives up after
+// innodb_lock_wait_timeout (1205), or is chosen to end a deadlock (1213).
+// Such a drop is tried again, kDatabaseDropTries times in all.
 void TDatabaseCreated::Undo(const TJournalCopies&) const {
   TConnection params;
   params.SetDriver(DriverName(Database.Driver));
@@ -293,26 +316,28 @@ void TDatabaseCreated::Undo(const TJournalCopies&) const {
   params.SetUsername(Database.User);
   params.SetPassword(Database.Password);
   const std::string server = "el servidor " + params.Driver() + " en " + Quoted(ServerAddress(Database));
-  try {
-    std::unique_ptr<TDataBaseConnection> db = params.CreateDBConnection();
-    db->SetNoUseParamsForExecute(true);
-    db->SetParseQueryBeforeRun(true);
-    db->Open();
-    TCloseOnExit closer(*db);
-    std::vector<std::string> names;
-    db->GetDatabaseNames(names);
-    if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, Database.Name); }))
+  for (int attempt = 1;; ++attempt) {
+    try {
+      DropWhenListed(params, Database.Name);
       return;
-    db->Execute("DROP DATABASE [" + Database.Name + "]");
-  } catch (const db::EConnectError& e) {
-    Log("Dropping database " + Database.Name + ": " + e.Message(), llError);
-    throw EInOutError(server + " no respondió");
-  } catch (const db::EConnectionLost& e) {
-    Log("Dropping database " + Database.Name + ": " + e.Message(), llError);
-    throw EInOutError("se perdió la conexión con " + server);
-  } catch (const std::exception& e) {
-    Log("Dropping database " + Database.Name + ": " + e.what(), llError);
-    throw EInOutError(server + " no la pudo borrar: " + e.what());
+    } catch (const db::EConnectError& e) {
+      Log("Dropping database " + Database.Name + ": " + e.Message(), llError);
+      throw EInOutError(server + " no respondió");
+    } catch (const db::EConnectionLost& e) {
+      Log("Dropping database " + Database.Name + ": " + e.Message(), llError);
+      throw EInOutError("se perdió la conexión con " + server);
+    } catch (const db::ELockConflict& e) {
+      Log("Dropping database " + Database.Name + " (try " + std::to_string(attempt) + " of " +
+              std::to_string(kDatabaseDropTries) + "): " + e.Message(),
+          llError);
+      if (attempt >= kDatabaseDropTries)
+        throw EInOutError("otra conexión con " + server + " tenía bloqueados los datos que su borrado necesita; se " +
+                          "intentó " + std::to_string(kDatabaseDropTries) + " veces");
+      SleepUnlessCancelled(Waits().DatabaseDropRetryPause, nullptr);
+    } catch (const std::exception& e) {
+      Log("Dropping database " + Database.Name + ": " + e.what(), llError);
+      throw EInOutError(server + " no la pudo borrar: " + e.what());
+    }
   }
 }
 

@@ -147,6 +147,11 @@ struct TUninstallWritten {
   void End() const noexcept {}
 };
 
+// How many times the undo tries to drop a database that another session's
+// lock keeps it from dropping (each try may wait the server's own lock
+// time-out, 50 s on MySQL), Waits().DatabaseDropRetryPause apart.
+inline constexpr int kDatabaseDropTries = 3;
+
 // A database the run created; the undo drops it when it is there.
 struct TDatabaseCreated {
   static constexpr std::string_view Op = "database";

@@ -3,15 +3,17 @@
 // folder), journals of a form today's reader does not know (another
 // version, an unknown field or operation, a field of the wrong type, a
 // damaged line, a kept copy named outside its folder), an undo cut off
-// half-way, a second wizard starting, a full disk and the stand-ins'
-// writes cut off. Nothing outside a run's own entries is touched, each is
-// told, and a genuine journal beside a bad one is still undone.
+// half-way, a second wizard starting, a full disk, the stand-ins' writes
+// cut off and a database drop another session's lock refuses. Nothing
+// outside a run's own entries is touched, each is told, and a genuine
+// journal beside a bad one is still undone.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -20,13 +22,16 @@
 #include <thread>
 #include <vector>
 
+#include "core/Waits.h"
 #include "platform/win/Registry.h"
 #include "platform/win/ServiceTable.h"
 #include "platform/win/SystemFolders.h"
+#include "support/RecordingBackend.h"
 #include "support/SmallDisk.h"
 #include "support/TestFiles.h"
 #include "wizard/installation/ExplainedError.h"
 #include "wizard/installation/InstallJournal.h"
+#include "wizard/installation/JournalChanges.h"
 
 namespace qen::test {
 namespace {
@@ -368,6 +373,46 @@ TEST_F(InstallJournalTest, WhatCutOffWritesOfTheStandInsLeftIsRemoved) {
   EXPECT_TRUE(UndoLeftInstallations().empty());
   for (const std::string& path : left) EXPECT_FALSE(fs::exists(path)) << path;
   EXPECT_TRUE(fs::exists(win::ServiceTable::DefaultPath() + ".notas"));
+}
+
+// The drop of a run's database refused by another session's lock (on MySQL
+// any transaction holding rows of InnoDB's statistics tables makes a DROP
+// DATABASE wait and then fail with 1205): the undo tries it again, and a
+// lock that outlasts every try is said in Spanish and left for the next
+// start, the engine's words in the log.
+TEST_F(InstallJournalTest, ADropRefusedByAnotherSessionsLockIsTriedAgain) {
+  ScopedWaits quick{TWaits{.DatabaseDropRetryPause = std::chrono::milliseconds(0)}};
+  const std::string lockWait = "MySQL error 1205 dropping: Lock wait timeout exceeded; try restarting transaction";
+  for (const int refusals : {1, kDatabaseDropTries - 1, kDatabaseDropTries}) {
+    SCOPED_TRACE(refusals);
+    RecordingBackends recording;
+    recording->SetDatabaseNames({"qen_produccion"});
+    for (int i = 0; i < refusals; ++i) recording->FailOn<db::ELockConflict>("DROP DATABASE", lockWait);
+    std::vector<std::string> left;
+    {
+      TInstallJournal journal("del Motor de Sincronización", "Produccion");
+      journal.Append({TInstallJournal::Database({drMySQL, "127.0.0.1", 3306, "qen", "clave", "QEN_Produccion"})});
+      left = journal.Undo();
+    }
+    const std::vector<std::string>& texts = recording->Texts();
+    const auto drops = std::count(texts.begin(), texts.end(), "DROP DATABASE `QEN_Produccion`");
+    if (refusals < kDatabaseDropTries) {
+      EXPECT_TRUE(left.empty()) << left.front();
+      EXPECT_EQ(drops, refusals + 1);
+      EXPECT_TRUE(fs::is_empty(Folder()));
+      continue;
+    }
+    EXPECT_EQ(drops, kDatabaseDropTries);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0], "la base de datos \"QEN_Produccion\" (otra conexión con el servidor MySQL en \"127.0.0.1:3306\" "
+                       "tenía bloqueados los datos que su borrado necesita; se intentó " +
+                           std::to_string(kDatabaseDropTries) + " veces)");
+    // Kept for the next start, which drops it once the lock is gone.
+    std::vector<TLeftInstallation> found = UndoLeftInstallations();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].Left.empty()) << LeftInstallationText(found[0]);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "DROP DATABASE `QEN_Produccion`"), kDatabaseDropTries + 1);
+  }
 }
 
 }  // namespace
