@@ -331,8 +331,10 @@ void TDatabaseCreated::Undo(const TJournalCopies&) const {
               std::to_string(kDatabaseDropTries) + "): " + e.Message(),
           llError);
       if (attempt >= kDatabaseDropTries)
-        throw EInOutError("otra conexión con " + server + " tenía bloqueados los datos que su borrado necesita; se " +
-                          "intentó " + std::to_string(kDatabaseDropTries) + " veces");
+        throw EInOutError("otra conexión con " + server + " tenía bloqueados los datos que su borrado necesita en los " +
+                          std::to_string(kDatabaseDropTries) +
+                          " intentos; revise que ningún otro programa esté creando, cambiando o borrando tablas en "
+                          "ese servidor");
       SleepUnlessCancelled(Waits().DatabaseDropRetryPause, nullptr);
     } catch (const std::exception& e) {
       Log("Dropping database " + Database.Name + ": " + e.what(), llError);

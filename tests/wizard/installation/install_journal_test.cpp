@@ -405,8 +405,10 @@ TEST_F(InstallJournalTest, ADropRefusedByAnotherSessionsLockIsTriedAgain) {
     EXPECT_EQ(drops, kDatabaseDropTries);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0], "la base de datos \"QEN_Produccion\" (otra conexión con el servidor MySQL en \"127.0.0.1:3306\" "
-                       "tenía bloqueados los datos que su borrado necesita; se intentó " +
-                           std::to_string(kDatabaseDropTries) + " veces)");
+                       "tenía bloqueados los datos que su borrado necesita en los " +
+                           std::to_string(kDatabaseDropTries) +
+                           " intentos; revise que ningún otro programa esté creando, cambiando o borrando tablas en "
+                           "ese servidor)");
     // Kept for the next start, which drops it once the lock is gone.
     std::vector<TLeftInstallation> found = UndoLeftInstallations();
     ASSERT_EQ(found.size(), 1u);
