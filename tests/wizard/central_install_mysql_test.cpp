@@ -417,9 +417,13 @@ TEST_P(CentralFailingStepTest, EachFailingStepStopsWithASpanishMessageNamingIt) 
     EXPECT_FALSE(ServiceExists("127.0.0.1", "QEN_Packet_" + id));
     EXPECT_FALSE(fs::exists(root + "/RemoteService/" + id + "/Trov.QEN.ERP.Remote.Service.ini"));
     EXPECT_FALSE(fs::exists(root + "/PacketService/" + id + "/Trov.QEN.ERP.Packet.Service.exe"));
+    // A database left behind says how far its drop came: all its tables
+    // (never dropped) or some (a drop stopped half-way).
     EXPECT_EQ(Text("information_schema",
                    "SELECT COUNT(*) FROM SCHEMATA WHERE SCHEMA_NAME = 'QEN_" + id + "'"),
-              setup.CreateDatabase ? "0" : "1");
+              setup.CreateDatabase ? "0" : "1")
+        << "tables left in it: "
+        << Text("information_schema", "SELECT COUNT(*) FROM TABLES WHERE TABLE_SCHEMA = 'QEN_" + id + "'");
   }
 }
 
