@@ -18,8 +18,8 @@ struct TWaits {
   std::chrono::milliseconds ServiceStartDeadline{60000};
   // Before a table of the store load is tried again after a failure.
   std::chrono::milliseconds LoadRetryPause{15000};
-  // Before the undo tries again to drop a database that another session's
-  // lock kept it from dropping.
+  // Before the undo tries again to drop a database that the server refused
+  // to drop.
   std::chrono::milliseconds DatabaseDropRetryPause{2000};
   // How long a download may bring less than LowSpeedLimit bytes a second
   // (platform/http) before it is given up; whole seconds.

@@ -302,12 +302,16 @@ void DropWhenListed(TConnection& AParams, const std::string& AName) {
 }  // namespace
 
 // Drops the database the run created; nothing when it is not there (the run
-// stopped before it was made, or an earlier undo dropped it). Another
-// session's lock is a passing state of a busy server: on MySQL a DROP
+// stopped before it was made, or an earlier undo dropped it). A server that
+// answers but refuses the drop is asked again, kDatabaseDropTries times in
+// all: a busy server refuses for reasons that pass. On MySQL a DROP
 // DATABASE waits for every transaction that holds rows of InnoDB's
 // statistics tables, whatever database they belong to, and gives up after
-// innodb_lock_wait_timeout (1205), or is chosen to end a deadlock (1213).
-// Such a drop is tried again, kDatabaseDropTries times in all.
+// innodb_lock_wait_timeout (1205) or ends a deadlock (1213); and under load
+// MariaDB has answered "Error dropping database (can't rmdir ..., errno: 39
+// "Directory not empty")" (1010) with its tables gone, the folder empty
+// moments later. A refusal for good (no right to drop) only costs the
+// pauses.
 void TDatabaseCreated::Undo(const TJournalCopies&) const {
   TConnection params;
   params.SetDriver(DriverName(Database.Driver));
@@ -316,6 +320,7 @@ void TDatabaseCreated::Undo(const TJournalCopies&) const {
   params.SetUsername(Database.User);
   params.SetPassword(Database.Password);
   const std::string server = "el servidor " + params.Driver() + " en " + Quoted(ServerAddress(Database));
+  const std::string tries = std::to_string(kDatabaseDropTries);
   for (int attempt = 1;; ++attempt) {
     try {
       DropWhenListed(params, Database.Name);
@@ -326,19 +331,19 @@ void TDatabaseCreated::Undo(const TJournalCopies&) const {
     } catch (const db::EConnectionLost& e) {
       Log("Dropping database " + Database.Name + ": " + e.Message(), llError);
       throw EInOutError("se perdió la conexión con " + server);
-    } catch (const db::ELockConflict& e) {
-      Log("Dropping database " + Database.Name + " (try " + std::to_string(attempt) + " of " +
-              std::to_string(kDatabaseDropTries) + "): " + e.Message(),
+    } catch (const std::exception& e) {
+      Log("Dropping database " + Database.Name + " (try " + std::to_string(attempt) + " of " + tries + "): " + e.what(),
           llError);
-      if (attempt >= kDatabaseDropTries)
+      if (attempt < kDatabaseDropTries) {
+        SleepUnlessCancelled(Waits().DatabaseDropRetryPause, nullptr);
+        continue;
+      }
+      if (dynamic_cast<const db::ELockConflict*>(&e))
         throw EInOutError("otra conexión con " + server + " tenía bloqueados los datos que su borrado necesita en los " +
-                          std::to_string(kDatabaseDropTries) +
+                          tries +
                           " intentos; revise que ningún otro programa esté creando, cambiando o borrando tablas en "
                           "ese servidor");
-      SleepUnlessCancelled(Waits().DatabaseDropRetryPause, nullptr);
-    } catch (const std::exception& e) {
-      Log("Dropping database " + Database.Name + ": " + e.what(), llError);
-      throw EInOutError(server + " no la pudo borrar: " + e.what());
+      throw EInOutError(server + " no la pudo borrar en " + tries + " intentos: " + e.what());
     }
   }
 }

@@ -147,9 +147,10 @@ struct TUninstallWritten {
   void End() const noexcept {}
 };
 
-// How many times the undo tries to drop a database that another session's
-// lock keeps it from dropping (each try may wait the server's own lock
-// time-out, 50 s on MySQL), Waits().DatabaseDropRetryPause apart.
+// How many times the undo tries to drop a database that a server refuses to
+// drop (another session's lock, a folder the server has not emptied yet;
+// each try may wait the server's own lock time-out, 50 s on MySQL),
+// Waits().DatabaseDropRetryPause apart.
 inline constexpr int kDatabaseDropTries = 3;
 
 // A database the run created; the undo drops it when it is there.

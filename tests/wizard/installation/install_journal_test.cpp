@@ -4,9 +4,9 @@
 // version, an unknown field or operation, a field of the wrong type, a
 // damaged line, a kept copy named outside its folder), an undo cut off
 // half-way, a second wizard starting, a full disk, the stand-ins' writes
-// cut off and a database drop another session's lock refuses. Nothing
-// outside a run's own entries is touched, each is told, and a genuine
-// journal beside a bad one is still undone.
+// cut off and a database drop a busy server refuses. Nothing outside a
+// run's own entries is touched, each is told, and a genuine journal beside
+// a bad one is still undone.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -375,45 +375,64 @@ TEST_F(InstallJournalTest, WhatCutOffWritesOfTheStandInsLeftIsRemoved) {
   EXPECT_TRUE(fs::exists(win::ServiceTable::DefaultPath() + ".notas"));
 }
 
-// The drop of a run's database refused by another session's lock (on MySQL
-// any transaction holding rows of InnoDB's statistics tables makes a DROP
-// DATABASE wait and then fail with 1205): the undo tries it again, and a
-// lock that outlasts every try is said in Spanish and left for the next
-// start, the engine's words in the log.
-TEST_F(InstallJournalTest, ADropRefusedByAnotherSessionsLockIsTriedAgain) {
+// The drop of a run's database refused by a busy server: another session's
+// lock (on MySQL any transaction holding rows of InnoDB's statistics tables
+// makes a DROP DATABASE wait and then fail with 1205), or MariaDB's
+// "Directory not empty" (1010, seen under load with the folder empty
+// moments later). The undo asks again; a refusal that outlasts every try is
+// said and left for the next start, which drops the database.
+TEST_F(InstallJournalTest, ADropTheServerRefusesIsTriedAgain) {
   ScopedWaits quick{TWaits{.DatabaseDropRetryPause = std::chrono::milliseconds(0)}};
-  const std::string lockWait = "MySQL error 1205 dropping: Lock wait timeout exceeded; try restarting transaction";
-  for (const int refusals : {1, kDatabaseDropTries - 1, kDatabaseDropTries}) {
-    SCOPED_TRACE(refusals);
-    RecordingBackends recording;
-    recording->SetDatabaseNames({"qen_produccion"});
-    for (int i = 0; i < refusals; ++i) recording->FailOn<db::ELockConflict>("DROP DATABASE", lockWait);
-    std::vector<std::string> left;
-    {
-      TInstallJournal journal("del Motor de Sincronización", "Produccion");
-      journal.Append({TInstallJournal::Database({drMySQL, "127.0.0.1", 3306, "qen", "clave", "QEN_Produccion"})});
-      left = journal.Undo();
-    }
-    const std::vector<std::string>& texts = recording->Texts();
-    const auto drops = std::count(texts.begin(), texts.end(), "DROP DATABASE `QEN_Produccion`");
-    if (refusals < kDatabaseDropTries) {
-      EXPECT_TRUE(left.empty()) << left.front();
-      EXPECT_EQ(drops, refusals + 1);
+  const std::string tries = std::to_string(kDatabaseDropTries);
+  const std::string server = "el servidor MySQL en \"127.0.0.1:3306\"";
+  const std::string notEmpty = "MySQL error 1010 running a statement: Error dropping database (can't rmdir "
+                               "'./qen_produccion', errno: 39 \"Directory not empty\")";
+  const struct Refusal {
+    const char* name;
+    std::function<void(Recording&)> refuse;  // the next DROP is refused
+    std::string lastWord;                    // why, after the last try
+  } refusals[] = {
+      {"another session's lock",
+       [](Recording& r) {
+         r.FailOn<db::ELockConflict>("DROP DATABASE",
+                                     "MySQL error 1205 running a statement: Lock wait timeout exceeded; try "
+                                     "restarting transaction");
+       },
+       "otra conexión con " + server + " tenía bloqueados los datos que su borrado necesita en los " + tries +
+           " intentos; revise que ningún otro programa esté creando, cambiando o borrando tablas en ese servidor"},
+      {"a folder not emptied yet", [&](Recording& r) { r.FailOn("DROP DATABASE", notEmpty); },
+       server + " no la pudo borrar en " + tries + " intentos: " + notEmpty},
+  };
+  for (const Refusal& refusal : refusals) {
+    for (const int times : {1, kDatabaseDropTries - 1, kDatabaseDropTries}) {
+      SCOPED_TRACE(std::string(refusal.name) + ", refused " + std::to_string(times) + " times");
+      RecordingBackends recording;
+      recording->SetDatabaseNames({"qen_produccion"});
+      for (int i = 0; i < times; ++i) refusal.refuse(*recording);
+      std::vector<std::string> left;
+      {
+        TInstallJournal journal("del Motor de Sincronización", "Produccion");
+        journal.Append({TInstallJournal::Database({drMySQL, "127.0.0.1", 3306, "qen", "clave", "QEN_Produccion"})});
+        left = journal.Undo();
+      }
+      const std::vector<std::string>& texts = recording->Texts();
+      const auto drops = [&] { return std::count(texts.begin(), texts.end(), "DROP DATABASE `QEN_Produccion`"); };
+      if (times < kDatabaseDropTries) {
+        EXPECT_TRUE(left.empty()) << left.front();
+        EXPECT_EQ(drops(), times + 1);
+        EXPECT_TRUE(fs::is_empty(Folder()));
+        continue;
+      }
+      EXPECT_EQ(drops(), kDatabaseDropTries);
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(left[0], "la base de datos \"QEN_Produccion\" (" + refusal.lastWord + ")");
+      // Kept for the next start, which drops it once the server lets it.
+      std::vector<TLeftInstallation> found = UndoLeftInstallations();
+      ASSERT_EQ(found.size(), 1u);
+      EXPECT_TRUE(found[0].Left.empty()) << LeftInstallationText(found[0]);
+      EXPECT_EQ(drops(), kDatabaseDropTries + 1);
       EXPECT_TRUE(fs::is_empty(Folder()));
-      continue;
     }
-    EXPECT_EQ(drops, kDatabaseDropTries);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0], "la base de datos \"QEN_Produccion\" (otra conexión con el servidor MySQL en \"127.0.0.1:3306\" "
-                       "tenía bloqueados los datos que su borrado necesita en los " +
-                           std::to_string(kDatabaseDropTries) +
-                           " intentos; revise que ningún otro programa esté creando, cambiando o borrando tablas en "
-                           "ese servidor)");
-    // Kept for the next start, which drops it once the lock is gone.
-    std::vector<TLeftInstallation> found = UndoLeftInstallations();
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_TRUE(found[0].Left.empty()) << LeftInstallationText(found[0]);
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), "DROP DATABASE `QEN_Produccion`"), kDatabaseDropTries + 1);
   }
 }
 
