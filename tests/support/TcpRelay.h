@@ -1,6 +1,8 @@
 // A TCP relay on loopback in front of a server, which a test can cut as a
 // lost network or a dead server would: Cut() breaks every connection it
-// carries and closes each new one at once, Resume() lets them through again.
+// carries and closes each new one at once, Resume() lets them through again;
+// DropNext(n) closes only the next n new ones at once, as a server that is
+// stopping or restarting does.
 #pragma once
 
 #include <arpa/inet.h>
@@ -53,13 +55,14 @@ public:
     for (int fd : FOpen) ::shutdown(fd, SHUT_RDWR);
   }
   void Resume() { FCut = false; }
+  void DropNext(int count) { FDropNext = count; }
 
 private:
   void Accept() {
     while (!FStop) {
       const int client = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
-      if (FStop || FCut) {
+      if (FStop || FCut || FDropNext.fetch_sub(1) > 0) {
         ::close(client);
         continue;
       }
@@ -113,6 +116,7 @@ private:
   int FPort = 0;
   std::atomic<bool> FStop{false};
   std::atomic<bool> FCut{false};
+  std::atomic<int> FDropNext{0};  // below zero: none
   std::mutex FMutex;
   std::set<int> FOpen;
   std::thread FAcceptor;

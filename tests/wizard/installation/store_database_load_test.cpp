@@ -18,6 +18,7 @@
 #include "core/SysUtils.h"
 #include "support/RecordingBackend.h"
 #include "support/SmallDisk.h"
+#include "support/TcpRelay.h"
 #include "tests/fixtures/central_server/FixtureFiles.h"
 #include "tests/wizard/installation/StoreLoadFixture.h"
 #include "wizard/installation/StoreLoadScript.h"
@@ -260,6 +261,45 @@ TEST_F(StoreLoadSQLiteTest, OnlyTheCentralServersAnswerThatItDoesNotKnowATableSk
     }
   }
   Server.Server().ClearFaults();
+}
+
+// A central server that closes the connection during its greeting (one
+// stopping or restarting) is a lost connection like any other: the table is
+// tried again and loads once the server greets again, and a server that
+// closes it at every try is given up after the last one, saying so.
+TEST_F(StoreLoadSQLiteTest, AConnectionClosedDuringTheGreetingIsTriedAgain) {
+  TcpRelay relay("127.0.0.1", Server.Port());
+  TStoreDatabaseLoadParams params = Params();
+  params.CentralPort = std::to_string(relay.Port());
+  const std::string closedText = "No se pudo conectar con el Motor de Sincronización en \"127.0.0.1:" +
+                                 params.CentralPort +
+                                 "\": cerró la conexión sin contestar a su saludo.\r\nVerifique que el servicio "
+                                 "esté en marcha y revise su registro.";
+  const struct {
+    int dropped;
+    bool loads;
+  } cases[] = {{2, true}, {StoreLoadAttempts - 1, true}, {StoreLoadAttempts, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dropped);
+    fs::remove(DatabaseFile());
+    relay.DropNext(c.dropped);
+    if (c.loads) {
+      Load(params);
+      EXPECT_EQ(Rows("Country"), 2);
+    } else {
+      const std::string message = LoadFailure(params);
+      EXPECT_EQ(message, "No se pudo cargar la tabla Address de la base de datos local después de " +
+                             std::to_string(StoreLoadAttempts) + " intentos; falló al conectar con el servidor central.\r\n" +
+                             closedText);
+      EXPECT_NE(FailureDetails.find("closed the connection while running the greeting"), std::string::npos)
+          << FailureDetails;
+    }
+    const auto retries = View.DetailsStartingWith("Error: Reintentando");
+    EXPECT_EQ(retries, std::vector<std::string>(std::min(c.dropped, StoreLoadAttempts - 1),
+                                                "Error: Reintentando en 1 segundo. Entidad: Address."));
+    ASSERT_FALSE(View.Errors.empty());
+    EXPECT_EQ(View.Errors[0], closedText);
+  }
 }
 
 TEST_F(StoreLoadSQLiteTest, AScriptThatFailsPartWayLeavesNoRowsBehind) {
