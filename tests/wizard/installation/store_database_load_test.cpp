@@ -231,6 +231,11 @@ TEST_F(StoreLoadSQLiteTest, OnlyTheCentralServersAnswerThatItDoesNotKnowATableSk
     Execute("INSERT INTO [" + table + "] VALUES (1)");
   }
   const std::string probe = "TQENServerMethods.GL_GetSchema";
+  // The load has one time-out for all its calls, and every call but the
+  // held one must pass however busy the machine is (ThreadSanitizer beside
+  // other builds): the time-out case waits this long once, far less than the
+  // server holds its reply; the other cases keep the load's own time-out.
+  constexpr int HeldCallTimeoutMs = 5000;
   struct Case {
     const char* name;
     ServerFault fault;
@@ -246,7 +251,7 @@ TEST_F(StoreLoadSQLiteTest, OnlyTheCentralServersAnswerThatItDoesNotKnowATableSk
     Server.Server().ClearFaults();
     Server.Server().InjectFault(probe, c.fault);
     TStoreDatabaseLoadParams params = Params();
-    params.CallTimeoutMs = 300;
+    if (c.fault.What == ServerFault::Kind::Delay) params.CallTimeoutMs = HeldCallTimeoutMs;
     const size_t registrations = Server.Registrations().size();
     if (c.loads) {
       Load(params);
