@@ -5,17 +5,17 @@
 // For a client facing a peer that is not, or not yet, the server it expects.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/TestFiles.h"
 
 namespace qen::test {
 
@@ -31,15 +31,7 @@ public:
   };
 
   explicit ScriptedPeer(Act act, std::string bytes = {}) : FAct(act), FBytes(std::move(bytes)) {
-    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (FListen < 0 || ::bind(FListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(FListen, 16) != 0 || ::getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      throw std::runtime_error("the scripted peer cannot listen on loopback");
-    FPort = ntohs(addr.sin_port);
+    FListen = ListenOnLoopback(FPort, "the scripted peer");
     FThread = std::thread([this] { Serve(); });
   }
   ~ScriptedPeer() {

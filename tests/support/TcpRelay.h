@@ -19,20 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/TestFiles.h"
+
 namespace qen::test {
 
 class TcpRelay {
 public:
   TcpRelay(std::string ATargetHost, int ATargetPort) : FHost(std::move(ATargetHost)), FTargetPort(ATargetPort) {
-    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (FListen < 0 || ::bind(FListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(FListen, 16) != 0 || ::getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      throw std::runtime_error("the relay cannot listen on loopback");
-    FPort = ntohs(addr.sin_port);
+    FListen = ListenOnLoopback(FPort, "the relay");
     FAcceptor = std::thread([this] { Accept(); });
   }
   ~TcpRelay() {
