@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the demo servers and the wizard
-# pointed at them, and stops the servers when the wizard ends. ./run.sh --help
-# says more.
+# Installs what is missing, builds what it runs, starts the demo servers and the
+# wizard pointed at them, and stops the servers when the wizard ends. ./run.sh
+# --help says more.
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 
