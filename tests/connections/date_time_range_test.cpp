@@ -6,22 +6,16 @@
 // the test MariaDB. The values (support/DateTimeRange.h) sit where a
 // TDateTime's double misses microseconds and milliseconds.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
-#include "common/Util.h"
-#include "connections/Connections.h"
 #include "connections/SchemaFiles.h"
 #include "core/DateTime.h"
-#include "core/Streams.h"
-#include "platform/dataset/ClientDataSet.h"
 #include "support/DateTimeRange.h"
-#include "support/MySqlConnection.h"
-#include "support/TestFiles.h"
+#include "tests/connections/EngineTableFixture.h"
 
 using namespace qen;
 using qen::test::DateTimeColumn;
@@ -43,57 +37,26 @@ struct Engine {
 };
 
 const Engine Engines[] = {
-    {"SQLite",
-     [](TConnection& c, const TempDir& dir) {
-       c.SetDriver("SQLite");
-       c.SetDatabase((dir / "store.db").string());
-       c.SetPassword("file-key");
-     },
-     "ID INTEGER NOT NULL, UUID VARCHAR(40) NOT NULL PRIMARY KEY", ")",
+    {"SQLite", qen::test::UseSqliteFile, "ID INTEGER NOT NULL, UUID VARCHAR(40) NOT NULL PRIMARY KEY", ")",
      {"0001-01-01 00:00:00.000000", "0001-01-01 00:00:00.000001"}},
-    {"MySQL",
-     [](TConnection& c, const TempDir&) {
-       qen::test::SetTestMySql(c);
-       if (c.Server().empty() || c.Port() == 0) ADD_FAILURE() << "no test MariaDB: run the tests through ./test.sh";
-     },
-     "ID INT NOT NULL, UUID VARCHAR(40) NOT NULL", ", PRIMARY KEY (UUID)) ENGINE=InnoDB", {}},
+    {"MySQL", qen::test::UseTestMySql, "ID INT NOT NULL, UUID VARCHAR(40) NOT NULL", ", PRIMARY KEY (UUID)) ENGINE=InnoDB", {}},
 };
 
 void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
 
-class DateTimeRange : public ::testing::TestWithParam<Engine> {
+class DateTimeRange : public qen::test::EngineTableTest<Engine> {
 protected:
+  DateTimeRange() : EngineTableTest("dates_", 3) {}
   void SetUp() override {
-    GetParam().setUp(params, dir);
-    db = params.CreateDBConnection();
-    db->Open();
-    db->Execute("DROP TABLE IF EXISTS " + table);
-    std::string create = "CREATE TABLE " + table + " (" + GetParam().keyColumns;
-    for (const DateTimeColumn& c : DateTimeColumns) create += std::string(", ") + c.Name + " " + c.SqlType + " NULL";
-    db->Execute(create + GetParam().tableEnd);
+    MakeTable(std::string("CREATE TABLE %s (") + GetParam().keyColumns + qen::test::DateTimeColumnDefinitions() +
+              GetParam().tableEnd);
     for (const char* instant : qen::test::DateTimeInstants) instants.push_back(instant);
     for (const std::string& instant : GetParam().extraInstants) instants.push_back(instant);
-    for (size_t i = 0; i < instants.size(); ++i) {
-      std::string names = "ID, UUID", values = std::to_string(i + 1) + ", '" + Uuid(i) + "'";
-      for (const DateTimeColumn& c : DateTimeColumns) {
-        names += std::string(", ") + c.Name;
-        values += ", '" + DateTimeColumnText(instants[i], c) + "'";
-      }
-      db->Execute("INSERT INTO " + table + " (" + names + ") VALUES (" + values + ")");
-    }
+    for (size_t i = 0; i < instants.size(); ++i)
+      db->Execute("INSERT INTO " + table + " (ID, UUID" + qen::test::DateTimeColumnNames() + ") VALUES (" +
+                  std::to_string(i + 1) + ", '" + Uuid(i) + "'" + qen::test::DateTimeColumnValues(instants[i]) + ")");
   }
-  void TearDown() override {
-    try {
-      db->SetNoUseParamsForExecute(false);
-      db->Execute("DROP TABLE IF EXISTS " + table);
-    } catch (...) {
-    }
-  }
-
   static std::string Uuid(size_t row) { return "r" + std::to_string(100 + row); }
-  int64_t Count(const std::string& where) {
-    return TUtil::VarToInt(db->ExecuteScalar("SELECT COUNT(*) FROM " + table + " WHERE " + where));
-  }
   // The text a column holds the instant as: on SQLite the stored text
   // itself. A statement literal writes a date and time with its
   // milliseconds always ("yyyy-mm-dd hh:nn:ss.zzz").
@@ -121,20 +84,6 @@ protected:
       }
     }
   }
-  Variant SelectAll() { return db->Select("SELECT * FROM " + table + " ORDER BY UUID"); }
-  // The table's rows after the given UUID, three at a time, as a page
-  // source of a dump reads them.
-  TGetDataEvent Pages() {
-    return [this](const std::string& last, Variant& packet) {
-      packet = db->Select("SELECT * FROM " + table + " WHERE UUID > '" + last + "' ORDER BY UUID LIMIT 3");
-    };
-  }
-
-  TempDir dir;
-  TConnection params;
-  std::unique_ptr<TDataBaseConnection> db;
-  // Tests run side by side on one server: each process has its own table.
-  const std::string table = "dates_" + std::to_string(getpid());
   std::vector<std::string> instants;
 };
 
@@ -142,7 +91,7 @@ protected:
 // gives the same packet, and a field's TDateTime stays in its own day.
 TEST_P(DateTimeRange, SelectGivesEveryValueToItsPacket) {
   TClientDataSet cds;
-  cds.SetData(SelectAll());
+  cds.SetData(db->Select("SELECT * FROM " + table + " ORDER BY UUID"));
   ASSERT_EQ(cds.RecordCount(), static_cast<int>(instants.size()));
   const Bytes packet = cds.Data().AsBytes();
   const std::string text(packet.begin(), packet.end());
@@ -166,36 +115,13 @@ TEST_P(DateTimeRange, SelectGivesEveryValueToItsPacket) {
 }
 
 TEST_P(DateTimeRange, ADumpLoadsBackEveryValue) {
-  TClientDataSet schema;
-  schema.SetData(db->Select("SELECT * FROM " + table + " WHERE 1=0"));
-  const std::string file = (dir / "dump.sql").string();
-  for (bool throughDumpRunner : {false, true}) {
-    const std::string how = throughDumpRunner ? "ExecuteDumpScript" : "ExecuteScript";
-    db->CreateDumpFile(table, false, file, schema, Pages());
-    db->Execute("DELETE FROM " + table);
-    if (throughDumpRunner) {
-      TStringStream script(qen::test::ReadFile(file));
-      db->ExecuteDumpScript(script);
-    } else {
-      db->ExecuteScript(file);
-    }
-    ExpectStored(how);
-  }
+  ReloadDumpBothWays([this](const std::string& how) { ExpectStored(how); });
 }
 
 // Rows read into a data set and written again by Insert, with the values
 // bound and written as literals.
 TEST_P(DateTimeRange, RowStatementsWriteEveryValue) {
-  for (bool literals : {false, true}) {
-    const std::string how = literals ? "literals" : "bound";
-    TClientDataSet cds;
-    cds.SetData(SelectAll());
-    db->Execute("DELETE FROM " + table);
-    db->SetNoUseParamsForExecute(literals);
-    for (cds.First(); !cds.Eof(); cds.Next()) db->Insert(table, cds);
-    db->SetNoUseParamsForExecute(false);
-    ExpectStored(how, literals);
-  }
+  RewriteRowsBothWays("UUID", [this](const std::string& how, bool literals) { ExpectStored(how, literals); });
 }
 
 // A data file's texts are written as they are, no digit of a second added,

@@ -60,6 +60,25 @@ inline std::string DateTimeColumnText(const std::string& instant, const DateTime
   return instant.substr(0, 10) + " " + time;
 }
 
+// For a table of these columns: ", DT0 DATETIME NULL, ..." to follow its
+// key in a CREATE TABLE, ", DT0, DT3, ..." to follow the key's name in an
+// INSERT and ", '...', '...'" the instant's texts to follow the key's value.
+inline std::string DateTimeColumnDefinitions() {
+  std::string sql;
+  for (const DateTimeColumn& c : DateTimeColumns) sql += std::string(", ") + c.Name + " " + c.SqlType + " NULL";
+  return sql;
+}
+inline std::string DateTimeColumnNames() {
+  std::string sql;
+  for (const DateTimeColumn& c : DateTimeColumns) sql += std::string(", ") + c.Name;
+  return sql;
+}
+inline std::string DateTimeColumnValues(const std::string& instant) {
+  std::string sql;
+  for (const DateTimeColumn& c : DateTimeColumns) sql += ", '" + DateTimeColumnText(instant, c) + "'";
+  return sql;
+}
+
 // The same value as a data packet carries it: "yyyymmdd", "hh:nn:ssmmm"
 // or "yyyymmddThh:nn:ssmmm", with three more digits for the microseconds
 // in a field of more than three digits of a second.

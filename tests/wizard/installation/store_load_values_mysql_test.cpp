@@ -199,19 +199,13 @@ TEST_P(StoreLoadValues, TheLoadedTableHoldsEveryDateAndTimeExactly) {
   auto central = Central(centralParams);
   const std::string source = "dates_src_" + std::to_string(::getpid());
   central->Execute("DROP TABLE IF EXISTS " + source);
-  std::string create = "CREATE TABLE " + source + " (UUID VARCHAR(38) NOT NULL";
-  for (const DateTimeColumn& c : DateTimeColumns) create += std::string(", ") + c.Name + " " + c.SqlType + " NULL";
-  central->Execute(create + (GetParam().driver == drMySQL ? ", PRIMARY KEY (UUID)) ENGINE=InnoDB" : ", PRIMARY KEY (UUID))"));
+  central->Execute("CREATE TABLE " + source + " (UUID VARCHAR(38) NOT NULL" + DateTimeColumnDefinitions() +
+                   (GetParam().driver == drMySQL ? ", PRIMARY KEY (UUID)) ENGINE=InnoDB" : ", PRIMARY KEY (UUID))"));
   const auto uuid = [](size_t row) { return "{D-" + std::to_string(100 + row) + "}"; };
   const std::vector<std::string> instants(std::begin(DateTimeInstants), std::end(DateTimeInstants));
-  for (size_t i = 0; i < instants.size(); ++i) {
-    std::string names = "UUID", values = "'" + uuid(i) + "'";
-    for (const DateTimeColumn& c : DateTimeColumns) {
-      names += std::string(", ") + c.Name;
-      values += ", '" + DateTimeColumnText(instants[i], c) + "'";
-    }
-    central->Execute("INSERT INTO " + source + " (" + names + ") VALUES (" + values + ")");
-  }
+  for (size_t i = 0; i < instants.size(); ++i)
+    central->Execute("INSERT INTO " + source + " (UUID" + DateTimeColumnNames() + ") VALUES ('" + uuid(i) + "'" +
+                     DateTimeColumnValues(instants[i]) + ")");
   ServeDumpOf(*central, source);
   if (HasFatalFailure()) return;
 
