@@ -282,6 +282,15 @@ TEST_P(EngineTest, DatesAndTimesAreBoundAndReadExactlyOverTheWholeRange) {
     EXPECT_EQ(sel.Value(0).ToUSecStamp(), CutUSecStamp(stamp, GetParam().boundSecondDigits));
     sel.Next();
   }
+  // A column that keeps any text may hold SQL Server's datetime2 text of
+  // seven digits: read to the microsecond, the seventh cut.
+  if (GetParam().plainDateTimeDigits == PrecisionNotGiven) {
+    db->ExecuteDirect("INSERT INTO " + moments + " (n, v) VALUES (0, '9999-12-31 23:59:59.9999999')");
+    Query seven(db.get());
+    seven.SetSQL("SELECT v FROM " + moments + " WHERE n = 0");
+    seven.Open();
+    EXPECT_EQ(seven.Value(0).ToUSecStamp(), MaxUSecStamp);
+  }
   db->ExecuteDirect("DROP TABLE " + moments);
 }
 
