@@ -257,7 +257,7 @@ std::string MariaDbConnection::Literal(const Param& p) {
     case VarType::Decimal:
       return std::string(v.DecimalText());  // an exact DECIMAL literal
     case VarType::Date:
-      return "'" + detail::DateTimeText(v.ToDateTime(), type) + "'";
+      return "'" + detail::DateTimeText(v.ToUSecStamp(), type) + "'";
     case VarType::Bytes:
       return HexLiteral(v.AsBytes().data(), v.AsBytes().size());
     case VarType::String: {
