@@ -66,6 +66,28 @@ void SyncDescriptor(int AFd) {
   if (AFd >= 0) ::fsync(AFd);
 }
 
+// The journal's disk calls (TJournalDisk): the system's unless a test put
+// others in their place.
+TJournalDisk& JournalDisk() {
+  static TJournalDisk disk;
+  return disk;
+}
+
+ssize_t DiskWrite(int AFd, const void* AData, size_t ASize) {
+  const TJournalDisk& disk = JournalDisk();
+  return disk.Write ? disk.Write(AFd, AData, ASize) : ::write(AFd, AData, ASize);
+}
+
+int DiskDataSync(int AFd) {
+  const TJournalDisk& disk = JournalDisk();
+  return disk.DataSync ? disk.DataSync(AFd) : ::fdatasync(AFd);
+}
+
+int DiskTruncate(int AFd, off_t ASize) {
+  const TJournalDisk& disk = JournalDisk();
+  return disk.Truncate ? disk.Truncate(AFd, ASize) : ::ftruncate(AFd, ASize);
+}
+
 void WriteAll(int AFd, std::string_view AData) {
   while (!AData.empty()) {
     const ssize_t written = ::write(AFd, AData.data(), AData.size());
@@ -339,6 +361,12 @@ void WriteFileIn(int ADir, const std::string& AName, const std::string& AContent
 
 // ---- The journal of a run
 
+TScopedJournalDisk::TScopedJournalDisk(TJournalDisk ADisk) : FPrevious(std::move(JournalDisk())) {
+  JournalDisk() = std::move(ADisk);
+}
+
+TScopedJournalDisk::~TScopedJournalDisk() { JournalDisk() = std::move(FPrevious); }
+
 std::string InstallJournalFolder() {
   return win::CurrentSpecialFolders()->FolderPath(win::csidl::CommonAppData) + "/QEN/InstallJournal";
 }
@@ -408,6 +436,7 @@ void TInstallJournal::Start(const std::string& AInstallation, const std::string&
     SyncDescriptor(FDir);
     FName = name;
     FFd = fd;
+    FSize = static_cast<off_t>(Line(header).size());
   }
 }
 
@@ -448,12 +477,43 @@ TInstallJournal::TEntry TInstallJournal::MovedFolder(const std::string& AFrom, c
 }
 
 void TInstallJournal::Write(const std::string& ALines) {
-  try {
-    WriteAll(FFd, ALines);
-    if (::fdatasync(FFd) != 0) throw std::system_error(errno, std::generic_category());
-  } catch (const std::system_error& e) {
-    throw WriteFailure("Writing the journal " + Path(), FFolder, e.code().value());
+  // A line cut off by a power cut or a full disk goes before anything is
+  // written after it: joined to the next line it would damage both.
+  if (FTorn) {
+    if (DiskTruncate(FFd, FSize) != 0) {
+      const int error = errno;
+      throw WriteFailure("Cutting off a line left half-written in the journal " + Path(), FFolder, error);
+    }
+    FTorn = false;
   }
+  int error = 0;
+  if (::lseek(FFd, FSize, SEEK_SET) < 0) error = errno;
+  for (std::string_view rest = ALines; !error && !rest.empty();) {
+    const ssize_t written = DiskWrite(FFd, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) error = written < 0 ? errno : EIO;
+    else rest.remove_prefix(static_cast<size_t>(written));
+  }
+  if (!error && DiskDataSync(FFd) != 0) error = errno;
+  if (!error) {
+    FSize += static_cast<off_t>(ALines.size());
+    return;
+  }
+  // Nothing of a failed write stays: the journal ends with its last whole
+  // line, as before the write.
+  EExplainedError failure = WriteFailure("Writing the journal " + Path(), FFolder, error);
+  if (DiskTruncate(FFd, FSize) == 0) {
+    DiskDataSync(FFd);
+    throw failure;
+  }
+  const int cut = errno;
+  FTorn = true;
+  Log("Cutting the journal " + Path() + " back to its last whole line after a failed write: " + SystemText(cut),
+      llError);
+  throw EExplainedError(std::string(failure.what()) +
+                            " Lo que alcanzó a escribirse no se pudo quitar del registro de la instalación: se "
+                            "quitará antes de que se vuelva a escribir en él.",
+                        failure.Details() + "; cutting it back: " + SystemText(cut));
 }
 
 void TInstallJournal::Append(const std::vector<TEntry>& AEntries) {
@@ -784,6 +844,14 @@ std::vector<TLeftInstallation> UndoLeftInstallations() {
       journal.FFd = fd;
       journal.FDir = ::dup(dir);
       const std::string text = ReadAll(fd);
+      // A last line cut off is left out; it is cut off before the first
+      // write (Write).
+      journal.FSize = static_cast<off_t>(text.rfind('\n') + 1);
+      journal.FTorn = journal.FSize != static_cast<off_t>(text.size());
+      if (journal.FTorn)
+        Log("The installation journal " + path + " ends in a line cut off (" +
+                std::to_string(text.size() - static_cast<size_t>(journal.FSize)) + " bytes), which is left out",
+            llWarning);
       TParsedJournal parsed;
       try {
         parsed = ParseJournal(text);

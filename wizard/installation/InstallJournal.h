@@ -26,6 +26,8 @@
 // aside, and told.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -135,6 +137,9 @@ private:
   friend std::vector<TLeftInstallation> UndoLeftInstallations();
 
   void Start(const std::string& AInstallation, const std::string& AIdentifier);
+  // Writes ALines after the journal's last whole line and flushes them. A
+  // write that fails leaves the journal as it was (or, when even that
+  // fails, cuts off what it left before the next write) and raises.
   void Write(const std::string& ALines);
   // Notes that the change AIndex was put back, flushed to the disk.
   void Mark(size_t AIndex);
@@ -148,9 +153,34 @@ private:
   int FDir = -1;        // the journals' folder, opened
   int FFd = -1;         // the journal, locked
   int FCopiesDir = -1;  // the copies folder, once opened
+  off_t FSize = 0;      // the length of the journal's whole lines
+  bool FTorn = false;   // whether part of a line may follow them
   std::vector<TEntry> FEntries;
   std::vector<bool> FUndone;
   int FCopies = 0;
+};
+
+// The calls that put a journal's lines on the disk: write(2), fdatasync(2)
+// and ftruncate(2), unless a test put others in their place
+// (TScopedJournalDisk) to cut a write off part-way, as a full disk or a
+// power cut does.
+struct TJournalDisk {
+  std::function<ssize_t(int AFd, const void* AData, size_t ASize)> Write;
+  std::function<int(int AFd)> DataSync;
+  std::function<int(int AFd, off_t ASize)> Truncate;
+};
+
+// Puts the calls ADisk has in place of the journal's for the object's
+// lifetime (those it leaves empty stay the system's).
+class TScopedJournalDisk {
+public:
+  explicit TScopedJournalDisk(TJournalDisk ADisk);
+  ~TScopedJournalDisk();
+  TScopedJournalDisk(const TScopedJournalDisk&) = delete;
+  TScopedJournalDisk& operator=(const TScopedJournalDisk&) = delete;
+
+private:
+  TJournalDisk FPrevious;
 };
 
 // The folder of the journals: "QEN/InstallJournal" in the machine's common
