@@ -130,15 +130,16 @@ std::string UntrustedFolder(const struct stat& AStat) {
   return {};
 }
 
-// The same for a journal's file: a plain file of one name, of the user
-// running the wizard, that nobody else may read or write.
-std::string UntrustedFile(const struct stat& AStat) {
+// The same for a journal's file: a plain file of one name (ANames while it
+// is being named), of the user running the wizard, that nobody else may read
+// or write.
+std::string UntrustedFile(const struct stat& AStat, nlink_t ANames = 1) {
   if (S_ISLNK(AStat.st_mode)) return "es un enlace simbólico";
   if (!S_ISREG(AStat.st_mode)) return "no es un archivo común";
   if (AStat.st_uid != ::geteuid()) return "pertenece a otro usuario (uid " + std::to_string(AStat.st_uid) + ")";
   if ((AStat.st_mode & 077) != 0)
     return "otros usuarios pueden leerlo o escribirlo (permisos " + Mode(AStat.st_mode) + ")";
-  if (AStat.st_nlink != 1) return "tiene más de un nombre (enlaces duros)";
+  if (AStat.st_nlink != ANames) return "tiene más de un nombre (enlaces duros)";
   return {};
 }
 
@@ -793,6 +794,13 @@ int LockLeft(int ADir, const std::string& AName, const struct stat& ASeen, int A
   return fd;
 }
 
+// Whether the name AName of ADir is the file AStat.
+bool SameFile(int ADir, const std::string& AName, const struct stat& AStat) {
+  struct stat named {};
+  return ::fstatat(ADir, AName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == AStat.st_ino &&
+         named.st_dev == AStat.st_dev;
+}
+
 // A journal's first name while it is being started: removed once it is old
 // and nobody holds it.
 void RemoveUnfinishedStart(int ADir, const std::string& AName, const struct stat& ASeen) {
@@ -828,16 +836,32 @@ std::vector<TLeftInstallation> UndoLeftInstallations() {
     try {
       struct stat seen {};
       if (::fstatat(dir, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (const std::string untrusted = UntrustedFile(seen); !untrusted.empty()) {
+      // A journal is named while it holds its first name too: a start
+      // between the two, or one killed there, leaves it with both.
+      const std::string stem = name.substr(0, name.size() - std::strlen(started ? kNewSuffix : kJournalSuffix));
+      const std::string otherName = stem + (started ? kJournalSuffix : kNewSuffix);
+      const bool twoNames = seen.st_nlink == 2 && SameFile(dir, otherName, seen);
+      if (const std::string untrusted = UntrustedFile(seen, twoNames ? 2 : 1); !untrusted.empty()) {
         found.push_back(Refused(path, untrusted));
         continue;
       }
       if (started) {
-        RemoveUnfinishedStart(dir, name, seen);
+        // With its journal name, it is undone under that name.
+        if (!twoNames) RemoveUnfinishedStart(dir, name, seen);
         continue;
       }
       const int fd = LockLeft(dir, name, seen, O_RDWR);
       if (fd < 0) continue;  // its wizard is still running it
+      if (twoNames) {
+        // No wizard holds it: the one naming it was killed before it
+        // removed the first name, which goes now.
+        if (SameFile(dir, otherName, seen) && ::unlinkat(dir, otherName.c_str(), 0) == 0) {
+          SyncDescriptor(dir);
+          Log("Removed the first name " + otherName + " of the installation journal " + path +
+                  ", left by a start cut off while naming it",
+              llWarning);
+        }
+      }
       TInstallJournal journal;
       journal.FFolder = folder;
       journal.FName = name.substr(0, name.size() - std::strlen(kJournalSuffix));

@@ -1,0 +1,95 @@
+// What a start (UndoLeftInstallations) meets in the journals' folder besides
+// whole journals of dead runs: a journal left with two names by a start cut
+// off while naming it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/TestFiles.h"
+#include "wizard/installation/InstallJournal.h"
+
+namespace qen::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class JournalStartTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fs::create_directories(Folder());
+    fs::permissions(Folder(), fs::perms(0700));
+  }
+  std::string Dir(const std::string& APath) const { return Root.str() + "/" + APath; }
+  static std::string Folder() { return InstallJournalFolder(); }
+
+  // A journal of a run that made the folder AMade; the run goes on while
+  // the object lives, and dies (its lock goes) with it.
+  std::unique_ptr<TInstallJournal> Run(const std::string& AMade) {
+    auto journal = std::make_unique<TInstallJournal>("de la Tienda", "Produccion");
+    journal->Append({TInstallJournal::Folder(Dir(AMade))});
+    fs::create_directories(Dir(AMade + "/sub"));
+    return journal;
+  }
+  static std::string NewName(const std::string& AJournal) {
+    return AJournal.substr(0, AJournal.size() - std::string(".journal").size()) + ".new";
+  }
+
+  TempDir Root{"qen-journal-start"};
+  ScopedEnv SystemRoot{"QEN_SYSTEM_ROOT", Root.str()};
+};
+
+// A start killed between giving a new journal its name and removing its
+// first name (".new") leaves one file with both. A later start removes the
+// first name and undoes the journal as any other, once; a journal a running
+// wizard is naming is left to it; a first name on another journal's file is
+// refused as before.
+TEST_F(JournalStartTest, AJournalLeftWithItsFirstNameIsUndoneOnce) {
+  const std::string twoNames = "tiene más de un nombre (enlaces duros)";
+  {
+    SCOPED_TRACE("a start killed between the two names");
+    const std::string path = Run("cortada")->Path();
+    ASSERT_EQ(::link(path.c_str(), NewName(path).c_str()), 0);
+    const std::vector<TLeftInstallation> found = UndoLeftInstallations();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Journal, path);
+    EXPECT_TRUE(FullyUndone(found[0])) << LeftInstallationText(found[0]);
+    EXPECT_FALSE(fs::exists(Dir("cortada")));
+    EXPECT_TRUE(fs::is_empty(Folder()));
+    EXPECT_TRUE(UndoLeftInstallations().empty());
+  }
+  {
+    SCOPED_TRACE("a running wizard naming its journal");
+    const std::unique_ptr<TInstallJournal> running = Run("en-curso");
+    ASSERT_EQ(::link(running->Path().c_str(), NewName(running->Path()).c_str()), 0);
+    EXPECT_TRUE(UndoLeftInstallations().empty());
+    EXPECT_TRUE(fs::exists(Dir("en-curso")));
+    EXPECT_TRUE(fs::exists(running->Path()));
+    EXPECT_TRUE(fs::exists(NewName(running->Path())));
+    fs::remove(NewName(running->Path()));
+    running->Finish();
+  }
+  {
+    SCOPED_TRACE("a first name on another journal's file");
+    const std::string path = Run("ajena")->Path();
+    const std::string other = Folder() + "/run-Otro01.new";
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    const std::vector<TLeftInstallation> found = UndoLeftInstallations();
+    ASSERT_EQ(found.size(), 2u);
+    for (const TLeftInstallation& left : found) {
+      EXPECT_EQ(left.Fate, TLeftInstallation::TFate::Refused);
+      EXPECT_NE(LeftInstallationText(left).find(twoNames), std::string::npos) << LeftInstallationText(left);
+    }
+    EXPECT_TRUE(fs::exists(Dir("ajena")));
+    EXPECT_TRUE(fs::exists(other));
+  }
+}
+
+}  // namespace
+}  // namespace qen::test
