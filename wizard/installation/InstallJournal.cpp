@@ -720,6 +720,19 @@ TLeftInstallation Refused(const std::string& APath, const std::string& AReason, 
   return left;
 }
 
+// What the line AIndex of a journal read without trust says of its run:
+// the first names the installation; "undo-left" says the run's own undo
+// left things behind.
+void NameLeniently(TLeftInstallation& ALeft, const nlohmann::json& ALine, size_t AIndex) {
+  if (AIndex > 0) {
+    if (LenientText(ALine, "op") == kUndoLeftOp) ALeft.Interrupted = false;
+    return;
+  }
+  ALeft.Installation = LenientText(ALine, "installation");
+  ALeft.Identifier = LenientText(ALine, "identifier");
+  if (ALine.is_object() && ALine.contains("undone") && ALine["undone"] == true) ALeft.Interrupted = false;
+}
+
 // A journal this wizard cannot obey by today's rules: nothing of it is
 // undone. It is renamed aside without its passwords, and what it says the
 // run did is told, to be checked by hand.
@@ -735,13 +748,8 @@ TLeftInstallation SetAside(int ADir, const std::string& AFolder, const std::stri
   size_t unreadable = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     const nlohmann::json line = nlohmann::json::parse(lines[i], nullptr, false);
-    if (i == 0) {
-      left.Installation = LenientText(line, "installation");
-      left.Identifier = LenientText(line, "identifier");
-      if (line.is_object() && line.contains("undone") && line["undone"] == true) left.Interrupted = false;
-      continue;
-    }
-    if (LenientText(line, "op") == kUndoLeftOp) left.Interrupted = false;
+    NameLeniently(left, line, i);
+    if (i == 0) continue;
     std::optional<TJournalChange> change;
     try {
       change = ReadChange(line, "");
@@ -778,20 +786,84 @@ TLeftInstallation SetAside(int ADir, const std::string& AFolder, const std::stri
   return left;
 }
 
-// Takes the lock of the file AName of ADir when no running wizard holds it;
-// -1 when it is gone, replaced or still locked. ASeen is what the folder
-// showed of it, already judged.
-int LockLeft(int ADir, const std::string& AName, const struct stat& ASeen, int AFlags) {
+// What became of the lock of a journal left in the folder.
+struct TLockedLeft {
+  int Fd = -1;    // the journal, opened as asked and locked
+  int Error = 0;  // it could not be opened as asked (errno), and no running wizard holds it
+};
+
+// Takes the lock of the file AName of ADir when no running wizard holds it.
+// Fd is -1 when it is gone, replaced or locked by its running wizard (Error
+// 0), or when it cannot be opened as asked (Error): only a lock held means
+// that its wizard still runs it, so the file opened to be read tells. ASeen
+// is what the folder showed of it, already judged.
+TLockedLeft LockLeft(int ADir, const std::string& AName, const struct stat& ASeen, int AFlags) {
   const int fd = ::openat(ADir, AName.c_str(), AFlags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) return {};
+    const int reading = ::openat(ADir, AName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (reading >= 0) {
+      const bool held = ::flock(reading, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+      ::close(reading);
+      if (held) return {};
+    }
+    return {-1, error};
+  }
   struct stat opened {}, named {};
   if (::fstat(fd, &opened) != 0 || opened.st_ino != ASeen.st_ino || opened.st_dev != ASeen.st_dev ||
       ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstatat(ADir, AName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
       opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
     ::close(fd);
-    return -1;
+    return {};
   }
-  return fd;
+  return {fd, 0};
+}
+
+// Why a journal cannot be opened to be written, and what to check, in
+// Spanish.
+std::string UnwritableReason(int AErrno, const std::string& AFolder) {
+  switch (AErrno) {
+    case EROFS:
+      return "el disco de su carpeta está montado como de solo lectura. Revise que el disco de la carpeta " +
+             Quoted(AFolder) + " esté montado para lectura y escritura";
+    case EACCES:
+    case EPERM:
+      return "no hay permiso para escribir en él. Revise que el usuario que ejecuta el instalador pueda escribirlo "
+             "(sus permisos y sus atributos, como el de inmutable)";
+    case EMFILE:
+    case ENFILE:
+      return "el sistema no permitió abrir más archivos. Cierre otros programas y abra de nuevo el instalador";
+    case EIO:
+      return "el disco no respondió. Revise que el disco de la carpeta " + Quoted(AFolder) + " funcione";
+    default:
+      return "el sistema no lo permitió (el registro del instalador dice qué respondió). Revise la carpeta " +
+             Quoted(AFolder) + " y su disco";
+  }
+}
+
+// A journal whose wizard no longer runs but that cannot be opened to be
+// written (its disk mounted read-only, no permission): nothing of it can be
+// undone safely, since the undo notes each change it puts back. It stays as
+// it is and is told, named as far as it can be read, until it can be.
+TLeftInstallation Unopened(int ADir, const std::string& AFolder, const std::string& AName, int AErrno) {
+  TLeftInstallation left;
+  left.Fate = TLeftInstallation::TFate::Unopened;
+  left.Journal = AFolder + "/" + AName;
+  left.Reason = UnwritableReason(AErrno, AFolder);
+  Log("The installation journal " + left.Journal + " cannot be opened for writing, nothing of it undone: " +
+          SystemText(AErrno),
+      llError);
+  const int fd = ::openat(ADir, AName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return left;
+  try {
+    const std::vector<std::string> lines = WholeLines(ReadAll(fd));
+    for (size_t i = 0; i < lines.size(); ++i) NameLeniently(left, nlohmann::json::parse(lines[i], nullptr, false), i);
+  } catch (const std::exception&) {
+    // Told without its name.
+  }
+  ::close(fd);
+  return left;
 }
 
 // Whether the name AName of ADir is the file AStat.
@@ -806,7 +878,7 @@ bool SameFile(int ADir, const std::string& AName, const struct stat& AStat) {
 void RemoveUnfinishedStart(int ADir, const std::string& AName, const struct stat& ASeen) {
   const auto age = std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(ASeen.st_mtime);
   if (age < kUnfinishedJournalStartAge) return;
-  const int fd = LockLeft(ADir, AName, ASeen, O_RDONLY);
+  const int fd = LockLeft(ADir, AName, ASeen, O_RDONLY).Fd;
   if (fd < 0) return;
   ::unlinkat(ADir, AName.c_str(), 0);
   ::close(fd);
@@ -850,8 +922,13 @@ std::vector<TLeftInstallation> UndoLeftInstallations() {
         if (!twoNames) RemoveUnfinishedStart(dir, name, seen);
         continue;
       }
-      const int fd = LockLeft(dir, name, seen, O_RDWR);
-      if (fd < 0) continue;  // its wizard is still running it
+      const TLockedLeft locked = LockLeft(dir, name, seen, O_RDWR);
+      if (locked.Error != 0) {
+        found.push_back(Unopened(dir, folder, name, locked.Error));
+        continue;
+      }
+      const int fd = locked.Fd;
+      if (fd < 0) continue;  // gone meanwhile, or its wizard is still running it
       if (twoNames) {
         // No wizard holds it: the one naming it was killed before it
         // removed the first name, which goes now.
@@ -929,6 +1006,11 @@ std::string LeftInstallationText(const TLeftInstallation& ALeft) {
           : "La instalación " + ALeft.Installation + " (identificador " + Quoted(ALeft.Identifier) + ")";
   std::string text = ALeft.Interrupted ? what + " no terminó: el instalador se cerró antes de acabarla. "
                                        : what + " había fallado sin poder deshacerse por completo. ";
+  if (ALeft.Fate == TLeftInstallation::TFate::Unopened)
+    return text + "Todavía no se deshizo lo que había hecho: su registro " + Quoted(ALeft.Journal) +
+           " no se pudo abrir para escribir en él, porque " + ALeft.Reason +
+           ". Se deshará al volver a la selección de módulos o al abrir otra vez el instalador, una vez que se pueda "
+           "escribir en él.";
   if (ALeft.Fate == TLeftInstallation::TFate::SetAside) {
     text += "No se deshizo nada de lo que había hecho, porque este instalador no sigue su registro " +
             Quoted(ALeft.Journal) + ": " + ALeft.Reason;

@@ -52,6 +52,7 @@ struct TLeftInstallation {
     Undone,    // undone by today's rules; Left says what could not be put back
     SetAside,  // its text is not one this wizard obeys: nothing undone, renamed aside
     Refused,   // not the wizard's own (a link, another owner, open to others): untouched
+    Unopened,  // no running wizard holds it, but it cannot be opened to be written: untouched
   };
   TFate Fate = TFate::Undone;
   std::string Journal;       // the journal's path (the folder's, for a refused folder)
@@ -62,7 +63,8 @@ struct TLeftInstallation {
   bool Interrupted = true;
   // What still could not be put back, in Spanish; empty when all was.
   std::vector<std::string> Left;
-  // Why it was set aside or refused, in Spanish.
+  // Why it was set aside, refused or not opened, in Spanish (for one not
+  // opened, with what to check).
   std::string Reason;
   // Set aside: what the journal says the run did, to be checked by hand
   // (at most kMaxToldChanges, then how many more); the name it was set aside

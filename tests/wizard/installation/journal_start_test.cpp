@@ -1,6 +1,6 @@
 // What a start (UndoLeftInstallations) meets in the journals' folder besides
 // whole journals of dead runs: a journal left with two names by a start cut
-// off while naming it.
+// off while naming it, and journals it cannot open to write.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/SmallDisk.h"
 #include "support/TestFiles.h"
 #include "wizard/installation/InstallJournal.h"
 
@@ -88,6 +89,61 @@ TEST_F(JournalStartTest, AJournalLeftWithItsFirstNameIsUndoneOnce) {
     }
     EXPECT_TRUE(fs::exists(Dir("ajena")));
     EXPECT_TRUE(fs::exists(other));
+  }
+}
+
+// Journals of dead runs that cannot be opened to be written: on a disk
+// mounted read-only (EROFS) or, for a user other than root, without the
+// permission. Their wizard does not hold them, so each is told, with what to
+// check, at every start until it can be written; nothing of them is undone
+// meanwhile, and then they are undone.
+TEST_F(JournalStartTest, AJournalThatCannotBeWrittenIsToldAtEveryStart) {
+  const struct Case {
+    const char* name;
+    bool needsRoot;  // to mount the disk; without it, permission bits stop the opening
+    std::string says;
+  } cases[] = {
+      {"a disk mounted read-only", true, "el disco de su carpeta está montado como de solo lectura. Revise que el disco"},
+      {"no permission to write it", false, "no hay permiso para escribir en él"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot != (::geteuid() == 0)) continue;
+    SmallDisk disk("size=1m");
+    ASSERT_EQ(disk.Mounted(), c.needsRoot) << "mounting a small disk as root";
+    ScopedEnv root{"QEN_SYSTEM_ROOT", c.needsRoot ? disk.path().string() : Dir("otra")};
+    const std::vector<std::string> journals = {Run("primera")->Path(), Run("segunda")->Path()};
+    const auto mend = [&](bool AMended) {
+      if (c.needsRoot) {
+        ASSERT_TRUE(disk.SetReadOnly(!AMended));
+        return;
+      }
+      for (const std::string& journal : journals) fs::permissions(journal, fs::perms(AMended ? 0600 : 0400));
+    };
+    mend(false);
+    for (int start = 1; start <= 2; ++start) {
+      SCOPED_TRACE("start " + std::to_string(start));
+      const std::vector<TLeftInstallation> found = UndoLeftInstallations();
+      ASSERT_EQ(found.size(), journals.size());
+      for (const TLeftInstallation& left : found) {
+        const std::string text = LeftInstallationText(left);
+        EXPECT_EQ(left.Fate, TLeftInstallation::TFate::Unopened);
+        EXPECT_FALSE(FullyUndone(left));
+        EXPECT_EQ(text.rfind("La instalación de la Tienda (identificador \"Produccion\") no terminó", 0), 0u) << text;
+        EXPECT_NE(text.find("Todavía no se deshizo lo que había hecho: su registro \"" + left.Journal +
+                            "\" no se pudo abrir para escribir en él, porque " + c.says),
+                  std::string::npos)
+            << text;
+      }
+      EXPECT_TRUE(fs::exists(Dir("primera")));
+      EXPECT_TRUE(fs::exists(Dir("segunda")));
+    }
+    mend(true);
+    const std::vector<TLeftInstallation> found = UndoLeftInstallations();
+    ASSERT_EQ(found.size(), journals.size());
+    for (const TLeftInstallation& left : found) EXPECT_TRUE(FullyUndone(left)) << LeftInstallationText(left);
+    EXPECT_FALSE(fs::exists(Dir("primera")));
+    EXPECT_FALSE(fs::exists(Dir("segunda")));
   }
 }
 
