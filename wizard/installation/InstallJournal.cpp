@@ -17,6 +17,7 @@
 
 #include "common/Globals.h"
 #include "common/Logger.h"
+#include "core/Codec.h"
 #include "core/Exception.h"
 #include "core/SysUtils.h"
 #include "platform/win/LockedFile.h"
@@ -177,14 +178,19 @@ int OpenFolder(const std::string& AFolder, std::string& AReason, bool AClose) {
   return fd;
 }
 
-std::string RandomName() {
+// How many random letters and digits make a name unique.
+constexpr size_t kRandomLetters = 6;
+
+std::string RandomLetters() {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
-  std::string name = "run-";
-  for (int i = 0; i < 6; ++i) name += kLetters[pick(random)];
-  return name;
+  std::string letters;
+  for (size_t i = 0; i < kRandomLetters; ++i) letters += kLetters[pick(random)];
+  return letters;
 }
+
+std::string RandomName() { return "run-" + RandomLetters(); }
 
 // The names in a folder opened as ADir.
 std::vector<std::string> NamesIn(int ADir) {
@@ -305,44 +311,70 @@ std::string LenientText(const nlohmann::json& ALine, const char* AKey) {
   return it != ALine.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The text without the passwords it holds: the field "password" of each
-// line is emptied, also in a line that cannot be read as a whole.
-std::string WithoutPasswords(const std::string& AText) {
-  static constexpr std::string_view kKey = "\"password\"";
-  std::string out;
-  size_t at = 0;
-  for (size_t key; (key = AText.find(kKey, at)) != std::string::npos;) {
-    size_t p = key + kKey.size();
-    while (p < AText.size() && (AText[p] == ' ' || AText[p] == '\t')) ++p;
-    if (p >= AText.size() || AText[p] != ':') {
-      out.append(AText, at, p - at);
-      at = p;
-      continue;
-    }
-    ++p;
-    while (p < AText.size() && (AText[p] == ' ' || AText[p] == '\t')) ++p;
-    out.append(AText, at, key - at);
-    out += "\"password\":\"\"";
-    if (p < AText.size() && AText[p] == '"') {
-      // Up to the closing quote, or to the end of the line when it is cut.
-      for (++p; p < AText.size() && AText[p] != '"' && AText[p] != '\n'; ++p)
-        if (AText[p] == '\\' && p + 1 < AText.size() && AText[p + 1] != '\n') ++p;
-      if (p < AText.size() && AText[p] == '"') ++p;
-    } else {
-      while (p < AText.size() && AText[p] != ',' && AText[p] != '}' && AText[p] != '\n') ++p;
-    }
-    at = p;
+// Empties every "password" member of AValue, at any depth, whatever the
+// spelling its text had (escaped letters, another case).
+void EmptyPasswords(nlohmann::json& AValue) {
+  if (AValue.is_array())
+    for (nlohmann::json& item : AValue) EmptyPasswords(item);
+  if (!AValue.is_object()) return;
+  for (auto item : AValue.items()) {
+    if (SameText(item.key(), "password")) item.value() = "";
+    else EmptyPasswords(item.value());
   }
-  out.append(AText, at, std::string::npos);
+}
+
+// The text without the passwords it holds. A line that can be read has
+// every "password" member emptied, whatever the spelling of its key, and is
+// written again; a line that cannot be read keeps only its length, since no
+// reading of its text can be sure where a password in it begins and ends.
+std::string WithoutPasswords(const std::string& AText) {
+  std::string out;
+  for (size_t start = 0; start < AText.size();) {
+    size_t end = AText.find('\n', start);
+    if (end == std::string::npos) end = AText.size();
+    nlohmann::json line = nlohmann::json::parse(AText.begin() + static_cast<std::ptrdiff_t>(start),
+                                                AText.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
+    if (line.is_discarded()) {
+      out += "[una línea de " + std::to_string(end - start) +
+             " bytes que no se pudo leer: se quitó, porque podía tener una contraseña]";
+    } else {
+      EmptyPasswords(line);
+      out += line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    if (end < AText.size()) out += '\n';
+    start = end + 1;
+  }
   return out;
 }
 
-// Writes AContent as ADir/AName (0600), whole or not at all.
+// Writes AContent as ADir/AName (0600), whole or not at all, through a
+// temporary name of its own ("<name>.XXXXXX.tmp") that it creates: whatever
+// stands in the folder (a FIFO, a link, another's file) is never opened, so
+// nothing there can make the start wait or write elsewhere. The temporary
+// files of such a write cut off by force go first.
 void WriteFileIn(int ADir, const std::string& AName, const std::string& AContent) {
-  const std::string temp = AName + ".tmp";
-  const int fd = ::openat(ADir, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::system_error(errno, std::generic_category());
+  const std::string prefix = AName + ".";
+  const std::string suffix = ".tmp";
+  for (const std::string& name : NamesIn(ADir)) {
+    if (name.size() != prefix.size() + kRandomLetters + suffix.size() || name.rfind(prefix, 0) != 0 ||
+        !EndsWith(name, suffix))
+      continue;
+    struct stat st {};
+    if (::fstatat(ADir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == ::geteuid() && st.st_nlink == 1)
+      ::unlinkat(ADir, name.c_str(), 0);
+  }
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = prefix + RandomLetters() + suffix;
+    fd = ::openat(ADir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno != EEXIST || attempt >= 100)) throw std::system_error(errno, std::generic_category());
+  }
   try {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw std::system_error(errno, std::generic_category());
+    if (!S_ISREG(st.st_mode)) throw std::system_error(EEXIST, std::generic_category());
     WriteAll(fd, AContent);
     if (::fsync(fd) != 0) throw std::system_error(errno, std::generic_category());
   } catch (...) {

@@ -1,15 +1,22 @@
 // What a start (UndoLeftInstallations) meets in the journals' folder besides
 // whole journals of dead runs: a journal left with two names by a start cut
-// off while naming it, and journals it cannot open to write.
+// off while naming it, journals it cannot open to write, and, beside a
+// journal it sets aside, a FIFO where it once wrote its temporary file and
+// passwords spelled as no text search finds them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/SmallDisk.h"
@@ -37,6 +44,16 @@ protected:
     journal->Append({TInstallJournal::Folder(Dir(AMade))});
     fs::create_directories(Dir(AMade + "/sub"));
     return journal;
+  }
+  // A journal of another form (an operation this wizard does not know),
+  // which the start sets aside; answers its path.
+  std::string LeaveForeignJournal(const std::string& AName, const std::string& ALines) const {
+    const std::string path = Folder() + "/" + AName;
+    WriteFile(path, "{\"op\":\"run\",\"version\":" + std::to_string(kInstallJournalVersion) +
+                        ",\"installation\":\"de la Tienda\",\"identifier\":\"Ajena\",\"pid\":1,\"started\":\"hoy\"}\n"
+                        "{\"op\":\"chmod\",\"path\":\"" + Dir("victima") + "\"}\n" + ALines);
+    fs::permissions(path, fs::perms(0600));
+    return path;
   }
   static std::string NewName(const std::string& AJournal) {
     return AJournal.substr(0, AJournal.size() - std::string(".journal").size()) + ".new";
@@ -145,6 +162,79 @@ TEST_F(JournalStartTest, AJournalThatCannotBeWrittenIsToldAtEveryStart) {
     EXPECT_FALSE(fs::exists(Dir("primera")));
     EXPECT_FALSE(fs::exists(Dir("segunda")));
   }
+}
+
+// A FIFO stands where a start once wrote the copy of a journal it set aside
+// (opening it to write would wait for a reader for ever), beside the
+// temporary files of such a write killed earlier: the start writes its copy
+// under a name it creates, opens nothing else, removes only its own earlier
+// files and returns.
+TEST_F(JournalStartTest, AFifoBesideAJournalSetAsideIsNeverOpened) {
+  const std::string journal = LeaveForeignJournal("run-Fifo01.journal", "");
+  const std::vector<std::string> fifos = {journal + ".damaged.tmp", journal + ".damaged.Zz99Yy.tmp"};
+  for (const std::string& fifo : fifos) ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string killedWrite = journal + ".damaged.Ab12Cd.tmp";
+  WriteFile(killedWrite, "a medias");
+  fs::permissions(killedWrite, fs::perms(0600));
+
+  std::promise<std::vector<TLeftInstallation>> started;
+  std::future<std::vector<TLeftInstallation>> done = started.get_future();
+  std::thread start([&] { started.set_value(UndoLeftInstallations()); });
+  // A start that waits on a FIFO is let go, so that the test ends.
+  if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the start waits on a FIFO";
+    for (const std::string& fifo : fifos) ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+  }
+  start.join();
+  const std::vector<TLeftInstallation> found = done.get();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Fate, TLeftInstallation::TFate::SetAside);
+  EXPECT_EQ(found[0].SetAsideAs, journal + ".damaged") << LeftInstallationText(found[0]);
+  EXPECT_NE(ReadFile(journal + ".damaged").find("chmod"), std::string::npos);
+  for (const std::string& fifo : fifos) EXPECT_TRUE(fs::is_fifo(fifo)) << fifo;
+  EXPECT_FALSE(fs::exists(killedWrite));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Folder())) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names.size(), 3u) << "the copy and the two FIFOs";
+}
+
+// The copy of a journal set aside keeps none of its passwords, however the
+// key is written: with an escaped letter, in capitals, deep in a value, or
+// in a line that cannot be read (whose content goes, since no reading of it
+// can tell where a password ends). What else a line that can be read says
+// stays.
+TEST_F(JournalStartTest, AJournalSetAsideKeepsNoPasswordHoweverItIsWritten) {
+  const struct Line {
+    const char* name;
+    std::string text;
+    std::string kept;  // what stays of it; empty when the line goes whole
+  } lines[] = {
+      {"an escaped letter in the key",
+       R"({"op":"database","driver":"MySQL","server":"s","port":1,"user":"u","pass\u0077ord":"secreto1","name":"QEN_Uno"})",
+       "QEN_Uno"},
+      {"the key in capitals", R"({"op":"database","PASSWORD":"secreto2","name":"QEN_Dos"})", "QEN_Dos"},
+      {"deep in a value", R"({"op":"uninstall","values":[{"name":"Clave","conexión":{"Password":"secreto3"}}]})",
+       "Clave"},
+      {"a line that cannot be read", "{\"op\":\"database\",\"pass\\u0077ord\":\"secreto4\",\x01\"name\":\"QEN_Cuatro\"", ""},
+  };
+  std::string text;
+  for (const Line& line : lines) text += line.text + "\n";
+  // The last line cut off, its password too.
+  text += R"({"op":"database","name":"QEN_Cinco","pass\u0077ord":"secreto5)";
+  const std::string journal = LeaveForeignJournal("run-Claves.journal", text);
+  const std::vector<TLeftInstallation> found = UndoLeftInstallations();
+  ASSERT_EQ(found.size(), 1u);
+  ASSERT_EQ(found[0].SetAsideAs, journal + ".damaged") << LeftInstallationText(found[0]);
+  const std::string aside = ReadFile(journal + ".damaged");
+  for (const char* secret : {"secreto1", "secreto2", "secreto3", "secreto4", "secreto5"})
+    EXPECT_EQ(aside.find(secret), std::string::npos) << secret << " stays in " << aside;
+  for (const Line& line : lines) {
+    SCOPED_TRACE(line.name);
+    if (!line.kept.empty()) EXPECT_NE(aside.find(line.kept), std::string::npos) << aside;
+  }
+  EXPECT_NE(aside.find(Dir("victima")), std::string::npos) << aside;
+  EXPECT_EQ(std::count(aside.begin(), aside.end(), '\n'), std::count(text.begin(), text.end(), '\n') + 2)
+      << "a line for each: " << aside;
 }
 
 }  // namespace
