@@ -1010,6 +1010,11 @@ std::vector<TLeftInstallation> UndoLeftInstallations() {
               path,
           llWarning);
       left.Left = journal.Undo();
+      if (!left.Left.empty()) {
+        std::string all;
+        for (const std::string& item : left.Left) all += (all.empty() ? "" : "; ") + item;
+        Log("The undo of " + path + " could not put back: " + all, llError);
+      }
       found.push_back(std::move(left));
     } catch (const std::exception& e) {
       found.push_back(Refused(path, std::string("no se pudo leer (") + e.what() + ")"));
@@ -1023,6 +1028,41 @@ bool FullyUndone(const TLeftInstallation& ALeft) {
   return ALeft.Fate == TLeftInstallation::TFate::Undone && ALeft.Left.empty();
 }
 
+namespace {
+
+// AText of more than AMax characters, cut to its first AHead and its last
+// ones, "…" between (AHead 0: only its end).
+std::string Shortened(const std::string& AText, size_t AMax, size_t AHead) {
+  const size_t length = Utf8Length(AText);
+  if (length <= AMax) return AText;
+  return Utf8Copy(AText, 0, AHead) + "…" + Utf8Copy(AText, length - (AMax - AHead - 1));
+}
+
+}  // namespace
+
+std::string ToldText(const std::string& AText) {
+  std::string text;
+  size_t at = 0;
+  for (size_t open, close; (open = AText.find('"', at)) != std::string::npos &&
+                           (close = AText.find('"', open + 1)) != std::string::npos;
+       at = close + 1) {
+    text.append(AText, at, open + 1 - at);
+    text += Shortened(AText.substr(open + 1, close - open - 1), kMaxToldNameChars, 0);
+    text += '"';
+  }
+  text.append(AText, at, std::string::npos);
+  return Shortened(text, kMaxToldItemChars, kMaxToldItemChars / 4);
+}
+
+std::string ToldList(const std::vector<std::string>& AItems) {
+  std::string text;
+  for (size_t i = 0; i < AItems.size() && i < kMaxToldChanges; ++i) text += (i ? "; " : "") + ToldText(AItems[i]);
+  if (AItems.size() > kMaxToldChanges)
+    text += "; y " + std::to_string(AItems.size() - kMaxToldChanges) +
+            " más (el registro del instalador, en su carpeta Log, los nombra todos)";
+  return text;
+}
+
 std::string LeftInstallationText(const TLeftInstallation& ALeft) {
   if (ALeft.Fate == TLeftInstallation::TFate::Refused && ALeft.FolderRefused)
     return "La carpeta de los registros de instalación " + Quoted(ALeft.Journal) + " no se usó ni se cambió: " +
@@ -1032,10 +1072,10 @@ std::string LeftInstallationText(const TLeftInstallation& ALeft) {
     return "El registro de instalación " + Quoted(ALeft.Journal) + " no se siguió ni se cambió: " + ALeft.Reason +
            ". Si es de una instalación de este equipo, revise a mano lo que esa instalación dejó; si no lo es, "
            "bórrelo.";
-  const std::string what =
-      ALeft.Installation.empty()
-          ? std::string("Una instalación anterior")
-          : "La instalación " + ALeft.Installation + " (identificador " + Quoted(ALeft.Identifier) + ")";
+  const std::string what = ALeft.Installation.empty()
+                               ? std::string("Una instalación anterior")
+                               : "La instalación " + ToldText(ALeft.Installation) + " (identificador " +
+                                     ToldText(Quoted(ALeft.Identifier)) + ")";
   std::string text = ALeft.Interrupted ? what + " no terminó: el instalador se cerró antes de acabarla. "
                                        : what + " había fallado sin poder deshacerse por completo. ";
   if (ALeft.Fate == TLeftInstallation::TFate::Unopened)
@@ -1045,13 +1085,13 @@ std::string LeftInstallationText(const TLeftInstallation& ALeft) {
            "escribir en él.";
   if (ALeft.Fate == TLeftInstallation::TFate::SetAside) {
     text += "No se deshizo nada de lo que había hecho, porque este instalador no sigue su registro " +
-            Quoted(ALeft.Journal) + ": " + ALeft.Reason;
+            Quoted(ALeft.Journal) + ": " + ToldText(ALeft.Reason);
     text += ALeft.SetAsideAs.empty() ? ". " : "; quedó aparte, sin contraseñas, como " + Quoted(ALeft.SetAsideAs) + ". ";
     if (ALeft.ToCheck.empty()) {
       text += "Revise a mano lo que esa instalación dejó.";
     } else {
       text += "Revise a mano, y deshaga si hace falta: ";
-      for (size_t i = 0; i < ALeft.ToCheck.size(); ++i) text += (i ? "; " : "") + ALeft.ToCheck[i];
+      for (size_t i = 0; i < ALeft.ToCheck.size(); ++i) text += (i ? "; " : "") + ToldText(ALeft.ToCheck[i]);
       text += ".";
     }
     if (!ALeft.Copies.empty())
@@ -1059,8 +1099,7 @@ std::string LeftInstallationText(const TLeftInstallation& ALeft) {
     return text;
   }
   if (ALeft.Left.empty()) return text + "Se deshizo lo que había hecho; el módulo se puede instalar de nuevo.";
-  text += "Se deshizo lo que había hecho, salvo ";
-  for (size_t i = 0; i < ALeft.Left.size(); ++i) text += (i ? "; " : "") + ALeft.Left[i];
+  text += "Se deshizo lo que había hecho, salvo " + ToldList(ALeft.Left);
   return text +
          ". Revise lo que se indica y vuelva a la selección de módulos (o abra de nuevo el instalador) para "
          "intentarlo otra vez.";

@@ -43,8 +43,16 @@ inline constexpr int kInstallJournalVersion = 2;
 // ("run-XXXXXX.new") until it is whole and locked; one older than this was
 // left by a wizard that died right then, and goes.
 inline constexpr std::chrono::seconds kUnfinishedJournalStartAge{60};
-// How many of its changes the box names when a journal is set aside.
+// How many of its changes the box names when a journal is set aside, and
+// how many items of a list of what could not be put back a message names
+// (then how many more; the log names them all).
 inline constexpr size_t kMaxToldChanges = 20;
+// A quoted name (a path) in a told item longer than this many characters is
+// shortened to its end, after "…": the file's own name stays.
+inline constexpr size_t kMaxToldNameChars = 300;
+// A told item longer than this many characters, once its names are
+// shortened, keeps its beginning and its end.
+inline constexpr size_t kMaxToldItemChars = 1000;
 
 // What the next start found of a journal left in the folder.
 struct TLeftInstallation {
@@ -198,6 +206,14 @@ std::vector<TLeftInstallation> UndoLeftInstallations();
 
 // What the technician is told of it, in Spanish.
 std::string LeftInstallationText(const TLeftInstallation& ALeft);
+
+// AText bounded for a message: each quoted name longer than
+// kMaxToldNameChars keeps its end, and the whole, when longer than
+// kMaxToldItemChars, its beginning and end.
+std::string ToldText(const std::string& AText);
+// The items joined with "; " for a message: the first kMaxToldChanges, each
+// bounded (ToldText), then how many more there are.
+std::string ToldList(const std::vector<std::string>& AItems);
 // Whether it was undone whole (told as news, not as a warning).
 bool FullyUndone(const TLeftInstallation& ALeft);
 

@@ -125,10 +125,13 @@ void TInstallRun::Undo(std::string* ATail) {
   FRecorded.clear();
   FCreated.clear();
   if (left.empty()) return;
-  std::string tail = " No se pudo deshacer: ";
-  for (size_t i = 0; i < left.size(); ++i) tail += (i ? "; " : "") + left[i];
-  tail += ". Se intentará de nuevo al volver a la selección de módulos o al abrir otra vez el instalador.";
-  Log("La instalación " + FInstallation + " no pudo deshacer todo:" + tail, llError);
+  // The message names the first ones, bounded; the log all of them whole.
+  std::string all;
+  for (const std::string& item : left) all += (all.empty() ? "" : "; ") + item;
+  Log("La instalación " + FInstallation + " no pudo deshacer todo: " + all, llError);
+  const std::string tail = " No se pudo deshacer: " + ToldList(left) +
+                           ". Se intentará de nuevo al volver a la selección de módulos o al abrir otra vez el "
+                           "instalador.";
   if (FOnUndoLeft) FOnUndoLeft(tail);
   if (ATail) *ATail = tail;
 }

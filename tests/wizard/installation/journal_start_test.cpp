@@ -2,7 +2,8 @@
 // whole journals of dead runs: a journal left with two names by a start cut
 // off while naming it, journals it cannot open to write, and, beside a
 // journal it sets aside, a FIFO where it once wrote its temporary file and
-// passwords spelled as no text search finds them.
+// passwords spelled as no text search finds them. And how a long list of
+// what could not be put back is told, by a start and by a failed run.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -19,9 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include "common/Globals.h"
+#include "common/Logger.h"
+#include "core/Codec.h"
+#include "core/Exception.h"
 #include "support/SmallDisk.h"
 #include "support/TestFiles.h"
 #include "wizard/installation/InstallJournal.h"
+#include "wizard/installation/InstallRun.h"
 
 namespace qen::test {
 namespace {
@@ -235,6 +241,81 @@ TEST_F(JournalStartTest, AJournalSetAsideKeepsNoPasswordHoweverItIsWritten) {
   EXPECT_NE(aside.find(Dir("victima")), std::string::npos) << aside;
   EXPECT_EQ(std::count(aside.begin(), aside.end(), '\n'), std::count(text.begin(), text.end(), '\n') + 2)
       << "a line for each: " << aside;
+}
+
+// Sets the process's logger for the object's lifetime.
+class ScopedLogger {
+public:
+  explicit ScopedLogger(TLoggerFile* ALogger) : FPrevious(Logger) { Logger = ALogger; }
+  ~ScopedLogger() { Logger = FPrevious; }
+  ScopedLogger(const ScopedLogger&) = delete;
+  ScopedLogger& operator=(const ScopedLogger&) = delete;
+
+private:
+  TLoggerFile* FPrevious;
+};
+
+// Twenty-five changes that cannot be put back (their paths are too long for
+// the system), one of them 10 MB long: the start's box and the failed run's
+// message name the first kMaxToldChanges, each with its long path shortened
+// to its end, and say how many more; the log names them all, whole.
+TEST_F(JournalStartTest, WhatCouldNotBePutBackIsToldBoundedAndLoggedWhole) {
+  TLoggerFile logger(Dir("Log"));
+  ScopedLogger logging(&logger);
+  const std::string end = "-fin-de-la-ruta";
+  std::vector<std::string> paths;
+  for (int i = 0; i < 24; ++i) paths.push_back(Dir("carpeta-" + std::to_string(100 + i) + "-" + std::string(300, 'a')));
+  paths.push_back(Dir("la-larga-" + std::string(10'000'000, 'b') + end));
+  const size_t most = kMaxToldChanges * (kMaxToldItemChars + 2) + 1000;
+  const auto expectBounded = [&](const std::string& AText) {
+    EXPECT_LE(Utf8Length(AText), most);
+    EXPECT_NE(AText.find("…" + std::string(kMaxToldNameChars - 1 - end.size(), 'b') + end + "\""), std::string::npos);
+    EXPECT_EQ(AText.find(std::string(kMaxToldNameChars, 'b')), std::string::npos);
+    EXPECT_NE(AText.find("; y 5 más (el registro del instalador, en su carpeta Log, los nombra todos)"), std::string::npos)
+        << AText.substr(AText.size() - 300);
+  };
+  const auto expectLoggedWhole = [&] {
+    const std::string log = ReadFile(logger.FileName(llError));
+    for (const std::string& path : paths) EXPECT_NE(log.find(path), std::string::npos) << path.substr(0, 60);
+  };
+  {
+    SCOPED_TRACE("the start");
+    {
+      TInstallJournal journal("de la Tienda", "Produccion");
+      for (const std::string& path : paths) journal.Append({TInstallJournal::Folder(path)});
+    }
+    const std::vector<TLeftInstallation> found = UndoLeftInstallations();
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_EQ(found[0].Left.size(), paths.size());
+    const std::string text = LeftInstallationText(found[0]);
+    expectBounded(text);
+    EXPECT_NE(text.find("Se deshizo lo que había hecho, salvo la carpeta \"…"), std::string::npos)
+        << text.substr(0, 400);
+    expectLoggedWhole();
+  }
+  for (const auto& entry : fs::directory_iterator(Folder())) fs::remove_all(entry.path());
+  fs::remove(logger.FileName(llError));
+  {
+    SCOPED_TRACE("a failed run");
+    TInstallRun run("de Prueba", "Produccion", nullptr, false);
+    std::string message;
+    try {
+      run.Execute({{"Copiando archivos...", [&] {
+                      for (const std::string& path : paths) run.ChangeFile(path, [] {});
+                      throw Exception("falla");
+                    }}});
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message.rfind("La instalación de Prueba se detuvo en el paso \"Copiando archivos...\": falla. No se pudo "
+                            "deshacer: el archivo \"…",
+                            0),
+              0u)
+        << message.substr(0, 400);
+    expectBounded(message);
+    EXPECT_NE(message.find("Se intentará de nuevo al volver a la selección de módulos"), std::string::npos);
+    expectLoggedWhole();
+  }
 }
 
 }  // namespace
