@@ -505,6 +505,10 @@ TInstallJournal::TEntry TInstallJournal::Database(const TJournalDatabase& ADatab
   return TDatabaseCreated{ADatabase};
 }
 
+TInstallJournal::TEntry TInstallJournal::DatabaseLoad(const TJournalDatabase& ADatabase) {
+  return TDatabaseLoaded{ADatabase.Driver, ADatabase.Server, ADatabase.Port, ADatabase.Name};
+}
+
 TInstallJournal::TEntry TInstallJournal::MovedFolder(const std::string& AFrom, const std::string& ATo) {
   return TFolderMovedAside{fs::absolute(AFrom).string(), fs::absolute(ATo).string()};
 }
@@ -992,6 +996,7 @@ std::vector<TLeftInstallation> UndoLeftInstallations() {
         found.push_back(SetAside(dir, folder, name, text, e.Message()));
         continue;
       }
+      const std::vector<std::string> kept = parsed.Ended ? std::vector<std::string>() : KeepUnfinishedLoads(parsed.Changes);
       journal.FEntries = std::move(parsed.Changes);
       journal.FUndone = std::move(parsed.Undone);
       if (parsed.Ended) {
@@ -1006,6 +1011,7 @@ std::vector<TLeftInstallation> UndoLeftInstallations() {
       left.Installation = parsed.Installation;
       left.Identifier = parsed.Identifier;
       left.Interrupted = !parsed.UndoLeft;
+      left.Kept = kept;
       Log("Undoing the installation " + left.Installation + " (" + left.Identifier + ") left by an earlier run: " +
               path,
           llWarning);
@@ -1098,10 +1104,15 @@ std::string LeftInstallationText(const TLeftInstallation& ALeft) {
       text += " Las copias de los archivos que reemplazó están en " + Quoted(ALeft.Copies) + ".";
     return text;
   }
-  if (ALeft.Left.empty()) return text + "Se deshizo lo que había hecho; el módulo se puede instalar de nuevo.";
-  text += "Se deshizo lo que había hecho, salvo " + ToldList(ALeft.Left);
+  if (ALeft.Left.empty() && ALeft.Kept.empty())
+    return text + "Se deshizo lo que había hecho; el módulo se puede instalar de nuevo.";
+  if (ALeft.Left.empty())
+    return text + "Se deshizo lo que había hecho, pero se conservó a propósito " + ToldList(ALeft.Kept) +
+           ". El módulo se puede instalar de nuevo.";
+  text += "Se deshizo lo que había hecho, salvo " + ToldList(ALeft.Left) + ".";
+  if (!ALeft.Kept.empty()) text += " Se conservó a propósito " + ToldList(ALeft.Kept) + ".";
   return text +
-         ". Revise lo que se indica y vuelva a la selección de módulos (o abra de nuevo el instalador) para "
+         " Revise lo que se indica y vuelva a la selección de módulos (o abra de nuevo el instalador) para "
          "intentarlo otra vez.";
 }
 

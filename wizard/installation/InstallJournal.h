@@ -71,6 +71,9 @@ struct TLeftInstallation {
   bool Interrupted = true;
   // What still could not be put back, in Spanish; empty when all was.
   std::vector<std::string> Left;
+  // What the undo kept on purpose (a store database with the tables its
+  // load filled), in Spanish, with why.
+  std::vector<std::string> Kept;
   // Why it was set aside, refused or not opened, in Spanish (for one not
   // opened, with what to check).
   std::string Reason;
@@ -111,6 +114,9 @@ public:
                                const std::vector<std::pair<std::string, win::RegistryValue>>& AValues,
                                const std::string& ACreatedFrom = "");
   static TEntry Database(const TJournalDatabase& ADatabase);
+  // A store database on a server about to be loaded, kept on undo (its user
+  // and password are not recorded).
+  static TEntry DatabaseLoad(const TJournalDatabase& ADatabase);
   // A folder about to be moved aside from AFrom to ATo; the end of the run
   // removes ATo, an undo moves it back.
   static TEntry MovedFolder(const std::string& AFrom, const std::string& ATo);

@@ -117,6 +117,7 @@ public:
                                                           {win::RegistryValueType::String, "nuevo"});
            });
     change(TInstallJournal::Database({drMySQL, "127.0.0.1", 3306, "qen", "clave", "QEN_Prueba"}), [] {});
+    change(TInstallJournal::DatabaseLoad({drMySQL, "127.0.0.1", 3306, "qen", "clave", "QEN_Tienda"}), [] {});
     // Two lines in one write, as a run moves a folder aside.
     journal.Append({TInstallJournal::Folder(Dir("_Tmp")), TInstallJournal::MovedFolder(Dir("app/Produccion"), Dir("_Tmp/Produccion"))});
     fs::create_directories(Dir("_Tmp"));
