@@ -256,7 +256,7 @@ private:
 };
 
 // Twenty-five changes that cannot be put back (their paths are too long for
-// the system), one of them 10 MB long: the start's box and the failed run's
+// the system), one of them a million characters long: the start's box and the failed run's
 // message name the first kMaxToldChanges, each with its long path shortened
 // to its end, and say how many more; the log names them all, whole.
 TEST_F(JournalStartTest, WhatCouldNotBePutBackIsToldBoundedAndLoggedWhole) {
@@ -265,7 +265,7 @@ TEST_F(JournalStartTest, WhatCouldNotBePutBackIsToldBoundedAndLoggedWhole) {
   const std::string end = "-fin-de-la-ruta";
   std::vector<std::string> paths;
   for (int i = 0; i < 24; ++i) paths.push_back(Dir("carpeta-" + std::to_string(100 + i) + "-" + std::string(300, 'a')));
-  paths.push_back(Dir("la-larga-" + std::string(10'000'000, 'b') + end));
+  paths.push_back(Dir("la-larga-" + std::string(1'000'000, 'b') + end));
   const size_t most = kMaxToldChanges * (kMaxToldItemChars + 2) + 1000;
   const auto expectBounded = [&](const std::string& AText) {
     EXPECT_LE(Utf8Length(AText), most);
