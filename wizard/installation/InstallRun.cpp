@@ -124,12 +124,23 @@ void TInstallRun::Undo(std::string* ATail) {
   FJournal.reset();
   FRecorded.clear();
   FCreated.clear();
-  if (left.empty()) return;
-  std::string tail = " No se pudo deshacer: ";
-  for (size_t i = 0; i < left.size(); ++i) tail += (i ? "; " : "") + left[i];
-  tail += ". Se intentará de nuevo al volver a la selección de módulos o al abrir otra vez el instalador.";
-  Log("La instalación " + FInstallation + " no pudo deshacer todo:" + tail, llError);
-  if (FOnUndoLeft) FOnUndoLeft(tail);
+  const std::vector<std::string> kept = KeepUnfinishedLoads(FLoads);
+  FLoads.clear();
+  std::string tail;
+  if (!left.empty()) {
+    // The message names the first ones, bounded; the log all of them whole.
+    std::string all;
+    for (const std::string& item : left) all += (all.empty() ? "" : "; ") + item;
+    Log("La instalación " + FInstallation + " no pudo deshacer todo: " + all, llError);
+    tail = " No se pudo deshacer: " + ToldList(left) +
+           ". Se intentará de nuevo al volver a la selección de módulos o al abrir otra vez el instalador.";
+    if (FOnUndoLeft) FOnUndoLeft(tail);
+  }
+  if (!kept.empty()) {
+    const std::string told = " Se conservó a propósito " + ToldList(kept) + ".";
+    Log("La instalación " + FInstallation + " deshizo lo que había hecho." + told, llWarning);
+    tail += told;
+  }
   if (ATail) *ATail = tail;
 }
 
@@ -351,6 +362,13 @@ void TInstallRun::CreateShortCut(const std::string& AFileName, const std::string
 void TInstallRun::CreateDatabase(const TJournalDatabase& ADatabase, const std::function<void()>& ACreate) {
   Record({TInstallJournal::Database(ADatabase)});
   ACreate();
+}
+
+void TInstallRun::LoadDatabase(const TJournalDatabase& ADatabase, const std::function<void()>& ALoad) {
+  TInstallJournal::TEntry load = TInstallJournal::DatabaseLoad(ADatabase);
+  Record({load});
+  FLoads.push_back(std::move(load));
+  ALoad();
 }
 
 }  // namespace qen

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "common/Globals.h"
@@ -368,6 +369,71 @@ void TFolderMovedAside::End() const noexcept {
   // Its parent goes too when nothing else is in it.
   std::error_code kept;
   fs::remove(fs::path(To).parent_path(), kept);
+}
+
+void TDatabaseLoaded::Write(nlohmann::json& ALine) const {
+  ALine["driver"] = DriverName(Driver);
+  ALine["server"] = Server;
+  ALine["port"] = Port;
+  ALine["name"] = Name;
+}
+TDatabaseLoaded TDatabaseLoaded::Read(TJournalFields& AFields) {
+  TDatabaseLoaded change;
+  change.Driver = ParseDriverName(AFields.Text("driver"));
+  if (change.Driver != drMySQL && change.Driver != drMSSQL)
+    AFields.Refuse("nombra un motor de base de datos que no conoce");
+  change.Server = AFields.Text("server");
+  change.Port = static_cast<int>(AFields.Integer("port", 0, 65535));
+  change.Name = AFields.Name("name");
+  return change;
+}
+std::string TDatabaseLoaded::Describe() const { return "la base de datos " + Quoted(Name) + " que se estaba cargando"; }
+std::string TDatabaseLoaded::Kept() const {
+  return "la base de datos " + Quoted(Name) + " del servidor " + DriverName(Driver) + " en " +
+         Quoted(Server + (Port > 0 ? ":" + std::to_string(Port) : "")) +
+         ", con las tablas que la carga alcanzó a llenar: la próxima instalación sigue la carga desde ellas (si "
+         "prefiere empezar de cero, bórrela antes)";
+}
+
+namespace {
+
+// The store databases an undo of this process kept with a load that did not
+// finish.
+std::mutex UnfinishedLoadsLock;
+std::vector<TDatabaseLoaded> UnfinishedLoads;
+
+bool SameDatabase(const TDatabaseLoaded& A, TDriverOption ADriver, const std::string& AServer, int APort,
+                  const std::string& AName) {
+  return A.Driver == ADriver && SameText(A.Server, AServer) && A.Port == APort && SameText(A.Name, AName);
+}
+
+}  // namespace
+
+void TDatabaseLoaded::End() const noexcept {
+  const std::lock_guard lock(UnfinishedLoadsLock);
+  std::erase_if(UnfinishedLoads, [&](const TDatabaseLoaded& AKept) { return SameDatabase(AKept, Driver, Server, Port, Name); });
+}
+
+std::vector<std::string> KeepUnfinishedLoads(const std::vector<TJournalChange>& AChanges) {
+  std::vector<std::string> kept;
+  for (const TJournalChange& change : AChanges) {
+    const auto* loaded = std::get_if<TDatabaseLoaded>(&change);
+    if (!loaded) continue;
+    kept.push_back(loaded->Kept());
+    const std::lock_guard lock(UnfinishedLoadsLock);
+    if (std::none_of(UnfinishedLoads.begin(), UnfinishedLoads.end(), [&](const TDatabaseLoaded& AKept) {
+          return SameDatabase(AKept, loaded->Driver, loaded->Server, loaded->Port, loaded->Name);
+        }))
+      UnfinishedLoads.push_back(*loaded);
+  }
+  return kept;
+}
+
+bool UnfinishedLoadKept(TDriverOption ADriver, const std::string& AServer, int APort, const std::string& AName) {
+  const std::lock_guard lock(UnfinishedLoadsLock);
+  return std::any_of(UnfinishedLoads.begin(), UnfinishedLoads.end(), [&](const TDatabaseLoaded& AKept) {
+    return SameDatabase(AKept, ADriver, AServer, APort, AName);
+  });
 }
 
 // ---- One change of any kind
