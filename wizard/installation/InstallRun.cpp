@@ -63,7 +63,11 @@ TInstallRun::TInstallRun(std::string AInstallation, std::string AIdentifier, con
       FIdentifier(std::move(AIdentifier)),
       FCancel(ACancel),
       FNumbered(ANumbered),
-      FSteps(ACancel) {}
+      FSteps(ACancel) {
+  // What each step does inside (every file of a copy) is a detail: a page
+  // that shows it keeps answering, a cancel included, while a copy runs.
+  FSteps.SetOnStep([this](const std::string& AText) { Detail(AText); });
+}
 
 TInstallRun::~TInstallRun() {
   if (FJournal) Undo(nullptr);
