@@ -639,14 +639,14 @@ std::vector<std::string> TInstallJournal::KeepCopies(const std::vector<std::stri
   return names;
 }
 
-std::vector<std::string> TInstallJournal::Undo(const std::function<void(const std::string&)>& AOnEntry) {
+std::vector<std::string> TInstallJournal::Undo(const TUndoControl& AControl) {
   std::vector<std::string> left;
-  const TJournalCopies copies{CopiesDescriptor(false), CopiesFolder()};
+  const TJournalCopies copies{CopiesDescriptor(false), CopiesFolder(), &AControl};
   for (size_t i = FEntries.size(); i-- > 0;) {
     if (FUndone[i]) continue;
     const std::string what = DescribeChange(FEntries[i]);
     try {
-      if (AOnEntry) AOnEntry(what);
+      if (AControl.OnUndo) AControl.OnUndo(what);
     } catch (...) {
       // What a listener does with the news does not stop the undo.
     }
@@ -922,7 +922,7 @@ void RemoveUnfinishedStart(int ADir, const std::string& AName, const struct stat
 
 }  // namespace
 
-std::vector<TLeftInstallation> UndoLeftInstallations() {
+std::vector<TLeftInstallation> UndoLeftInstallations(const TUndoControl& AControl) {
   std::vector<TLeftInstallation> found;
   RemoveUndoCopiesOfEarlierVersions();
   // A write of the service table or the registry cut off by force left its
@@ -1015,7 +1015,7 @@ std::vector<TLeftInstallation> UndoLeftInstallations() {
       Log("Undoing the installation " + left.Installation + " (" + left.Identifier + ") left by an earlier run: " +
               path,
           llWarning);
-      left.Left = journal.Undo();
+      left.Left = journal.Undo(AControl);
       if (!left.Left.empty()) {
         std::string all;
         for (const std::string& item : left.Left) all += (all.empty() ? "" : "; ") + item;

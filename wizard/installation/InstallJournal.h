@@ -133,9 +133,10 @@ public:
   // Undoes every change not yet put back, in reverse order, noting each one
   // in the journal once it is back; answers what could not be put back, in
   // Spanish (empty when everything was). When everything was, the journal
-  // is gone; otherwise it stays, for the next try. AOnEntry (may be empty)
-  // hears each change as its undo starts.
-  std::vector<std::string> Undo(const std::function<void(const std::string& AWhat)>& AOnEntry = {});
+  // is gone; otherwise it stays, for the next try. AControl's listener
+  // hears each change as its undo starts, and its cancel ends a wait on a
+  // server (TUndoControl).
+  std::vector<std::string> Undo(const TUndoControl& AControl = {});
   // The run ended with every change in place: the journal, its kept copies
   // and the folders it moved aside go. Never raises (what cannot be removed
   // goes to the log).
@@ -150,7 +151,7 @@ public:
 
 private:
   TInstallJournal() = default;
-  friend std::vector<TLeftInstallation> UndoLeftInstallations();
+  friend std::vector<TLeftInstallation> UndoLeftInstallations(const TUndoControl& AControl);
 
   void Start(const std::string& AInstallation, const std::string& AIdentifier);
   // Writes ALines after the journal's last whole line and flushes them. A
@@ -207,8 +208,10 @@ std::string InstallJournalFolder();
 // (one whose wizard still runs is left alone), and answers what it found.
 // Never raises: a journal it cannot obey is told with the reason. Also
 // removes what a cut-off write of the service table or the registry left
-// beside them.
-std::vector<TLeftInstallation> UndoLeftInstallations();
+// beside them. AControl hears each change as its undo starts and can end a
+// wait on a server (a change so cut short stays for the next start); the
+// start runs it on a worker while the window shows it.
+std::vector<TLeftInstallation> UndoLeftInstallations(const TUndoControl& AControl = {});
 
 // What the technician is told of it, in Spanish.
 std::string LeftInstallationText(const TLeftInstallation& ALeft);

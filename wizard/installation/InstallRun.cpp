@@ -63,7 +63,11 @@ TInstallRun::TInstallRun(std::string AInstallation, std::string AIdentifier, con
       FIdentifier(std::move(AIdentifier)),
       FCancel(ACancel),
       FNumbered(ANumbered),
-      FSteps(ACancel) {}
+      FSteps(ACancel) {
+  // What each step does inside (every file of a copy) is a detail: a page
+  // that shows it keeps answering, a cancel included, while a copy runs.
+  FSteps.SetOnStep([this](const std::string& AText) { Detail(AText); });
+}
 
 TInstallRun::~TInstallRun() {
   if (FJournal) Undo(nullptr);
@@ -118,9 +122,15 @@ void TInstallRun::Execute(std::vector<TInstallStep> ASteps) {
 
 void TInstallRun::Undo(std::string* ATail) {
   if (!FJournal) return;
-  const std::vector<std::string> left = FJournal->Undo([this](const std::string& AWhat) {
+  TUndoControl control;
+  control.OnUndo = [this](const std::string& AWhat) {
     if (FOnUndo) FOnUndo(AWhat);
-  });
+  };
+  // A cancel that comes while the undo waits on a server ends that wait
+  // (the change stays for the next try); the one that stopped the run
+  // does not stop its undo.
+  if (FCancel && !FCancel->load()) control.Cancel = FCancel;
+  const std::vector<std::string> left = FJournal->Undo(control);
   FJournal.reset();
   FRecorded.clear();
   FCreated.clear();

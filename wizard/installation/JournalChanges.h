@@ -12,6 +12,8 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,12 +71,25 @@ private:
   std::vector<std::string> FRead;
 };
 
+// Who hears an undo as it goes, and what ends its waits.
+struct TUndoControl {
+  // Hears each change as its undo starts ("la carpeta \"...\""), and again
+  // with what keeps a change waiting ("la base de datos \"...\": ...").
+  std::function<void(const std::string& AWhat)> OnUndo;
+  // Once set, a wait on a server ends at once and its change stays in the
+  // journal for the next try; the rest of the undo goes on. Null: the
+  // waits run to their own ends.
+  const std::atomic<bool>* Cancel = nullptr;
+};
+
 // Where an undo finds the kept copies of the files the run replaced: the
 // run's copies folder, opened as a folder of its own (-1 when the run kept
-// none, or the folder is gone), and its path for messages.
+// none, or the folder is gone), and its path for messages; and the undo's
+// control (null: nobody hears it and nothing cancels it).
 struct TJournalCopies {
   int Folder = -1;
   std::string Path;
+  const TUndoControl* Control = nullptr;
 };
 
 // The folders a run created; the undo removes the outermost one with all it
@@ -148,9 +163,10 @@ struct TUninstallWritten {
 };
 
 // How many times the undo tries to drop a database that a server refuses to
-// drop (another session's lock, a folder the server has not emptied yet;
-// each try may wait the server's own lock time-out, 50 s on MySQL),
-// Waits().DatabaseDropRetryPause apart.
+// drop (another session's lock; each try may wait the server's own lock
+// time-out, 50 s on MySQL), Waits().DatabaseDropRetryPause apart. A MySQL
+// server that has not emptied the database's folder yet is asked again
+// until Waits().DatabaseDropFolderDeadline.
 inline constexpr int kDatabaseDropTries = 3;
 
 // A database the run created; the undo drops it when it is there.

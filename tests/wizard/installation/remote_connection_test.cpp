@@ -12,7 +12,7 @@
 #include "wizard/installation/RemoteConnection.h"
 #include "wizard/installation/RemoteServerCheck.h"
 
-#include "SilentServer.h"
+#include "support/SilentServer.h"
 
 namespace qen {
 namespace {
