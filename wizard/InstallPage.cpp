@@ -45,6 +45,8 @@ TFormInstallPage::TFormInstallPage(const char* AObjectName, TLayout ALayout, QWi
   ProgressBarMain = AddProgressBar(QStringLiteral("ProgressBarMain"), kLeft, mainBarTop, kWidth, kHeight);
   LabelDetail = AddLabel(QStringLiteral("LabelDetail"), QStringLiteral("..."), kLeft, detailLabelTop, kWidth, kHeight);
   ProgressBarDetail = AddProgressBar(QStringLiteral("ProgressBarDetail"), kLeft, detailBarTop, kWidth, kHeight);
+  FDetailTimer.setSingleShot(true);
+  connect(&FDetailTimer, &QTimer::timeout, this, [this] { ShowPendingDetail(); });
   // Shown only after a failed installation (RunInstallation).
   Bind(btnBack, [] { FormMain->ShowForm(FormSelecctionModules); });
 }
@@ -56,18 +58,22 @@ void TFormInstallPage::RunInstallation(const std::function<void()>& AInstall) {
   FStep.clear();
   FUndone = false;
   FUndoLeft = false;
+  FKept = false;
   TFormMain::TInstalling installing(*FormMain);
   try {
     AInstall();
   } catch (...) {
+    DropPendingDetail();
     // The installation undid what it did: the page names the step that
     // stopped it again, and the technician may go back to the modules,
     // which offer this one again, or close the wizard.
-    if (FUndone) {
+    if (FUndone || FKept) {
       LabelMain->setText(QString::fromStdString(FStep));
-      LabelDetail->setText(QString::fromUtf8(FUndoLeft ? "No se pudo deshacer todo lo que la instalación había "
-                                                         "hecho: el mensaje dice qué revisar."
-                                                       : "Se deshizo lo que la instalación había hecho."));
+      LabelDetail->setText(QString::fromUtf8(
+          FUndoLeft ? "No se pudo deshacer todo lo que la instalación había hecho: el mensaje dice qué revisar."
+          : FKept   ? "Se deshizo lo que la instalación había hecho, salvo lo que conservó a propósito: el mensaje "
+                      "dice qué."
+                    : "Se deshizo lo que la instalación había hecho."));
       ProgressBarDetail->setRange(0, 100);
       ProgressBarDetail->setValue(0);
     }
@@ -84,26 +90,48 @@ void TFormInstallPage::SetStep(const std::string& AText, int APosition, int ACou
   LabelMain->setText(QString::fromStdString(AText));
   ProgressBarMain->setRange(0, ACount);
   ProgressBarMain->setValue(APosition);
+  DropPendingDetail();
+  // A step's first detail shows at once.
+  FDetailShown.invalidate();
   LabelDetail->clear();
   ProgressBarDetail->setRange(0, 100);
   ProgressBarDetail->setValue(0);
   QApplication::processEvents();
 }
 
-void TFormInstallPage::SetDetail(const std::string& AText) {
-  // A copy names each file's source and target: the target's name shows.
-  LabelDetail->setText(FittedText(QString::fromStdString(AText), LabelDetail->fontMetrics(), LabelDetail->width()));
+void TFormInstallPage::SetDetail(const std::string& AText) { ShowDetail(QString::fromStdString(AText)); }
+
+void TFormInstallPage::SetUndo(const std::string& AWhat) {
+  if (!FUndone) {
+    FUndone = true;
+    LabelMain->setText(QString::fromUtf8("Deshaciendo la instalación..."));
+    ProgressBarDetail->setRange(0, 0);
+    FDetailShown.invalidate();
+  }
+  ShowDetail(QString::fromStdString("Deshaciendo " + AWhat));
+}
+
+void TFormInstallPage::ShowDetail(const QString& ADetail) {
+  FPendingDetail = ADetail;
+  if (FDetailShown.isValid() && FDetailShown.elapsed() < kDetailRefreshMs) {
+    if (!FDetailTimer.isActive()) FDetailTimer.start(static_cast<int>(kDetailRefreshMs - FDetailShown.elapsed()));
+    return;
+  }
+  ShowPendingDetail();
   QApplication::processEvents();
 }
 
-void TFormInstallPage::SetUndo(const std::string& AWhat) {
-  FUndone = true;
-  LabelMain->setText(QString::fromUtf8("Deshaciendo la instalación..."));
-  // A long path would be cut off at the label's edge, its file name first.
-  LabelDetail->setText(
-      FittedText(QString::fromStdString("Deshaciendo " + AWhat), LabelDetail->fontMetrics(), LabelDetail->width()));
-  ProgressBarDetail->setRange(0, 0);
-  QApplication::processEvents();
+void TFormInstallPage::ShowPendingDetail() {
+  FDetailTimer.stop();
+  // A long path would be cut off at the label's edge: the target's name,
+  // the file being dealt with, shows.
+  LabelDetail->setText(FittedText(FPendingDetail, LabelDetail->fontMetrics(), LabelDetail->width()));
+  FDetailShown.start();
+}
+
+void TFormInstallPage::DropPendingDetail() {
+  FDetailTimer.stop();
+  FPendingDetail.clear();
 }
 
 void TFormInstallPage::ResetBars() {
@@ -118,6 +146,7 @@ void TFormInstallPage::Listen(TModuleInstaller& AInstaller) {
   AInstaller.SetOnDetail([this](const std::string& AText) { SetDetail(AText); });
   AInstaller.SetOnUndo([this](const std::string& AWhat) { SetUndo(AWhat); });
   AInstaller.SetOnUndoLeft([this](const std::string&) { FUndoLeft = true; });
+  AInstaller.SetOnKept([this](const std::string&) { FKept = true; });
 }
 
 void TFormInstallPage::DownloadDistFile(TDistFile& AFile, const TDownloadChoice& AFrom, bool AUnzipAll) {

@@ -6,8 +6,10 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <string>
@@ -27,6 +29,13 @@ class TDistFile;
 // being dealt with, still shows; any other text in its middle.
 QString FittedText(const QString& AText, const QFontMetrics& AMetrics, int AWidth);
 
+// How often, at most, the detail line of an installation page is shown
+// anew and the window answers while details come faster (a copy tells each
+// of its files, an undo each change it puts back): often enough that a
+// cancel is answered at once and the line looks alive, seldom enough that
+// showing it costs nothing next to the work of tens of thousands of files.
+inline constexpr int kDetailRefreshMs = 50;
+
 class TFormInstallPage : public TFormBase {
   Q_OBJECT
 public:
@@ -40,9 +49,11 @@ public:
   // A new step: the main label shows the text, the main bar shows its
   // position among the run's steps, the detail label is emptied and the
   // detail bar is back to an empty normal bar. A detail replaces the detail
-  // label, shortened in its middle when it is too long (FittedText). Either
-  // repaints the page at once, because the installation runs on the page's
-  // own thread; so a cancel is answered between two files of a copy.
+  // label, shortened in its middle when it is too long (FittedText). Each
+  // repaints the page and lets the window answer, because the installation
+  // runs on the page's own thread; so a cancel is answered between two files
+  // of a copy. Details that come faster than kDetailRefreshMs apart are
+  // shown that often: the last one shows once that time is over.
   void SetStep(const std::string& AText, int APosition, int ACount);
   void SetDetail(const std::string& AText);
   // What an undo puts back: the main label says the installation is being
@@ -76,9 +87,21 @@ protected:
   void SetBusy(bool ABusy);
 
 private:
+  // Shows ADetail on the detail line, at once when the line was last shown
+  // kDetailRefreshMs ago or more (letting the window answer), else when
+  // that time is over.
+  void ShowDetail(const QString& ADetail);
+  void ShowPendingDetail();
+  // Forgets a detail not shown yet, before the line says something else.
+  void DropPendingDetail();
+
   std::string FStep;     // the text of the step that opened last
+  QString FPendingDetail;
+  QElapsedTimer FDetailShown;  // since the detail line was last shown
+  QTimer FDetailTimer;         // shows a pending detail once its time comes
   bool FUndone = false;    // an undo put something back
   bool FUndoLeft = false;  // and could not put back all
+  bool FKept = false;      // an undo kept something on purpose
 };
 
 // What a parameters page hands its installation page (SetParams): the

@@ -117,5 +117,34 @@ TEST_F(InstallPageTest, NoToCancelDuringACopyLetsTheCopyAndTheRunGoOn) {
   EXPECT_TRUE(FormMain->isVisible());
 }
 
+// A copy tells every file and an undo every change: tens of thousands of
+// details come faster than anyone reads them. The window still answers
+// while they come, but is not made to for each one, and the last detail
+// shows once they stop.
+TEST_F(InstallPageTest, DetailsThatComeFastAreShownOftenEnoughAndTheLastOneShows) {
+  constexpr int kDetails = 20000;
+  int answered = 0;
+  QTimer counter;
+  QObject::connect(&counter, &QTimer::timeout, [&] { ++answered; });
+  counter.start(0);
+  Page->SetStep("Copiando archivos...", 1, 1);
+  answered = 0;
+  for (int i = 0; i < kDetails; ++i) Page->SetDetail("Copiando \"" + Root + "/programa/archivo" + std::to_string(i) + ".dll\"");
+  EXPECT_GE(answered, 1) << "the window answered while the details came";
+  EXPECT_LT(answered, kDetails / 20) << "the window was made to answer for nearly every detail";
+  counter.stop();
+  const QString last = QString::fromStdString("archivo" + std::to_string(kDetails - 1) + ".dll");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Page->LabelDetail->text().contains(last); }, 60000))
+      << Page->LabelDetail->text().toStdString();
+
+  // A new step empties the line, and a detail of the burst not shown yet
+  // does not come back over it.
+  Page->SetDetail("Copiando \"otro.dll\"");
+  Page->SetDetail("Copiando \"ultimo.dll\"");
+  Page->SetStep("Configurando archivo Ini...", 1, 1);
+  QTest::qWait(4 * kDetailRefreshMs);
+  EXPECT_TRUE(Page->LabelDetail->text().isEmpty()) << Page->LabelDetail->text().toStdString();
+}
+
 }  // namespace
 }  // namespace qen::test

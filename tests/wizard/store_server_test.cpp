@@ -384,6 +384,9 @@ TEST_F(StorePagesTest, AServerDatabaseWhoseLoadDidNotFinishIsToldInTheBoxAndTheQ
             "de datos \"QEN_Local_Produccion\" del servidor MSSQL en \"sqlserver.tienda\", con las tablas que la "
             "carga alcanzó a llenar: la próxima instalación sigue la carga desde ellas (si prefiere empezar de cero, "
             "bórrela antes).");
+  // The page does not say everything was undone.
+  EXPECT_EQ(FormLocalInstall->LabelDetail->text().toStdString(),
+            "Se deshizo lo que la instalación había hecho, salvo lo que conservó a propósito: el mensaje dice qué.");
   // Back through the modules to the parameters: the database is there now.
   recording->SetDatabaseNames({"master", "qen_local_produccion"});
   Click(FormLocalInstall->btnBack);

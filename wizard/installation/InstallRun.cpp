@@ -150,6 +150,7 @@ void TInstallRun::Undo(std::string* ATail) {
     const std::string told = " Se conservó a propósito " + ToldList(kept) + ".";
     Log("La instalación " + FInstallation + " deshizo lo que había hecho." + told, llWarning);
     tail += told;
+    if (FOnKept) FOnKept(told);
   }
   if (ATail) *ATail = tail;
 }

@@ -63,6 +63,9 @@ public:
   // Hears, once an undo is over, what it could not put back (" No se pudo
   // deshacer: ..."); not told when everything went back.
   void SetOnUndoLeft(TextEvent AEvent) { FOnUndoLeft = std::move(AEvent); }
+  // Hears, once an undo is over, what it kept on purpose (" Se conservó a
+  // propósito ..."); not told when nothing was kept.
+  void SetOnKept(TextEvent AEvent) { FOnKept = std::move(AEvent); }
 
   // Runs the steps in order. On success the journal is removed; on any
   // failure, the silent abort included, the journal is undone and the
@@ -154,6 +157,7 @@ private:
   TextEvent FOnDetail;
   TextEvent FOnUndo;
   TextEvent FOnUndoLeft;
+  TextEvent FOnKept;
   std::unique_ptr<TInstallJournal> FJournal;
   // The paths recorded so far: the first record keeps what was there
   // before the run.

@@ -27,6 +27,8 @@ public:
   void SetOnUndo(TInstallRun::TextEvent AEvent) { FOnUndo = std::move(AEvent); }
   // Hears what an undo could not put back, once it is over.
   void SetOnUndoLeft(TInstallRun::TextEvent AEvent) { FOnUndoLeft = std::move(AEvent); }
+  // Hears what an undo kept on purpose, once it is over.
+  void SetOnKept(TInstallRun::TextEvent AEvent) { FOnKept = std::move(AEvent); }
 
   // How many steps the last run opened, and how many it has.
   int Position() const { return FPosition; }
@@ -50,6 +52,7 @@ private:
   TInstallRun::TextEvent FOnDetail;
   TInstallRun::TextEvent FOnUndo;
   TInstallRun::TextEvent FOnUndoLeft;
+  TInstallRun::TextEvent FOnKept;
   int FPosition = 0;
   int FCount = 0;
 };
