@@ -203,6 +203,20 @@ void TempFileBatch::Close() {
   if (::close(fd) != 0 || !ok) throw ETempFileError(Describe("Cannot write", file.Target, ok ? errno : err));
 }
 
+void TempFileBatch::SetMode(unsigned mode) {
+  if (FFiles.size() <= FRenamed) throw ETempFileError("No temporary file to give a mode to");
+  FFiles.back().Mode = mode & 07777;
+  FFiles.back().Chmod = true;
+}
+
+void TempFileBatch::Discard() noexcept {
+  if (FFiles.size() <= FRenamed) return;
+  if (FOpen >= 0) ::close(FOpen);
+  FOpen = -1;
+  ::unlink(FFiles.back().Temp.c_str());
+  FFiles.pop_back();
+}
+
 void TempFileBatch::Keep() {
   Close();
   // The folders written into, each with its file system.

@@ -89,6 +89,12 @@ public:
   int Create(const std::filesystem::path& target, unsigned mode = 0644);
   // Gives the file last created its final mode and closes it.
   void Close();
+  // Makes mode the final mode of the file last created, whatever Create
+  // chose (a file put back with the mode it had); before its Close().
+  void SetMode(unsigned mode);
+  // Removes the file last created, which stays out of Keep(). Never
+  // raises.
+  void Discard() noexcept;
   // Flushes, renames and flushes the folders, as above. Raises
   // ETempFileError naming the folder or file that failed; whatever was not
   // renamed yet is removed when the object goes.
