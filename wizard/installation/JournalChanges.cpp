@@ -367,7 +367,9 @@ void TFileChanged::Undo(const TJournalCopies& ACopies) const {
 }
 
 bool TFilePutBacks::Add(size_t AIndex, const TFileChanged& AChange) {
-  if (FChanges.size() >= kPutBackBatchFiles || !FPaths.insert(AChange.Path).second) return false;
+  if (FChanges.size() >= kPutBackBatchFiles ||
+      !FPaths.insert(fs::path(AChange.Path).lexically_normal().string()).second)
+    return false;
   FChanges.emplace_back(AIndex, AChange);
   return true;
 }
