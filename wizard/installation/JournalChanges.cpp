@@ -183,6 +183,33 @@ void WriteBack(const TJournalCopies& ACopies, const std::string& AName, const st
   }
 }
 
+// Whether the target APath (or the file a link there leads to) holds the
+// kept copy's bytes with its mode: a copy of bytes cannot tell by its inode
+// whether the run changed the target, and then nothing need be written.
+bool HoldsTheCopy(const TJournalCopies& ACopies, const std::string& AName, const struct stat& ACopy,
+                  const std::string& APath) {
+  TFd copy{::openat(ACopies.Folder, AName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  TFd target{::open(APath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  struct stat opened {}, there {};
+  if (copy.Fd < 0 || target.Fd < 0 || ::fstat(copy.Fd, &opened) != 0 || !SameFile(opened, ACopy) ||
+      ::fstat(target.Fd, &there) != 0 || !S_ISREG(there.st_mode) || there.st_size != ACopy.st_size ||
+      (there.st_mode & 07777) != (ACopy.st_mode & 07777))
+    return false;
+  char a[65536], b[sizeof a];
+  for (;;) {
+    const ssize_t got = ::read(copy.Fd, a, sizeof a);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got == 0;
+    for (ssize_t have = 0; have < got;) {
+      const ssize_t more = ::read(target.Fd, b + have, static_cast<size_t>(got - have));
+      if (more < 0 && errno == EINTR) continue;
+      if (more <= 0) return false;
+      have += more;
+    }
+    if (std::memcmp(a, b, static_cast<size_t>(got)) != 0) return false;
+  }
+}
+
 // Puts one file change back as far as renames go; true when its file was
 // written anew into AWritten, to be put in place at its Keep().
 bool PutBack(const TJournalCopies& ACopies, const TFileChanged& AChange, TempFileBatch& AWritten) {
@@ -223,6 +250,7 @@ bool PutBack(const TJournalCopies& ACopies, const TFileChanged& AChange, TempFil
   // A link at the target gets the copy written into the file it points to,
   // as the run wrote it.
   if ((!there || !S_ISLNK(target.st_mode)) && LinkBack(ACopies, AChange.Copy, copy, path)) return false;
+  if (there && HoldsTheCopy(ACopies, AChange.Copy, copy, path)) return false;
   WriteBack(ACopies, AChange.Copy, copy, path, AWritten);
   return true;
 }

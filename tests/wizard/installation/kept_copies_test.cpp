@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -27,6 +28,7 @@
 #include "common/Logger.h"
 #include "core/Exception.h"
 #include "support/FolderWatch.h"
+#include "support/SmallDisk.h"
 #include "support/TestFiles.h"
 #include "wizard/installation/InstallJournal.h"
 #include "wizard/installation/InstallRun.h"
@@ -124,29 +126,37 @@ protected:
 // very same file, without writing or renaming anything in its folder, and
 // puts back only what earlier batches replaced. A file named in both
 // batches (recorded twice: the run forgot it in between) comes back too.
+// On another disk than the journal's (its files kept as copies of their
+// bytes), which is full by the time of the undo, the same holds.
 TEST_F(KeptCopiesTest, ACopyKilledBeforeItsRenamesIsUndoneWithoutTouchingWhatItNeverChanged) {
   constexpr rlim_t kSizeLimit = 4 << 20;
   fs::create_directories(Dir("fuente"));
   WriteFile(Dir("fuente/nuevo.txt"), "de la nueva versión");
   WriteFile(Dir("fuente/grande.bin"), std::string(kSizeLimit + 1, 'g'));
+  SmallDisk disk("size=16m");
   const struct {
     const char* name;
     size_t placed;  // files of the batches put in place before the killed one
+    bool fullDisk;  // the killed batch's folder on another disk, full at the undo
   } cases[] = {
-      {"killed in its only batch", 0},
-      {"killed in its second batch", kCopyBatchFiles},
+      {"killed in its only batch", 0, false},
+      {"killed in its second batch", kCopyBatchFiles, false},
+      {"killed in its only batch, on another disk full at the undo", 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.fullDisk && !disk.Mounted()) continue;  // mounting a small disk needs root
     // "antes" gets the batches put in place, "despues" the killed one; each
     // holds files of the earlier installation (some programs) and gets new
     // ones.
+    const std::string antes = Dir("antes");
+    const std::string despues = c.fullDisk ? (disk.path() / "despues").string() : Dir("despues");
     std::vector<TFileCopy> files;
     const auto fill = [&](const std::string& AFolder, size_t ACount) {
-      fs::remove_all(Dir(AFolder));
-      fs::create_directories(Dir(AFolder));
+      fs::remove_all(AFolder);
+      fs::create_directories(AFolder);
       for (size_t i = 0; i < ACount; ++i) {
-        const std::string target = Dir(AFolder + "/archivo" + std::to_string(i));
+        const std::string target = AFolder + "/archivo" + std::to_string(i);
         if (i % 4 != 3) {
           WriteFile(target, "anterior " + std::to_string(i));
           fs::permissions(target, fs::perms(i % 2 ? 0640 : 0755));
@@ -154,13 +164,13 @@ TEST_F(KeptCopiesTest, ACopyKilledBeforeItsRenamesIsUndoneWithoutTouchingWhatItN
         files.push_back({Dir("fuente/nuevo.txt"), target});
       }
     };
-    fill("antes", c.placed);
-    fill("despues", 40);
-    if (c.placed) files.push_back({Dir("fuente/nuevo.txt"), Dir("antes/archivo0")});
+    fill(antes, c.placed);
+    fill(despues, 40);
+    if (c.placed) files.push_back({Dir("fuente/nuevo.txt"), antes + "/archivo0"});
     // The last file of the last batch is larger than the run may write.
-    files.push_back({Dir("fuente/grande.bin"), Dir("despues/grande.bin")});
-    const auto before = Snapshot(Root.str() + "/antes");
-    const auto untouched = Snapshot(Root.str() + "/despues");
+    files.push_back({Dir("fuente/grande.bin"), despues + "/grande.bin"});
+    const auto before = Snapshot(antes);
+    const auto untouched = Snapshot(despues);
 
     const int signal = RunInChild([&] {
       const rlimit size{kSizeLimit, kSizeLimit}, core{0, 0};
@@ -170,14 +180,21 @@ TEST_F(KeptCopiesTest, ACopyKilledBeforeItsRenamesIsUndoneWithoutTouchingWhatItN
       run.Execute({{"Copiando archivos...", [&] { run.CopyFiles(files); }}});
     });
     ASSERT_EQ(signal, SIGXFSZ) << "the copy was to die while it wrote the large file";
-    EXPECT_FALSE(TemporaryFilesIn(Dir("despues")).empty()) << "it was killed with its last batch written";
-    if (c.placed) EXPECT_EQ(ReadFile(Dir("antes/archivo1")), "de la nueva versión");
+    EXPECT_FALSE(TemporaryFilesIn(despues).empty()) << "it was killed with its last batch written";
+    if (c.placed) EXPECT_EQ(ReadFile(antes + "/archivo1"), "de la nueva versión");
+    if (c.fullDisk) {
+      for (const std::string& temp : TemporaryFilesIn(despues)) fs::remove(temp);
+      std::ofstream filler(disk.path() / "relleno", std::ios::binary);
+      const std::string block(4096, 'x');
+      while (filler.write(block.data(), block.size())) {
+      }
+    }
 
-    FolderWatch watch({Dir("despues")});
+    FolderWatch watch({despues});
     ExpectUndoneAtTheNextStart();
     EXPECT_EQ(watch.Arrived(), std::vector<std::string>{}) << "nothing written or renamed where nothing changed";
-    EXPECT_EQ(Snapshot(Root.str() + "/despues"), untouched);
-    EXPECT_EQ(Snapshot(Root.str() + "/antes"), before);
+    EXPECT_EQ(Snapshot(despues), untouched);
+    EXPECT_EQ(Snapshot(antes), before);
   }
 }
 
