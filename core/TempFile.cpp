@@ -161,12 +161,12 @@ TempFileBatch::~TempFileBatch() {
   for (size_t i = FRenamed; i < FFiles.size(); ++i) ::unlink(FFiles[i].Temp.c_str());
 }
 
-int TempFileBatch::Create(const fs::path& target, unsigned mode) {
+int TempFileBatch::Create(const fs::path& target, unsigned mode, bool inNewFolder) {
   if (FOpen >= 0) throw ETempFileError("A temporary file is still open before \"" + target.string() + "\"");
   // A new target is most of a copy's: nothing to follow, its mode given at
   // once; a file that is there (or a link) is looked at as TempFile does.
   struct stat st {};
-  const bool there = ::lstat(target.c_str(), &st) == 0;
+  const bool there = !inNewFolder && ::lstat(target.c_str(), &st) == 0;
   const fs::path resolved = there ? ResolveTarget(target) : target;
   const bool replaced = there && ::stat(resolved.c_str(), &st) == 0;
   const unsigned final = replaced ? st.st_mode & 07777 : mode & 07777 & ~FUmask;

@@ -85,8 +85,9 @@ public:
 
   // Opens the temporary file of target and answers its descriptor, which
   // stays this object's until Close(); one file is open at a time. Raises
-  // ETempFileError naming the target.
-  int Create(const std::filesystem::path& target, unsigned mode = 0644);
+  // ETempFileError naming the target. inNewFolder: target lies in a folder
+  // the caller has just made, where nothing is yet, so it is not looked at.
+  int Create(const std::filesystem::path& target, unsigned mode = 0644, bool inNewFolder = false);
   // Gives the file last created its final mode and closes it.
   void Close();
   // Makes mode the final mode of the file last created, whatever Create
