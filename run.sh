@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the demo servers and the wizard
-# pointed at them, and stops the servers when the wizard ends. ./run.sh --help
-# says more.
+# Installs what is missing, builds what it runs, starts the demo servers and the
+# wizard pointed at them, and stops the servers when the wizard ends. ./run.sh
+# --help says more.
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 
@@ -61,6 +61,13 @@ docs/security.md and docs/distribution-files.md.
 EOF
 }
 
+# Only what this script runs is built before the wizard starts (./test.sh
+# builds everything): the wizard, the command its services register
+# through and the settings tool named above, and for the demo its servers
+# (qen-demo, which brings the service program its archives hold).
+wizard_targets=(qen-installer qen-sc qen-settings)
+demo_targets=(qen-demo)
+
 root=${QEN_DEMO_ROOT:-$top/demo-root}
 mode=ask
 settings=
@@ -80,7 +87,7 @@ case "$root" in /*) ;; *) root=$top/$root ;; esac
 if [ -n "$settings" ]; then
   settings=$(cd "$(dirname "$settings")" && pwd)/$(basename "$settings")
   "$top/scripts/install-deps.sh"
-  "$top/scripts/build.sh"
+  "$top/scripts/build.sh" "${wizard_targets[@]}"
   exec env QEN_SETTINGS_FILE="$settings" "$("$top/scripts/build-dir.sh")/app/qen-installer"
 fi
 
@@ -103,7 +110,7 @@ else
 fi
 
 "$top/scripts/install-deps.sh"
-"$top/scripts/build.sh"
+"$top/scripts/build.sh" "${wizard_targets[@]}" "${demo_targets[@]}"
 build=$("$top/scripts/build-dir.sh")
 
 # The services an earlier run installed run from the root's Program Files;

@@ -112,12 +112,6 @@ int OpenFolder(const fs::path& folder) {
   return fd;
 }
 
-unsigned CurrentUmask() {
-  const mode_t old = ::umask(0);
-  ::umask(old);
-  return old;
-}
-
 // The segments of an entry's name ("/" between them), without empty and
 // "." segments.
 std::vector<std::string> PathParts(const std::string& name) {
@@ -569,7 +563,7 @@ void TZipFileEx::ExtractAll(const std::string& folder) const {
 
   FolderCache folders(root, refusal);
   PendingFiles pending;
-  const unsigned umask = CurrentUmask();
+  const unsigned umask = ProcessUmask();
   for (int i = 0; i < count; ++i) {
     const PlannedEntry& e = entries[static_cast<size_t>(i)];
     const std::vector<std::string>& parts = e.parts;

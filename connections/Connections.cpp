@@ -267,14 +267,15 @@ int64_t SqlServerDateTimeStep(int64_t usecOfDay) {
   return usecOfDay - usecOfDay % 1000000 + (10 * step + 1) / 3 * 1000;
 }
 
-// A dump's date or time literal: 'yyyy-mm-dd', 'hh:nn:ss' or both, the
-// time with its fraction of a second cut (never rounded) to `digits`, so a
-// column of fewer digits never takes the value into the next second or
-// day: three digits when whole milliseconds, else six.
-void AppendDumpDateTime(std::string& out, TDateTime value, TFieldType type, int digits, bool sqlServerSteps) {
+// A dump's date or time literal of a microsecond stamp: 'yyyy-mm-dd',
+// 'hh:nn:ss' or both, the time with its fraction of a second cut (never
+// rounded) to `digits`, so a column of fewer digits never takes the value
+// into the next second or day: three digits when whole milliseconds, else
+// six.
+void AppendDumpDateTime(std::string& out, int64_t stamp, TFieldType type, int digits, bool sqlServerSteps) {
   DateParts d;
   int64_t usec = 0;
-  DecodeDateTimeUSec(value, d, usec);
+  DecodeUSecStamp(stamp, d, usec);
   usec = CutToSecondDigits(usec, digits);
   if (sqlServerSteps) usec = SqlServerDateTimeStep(usec);
   char buf[64];
@@ -367,8 +368,8 @@ void TDataBaseConnection::GetDumpFieldValue(const TField& field, int secondDigit
       }
       case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: {
         const TFieldType type = field.DataType();
-        AppendDumpDateTime(text, value.Type() == VarType::Date ? value.ToDateTime() : field.AsDateTime(), type,
-                           secondDigits, GetDriver() == drMSSQL && type != ftTime);
+        AppendDumpDateTime(text, value.Type() == VarType::Date ? value.ToUSecStamp() : DateTimeToUSecStamp(field.AsDateTime()),
+                           type, secondDigits, GetDriver() == drMSSQL && type != ftTime);
         break;
       }
       case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftTypedBinary: case ftStream: {

@@ -109,6 +109,12 @@ TDateTime TDataBaseConnection::ParseDate(const std::string& AText) {
 
 namespace {
 
+// A data file's values are read exactly, as microsecond stamps: the
+// TDateTime the Parse functions give carries no microsecond after 2079.
+int64_t DateUSecStamp(const std::string& AText) {
+  return JoinUSecStamp(static_cast<int64_t>(TDataBaseConnection::ParseDate(AText)), 0);
+}
+
 // The microseconds of a time of day written "hh:mm:ss" with an optional
 // fraction of a second (read to the microsecond; further digits, as SQL
 // Server's seven, are cut). A time of 24 hours or more or a negative one
@@ -134,17 +140,17 @@ int64_t TimeOfDayUSec(const std::string& AText) {
   return ((hours * 60 + minutes) * 60 + seconds) * 1000000 + usec;
 }
 
+int64_t DateTimeUSecStamp(const std::string& AText) {
+  const size_t blank = AText.find(' ');
+  if (blank == std::string::npos) throw EConvertError("'" + AText + "' is not a valid date and time");
+  return DateUSecStamp(AText.substr(0, blank)) + TimeOfDayUSec(AText.substr(blank + 1));
+}
+
 }  // namespace
 
 TDateTime TDataBaseConnection::ParseTime(const std::string& AText) { return JoinDateTimeUSec(0, TimeOfDayUSec(AText)); }
 
-TDateTime TDataBaseConnection::ParseDateTime(const std::string& AText) {
-  const size_t blank = AText.find(' ');
-  if (blank == std::string::npos) throw EConvertError("'" + AText + "' is not a valid date and time");
-  // Composed, not added: before 1899-12-30 the date part is negative and
-  // the time of day counts away from zero.
-  return JoinDateTimeUSec(ParseDate(AText.substr(0, blank)), TimeOfDayUSec(AText.substr(blank + 1)));
-}
+TDateTime TDataBaseConnection::ParseDateTime(const std::string& AText) { return USecStampToDateTime(DateTimeUSecStamp(AText)); }
 
 void TDataBaseConnection::SetIdentityInsertOn(const std::string& ATableName) {
   if (GetDriver() != drMSSQL) return;
@@ -235,18 +241,18 @@ const char* DateTimeForm(TFieldType type) {
 }
 
 void AssignAttribute(const ImportContext& c, TField& field, const std::string& value) {
-  TDateTime (*parse)(const std::string&) = nullptr;
+  int64_t (*parse)(const std::string&) = nullptr;
   switch (field.DataType()) {
-    case ftDate: parse = TDataBaseConnection::ParseDate; break;
-    case ftTime: parse = TDataBaseConnection::ParseTime; break;
-    case ftDateTime: case ftTimeStamp: parse = TDataBaseConnection::ParseDateTime; break;
+    case ftDate: parse = DateUSecStamp; break;
+    case ftTime: parse = TimeOfDayUSec; break;
+    case ftDateTime: case ftTimeStamp: parse = DateTimeUSecStamp; break;
     default:
       if (IsBase64Field(field.DataType())) field.SetAsBytes(Base64Decode(value));
       else field.SetAsString(value);
       return;
   }
   try {
-    field.SetAsDateTime(parse(value));
+    field.SetValue(Variant::FromUSecStamp(parse(value)));
   } catch (const EConvertError& e) {
     if (Logger)
       Logger->Log("Data file \"" + c.File + "\", row " + std::to_string(c.RowInFile) + " (table " + c.Table +

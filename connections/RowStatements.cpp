@@ -92,20 +92,28 @@ std::string RowStatementKey(char kind, bool excludeNulls, bool ignoreAutoIncreme
   return key;
 }
 
+// Literals of a value's microsecond stamp, exact over the whole range.
+// A date literal's text: "yyyy-mm-dd".
+std::string DateLiteralText(int64_t stamp) { return TUtil::StrDbDate(static_cast<double>(USecStampDay(stamp))); }
+
 // A time literal's text: "hh:nn:ss" and the fraction of a second the value
 // holds (milliseconds, or microseconds from a column that keeps them).
-std::string TimeLiteralText(TDateTime v) { return TimeOfDayText(SplitDateTimeUSec(v).USec, 6); }
+std::string TimeLiteralText(int64_t stamp) { return TimeOfDayText(USecStampTimeOfDay(stamp), 6); }
 
 // A date-time literal's text: with its milliseconds always, as
-// StrDbDateTimeMilliSeconds writes it, and microseconds when it has them.
-std::string DateTimeLiteralText(TDateTime v) {
+// StrDbDateTimeMilliSeconds writes them ("yyyy-mm-dd hh:nn:ss.zzz"), and
+// microseconds when it has them.
+std::string DateTimeLiteralText(int64_t stamp) {
   DateParts d;
   int64_t usec = 0;
-  DecodeDateTimeUSec(v, d, usec);
-  if (usec % 1000 == 0) return TUtil::StrDbDateTimeMilliSeconds(v);
-  char date[16];
-  std::snprintf(date, sizeof date, "%04d-%02d-%02d ", d.Year, d.Month, d.Day);
-  return date + TimeOfDayText(usec, 6);
+  DecodeUSecStamp(stamp, d, usec);
+  const int64_t seconds = usec / 1000000, fraction = usec % 1000000;
+  const bool micro = fraction % 1000 != 0;
+  char text[48];
+  std::snprintf(text, sizeof text, micro ? "%04d-%02d-%02d %02d:%02d:%02d.%06d" : "%04d-%02d-%02d %02d:%02d:%02d.%03d",
+                d.Year, d.Month, d.Day, static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                static_cast<int>(seconds % 60), static_cast<int>(micro ? fraction : fraction / 1000));
+  return text;
 }
 
 }  // namespace
@@ -154,11 +162,11 @@ std::string TDataBaseConnection::GetSQLParamValue(const TParam& param) {
     case ftFloat: case ftCurrency: case ftBCD: case ftExtended: case ftSingle:
       return NumberLiteral(v);
     case ftDate:
-      return "'" + TUtil::StrDbDate(v.ToDateTime()) + "'";
+      return "'" + DateLiteralText(v.ToUSecStamp()) + "'";
     case ftTime:
-      return "'" + TimeLiteralText(v.ToDateTime()) + "'";
+      return "'" + TimeLiteralText(v.ToUSecStamp()) + "'";
     case ftDateTime: case ftTimeStamp:
-      return "'" + DateTimeLiteralText(v.ToDateTime()) + "'";
+      return "'" + DateTimeLiteralText(v.ToUSecStamp()) + "'";
     case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftStream:
       return Hex(AsBytes(v), GetDriver());
     default:
@@ -169,7 +177,7 @@ std::string TDataBaseConnection::GetSQLParamValue(const TParam& param) {
     case VarType::Integer: case VarType::Int64: return std::to_string(v.ToInt64());
     case VarType::Boolean: return v.ToBool() ? "1" : "0";
     case VarType::Double: case VarType::Currency: case VarType::Decimal: return NumberLiteral(v);
-    case VarType::Date: return "'" + DateTimeLiteralText(v.ToDateTime()) + "'";
+    case VarType::Date: return "'" + DateTimeLiteralText(v.ToUSecStamp()) + "'";
     case VarType::Bytes: return Hex(v.AsBytes(), GetDriver());
     default: return GetTextLiteral(v.ToString());
   }

@@ -1,5 +1,6 @@
 #include "core/DateTime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -155,7 +156,11 @@ DayAndUSec SplitDateTimeUSec(TDateTime value) {
 
 TDateTime JoinDateTimeUSec(double day, int64_t usecOfDay) {
   const double time = static_cast<double>(usecOfDay) / static_cast<double>(USecsPerDay);
-  return day >= 0 ? day + time : day - time;
+  const TDateTime joined = day >= 0 ? day + time : day - time;
+  // A time of day within the double's last step before midnight rounds to
+  // the next day: the double below it is the nearest of its own day.
+  if (usecOfDay > 0 && std::trunc(joined) != day) return std::nextafter(joined, day);
+  return joined;
 }
 
 void DecodeDateTimeUSec(TDateTime value, DateParts& date, int64_t& usecOfDay) {
@@ -181,6 +186,54 @@ std::string TimeOfDayText(int64_t usecOfDay, int digits) {
   else if (fraction != 0)
     n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%06d", static_cast<int>(fraction));
   return std::string(buf, static_cast<size_t>(n));
+}
+
+bool TryEncodeUSecStamp(int year, int month, int day, int64_t usecOfDay, int64_t& stamp) {
+  TDateTime date = 0;
+  if (usecOfDay < 0 || usecOfDay >= USecsPerDay || !TryEncodeDate(year, month, day, date)) return false;
+  stamp = JoinUSecStamp(static_cast<int64_t>(date), usecOfDay);
+  return true;
+}
+
+void DecodeUSecStamp(int64_t stamp, DateParts& date, int64_t& usecOfDay) {
+  date = DecodeDate(static_cast<double>(USecStampDay(stamp)));
+  usecOfDay = USecStampTimeOfDay(stamp);
+}
+
+int64_t CutUSecStamp(int64_t stamp, int digits) {
+  // Days are whole seconds: cutting the time of day cuts the stamp.
+  return stamp - USecStampTimeOfDay(stamp) + CutToSecondDigits(USecStampTimeOfDay(stamp), digits);
+}
+
+TDateTime USecStampToDateTime(int64_t stamp) {
+  return JoinDateTimeUSec(static_cast<double>(USecStampDay(stamp)), USecStampTimeOfDay(stamp));
+}
+
+int64_t DateTimeToUSecStamp(TDateTime value) {
+  const DayAndUSec split = SplitDateTimeUSec(value);
+  return JoinUSecStamp(static_cast<int64_t>(split.Day), split.USec);
+}
+
+int64_t DateTimeToUSecStamp(TDateTime value, int digits) {
+  digits = std::clamp(digits, 0, 6);
+  int64_t unit = 1;
+  for (int i = digits; i < 6; ++i) unit *= 10;
+  const double day = std::trunc(value);
+  const double magnitude = std::fabs(value);
+  // The time of day and the double's step, in microseconds; the product
+  // is off by far less than a microsecond.
+  const double usec = (magnitude - std::fabs(day)) * static_cast<double>(USecsPerDay);
+  const double step = (std::nextafter(magnitude, HUGE_VAL) - magnitude) * static_cast<double>(USecsPerDay);
+  const int64_t nearestUnit = std::llround(usec / static_cast<double>(unit)) * unit;
+  const int64_t usecOfDay = std::fabs(usec - static_cast<double>(nearestUnit)) <= step
+                                ? nearestUnit
+                                : CutToSecondDigits(std::llround(usec), digits);
+  const int64_t stamp = JoinUSecStamp(static_cast<int64_t>(day), usecOfDay);
+  // The double within a step of the column's last instant is that instant
+  // (the nearest to 9999-12-31 23:59:59.999999 is 10000-01-01 00:00:00).
+  const int64_t last = CutUSecStamp(MaxUSecStamp, digits);
+  if (stamp > last && static_cast<double>(stamp - last) <= step + static_cast<double>(unit)) return last;
+  return stamp;
 }
 
 int DayOfWeek(TDateTime value) {

@@ -1,6 +1,7 @@
 #include "core/TempFile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -49,13 +50,31 @@ fs::path ResolveTarget(const fs::path& target) {
   }
 }
 
-unsigned CurrentUmask() {
-  const mode_t old = ::umask(0);
-  ::umask(old);
-  return old;
-}
-
 }  // namespace
+
+unsigned ProcessUmask() noexcept {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return UnknownUmask;
+  // The mask is on the second line ("Umask:\t0022"), well within the first
+  // few KiB.
+  char text[4096];
+  size_t size = 0;
+  while (size < sizeof text - 1) {
+    const ssize_t n = ::read(fd, text + size, sizeof text - 1 - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    size += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  text[size] = '\0';
+  const char* line = std::strstr(text, "\nUmask:");
+  if (!line) return UnknownUmask;
+  const char* digits = line + std::strlen("\nUmask:");
+  char* end = nullptr;
+  const unsigned long mask = std::strtoul(digits, &end, 8);
+  if (end == digits || *end != '\n' || mask > 0777) return UnknownUmask;
+  return static_cast<unsigned>(mask);
+}
 
 TempFile::TempFile(fs::path target, unsigned mode) {
   FTarget = ResolveTarget(target);
@@ -63,7 +82,7 @@ TempFile::TempFile(fs::path target, unsigned mode) {
   if (::stat(FTarget.c_str(), &st) == 0)
     FMode = st.st_mode & 07777;
   else
-    FMode = mode & ~CurrentUmask();
+    FMode = mode & ~ProcessUmask();
   std::string tmpl = FTarget.string() + ".XXXXXX" + std::string(TempFileSuffix);
   FFd = ::mkostemps(tmpl.data(), static_cast<int>(TempFileSuffix.size()), O_CLOEXEC);
   if (FFd < 0) throw ETempFileError(Describe("Cannot create a temporary file for", FTarget, errno));
@@ -152,7 +171,7 @@ int RemoveStaleTempFiles(const fs::path& folder, const std::unordered_set<std::s
   return removed;
 }
 
-TempFileBatch::TempFileBatch() : FUmask(CurrentUmask()) {
+TempFileBatch::TempFileBatch() : FUmask(ProcessUmask()) {
   if (::getrandom(&FRandom, sizeof FRandom, 0) != sizeof FRandom) FRandom = static_cast<uint64_t>(::getpid()) << 32;
 }
 

@@ -114,6 +114,17 @@ private:
   uint64_t FRandom = 0;  // the temporary names' random part
 };
 
+// What the process's file mode creation mask assumes where the system does
+// not say (no /proc): new files are kept to their owner rather than given
+// more than the real mask allows.
+inline constexpr unsigned UnknownUmask = 077;
+
+// The process's file mode creation mask, read without changing it (the
+// "Umask:" line of /proc/self/status). Setting the mask to learn it, even
+// for a moment, would give a file another thread creates meanwhile every
+// permission. UnknownUmask when the system does not say.
+unsigned ProcessUmask() noexcept;
+
 // Replaces target with content through a TempFile.
 void WriteFileAtomically(const std::filesystem::path& target, std::string_view content,
                          unsigned mode = 0644);

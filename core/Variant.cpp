@@ -181,7 +181,9 @@ std::string Variant::ToString() const {
     case VarType::Int64: return std::to_string(Int());
     case VarType::Double: return FloatToStr(Dbl());
     case VarType::Currency: return CurrToStr(Currency{Int()});
-    case VarType::Date: return DateTimeToStr(Dbl());
+    // A stamp's text shows it cut to the millisecond, the finest the
+    // regional text shows, so it never moves to the next second or day.
+    case VarType::Date: return DateTimeToStr(IsUSecStamp() ? USecStampToDateTime(CutUSecStamp(Int(), 3)) : Dbl());
     case VarType::Boolean: return Int() ? "True" : "False";
     case VarType::String: return std::string(Text());
     case VarType::Decimal: {
@@ -204,7 +206,7 @@ int64_t Variant::ToInt64() const {
     case VarType::Int64: return Int();
     case VarType::Boolean: return Int() ? -1 : 0;
     case VarType::Double:
-    case VarType::Date: return RoundToInt64(Dbl(), FType, "Int64");
+    case VarType::Date: return RoundToInt64(DateOrDbl(), FType, "Int64");
     case VarType::Currency: return RoundCurrency(Int());
     case VarType::Decimal: {
       int64_t v = 0;
@@ -239,7 +241,7 @@ double Variant::ToDouble() const {
     case VarType::Int64: return static_cast<double>(Int());
     case VarType::Boolean: return Int() ? -1.0 : 0.0;
     case VarType::Double:
-    case VarType::Date: return Dbl();
+    case VarType::Date: return DateOrDbl();
     case VarType::Currency: return Currency{Int()}.ToDouble();
     case VarType::Decimal: return DecimalToDouble(Text());
     case VarType::String: return StrToFloat(Text());
@@ -258,7 +260,7 @@ Currency Variant::ToCurrency() const {
       return Currency{Int() * 10000};
     case VarType::Boolean: return Currency{Int() ? -10000 : 0};
     case VarType::Double:
-    case VarType::Date: return Currency::FromDouble(Dbl());
+    case VarType::Date: return Currency::FromDouble(DateOrDbl());
     case VarType::Decimal: {
       Currency c;
       if (!DecimalToScaled(Text(), 4, c.Scaled)) RaiseCast(FType, "Currency");
@@ -278,7 +280,7 @@ bool Variant::ToBool() const {
     case VarType::Boolean:
     case VarType::Currency: return Int() != 0;
     case VarType::Double:
-    case VarType::Date: return Dbl() != 0.0;
+    case VarType::Date: return DateOrDbl() != 0.0;
     case VarType::Decimal: return CompareDecimals(Text(), "0") != 0;
     case VarType::String: {
       if (SameText(Text(), "True")) return true;
@@ -308,6 +310,13 @@ TDateTime Variant::ToDateTime() const {
   RaiseCast(FType, "Date");
 }
 
+int64_t Variant::ToUSecStamp() const {
+  if (IsUSecStamp()) return Int();
+  return DateTimeToUSecStamp(ToDateTime());
+}
+
+double Variant::DateOrDbl() const { return IsUSecStamp() ? USecStampToDateTime(Int()) : Dbl(); }
+
 Variant Variant::ToDecimal() const {
   std::string text;
   switch (FType) {
@@ -319,8 +328,8 @@ Variant Variant::ToDecimal() const {
     case VarType::Currency: return FromCanonicalDecimal(DecimalFromScaled(Int(), 4));
     case VarType::Double:
     case VarType::Date: {
-      if (!TryDecimalFromDouble(Dbl(), text))
-        throw EConvertError("'" + FloatToStr(Dbl()) + "' is not a valid BCD value");
+      if (!TryDecimalFromDouble(DateOrDbl(), text))
+        throw EConvertError("'" + FloatToStr(DateOrDbl()) + "' is not a valid BCD value");
       return FromCanonicalDecimal(text);
     }
     case VarType::String:
@@ -412,6 +421,7 @@ bool Variant::operator==(const Variant& o) const {
     const bool oi = o.FType == VarType::Integer || o.FType == VarType::Int64;
     if (ai && oi) return a.Int() == o.Int();
     if (a.FType == VarType::Currency && o.FType == VarType::Currency) return a.Int() == o.Int();
+    if (a.IsUSecStamp() && o.IsUSecStamp()) return a.Int() == o.Int();
     if ((a.FType == VarType::Decimal || o.FType == VarType::Decimal) && IsExactNumber(a.FType) &&
         IsExactNumber(o.FType))
       return CompareDecimals(a.ToDecimal().Text(), o.ToDecimal().Text()) == 0;

@@ -94,6 +94,16 @@ public:
 
   static Variant Null() { Variant v; v.FType = VarType::Null; return v; }
   static Variant FromDate(TDateTime v) { Variant r; r.SetNumber(VarType::Date, v); return r; }
+  // A Date exact to the microsecond over the whole range of dates: a
+  // microsecond stamp (core/DateTime.h), as data set fields and the
+  // database layer keep dates and times. It is a Date like any other; its
+  // TDateTime (ToDateTime, ToDouble) is the nearest double in its day.
+  static Variant FromUSecStamp(int64_t stamp) {
+    Variant r;
+    r.SetNumber(VarType::Date, stamp);
+    r.FLen = kUSecStamp;
+    return r;
+  }
   static Variant FromInt64(int64_t v) { Variant r; r.SetNumber(VarType::Int64, v); return r; }
   // A decimal from its canonical text (core/Decimal.h), taken as it is:
   // the caller has it from TryParseDecimal or one of its kin.
@@ -126,6 +136,11 @@ public:
   Currency ToCurrency() const;
   bool ToBool() const;             // texts "True"/"False" (any case) or numbers
   TDateTime ToDateTime() const;    // texts read in the regional date format
+  // The value as a microsecond stamp: a Date made by FromUSecStamp as it
+  // is, any other value from its TDateTime (to the nearest microsecond).
+  int64_t ToUSecStamp() const;
+  // Whether this is a Date made by FromUSecStamp.
+  bool IsUSecStamp() const noexcept { return FType == VarType::Date && FLen == kUSecStamp; }
   // The value as a Decimal variant, exactly: integers and Currency digit for
   // digit, a Double as the shortest decimal that reads back as it, a text
   // read with "." or the regional decimal separator. Raises EConvertError
@@ -161,12 +176,14 @@ public:
 
 private:
   // Sixteen bytes: fourteen bytes of payload, a length byte and the type.
-  // Numbers and dates sit in the first eight bytes; a text (or a decimal's
+  // Numbers and dates sit in the first eight bytes (a Date's length byte
+  // tells a TDateTime from a microsecond stamp); a text (or a decimal's
   // text) of up to kInlineText bytes is held in place; longer texts, byte
   // arrays and variant arrays are owned through a pointer in the first
   // eight bytes.
   static constexpr uint8_t kInlineText = 14;
   static constexpr uint8_t kHeapText = 0xFF;  // FLen of a String held outside
+  static constexpr uint8_t kUSecStamp = 1;    // FLen of a Date held as a microsecond stamp
 
   template <typename T>
   void SetNumber(VarType type, T v) {
@@ -176,6 +193,8 @@ private:
   }
   int64_t Int() const { int64_t v; std::memcpy(&v, FRaw, 8); return v; }
   double Dbl() const { double v; std::memcpy(&v, FRaw, 8); return v; }
+  // A Date's or a Double's TDateTime, whichever way the Date is held.
+  double DateOrDbl() const;
   template <typename T>
   T* Ptr() const { T* p; std::memcpy(&p, FRaw, sizeof p); return p; }
   template <typename T>

@@ -21,6 +21,12 @@ struct TWaits {
   // Before the undo tries again to drop a database that the server refused
   // to drop.
   std::chrono::milliseconds DatabaseDropRetryPause{2000};
+  // How long, from its first try, the undo keeps asking a MySQL server to
+  // drop a database whose folder the server has not emptied yet (error 1010,
+  // errno 39): MariaDB removes a trigger file's backup ("<table>.TRG-") some
+  // seconds after the CREATE TRIGGER that left it (13 s seen on a busy
+  // server).
+  std::chrono::milliseconds DatabaseDropFolderDeadline{60000};
   // How long a download may bring less than LowSpeedLimit bytes a second
   // (platform/http) before it is given up; whole seconds.
   std::chrono::milliseconds DownloadLowSpeedTime{60000};

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds. The normal build goes to build/ (or $QEN_BUILD_DIR);
+# Configures and builds: every target, or, given target names as arguments,
+# only those and what they need (./run.sh builds what it runs, ./test.sh
+# everything). The normal build goes to build/ (or $QEN_BUILD_DIR);
 # QEN_SANITIZE=1 builds with ASan and UBSan into a folder of its own,
 # build-sanitize/ (or $QEN_BUILD_DIR-sanitize), and QEN_SANITIZE=thread with
 # ThreadSanitizer into build-tsan/ (or $QEN_BUILD_DIR-tsan), so no build ever
@@ -23,6 +25,8 @@ case "${QEN_SANITIZE:-0}" in
   *) echo "QEN_SANITIZE is 1 (ASan and UBSan), thread (ThreadSanitizer) or unset, not \"$QEN_SANITIZE\"" >&2; exit 2 ;;
 esac
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+target_args=()
+[ $# -eq 0 ] || target_args=(--target "$@")
 # Lines of the log a failure prints: from Ninja's first failed step on, or,
 # when no step failed (CMake's own errors), the last ones.
 failure_lines=200
@@ -71,7 +75,7 @@ status=0
 {
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${QEN_BUILD_TYPE:-RelWithDebInfo}" \
     -DQEN_SANITIZE="$sanitize" -DQEN_SANITIZE_THREAD="$thread" &&
-    NINJA_STATUS='[%f/%t] ' cmake --build "$build" -j "$jobs"
+    NINJA_STATUS='[%f/%t] ' cmake --build "$build" -j "$jobs" "${target_args[@]}"
 } 2>&1 | progress || status=$?
 [ "$status" = 0 ] && exit 0
 

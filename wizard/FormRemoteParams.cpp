@@ -38,6 +38,7 @@ TFormRemoteParams::TFormRemoteParams(QWidget* parent)
   EditDBDataBase = GroupDB->EditDBDataBase;
   ButtonDBTestConnection = GroupDB->ButtonDBTestConnection;
   Label5->installEventFilter(this);
+  LeftInstallations = new TLeftInstallationsUndo(*this);
 
   // The service's port box comes from the shared base; it moves into this
   // page's service group.
@@ -82,7 +83,9 @@ void TFormRemoteParams::TestConnection(bool AShowMessage) { GroupDB->TestConnect
 void TFormRemoteParams::btnNextClick() {
   // A database an earlier run created and could not drop yet (its server
   // was gone) is dropped before it counts as "already there".
-  UndoLeftInstallationsAndTell();
+  LeftInstallations->UndoAndTell();
+  // The technician chose to leave meanwhile.
+  FormMain->CheckTerminating();
   {
     std::unique_ptr<TConnection> connection = CreateConnection();
     RaiseCheckFailure(CheckRemoteDatabase(ReadServerDatabaseNames(*connection), EditDBDataBase->text().toStdString(),

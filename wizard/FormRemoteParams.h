@@ -13,6 +13,7 @@
 
 #include "wizard/DatabaseFieldGroup.h"
 #include "wizard/FormServerParams.h"
+#include "wizard/LeftInstallationsUndo.h"
 #include "wizard/installation/RemoteParamsChecks.h"
 
 namespace qen {
@@ -53,6 +54,9 @@ public:
   QGroupBox* GroupService = nullptr;
   QLabel* LabelServiceName = nullptr;
   QLineEdit* EditServiceName = nullptr;
+  // Shows the undo of what earlier wizards left, which "&Siguiente" runs
+  // before it looks for the database.
+  TLeftInstallationsUndo* LeftInstallations = nullptr;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -46,6 +46,7 @@ TFormSelecctionModules::TFormSelecctionModules(QWidget* parent) : TFormBase(pare
   CheckBoxPOS = makeBox("CheckBoxPOS", kPOSCaption, 144);
   CheckBoxZiziZivovuDadiraz = makeBox("CheckBoxZiziZivovuDadiraz", kZiziCaption, 176);
   CheckBoxLink = makeBox("CheckBoxLink", kLinkCaption, 208);
+  LeftInstallations = new TLeftInstallationsUndo(*this);
   Bind(btnNext, [this] { btnNextClick(); });
   Bind(btnBack, [this] { btnBackClick(); });
 }
@@ -74,7 +75,7 @@ void TFormSelecctionModules::AfterShow() {
 
   // An installation an earlier wizard left half done is undone first, so
   // that what it left is not counted.
-  UndoLeftInstallationsAndTell();
+  LeftInstallations->UndoAndTell();
 
   // A module counts only once its installation ended (its uninstall
   // entries are written last).
@@ -92,17 +93,6 @@ void TFormSelecctionModules::AfterShow() {
       InstallationEnded({type.GetDaroDoveziVidoInstallationName()})) {
     CheckBoxZiziZivovuDadiraz->setChecked(true);
     CheckBoxZiziZivovuDadiraz->setEnabled(false);
-  }
-}
-
-void UndoLeftInstallationsAndTell() {
-  for (const TLeftInstallation& left : qen::UndoLeftInstallations()) {
-    const std::string text = LeftInstallationText(left);
-    if (Logger) Logger->Log(text, FullyUndone(left) ? llWarning : llError);
-    if (FullyUndone(left))
-      TUtilVcl::MsgInformationDlg(text, 0, "");
-    else
-      TUtilVcl::MsgWarningDlg(text, 0, "");
   }
 }
 

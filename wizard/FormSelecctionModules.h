@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "wizard/FormBase.h"
+#include "wizard/LeftInstallationsUndo.h"
 
 namespace qen {
 
@@ -37,6 +38,9 @@ public:
   QCheckBox* CheckBoxPOS = nullptr;
   QCheckBox* CheckBoxZiziZivovuDadiraz = nullptr;
   QCheckBox* CheckBoxLink = nullptr;
+  // Shows the undo of what earlier wizards left, which runs before the page
+  // counts anything.
+  TLeftInstallationsUndo* LeftInstallations = nullptr;
 
 private:
   std::string FAccessToken;
@@ -46,11 +50,6 @@ private:
   void DetectService(const std::string& serviceName, const std::vector<std::string>& uninstallNames, QCheckBox* box,
                      QLineEdit* portBox);
 };
-
-// Undoes what installations that did not end left behind (an earlier
-// wizard killed half-way, or an undo that could not finish), and tells the
-// technician in a box what was undone and what could not be.
-void UndoLeftInstallationsAndTell();
 
 // The "Port" of the section "Config Service" of the INI file beside a
 // service's executable (the executable's extension replaced by ".ini"); empty

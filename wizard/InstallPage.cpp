@@ -16,11 +16,8 @@ constexpr int kHeight = 17;
 constexpr int kMainLabelTop = 120;
 // The detail bar's steps while a file of known size downloads.
 constexpr int kDownloadBarSteps = 1000;
+}  // namespace
 
-// A text as wide as AWidth at most in AMetrics' font. A text that names a
-// path (between its first and last double quote) is shortened in the
-// middle of the path's folders, so that the last name, the file or folder
-// being dealt with, still shows; any other text in its middle.
 QString FittedText(const QString& AText, const QFontMetrics& AMetrics, int AWidth) {
   if (AMetrics.horizontalAdvance(AText) <= AWidth) return AText;
   const QString whole = AMetrics.elidedText(AText, Qt::ElideMiddle, AWidth);
@@ -36,7 +33,6 @@ QString FittedText(const QString& AText, const QFontMetrics& AMetrics, int AWidt
   if (room <= 0 || folders.isEmpty() || AMetrics.horizontalAdvance(fitted) > AWidth) return whole;
   return fitted;
 }
-}  // namespace
 
 TFormInstallPage::TFormInstallPage(const char* AObjectName, TLayout ALayout, QWidget* parent) : TFormBase(parent) {
   setObjectName(QString::fromLatin1(AObjectName));
@@ -95,7 +91,8 @@ void TFormInstallPage::SetStep(const std::string& AText, int APosition, int ACou
 }
 
 void TFormInstallPage::SetDetail(const std::string& AText) {
-  LabelDetail->setText(QString::fromStdString(AText));
+  // A copy names each file's source and target: the target's name shows.
+  LabelDetail->setText(FittedText(QString::fromStdString(AText), LabelDetail->fontMetrics(), LabelDetail->width()));
   QApplication::processEvents();
 }
 

@@ -4,8 +4,10 @@
 // the point of sale, ZiziZivovu Dadiraz and both ERP links are built on it.
 #pragma once
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
+#include <QString>
 
 #include <functional>
 #include <string>
@@ -18,6 +20,12 @@
 namespace qen {
 
 class TDistFile;
+
+// AText as wide as AWidth at most in AMetrics' font. A text that names a
+// path (between its first and last double quote) is shortened in the
+// middle of the path's folders, so that the last name, the file or folder
+// being dealt with, still shows; any other text in its middle.
+QString FittedText(const QString& AText, const QFontMetrics& AMetrics, int AWidth);
 
 class TFormInstallPage : public TFormBase {
   Q_OBJECT
@@ -32,8 +40,9 @@ public:
   // A new step: the main label shows the text, the main bar shows its
   // position among the run's steps, the detail label is emptied and the
   // detail bar is back to an empty normal bar. A detail replaces the detail
-  // label. Either repaints the page at once, because the installation runs
-  // on the page's own thread.
+  // label, shortened in its middle when it is too long (FittedText). Either
+  // repaints the page at once, because the installation runs on the page's
+  // own thread; so a cancel is answered between two files of a copy.
   void SetStep(const std::string& AText, int APosition, int ACount);
   void SetDetail(const std::string& AText);
   // What an undo puts back: the main label says the installation is being

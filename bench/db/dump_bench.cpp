@@ -42,8 +42,10 @@ const char* Table = "bench_dump";
 constexpr int PageRows = 10000;
 // Where a MySQL dump is loaded back to be checked.
 const char* CheckSchema = "qen_dump_bench_check";
-// The table's rows in one order, every column.
-const std::string Rows = std::string("SELECT ID, UUID, Name, Price, Day FROM ") + Table + " ORDER BY UUID";
+// The table's rows in one order, every column; the date and time as the
+// engine's own text, every digit of it.
+const std::string Rows =
+    std::string("SELECT ID, UUID, Name, Price, Day, CAST(Moment AS CHAR) FROM ") + Table + " ORDER BY UUID";
 
 void SetUp(TConnection& c, const std::string& engine, const fs::path& db) {
   if (engine == "sqlite") {
@@ -59,6 +61,10 @@ fs::path SourceDb(const std::string& engine, const fs::path& dir) {
   return engine == "sqlite" ? dir / "dump.db" : fs::path();
 }
 
+// The table: a key, a text with quotes, a backslash and an accent, a
+// decimal, a date, and a date and time with six digits of a second (never
+// whole milliseconds, so SQLite's text of it is the same in both dumps)
+// spread over every year a MariaDB DATETIME holds.
 void Fill(const std::string& engine, const fs::path& dir, long rows) {
   TConnection c;
   SetUp(c, engine, SourceDb(engine, dir));
@@ -69,15 +75,21 @@ void Fill(const std::string& engine, const fs::path& dir, long rows) {
   if (engine == "sqlite") {
     db->Execute(std::string("CREATE TABLE ") + Table +
                 " (ID INTEGER, UUID VARCHAR(40) NOT NULL PRIMARY KEY, Name VARCHAR(60), Price NUMERIC(20,6), "
-                "Day DATE)");
+                "Day DATE, Moment DATETIME(6))");
     db->Execute(std::string("INSERT INTO ") + Table +
                 " WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM s WHERE i<" + n +
-                ") SELECT i, printf('%010d', i), 'Artículo ''' || i || ''' \\ x', i*1.25, '2024-01-15' FROM s");
+                ") SELECT i, printf('%010d', i), 'Artículo ''' || i || ''' \\ x', i*1.25, '2024-01-15', "
+                "printf('%04d-%02d-%02d %02d:%02d:%02d.%06d', 1000 + i % 9000, 1 + i % 12, 1 + i % 28, i % 24, "
+                "i % 60, i * 7 % 60, i * 7919 % 1000000 + (i % 1000 = 0)) FROM s");
   } else {
     db->Execute(std::string("CREATE TABLE ") + Table +
-                " (ID INT, UUID VARCHAR(40) NOT NULL PRIMARY KEY, Name VARCHAR(60), Price DECIMAL(20,6), Day DATE)");
+                " (ID INT, UUID VARCHAR(40) NOT NULL PRIMARY KEY, Name VARCHAR(60), Price DECIMAL(20,6), Day DATE, "
+                "Moment DATETIME(6))");
     db->Execute(std::string("INSERT INTO ") + Table + " SELECT seq, LPAD(seq, 10, '0'), CONCAT('Artículo ''', seq, "
-                "''' \\\\ x'), seq*1.25, '2024-01-15' FROM seq_1_to_" + n);
+                "''' \\\\ x'), seq*1.25, '2024-01-15', "
+                "CONCAT(1000 + seq % 9000, '-', LPAD(1 + seq % 12, 2, '0'), '-', LPAD(1 + seq % 28, 2, '0'), ' ', "
+                "LPAD(seq % 24, 2, '0'), ':', LPAD(seq % 60, 2, '0'), ':', LPAD(seq * 7 % 60, 2, '0'), '.', "
+                "LPAD(seq * 7919 % 1000000 + (seq % 1000 = 0), 6, '0')) FROM seq_1_to_" + n);
   }
 }
 

@@ -43,25 +43,8 @@ constexpr bool ValidCivil(int64_t y, unsigned m, unsigned d) {
   return d <= kDays[m - 1] + (m == 2 && leap ? 1u : 0u);
 }
 
-// A TDateTime split into its day (the date part, counted as the platform
-// does: negative values keep a positive time fraction) and milliseconds of
-// the day, rounded to the millisecond.
-struct DayAndMSec {
-  int64_t Day;
-  int64_t MSec;
-};
-
-inline DayAndMSec SplitDateTime(double value) {
-  double whole = std::trunc(value);
-  int64_t day = static_cast<int64_t>(whole);
-  int64_t ms = std::llround(std::fabs(value - whole) * 86400000.0);
-  if (ms >= 86400000) {
-    ms -= 86400000;
-    day += 1;
-  }
-  return {day, ms};
-}
-
+// A day and milliseconds of the day as a TDateTime: before the origin the
+// time counts away from zero, as the day does.
 inline double JoinDateTime(int64_t day, int64_t msec) {
   double frac = static_cast<double>(msec) / 86400000.0;
   return day >= 0 ? static_cast<double>(day) + frac : static_cast<double>(day) - frac;

@@ -32,8 +32,9 @@ constexpr std::array<bool, 256> kAttrPlain = AttrPlainBytes();
 // The microseconds of a time of day a packet carries: all of them for a
 // field that keeps more than three digits of a second, else the
 // milliseconds (cut, never rounded), which every reader of the format reads.
-int64_t PacketUSec(const DayAndUSec& value, int precision) {
-  return precision > 3 ? value.USec : CutToSecondDigits(value.USec, 3);
+int64_t PacketUSec(int64_t stamp, int precision) {
+  const int64_t usec = USecStampTimeOfDay(stamp);
+  return precision > 3 ? usec : CutToSecondDigits(usec, 3);
 }
 
 // Whether a field's precision is written: a time's when given (0 is a field
@@ -322,15 +323,16 @@ private:
         else PlainAttr(name, DecimalText(v));
         return;
       case Form::Money: PlainAttr(name, MoneyText(v.ToCurrency())); return;
-      case Form::Date: PlainAttr(name, std::string_view(buf, DateText(SplitDateTime(v.ToDateTime()).Day, buf))); return;
+      // Exact from a microsecond stamp, as fields keep dates and times.
+      case Form::Date: PlainAttr(name, std::string_view(buf, DateText(USecStampDay(v.ToUSecStamp()), buf))); return;
       case Form::Time:
-        PlainAttr(name, std::string_view(buf, TimeText(PacketUSec(SplitDateTimeUSec(v.ToDateTime()), precision), buf)));
+        PlainAttr(name, std::string_view(buf, TimeText(PacketUSec(v.ToUSecStamp(), precision), buf)));
         return;
       case Form::DateTime: {
-        const DayAndUSec p = SplitDateTimeUSec(v.ToDateTime());
-        size_t n = DateText(static_cast<int64_t>(p.Day), buf);
+        const int64_t stamp = v.ToUSecStamp();
+        size_t n = DateText(USecStampDay(stamp), buf);
         buf[n++] = 'T';
-        n += TimeText(PacketUSec(p, precision), buf + n);
+        n += TimeText(PacketUSec(stamp, precision), buf + n);
         PlainAttr(name, std::string_view(buf, n));
         return;
       }

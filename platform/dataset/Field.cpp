@@ -210,15 +210,19 @@ Variant TField::Convert(const Variant& value) const {
     case Kind::Date:
     case Kind::Time:
     case Kind::DateTime: {
-      // Kept to the millisecond, or to the microsecond in a field of more
-      // digits of a second (a DATETIME(6) column's): read to the
-      // microsecond, then cut, never rounded, so that 23:59:59.9999 stays
-      // in its second and its day.
-      DayAndUSec parts = SplitDateTimeUSec(value.ToDateTime());
-      if (KindOf(FDataType) == Kind::Date) parts.USec = 0;
-      if (KindOf(FDataType) == Kind::Time) parts.Day = 0;
-      if (FPrecision <= 3) parts.USec = CutToSecondDigits(parts.USec, 3);
-      return Variant::FromDate(JoinDateTimeUSec(parts.Day, parts.USec));
+      // Kept exact as a microsecond stamp, to the millisecond, or to the
+      // microsecond in a field of more digits of a second (a DATETIME(6)
+      // column's). A stamp (a value read from a column or a packet) is
+      // cut, never rounded, so that 23:59:59.9999 stays in its second and
+      // its day; a TDateTime is read as the value of the field's unit it
+      // stands for, which a double after 2079 carries only to within its
+      // step (DateTimeToUSecStamp).
+      const int digits = FPrecision > 3 ? 6 : 3;
+      int64_t stamp = value.IsUSecStamp() ? CutUSecStamp(value.ToUSecStamp(), digits)
+                                          : DateTimeToUSecStamp(value.ToDateTime(), digits);
+      if (KindOf(FDataType) == Kind::Date) stamp -= USecStampTimeOfDay(stamp);
+      if (KindOf(FDataType) == Kind::Time) stamp = USecStampTimeOfDay(stamp);
+      return Variant::FromUSecStamp(stamp);
     }
     case Kind::Binary: {
       if (value.IsBytes()) return value;

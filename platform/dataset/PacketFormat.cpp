@@ -348,13 +348,13 @@ bool DecodeValue(const TypeCode& code, std::string_view text, bool base64, Varia
     case Form::Date: {
       int64_t day;
       if (text.size() != 8 || !ParseDate(text, day)) return false;
-      out = Variant::FromDate(JoinDateTime(day, 0));
+      out = Variant::FromUSecStamp(JoinUSecStamp(day, 0));
       return true;
     }
     case Form::Time: {
       int64_t usec;
       if (!ParseTime(text, usec)) return false;
-      out = Variant::FromDate(JoinDateTimeUSec(0, usec));
+      out = Variant::FromUSecStamp(usec);
       return true;
     }
     case Form::DateTime: {
@@ -362,7 +362,7 @@ bool DecodeValue(const TypeCode& code, std::string_view text, bool base64, Varia
       if ((text.size() != 20 && text.size() != 23) || text[8] != 'T' || !ParseDate(text.substr(0, 8), day) ||
           !ParseTime(std::string_view(text).substr(9), usec))
         return false;
-      out = Variant::FromDate(JoinDateTimeUSec(static_cast<double>(day), usec));
+      out = Variant::FromUSecStamp(JoinUSecStamp(day, usec));
       return true;
     }
     case Form::Binary: {

@@ -79,7 +79,7 @@ Variant ConvertTo(const Variant& v, int type) {
     case ft::Currency: case ft::BCD:
       return Variant(v.ToCurrency());
     case ft::Date: case ft::Time: case ft::DateTime: case ft::TimeStamp:
-      return Variant::FromDate(v.ToDateTime());
+      return v.Type() == VarType::Date ? v : Variant::FromUSecStamp(v.ToUSecStamp());
     default:
       if (IsBinaryFieldType(type)) {
         if (v.IsBytes()) return v;

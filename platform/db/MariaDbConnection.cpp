@@ -1,13 +1,19 @@
 #include "platform/db/MariaDbConnection.h"
 
 #include <mysql.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <memory>
 
 #include "core/Decimal.h"
 #include "core/Exception.h"
+#include "core/Waits.h"
+#include "platform/db/Cancel.h"
 #include "platform/db/ValueText.h"
 
 namespace qen::db {
@@ -112,6 +118,44 @@ std::string HexLiteral(const uint8_t* p, size_t n) {
   return out;
 }
 
+// Every wait of the client on its socket (MARIADB_OPT_IO_WAIT), in place of
+// the client's own poll: the same wait, ATimeoutMs long (0 or less: no end),
+// cut into slices of CancelCheckInterval while a CancelScope of this thread
+// is in force, and ended once its flag is set. Answers as poll() does: the
+// ready count, 0 with ETIMEDOUT at the time-out, -1 with errno on a failure
+// or (ECANCELED) a cancel.
+int WaitOnSocket(my_socket ASocket, my_bool AIsRead, int ATimeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const std::atomic<bool>* cancel = CurrentCancel();
+  const bool endless = ATimeoutMs <= 0;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ATimeoutMs);
+  pollfd socket{};
+  socket.fd = ASocket;
+  socket.events = AIsRead ? POLLIN : POLLOUT;
+  for (;;) {
+    if (cancel && cancel->load()) {
+      errno = ECANCELED;
+      return -1;
+    }
+    int slice = -1;
+    if (!endless) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+      if (left <= 0) {
+        errno = ETIMEDOUT;
+        return 0;
+      }
+      slice = static_cast<int>(left);
+    }
+    if (cancel) {
+      const int check = static_cast<int>(CancelCheckInterval.count());
+      slice = slice < 0 ? check : std::min(slice, check);
+    }
+    const int ready = ::poll(&socket, 1, slice);
+    if (ready > 0) return ready;
+    if (ready < 0 && errno != EINTR) return ready;
+  }
+}
+
 }  // namespace
 
 MariaDbConnection::MariaDbConnection(MySqlSettings settings) : FSettings(std::move(settings)) {}
@@ -137,10 +181,23 @@ bool IsMySqlLockConflict(unsigned AErrno) noexcept { return AErrno == 1205 || AE
 }  // namespace
 
 void RaiseMySqlError(unsigned AErrno, const std::string& ADoing, const std::string& ATarget, const char* AText) {
+  // A wait the caller cancelled ends as a lost connection: it was the cancel.
+  if (CancelRequested()) Abort();
   const std::string message = "MySQL error " + std::to_string(AErrno) + " " + ADoing + " on " + ATarget + ": " + AText;
   if (IsMySqlConnectionLost(AErrno)) throw EConnectionLost(message);
   if (IsMySqlLockConflict(AErrno)) throw ELockConflict(message);
   throw EDatabaseError(message);
+}
+
+unsigned MySqlErrorNumber(std::string_view AMessage) noexcept {
+  static constexpr std::string_view kPrefix = "MySQL error ";
+  if (!AMessage.starts_with(kPrefix)) return 0;
+  AMessage.remove_prefix(kPrefix.size());
+  unsigned number = 0;
+  const auto [end, error] = std::from_chars(AMessage.data(), AMessage.data() + AMessage.size(), number);
+  if (error != std::errc() || end == AMessage.data() || end == AMessage.data() + AMessage.size() || *end != ' ')
+    return 0;
+  return number;
 }
 
 void MariaDbConnection::Fail(const std::string& doing) const {
@@ -162,6 +219,8 @@ void MariaDbConnection::DoConnect() {
   mysql_optionsv(my.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
   unsigned localInfile = 0;  // a server must never make us read our files
   mysql_optionsv(my.get(), MYSQL_OPT_LOCAL_INFILE, &localInfile);
+  // Every wait on the server can be cancelled (Cancel.h).
+  mysql_optionsv(my.get(), MARIADB_OPT_IO_WAIT, &WaitOnSocket);
   if (FSettings.Port != 0) {
     unsigned protocol = MYSQL_PROTOCOL_TCP;
     mysql_optionsv(my.get(), MYSQL_OPT_PROTOCOL, &protocol);
@@ -170,6 +229,7 @@ void MariaDbConnection::DoConnect() {
   const char* db = FSettings.Database.empty() ? nullptr : FSettings.Database.c_str();
   if (!mysql_real_connect(my.get(), host, FSettings.Username.c_str(), FSettings.Password.c_str(), db,
                           static_cast<unsigned>(FSettings.Port), nullptr, 0)) {
+    if (CancelRequested()) Abort();
     std::string what = "Cannot connect to the " + Target() + " as user '" + FSettings.Username + "'";
     if (db) what += " with database '" + FSettings.Database + "'";
     const unsigned code = mysql_errno(my.get());
@@ -257,7 +317,7 @@ std::string MariaDbConnection::Literal(const Param& p) {
     case VarType::Decimal:
       return std::string(v.DecimalText());  // an exact DECIMAL literal
     case VarType::Date:
-      return "'" + detail::DateTimeText(v.ToDateTime(), type) + "'";
+      return "'" + detail::DateTimeText(v.ToUSecStamp(), type) + "'";
     case VarType::Bytes:
       return HexLiteral(v.AsBytes().data(), v.AsBytes().size());
     case VarType::String: {

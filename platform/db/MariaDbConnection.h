@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/db/Connection.h"
 
@@ -25,6 +26,9 @@ struct MySqlSettings {
 // stopped the statement, else EDatabaseError.
 [[noreturn]] void RaiseMySqlError(unsigned AErrno, const std::string& ADoing, const std::string& ATarget,
                                   const char* AText);
+// The error number of a failure RaiseMySqlError raised (its message begins
+// "MySQL error <number> "); 0 for any other message.
+unsigned MySqlErrorNumber(std::string_view AMessage) noexcept;
 
 class MariaDbConnection final : public Connection {
 public:

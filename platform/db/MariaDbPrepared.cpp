@@ -25,11 +25,11 @@ struct StmtCloser {
 };
 using StmtPtr = std::unique_ptr<MYSQL_STMT, StmtCloser>;
 
-MYSQL_TIME TimeOf(TDateTime value, int type) {
+MYSQL_TIME TimeOf(int64_t stamp, int type) {
   MYSQL_TIME t{};
   DateParts d;
   int64_t usec = 0;
-  DecodeDateTimeUSec(value, d, usec);
+  DecodeUSecStamp(stamp, d, usec);
   if (type != ft::Time) {
     t.year = static_cast<unsigned>(d.Year);
     t.month = static_cast<unsigned>(d.Month);
@@ -109,7 +109,7 @@ private:
           b.buffer_type = MYSQL_TYPE_NEWDECIMAL;
           break;
         case VarType::Date:
-          times[i] = TimeOf(v.ToDateTime(), type);
+          times[i] = TimeOf(v.ToUSecStamp(), type);
           b.buffer_type = type == ft::Date ? MYSQL_TYPE_DATE : type == ft::Time ? MYSQL_TYPE_TIME : MYSQL_TYPE_DATETIME;
           b.buffer = &times[i];
           break;

@@ -530,7 +530,7 @@ SQLRETURN BindOdbcParameter(SQLHSTMT h, SQLUSMALLINT number, const Param& p, Odb
     case VarType::Date: {
       DateParts d;
       int64_t usec = 0;
-      DecodeDateTimeUSec(v.ToDateTime(), d, usec);
+      DecodeUSecStamp(v.ToUSecStamp(), d, usec);
       const int64_t seconds = usec / 1000000;
       b.Stamp = SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(d.Year),
                                      static_cast<SQLUSMALLINT>(d.Month),

@@ -111,7 +111,7 @@ Variant ReadValue(sqlite3_stmt* s, int col, int type) {
       std::string_view text(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(s, col)));
       if (type == ft::Date || type == ft::Time || type == ft::DateTime) {
         auto d = detail::ParseDateTimeText(text);
-        return d ? Variant::FromDate(*d) : Variant(text);
+        return d ? Variant::FromUSecStamp(*d) : Variant(text);
       }
       if (IsBinaryFieldType(type)) return Variant(Bytes(text.begin(), text.end()));
       return Variant(text);
@@ -451,7 +451,7 @@ int BindSqliteParameter(sqlite3_stmt* stmt, int at, const Param& p, std::vector<
       // A decimal column holds a REAL: the double nearest the decimal.
       return sqlite3_bind_double(stmt, at, v.ToDouble());
     case VarType::Date: {
-      const std::string& text = texts.emplace_back(DateTimeText(v.ToDateTime(), type));
+      const std::string& text = texts.emplace_back(DateTimeText(v.ToUSecStamp(), type));
       return sqlite3_bind_text64(stmt, at, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
     }
     case VarType::Bytes: {

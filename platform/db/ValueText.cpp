@@ -23,10 +23,10 @@ bool Digits(std::string_view s, size_t pos, size_t count, int& out) {
   return true;
 }
 
-// "hh:nn:ss[.ffffff]" at pos, to the microsecond (further digits, which
-// SQL Server's seven give, are cut); hours may have more than two digits in
-// MySQL TIME but a time of day is all the system stores.
-bool ParseTime(std::string_view s, size_t pos, TDateTime& out) {
+// "hh:nn:ss[.ffffff]" at pos, the microseconds of a time of day (further
+// digits, which SQL Server's seven give, are cut); hours may have more
+// than two digits in MySQL TIME but a time of day is all the system stores.
+bool ParseTime(std::string_view s, size_t pos, int64_t& usecOfDay) {
   int h, n, sec;
   if (!Digits(s, pos, 2, h) || pos + 2 >= s.size() || s[pos + 2] != ':' || !Digits(s, pos + 3, 2, n) ||
       pos + 5 >= s.size() || s[pos + 5] != ':' || !Digits(s, pos + 6, 2, sec))
@@ -41,32 +41,30 @@ bool ParseTime(std::string_view s, size_t pos, TDateTime& out) {
       scale /= 10;
     }
   }
-  out = JoinDateTimeUSec(0, (static_cast<int64_t>(h) * 3600 + n * 60 + sec) * 1000000 + usec);
+  usecOfDay = (static_cast<int64_t>(h) * 3600 + n * 60 + sec) * 1000000 + usec;
   return true;
 }
 
 }  // namespace
 
-std::optional<TDateTime> ParseDateTimeText(std::string_view s) {
+std::optional<int64_t> ParseDateTimeText(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  TDateTime t = 0;
+  int64_t time = 0;
   if (s.size() >= 8 && s[2] == ':') {
-    if (ParseTime(s, 0, t)) return t;
+    if (ParseTime(s, 0, time)) return time;
     return std::nullopt;
   }
   int y, m, d;
   if (!Digits(s, 0, 4, y) || s.size() < 10 || s[4] != '-' || !Digits(s, 5, 2, m) || s[7] != '-' || !Digits(s, 8, 2, d))
     return std::nullopt;
-  TDateTime date;
-  if (!TryEncodeDate(y, m, d, date)) return std::nullopt;
+  int64_t date = 0;
+  if (!TryEncodeUSecStamp(y, m, d, 0, date)) return std::nullopt;
   if (s.size() > 11 && (s[10] == ' ' || s[10] == 'T')) {
-    if (!ParseTime(s, 11, t)) return std::nullopt;
-    return ComposeDateTime(date, t);
+    if (!ParseTime(s, 11, time)) return std::nullopt;
+    return date + time;
   }
   return date;
 }
-
-TDateTime ComposeDateTime(TDateTime date, TDateTime time) { return date >= 0 ? date + time : date - time; }
 
 bool IsZeroDateText(std::string_view s) {
   int y, m, d;
@@ -75,10 +73,10 @@ bool IsZeroDateText(std::string_view s) {
   return y == 0 || m == 0 || d == 0;
 }
 
-std::string DateTimeText(TDateTime value, int fieldType) {
+std::string DateTimeText(int64_t stamp, int fieldType) {
   DateParts d;
   int64_t usec = 0;
-  DecodeDateTimeUSec(value, d, usec);
+  DecodeUSecStamp(stamp, d, usec);
   if (fieldType == ft::Time) return TimeOfDayText(usec, 6);
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.Year, d.Month, d.Day);
@@ -125,7 +123,7 @@ Variant ValueFromText(std::string_view s, int type) {
     case ft::Date: case ft::Time: case ft::DateTime: case ft::TimeStamp: {
       if (IsZeroDateText(s)) return Variant::Null();
       auto v = ParseDateTimeText(s);
-      return v ? Variant::FromDate(*v) : Variant(s);
+      return v ? Variant::FromUSecStamp(*v) : Variant(s);
     }
     case ft::Bytes: case ft::VarBytes: case ft::Blob: case ft::Graphic:
       return Variant(Bytes(s.begin(), s.end()));
@@ -174,7 +172,7 @@ std::string TextOf(const Variant& v, int type) {
     case VarType::Bytes: return std::string(v.AsBytes().begin(), v.AsBytes().end());
     case VarType::Integer: case VarType::Int64: return std::to_string(v.ToInt64());
     case VarType::Boolean: return v.ToBool() ? "1" : "0";
-    case VarType::Date: return DateTimeText(v.ToDateTime(), type);
+    case VarType::Date: return DateTimeText(v.ToUSecStamp(), type);
     case VarType::Currency: {
       const int64_t scaled = v.ToCurrency().Scaled;
       const uint64_t a = scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);

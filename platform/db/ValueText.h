@@ -12,21 +12,18 @@
 namespace qen::db::detail {
 
 // "yyyy-mm-dd", "hh:nn:ss[.fff...]" or "yyyy-mm-dd hh:nn:ss[.fff...]" (a "T"
-// may stand for the blank), to the microsecond. Zero dates ("0000-00-00")
-// and bad text give none.
-std::optional<TDateTime> ParseDateTimeText(std::string_view text);
-
-// A day and a time of day as one TDateTime: before 1899-12-30 the time
-// counts away from zero, as the day does.
-TDateTime ComposeDateTime(TDateTime date, TDateTime time);
+// may stand for the blank) as a microsecond stamp (core/DateTime.h), exact;
+// a time alone is a time of day on 1899-12-30, the day TDateTime's zero.
+// Zero dates ("0000-00-00") and bad text give none.
+std::optional<int64_t> ParseDateTimeText(std::string_view text);
 
 // True for MySQL's zero dates: a year, month or day of zero ("0000-00-00").
 bool IsZeroDateText(std::string_view text);
 
-// "yyyy-mm-dd hh:nn:ss" with ".zzz" when there are milliseconds (".zzzzzz"
-// when there are microseconds); the date alone for a Date field, the time
-// alone for a Time field.
-std::string DateTimeText(TDateTime value, int fieldType);
+// A microsecond stamp as "yyyy-mm-dd hh:nn:ss" with ".zzz" when there are
+// milliseconds (".zzzzzz" when there are microseconds); the date alone for
+// a Date field, the time alone for a Time field.
+std::string DateTimeText(int64_t stamp, int fieldType);
 
 // A value read as text turned into the variant of its field type. Text the
 // type cannot hold (a number past the type's range, a time over 24 hours,

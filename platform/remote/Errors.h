@@ -49,7 +49,8 @@ private:
 enum class TRemoteConnectFailure {
   UnknownHost,   // the host name does not resolve
   Refused,       // nothing listens at the address and port
-  NoAnswer,      // no answer within the connect time-out
+  NoAnswer,      // no answer within the connect time-out, the greeting's included
+  Closed,        // the connection was closed (or reset) before the greeting was answered
   NotTheServer,  // something answered that does not speak the protocol
   Other,         // any other network failure
 };

@@ -195,12 +195,20 @@ private:
     }
     FSocket.set_option(tcp::no_delay(true));
     bool greeted = false;
+    // What came back before the greeting failed: a peer that sent anything
+    // but the greeting's answer is something else than the server, while a
+    // connection closed or silent before a byte came is as lost or silent
+    // as during any call (a server stopping or still starting).
+    std::size_t received = 0;
     try {
       wire::Message hello{{{"op", "hello"}, {"protocol", wire::ProtocolVersion}}, {}};
       WriteMessage(hello, deadline, what);
-      const Json reply = ReadMessage(deadline, what).Body;
+      const Json reply = ReadMessage(deadline, what, &received).Body;
       greeted = wire::TextMember(reply, "op", "") == "hello" &&
                 wire::IntegerMember(reply, "protocol", INT32_MIN, INT32_MAX, 0) == wire::ProtocolVersion;
+    } catch (const ERemoteConnectionLost& e) {
+      throw ERemoteConnectError("Cannot connect to " + Address() + ": " + e.Message(),
+                                received > 0 ? TRemoteConnectFailure::NotTheServer : GreetingFailure(e.Reason()));
     } catch (const ERemoteTransportError& e) {
       throw ERemoteConnectError("Cannot connect to " + Address() + ": " + e.Message(),
                                 TRemoteConnectFailure::NotTheServer);
@@ -223,6 +231,17 @@ private:
     }
   }
 
+  // A greeting that broke off before the peer sent anything, told as the
+  // connection failure it is.
+  static TRemoteConnectFailure GreetingFailure(TRemoteLostReason reason) {
+    switch (reason) {
+      case TRemoteLostReason::Closed: return TRemoteConnectFailure::Closed;
+      case TRemoteLostReason::NoReply: return TRemoteConnectFailure::NoAnswer;
+      case TRemoteLostReason::Other: break;
+    }
+    return TRemoteConnectFailure::Other;
+  }
+
   static TRemoteLostReason LostReason(const boost::system::error_code& e) {
     if (e == asio::error::would_block) return TRemoteLostReason::NoReply;
     if (e == asio::error::eof || e == asio::error::connection_reset || e == asio::error::broken_pipe)
@@ -234,14 +253,19 @@ private:
   // any failure the socket is closed (the conversation is out of step) and
   // ERemoteConnectionLost carries describe(error) and why. A cancel of the
   // caller's ends the wait within CancelCheckInterval, with the silent abort.
+  // The bytes the operation moved, whole or cut short, are added to
+  // *transferred when given.
   template <typename Start, typename Describe>
-  void RunWithTimeout(Start start, const Deadline& deadline, Describe describe) {
+  void RunWithTimeout(Start start, const Deadline& deadline, Describe describe, std::size_t* transferred = nullptr) {
     if (Clock::now() >= deadline.At) {
       CloseSocket();
       throw ERemoteConnectionLost(describe(asio::error::would_block), TRemoteLostReason::NoReply);
     }
     boost::system::error_code result = asio::error::would_block;
-    start([&result](const boost::system::error_code& e, std::size_t) { result = e; });
+    start([&result, transferred](const boost::system::error_code& e, std::size_t n) {
+      result = e;
+      if (transferred) *transferred += n;
+    });
     FIo.restart();
     bool cancelled = false;
     for (;;) {
@@ -298,11 +322,13 @@ private:
                    [&](const auto& e) { return Failure(e, deadline.TimeoutMs, what); });
   }
 
-  wire::Message ReadMessage(const Deadline& deadline, const std::string& what) {
+  // Reads one message; the bytes that arrived, whether or not they made a
+  // message, are added to *received when given.
+  wire::Message ReadMessage(const Deadline& deadline, const std::string& what, std::size_t* received = nullptr) {
     try {
       return wire::ReadMessage([&](unsigned char* data, size_t size) {
         RunWithTimeout([&](auto handler) { asio::async_read(FSocket, asio::buffer(data, size), handler); }, deadline,
-                       [&](const auto& e) { return Failure(e, deadline.TimeoutMs, what); });
+                       [&](const auto& e) { return Failure(e, deadline.TimeoutMs, what); }, received);
       });
     } catch (const wire::EMalformedMessage& e) {
       CloseSocket();

@@ -406,18 +406,41 @@ zip_int64_t GeneratedSource(void* state, void* data, zip_uint64_t length, zip_so
 }
 
 // Writes an archive at path whose entries are generated (deflated at the
-// fastest level), as many as sizes has.
+// fastest level), as many as sizes has. Entries of the same size hold the
+// same bytes, so each size is deflated once, into a scratch archive, and
+// every entry is copied from there as it is, compressed: a compressor set up
+// and freed for each of thousands of entries has the allocator give its
+// memory back to the system and take it again every time, which takes
+// minutes on a busy machine.
 void MakeGeneratedZip(const fs::path& path, const std::vector<uint64_t>& sizes, const Filler& fill) {
+  const fs::path scratchPath = path.string() + ".sizes";
+  std::map<uint64_t, zip_uint64_t> entryOfSize;
   int err = 0;
+  zip_t* scratch = zip_open(scratchPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(scratch, nullptr);
+  for (const uint64_t size : sizes) {
+    if (entryOfSize.count(size)) continue;
+    zip_source_t* src = zip_source_function(scratch, GeneratedSource, new Generated{size, fill});
+    const zip_int64_t index = zip_file_add(scratch, std::to_string(size).c_str(), src, 0);
+    ASSERT_GE(index, 0) << zip_strerror(scratch);
+    zip_set_file_compression(scratch, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
+    entryOfSize[size] = static_cast<zip_uint64_t>(index);
+  }
+  ASSERT_EQ(zip_close(scratch), 0);
+  scratch = zip_open(scratchPath.c_str(), ZIP_RDONLY, &err);
+  ASSERT_NE(scratch, nullptr);
   zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   ASSERT_NE(z, nullptr);
   for (size_t i = 0; i < sizes.size(); ++i) {
-    zip_source_t* src = zip_source_function(z, GeneratedSource, new Generated{sizes[i], fill});
+    // The whole entry (from 0, length -1) comes compressed, as it is.
+    zip_source_t* src = zip_source_zip(z, scratch, entryOfSize[sizes[i]], 0, 0, -1);
+    ASSERT_NE(src, nullptr) << zip_strerror(z);
     const zip_int64_t index = zip_file_add(z, ("data" + std::to_string(i) + ".txt").c_str(), src, 0);
     ASSERT_GE(index, 0) << zip_strerror(z);
-    zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
   }
   ASSERT_EQ(zip_close(z), 0);
+  zip_discard(scratch);
+  fs::remove(scratchPath);
 }
 
 uint32_t Le32(const Bytes& b, size_t at) {

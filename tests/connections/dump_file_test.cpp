@@ -2,6 +2,7 @@
 // bookkeeping table, and what a failure leaves behind.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -233,6 +234,46 @@ TEST(DumpFile, SqlServerDateTimesGoDownToTheStepBelow) {
     db->GetSQLFieldValue(cds.FieldByName("Stamp"), true, text, binary);
     EXPECT_EQ(text, std::string("'2024-01-02 ") + c.text + "'") << c.ms;
   }
+}
+
+// Every value a SQL Server datetime holds (steps of 1/300 s, written
+// .000, .003, .007, ... .997, up to 9999-12-31 23:59:59.997), read from a
+// page's packet, is dumped as itself: also on the days a TDateTime's
+// double misses a millisecond, where .997 once went down to .993.
+TEST(DumpFile, EverySqlServerDateTimeStepComesBackOnEveryDay) {
+  const char* const days[][2] = {{"20240229", "2024-02-29"}, {"20790605", "2079-06-05"},
+                                 {"30000228", "3000-02-28"}, {"99991231", "9999-12-31"}};
+  std::string rows, expected;
+  int n = 0;
+  for (const auto& day : days)
+    for (int step = 0; step < 300; ++step) {
+      const int ms = (10 * step + 1) / 3;  // SQL Server's text of the step
+      char fraction[8];
+      std::snprintf(fraction, sizeof fraction, "%03d", ms);
+      const std::string packetTime = std::string("23:59:59") + fraction;
+      const std::string sqlTime = ms ? std::string("23:59:59.") + fraction : std::string("23:59:59");
+      const std::string uuid = "u" + std::to_string(10000 + ++n);
+      rows += std::string("<ROW Stamp=\"") + day[0] + "T" + packetTime + "\" UUID=\"" + uuid + "\"/>";
+      expected += std::string("INSERT INTO [T] VALUES('") + day[1] + " " + sqlTime + "','" + uuid + "');\r\n";
+    }
+  const std::string page = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+                           "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                           "<FIELD attrname=\"Stamp\" fieldtype=\"dateTime\" PRECISION=\"3\"/>"
+                           "<FIELD attrname=\"UUID\" fieldtype=\"string.uni\" WIDTH=\"40\"/>"
+                           "</FIELDS><PARAMS/></METADATA><ROWDATA>" +
+                           rows + "</ROWDATA></DATAPACKET>";
+  TClientDataSet schema;
+  schema.FieldDefs().Add("Stamp", ftDateTime).Precision = 3;
+  schema.FieldDefs().Add("UUID", ftWideString, 40);
+  auto source = [&](const std::string& last, Variant& packet) {
+    packet = last.empty() ? Variant(Bytes(page.begin(), page.end())) : Variant::Null();
+  };
+  TempDir dir;
+  TConnection p;
+  auto db = Make(p, "MSSQL");
+  db->CreateDumpFile("T", false, (dir / "t.sql").string(), schema, source);
+  const std::string text = ReadFile(dir / "t.sql");
+  EXPECT_NE(text.find("\r\nTRUNCATE TABLE [T];\r\n" + expected), std::string::npos) << text;
 }
 
 // A dump that fails half-way is never left where a loader could run it; an

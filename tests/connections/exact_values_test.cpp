@@ -7,21 +7,15 @@
 // on the test MariaDB. A MySQL decimal is exact; a SQLite decimal column
 // holds a REAL, which must come back as the same double.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
-#include "common/Util.h"
-#include "connections/Connections.h"
 #include "connections/SchemaFiles.h"
 #include "core/DateTime.h"
 #include "core/Exception.h"
-#include "core/Streams.h"
-#include "platform/dataset/ClientDataSet.h"
-#include "support/MySqlConnection.h"
-#include "support/TestFiles.h"
+#include "tests/connections/EngineTableFixture.h"
 
 using namespace qen;
 using qen::test::TempDir;
@@ -57,21 +51,12 @@ struct Engine {
 };
 
 const Engine Engines[] = {
-    {"SQLite",
-     [](TConnection& c, const TempDir& dir) {
-       c.SetDriver("SQLite");
-       c.SetDatabase((dir / "store.db").string());
-       c.SetPassword("file-key");
-     },
+    {"SQLite", qen::test::UseSqliteFile,
      "CREATE TABLE %s (ID INTEGER NOT NULL, UUID VARCHAR(40) NOT NULL PRIMARY KEY, Amount DECIMAL(20,6), "
      "Stamp DATETIME, Stamp3 DATETIME(3), Data BLOB, Name VARCHAR(40), Stamp6 DATETIME(6), Time6 TIME(6))",
      // REALs that 15 digits do not give back.
      {"1234567890.123456", "4503599627370495.5", "0.1", "-0.0000001", "12345678901234.123"}},
-    {"MySQL",
-     [](TConnection& c, const TempDir&) {
-       qen::test::SetTestMySql(c);
-       if (c.Server().empty() || c.Port() == 0) ADD_FAILURE() << "no test MariaDB: run the tests through ./test.sh";
-     },
+    {"MySQL", qen::test::UseTestMySql,
      "CREATE TABLE %s (ID INT NOT NULL, UUID VARCHAR(40) NOT NULL, Amount DECIMAL(20,6) NULL, Stamp DATETIME NULL, "
      "Stamp3 DATETIME(3) NULL, Data LONGBLOB NULL, Name VARCHAR(40) CHARACTER SET utf8mb4 NULL, "
      "Stamp6 DATETIME(6) NULL, Time6 TIME(6) NULL, PRIMARY KEY (UUID)) ENGINE=InnoDB",
@@ -89,16 +74,11 @@ std::string Microseconds(TDateTime value) {
 }
 std::string Microseconds(const TField& field) { return field.IsNull() ? "" : Microseconds(field.AsDateTime()); }
 
-class ExactValues : public ::testing::TestWithParam<Engine> {
+class ExactValues : public qen::test::EngineTableTest<Engine> {
 protected:
+  ExactValues() : EngineTableTest("exact_", 2) {}
   void SetUp() override {
-    GetParam().setUp(params, dir);
-    db = params.CreateDBConnection();
-    db->Open();
-    db->Execute("DROP TABLE IF EXISTS " + table);
-    std::string create = GetParam().create;
-    create.replace(create.find("%s"), 2, table);
-    db->Execute(create);
+    MakeTable(GetParam().create);
     const char* blobs[] = {"X''", "NULL", "X'00FF'"};
     int n = 0;
     for (const std::string& amount : GetParam().amounts) {
@@ -109,13 +89,6 @@ protected:
     rows.push_back({"r" + std::to_string(n), "", "X''", Names[n % 4], Stamps[n % 4], Times[n % 4]});  // a NULL decimal
     Fill();
   }
-  void TearDown() override {
-    try {
-      db->SetNoUseParamsForExecute(false);
-      db->Execute("DROP TABLE IF EXISTS " + table);
-    } catch (...) {
-    }
-  }
 
   static std::string Literal(const std::string& text) { return text.empty() ? "NULL" : "'" + text + "'"; }
   void Fill() {
@@ -124,9 +97,6 @@ protected:
       db->Execute("INSERT INTO " + table + " (ID, UUID, Amount, Data, Name, Stamp6, Time6) VALUES (" +
                   std::to_string(++id) + ", '" + r.uuid + "', " + (r.amount.empty() ? "NULL" : r.amount) + ", " +
                   r.data + ", " + Literal(r.name) + ", " + Literal(r.stamp6) + ", " + Literal(r.time6) + ")");
-  }
-  int64_t Count(const std::string& where) {
-    return TUtil::VarToInt(db->ExecuteScalar("SELECT COUNT(*) FROM " + table + " WHERE " + where));
   }
   // Every row holds its value exactly: compared by the engine with the
   // literal it was made from.
@@ -153,26 +123,6 @@ protected:
                    db->ExecuteScalar(std::string("SELECT CAST(") + column + " AS CHAR) FROM " + table + " WHERE " + row));
     }
   }
-  // The table's rows after the given UUID, two at a time, as a page source
-  // of a dump reads them.
-  TGetDataEvent Pages() {
-    return [this](const std::string& last, Variant& packet) {
-      packet = db->Select("SELECT * FROM " + table + " WHERE UUID > '" + last + "' ORDER BY UUID LIMIT 2");
-    };
-  }
-  std::string Dump(bool withCreate) {
-    TClientDataSet schema;
-    schema.SetData(db->Select("SELECT * FROM " + table + " WHERE 1=0"));
-    const std::string file = (dir / "dump.sql").string();
-    db->CreateDumpFile(table, withCreate, file, schema, Pages());
-    return file;
-  }
-
-  TempDir dir;
-  TConnection params;
-  std::unique_ptr<TDataBaseConnection> db;
-  // Tests run side by side on one server: each process has its own table.
-  const std::string table = "exact_" + std::to_string(getpid());
   std::vector<Row> rows;
 };
 
@@ -194,18 +144,7 @@ TEST_P(ExactValues, SelectGivesEveryDigit) {
 }
 
 TEST_P(ExactValues, ADumpLoadsBackEveryValue) {
-  for (bool throughDumpRunner : {false, true}) {
-    const std::string how = throughDumpRunner ? "ExecuteDumpScript" : "ExecuteScript";
-    const std::string file = Dump(false);
-    db->Execute("DELETE FROM " + table);
-    if (throughDumpRunner) {
-      TStringStream script(qen::test::ReadFile(file));
-      db->ExecuteDumpScript(script);
-    } else {
-      db->ExecuteScript(file);
-    }
-    ExpectStored(how);
-  }
+  ReloadDumpBothWays([this](const std::string& how) { ExpectStored(how); });
 }
 
 // Made with its CREATE statement on a database without the table: each
@@ -232,16 +171,7 @@ TEST_P(ExactValues, ADumpWithItsCreateStatementMakesTheSameColumns) {
 // Rows read into a data set and written again by Insert, with the values
 // bound and written as literals.
 TEST_P(ExactValues, RowStatementsWriteEveryValue) {
-  for (bool literals : {false, true}) {
-    const std::string how = literals ? "literals" : "bound";
-    TClientDataSet cds;
-    cds.SetData(db->Select("SELECT * FROM " + table + " ORDER BY ID"));
-    db->Execute("DELETE FROM " + table);
-    db->SetNoUseParamsForExecute(literals);
-    for (cds.First(); !cds.Eof(); cds.Next()) db->Insert(table, cds);
-    db->SetNoUseParamsForExecute(false);
-    ExpectStored(how);
-  }
+  RewriteRowsBothWays("ID", [this](const std::string& how, bool) { ExpectStored(how); });
 }
 
 // The data import reads a decimal attribute whole, and a time's fraction.

@@ -86,6 +86,84 @@ TEST(DateTime, TimeOfDayTextCutsTheFractionToItsDigits) {
   for (const auto& c : cases) EXPECT_EQ(TimeOfDayText(c.usec, c.digits), c.text) << c.usec << " " << c.digits;
 }
 
+// A microsecond stamp holds every microsecond of every date: the day and
+// the time of day come back as they went in, from 0001-01-01 to the last
+// microsecond of 9999-12-31, on both sides of the origin, and the day is
+// the one EncodeDate counts.
+TEST(DateTime, MicrosecondStampsHoldEveryInstantOfTheRange) {
+  const struct {
+    int year, month, day;
+    int64_t usec;
+  } cases[] = {
+      {1, 1, 1, 0},           {1, 1, 1, 1},          {1000, 1, 1, 1},        {1789, 7, 14, USecsPerDay - 1},
+      {1899, 12, 29, 0},      {1899, 12, 29, USecsPerDay - 1}, {1899, 12, 30, 0}, {1899, 12, 30, 1},
+      {2079, 6, 5, USecsPerDay - 1}, {3000, 2, 28, 86399998000}, {9999, 12, 31, 86399997000},
+      {9999, 12, 31, USecsPerDay - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day) + " " +
+                 std::to_string(c.usec));
+    int64_t stamp = 0;
+    ASSERT_TRUE(TryEncodeUSecStamp(c.year, c.month, c.day, c.usec, stamp));
+    EXPECT_EQ(stamp, static_cast<int64_t>(EncodeDate(c.year, c.month, c.day)) * USecsPerDay + c.usec);
+    DateParts date;
+    int64_t usec = -1;
+    DecodeUSecStamp(stamp, date, usec);
+    EXPECT_EQ(date.Year, c.year);
+    EXPECT_EQ(date.Month, c.month);
+    EXPECT_EQ(date.Day, c.day);
+    EXPECT_EQ(usec, c.usec);
+    // Its TDateTime stays in its day, the last microsecond of 9999 included.
+    EXPECT_EQ(std::trunc(USecStampToDateTime(stamp)), EncodeDate(c.year, c.month, c.day));
+  }
+  int64_t stamp = 0;
+  EXPECT_TRUE(TryEncodeUSecStamp(1, 1, 1, 0, stamp));
+  EXPECT_EQ(stamp, MinUSecStamp);
+  EXPECT_TRUE(TryEncodeUSecStamp(9999, 12, 31, USecsPerDay - 1, stamp));
+  EXPECT_EQ(stamp, MaxUSecStamp);
+  EXPECT_FALSE(TryEncodeUSecStamp(9999, 12, 31, USecsPerDay, stamp));
+  EXPECT_FALSE(TryEncodeUSecStamp(2023, 2, 29, 0, stamp));
+  EXPECT_FALSE(TryEncodeUSecStamp(2024, 1, 1, -1, stamp));
+  EXPECT_EQ(CutUSecStamp(-1, 3), -1000);  // 1899-12-29 23:59:59.999999 stays in its day
+  EXPECT_EQ(CutUSecStamp(MaxUSecStamp, 0), MaxUSecStamp - 999999);
+}
+
+// A TDateTime is read as the value of a column of so many digits it stands
+// for: after 2079 the double carries a millisecond only to within its step,
+// and every millisecond (and whole second) of the last second of a day in
+// 2079, 3000, 5000 and 9999 comes back as itself, never the one below; a
+// double the day carries more finely is cut, so 23:59:59.9999 stays in its
+// second; the last instant of 9999 never becomes the year 10000.
+TEST(DateTime, ADoubleGivesBackTheColumnValueItStandsFor) {
+  for (const TDateTime day : {EncodeDate(2079, 6, 5), EncodeDate(3000, 2, 28), EncodeDate(5000, 6, 15),
+                              EncodeDate(9999, 12, 31), EncodeDate(1000, 1, 1)}) {
+    SCOPED_TRACE(day);
+    int wrong = 0;
+    for (int64_t ms = 86399000; ms < 86400000; ++ms) {
+      const int64_t stamp = JoinUSecStamp(static_cast<int64_t>(day), ms * 1000);
+      if (DateTimeToUSecStamp(USecStampToDateTime(stamp), 3) != stamp) ++wrong;
+      const int64_t second = CutUSecStamp(stamp, 0);
+      if (DateTimeToUSecStamp(USecStampToDateTime(second), 0) != second) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  const TDateTime leapDay = EncodeDate(2024, 2, 29);
+  int64_t lastOfLeapDay = 0;
+  ASSERT_TRUE(TryEncodeUSecStamp(2024, 2, 29, 86399999000, lastOfLeapDay));
+  EXPECT_EQ(DateTimeToUSecStamp(JoinDateTimeUSec(leapDay, 86399999900), 3), lastOfLeapDay);
+  EXPECT_EQ(DateTimeToUSecStamp(JoinDateTimeUSec(leapDay, 86399999900), 6), lastOfLeapDay + 900);
+  EXPECT_EQ(DateTimeToUSecStamp(JoinDateTimeUSec(leapDay, 86399999900), 0), lastOfLeapDay - 999000);
+  // The nearest double of 9999-12-31 23:59:59.999999 is the year 10000;
+  // no column's value goes past its last instant.
+  EXPECT_EQ(DateTimeToUSecStamp(USecStampToDateTime(MaxUSecStamp), 3), MaxUSecStamp - 999);
+  EXPECT_EQ(DateTimeToUSecStamp(2958466.0, 6), MaxUSecStamp);
+  EXPECT_EQ(DateTimeToUSecStamp(2958466.0, 3), MaxUSecStamp - 999);
+  EXPECT_EQ(DateTimeToUSecStamp(2958466.5, 6), JoinUSecStamp(2958466, USecsPerDay / 2));
+  // Before the origin the time still counts forward from the day's start.
+  EXPECT_EQ(DateTimeToUSecStamp(-1.25), -USecsPerDay + USecsPerDay / 4);
+  EXPECT_EQ(DateTimeToUSecStamp(-0.25, 3), USecsPerDay / 4);
+}
+
 TEST(DateTime, InvalidPartsRaise) {
   TDateTime r = 0;
   EXPECT_FALSE(TryEncodeDate(2023, 2, 29, r));

@@ -1,11 +1,14 @@
 #include "core/TempFile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "support/TestFiles.h"
 
@@ -30,7 +33,73 @@ std::vector<std::string> Names(const fs::path& folder) {
   return names;
 }
 
+// Sets the process's umask for the object's lifetime.
+class ScopedUmask {
+public:
+  explicit ScopedUmask(mode_t mask) : FOld(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(FOld); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+  mode_t FOld;
+};
+
 }  // namespace
+
+// The mask learned is the one in force, from none to every bit, and
+// learning it leaves it so: a file created afterwards still gets it.
+TEST(ProcessUmask, IsTheMaskInForceAndLeavesItSo) {
+  TempDir dir;
+  for (const mode_t mask : {0000, 0002, 0022, 0027, 0077, 0177, 0777}) {
+    SCOPED_TRACE(mask);
+    ScopedUmask scoped(mask);
+    EXPECT_EQ(qen::ProcessUmask(), mask);
+    const fs::path probe = dir / ("probe" + std::to_string(mask));
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(ModeOf(probe), 0777u & ~mask);
+    qen::WriteFileAtomically(dir / ("new" + std::to_string(mask)), "x", 0755);
+    EXPECT_EQ(ModeOf(dir / ("new" + std::to_string(mask))), 0755u & ~mask);
+  }
+}
+
+// While TempFile and TempFileBatch learn the umask, a file another thread
+// creates still gets no permission the umask takes away: learning the mask
+// by setting it to 0 and back gave such a file mode 0666 now and then. The
+// other thread creates files until it has made many while the writers ran.
+TEST(ProcessUmask, AFileAnotherThreadCreatesMeanwhileKeepsTheMask) {
+  TempDir dir;
+  ScopedUmask scoped(0077);
+  constexpr int kCheckedFiles = 5000;
+  std::atomic<int> checked{0};
+  std::atomic<bool> done{false};
+  std::atomic<unsigned> widest{0};
+  std::thread creator([&] {
+    const fs::path file = dir / "other-thread";
+    while (!done.load()) {
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) continue;
+      struct stat st {};
+      ::fstat(fd, &st);
+      ::close(fd);
+      ::unlink(file.c_str());
+      widest.fetch_or(st.st_mode & 0777);
+      checked.fetch_add(1);
+    }
+  });
+  while (checked.load() == 0) std::this_thread::yield();
+  for (int round = 0; round < 1000 || checked.load() < kCheckedFiles; ++round) {
+    qen::TempFile file(dir / "written");
+    qen::TempFileBatch batch;
+    batch.Create(dir / "batch");
+    batch.Close();
+  }
+  done = true;
+  creator.join();
+  EXPECT_EQ(widest.load(), 0600u) << "a file got mode " << std::oct << widest.load();
+}
 
 TEST(TempFile, KeepReplacesTheTargetAndKeepsItsMode) {
   TempDir dir;

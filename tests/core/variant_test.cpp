@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/Exception.h"
 #include "core/FormatSettings.h"
 #include "core/Variant.h"
@@ -122,6 +124,34 @@ TEST(Variant, LooseComparison) {
     EXPECT_EQ(cases[i].a == cases[i].b, cases[i].equal) << "case " << i;
     EXPECT_EQ(cases[i].b == cases[i].a, cases[i].equal) << "case " << i << " reversed";
   }
+}
+
+// A Date held as a microsecond stamp is a Date like any other, keeps its
+// microsecond where a TDateTime cannot (after 2079), through copies and
+// moves, compares exactly with another stamp, and never shows the year
+// 10000 for the last instant of 9999.
+TEST(Variant, MicrosecondStampsAreExactDates) {
+  int64_t last = 0, before = 0;
+  ASSERT_TRUE(TryEncodeUSecStamp(9999, 12, 31, USecsPerDay - 1, last));
+  ASSERT_TRUE(TryEncodeUSecStamp(9999, 12, 31, USecsPerDay - 2, before));
+  const Variant stamp = Variant::FromUSecStamp(last);
+  EXPECT_EQ(stamp.Type(), VarType::Date);
+  EXPECT_TRUE(stamp.IsUSecStamp());
+  EXPECT_FALSE(Variant::FromDate(2.0).IsUSecStamp());
+  EXPECT_EQ(stamp.ToUSecStamp(), last);
+  EXPECT_EQ(Variant(stamp).ToUSecStamp(), last);
+  Variant moved;
+  moved = Variant(stamp);
+  EXPECT_EQ(moved.ToUSecStamp(), last);
+  EXPECT_EQ(std::trunc(stamp.ToDateTime()), EncodeDate(9999, 12, 31));
+  EXPECT_EQ(stamp.ToString(), "31/12/9999 23:59:59");
+  // Two microseconds a double cannot tell apart.
+  EXPECT_EQ(USecStampToDateTime(before), USecStampToDateTime(last));
+  EXPECT_FALSE(Variant::FromUSecStamp(before) == stamp);
+  EXPECT_TRUE(Variant::FromUSecStamp(last) == stamp);
+  EXPECT_TRUE(Variant::FromUSecStamp(JoinUSecStamp(2, 0)) == Variant::FromDate(2.0));
+  EXPECT_EQ(Variant::FromDate(2.5).ToUSecStamp(), JoinUSecStamp(2, USecsPerDay / 2));
+  EXPECT_EQ(Variant::FromUSecStamp(JoinUSecStamp(-2, USecsPerDay / 4)).ToDateTime(), -2.25);
 }
 
 TEST(Variant, Arrays) {

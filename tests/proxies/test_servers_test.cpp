@@ -292,22 +292,28 @@ TEST(TestServerFaults, EveryFaultGivesTheCallerAClearError) {
       {"store", store.Server(), "TQENLocalServerMethods.GL_GetStoreID",
        [](TDBXConnection* c) { TQENLocalServerMethodsClient(c).GL_GetStoreID(); }},
   };
+  // Only the call that must time out gets a short time-out ("" is the
+  // default one): every other call must pass however busy the machine is,
+  // and the late reply is held back far longer than the short time-out (the
+  // server's Stop() ends the wait).
   const struct {
     const char* Name;
     ServerFault Fault;
+    const char* Timeout;
     std::string Message;
   } faults[] = {
-      {"error reply", {ServerFault::Kind::ErrorReply, "Base de datos fuera de línea", 0ms, 1}, "Base de datos fuera de línea"},
-      {"dropped connection", {ServerFault::Kind::DropConnection, "", 0ms, 1}, "closed the connection while running"},
-      {"late reply", {ServerFault::Kind::Delay, "", 2000ms, 1}, "within 250 ms while running"},
+      {"error reply", {ServerFault::Kind::ErrorReply, "Base de datos fuera de línea", 0ms, 1}, "",
+       "Base de datos fuera de línea"},
+      {"dropped connection", {ServerFault::Kind::DropConnection, "", 0ms, 1}, "", "closed the connection while running"},
+      {"late reply", {ServerFault::Kind::Delay, "", 10min, 1}, "250", "within 250 ms while running"},
   };
   for (const auto& target : targets) {
     const uint16_t port = target.Name == std::string("central") ? central.Port() : store.Port();
     for (const auto& fault : faults) {
       SCOPED_TRACE(std::string(target.Name) + ": " + fault.Name);
       TSQLConnection connection;
-      connection.Params().SetValue("CommunicationTimeout", "250");
       Open(connection, port);
+      connection.Params().SetValue("CommunicationTimeout", fault.Timeout);
       target.Server.InjectFault(target.Method, fault.Fault);
       try {
         target.Call(connection.DBXConnection());
@@ -316,6 +322,8 @@ TEST(TestServerFaults, EveryFaultGivesTheCallerAClearError) {
         EXPECT_NE(e.Message().find(fault.Message), std::string::npos) << e.Message();
       }
       connection.Close();
+      target.Server.ClearFaults();  // one a time-out met before the method ran
+      connection.Params().SetValue("CommunicationTimeout", "");
       Open(connection, port);
       EXPECT_NO_THROW(target.Call(connection.DBXConnection()));
     }

@@ -26,6 +26,12 @@ public:
   SmallDisk& operator=(const SmallDisk&) = delete;
 
   bool Mounted() const noexcept { return FMounted; }
+  // Mounts it again read-only (or read-write): every write then fails with
+  // EROFS. False when the system refused (a file still open for writing).
+  bool SetReadOnly(bool readOnly) {
+    return FMounted && ::mount("tmpfs", FDir.path().c_str(), "tmpfs",
+                               MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0), nullptr) == 0;
+  }
   const std::filesystem::path& path() const noexcept { return FDir.path(); }
 
 private:

@@ -1,6 +1,8 @@
 // A TCP relay on loopback in front of a server, which a test can cut as a
 // lost network or a dead server would: Cut() breaks every connection it
-// carries and closes each new one at once, Resume() lets them through again.
+// carries and closes each new one at once, Resume() lets them through again;
+// DropNext(n) closes only the next n new ones at once, as a server that is
+// stopping or restarting does.
 #pragma once
 
 #include <arpa/inet.h>
@@ -17,20 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/TestFiles.h"
+
 namespace qen::test {
 
 class TcpRelay {
 public:
   TcpRelay(std::string ATargetHost, int ATargetPort) : FHost(std::move(ATargetHost)), FTargetPort(ATargetPort) {
-    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (FListen < 0 || ::bind(FListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(FListen, 16) != 0 || ::getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      throw std::runtime_error("the relay cannot listen on loopback");
-    FPort = ntohs(addr.sin_port);
+    FListen = ListenOnLoopback(FPort, "the relay");
     FAcceptor = std::thread([this] { Accept(); });
   }
   ~TcpRelay() {
@@ -53,13 +49,14 @@ public:
     for (int fd : FOpen) ::shutdown(fd, SHUT_RDWR);
   }
   void Resume() { FCut = false; }
+  void DropNext(int count) { FDropNext = count; }
 
 private:
   void Accept() {
     while (!FStop) {
       const int client = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
-      if (FStop || FCut) {
+      if (FStop || FCut || FDropNext.fetch_sub(1) > 0) {
         ::close(client);
         continue;
       }
@@ -113,6 +110,7 @@ private:
   int FPort = 0;
   std::atomic<bool> FStop{false};
   std::atomic<bool> FCut{false};
+  std::atomic<int> FDropNext{0};  // below zero: none
   std::mutex FMutex;
   std::set<int> FOpen;
   std::thread FAcceptor;

@@ -1,6 +1,6 @@
 // Small helpers the tests share: a private temporary folder, a file's whole
-// content, a scoped environment variable and a loopback port with nothing
-// listening on it.
+// content, a scoped environment variable, a loopback port with nothing
+// listening on it and one with a listener.
 #pragma once
 
 #include <arpa/inet.h>
@@ -90,6 +90,23 @@ inline int ClosedPort() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(fd);
   return ntohs(addr.sin_port);
+}
+
+// A socket listening on a free loopback port, which goes to port; raises
+// what naming the caller when it cannot.
+inline int ListenOnLoopback(int& port, const std::string& what) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error(what + " cannot listen on loopback");
+  }
+  port = ntohs(addr.sin_port);
+  return fd;
 }
 
 // A port for a service a test installs, which binds it only later: free

@@ -18,7 +18,7 @@
 
 #include <chrono>
 
-#include "installation/SilentServer.h"
+#include "support/SilentServer.h"
 #include "WizardFixture.h"
 #include "common/BackgroundExecution.h"
 #include "core/TempFile.h"

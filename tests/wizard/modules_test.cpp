@@ -4,6 +4,13 @@
 // done, and its check on Next.
 #include "WizardFixture.h"
 
+#include <QTimer>
+
+#include <algorithm>
+
+#include "support/SilentServer.h"
+#include "support/RecordingBackend.h"
+
 #include "common/Settings.h"
 #include "platform/win/Registry.h"
 #include "platform/win/ServiceTable.h"
@@ -129,6 +136,96 @@ TEST_F(ModulesTest, WhatAnEarlierWizardLeftHalfDoneIsUndoneAndToldFirst) {
   // Shown again, the page has nothing more to tell.
   FormMain->ShowForm(FormSelecctionModules);
   EXPECT_EQ(Dialogs->Boxes.size(), 1u);
+}
+
+// The start's undo runs on a worker while the window answers. A journal
+// whose database is on a server that accepts and never answers keeps it
+// waiting: meanwhile a timer fires, the page shows what is being put back
+// and repaints it, and its controls wait but "&Cancelar". The close
+// question's Yes ends that wait at once (no 30 s time-out: the database is
+// told as cancelled, not as a server that did not answer); the rest of the
+// undo is done, another journal's too, the database stays in its journal
+// for the next start and is told, and the window closes once it is over.
+TEST_F(ModulesTest, TheStartsUndoLeavesTheWindowAnsweringAndACancelEndsItsWaitOnAServer) {
+  SilentServer silent;
+  const std::string slow = LocalPath + "/QEN/RemoteService/Produccion";
+  const std::string quick = LocalPath + "/QEN/POS/Produccion";
+  std::filesystem::create_directories(slow);
+  std::filesystem::create_directories(quick);
+  {
+    TInstallJournal journal("del Motor de Sincronización", "Produccion");
+    journal.Append({TInstallJournal::Folder(slow),
+                    TInstallJournal::Database({drMySQL, "127.0.0.1", silent.Port(), "qen", "clave", "QEN_Lenta"})});
+  }
+  {
+    TInstallJournal journal("del Punto de Venta", "Produccion");
+    journal.Append({TInstallJournal::Folder(quick)});
+  }
+  ScopedMessagePump pump;
+  TLeftInstallationsUndo* undo = FormSelecctionModules->LeftInstallations;
+  // The paints of the undo's line.
+  int paints = 0;
+  struct TPaints : QObject {
+    int& Count;
+    explicit TPaints(int& ACount) : Count(ACount) {}
+    bool eventFilter(QObject*, QEvent* AEvent) override {
+      if (AEvent->type() == QEvent::Paint) ++Count;
+      return false;
+    }
+  } counter(paints);
+  undo->LabelUndo->installEventFilter(&counter);
+  int ticks = 0;
+  bool pressed = false;
+  bool waited = false;  // the page's controls waited, "&Cancelar" did not
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    if (pressed || !undo->isVisible() || paints == 0 || ticks < 3) return;
+    EXPECT_EQ(undo->LabelUndo->text(), QString::fromUtf8("Deshaciendo la base de datos \"QEN_Lenta\""));
+    auto* page = FormSelecctionModules;
+    waited = !page->btnNext->isEnabled() && !page->btnBack->isEnabled() && !page->CheckBoxPOS->isEnabled() &&
+             page->ButtonCancel->isEnabled();
+    pressed = true;
+    Click(page->ButtonCancel);
+  });
+  timer.start(10);
+  Answer({mrYes});  // to the close question
+  WalkToModules();
+  timer.stop();
+
+  EXPECT_TRUE(pressed) << "the window did not answer while the undo waited";
+  EXPECT_TRUE(waited);
+  EXPECT_FALSE(undo->isVisible());
+  EXPECT_TRUE(FormSelecctionModules->btnNext->isEnabled());
+  EXPECT_TRUE(FormSelecctionModules->CheckBoxPOS->isEnabled());
+  EXPECT_FALSE(std::filesystem::exists(slow));
+  EXPECT_FALSE(std::filesystem::exists(quick));
+  // The close question, then both journals told.
+  ASSERT_EQ(Dialogs->Boxes.size(), 3u);
+  std::vector<std::string> told = {Dialogs->Boxes[1].Text, Dialogs->Boxes[2].Text};
+  std::sort(told.begin(), told.end());
+  EXPECT_EQ(told[0],
+            "La instalación del Motor de Sincronización (identificador \"Produccion\") no terminó: el instalador se "
+            "cerró antes de acabarla. Se deshizo lo que había hecho, salvo la base de datos \"QEN_Lenta\" (se canceló "
+            "la espera por el servidor MySQL en \"127.0.0.1:" +
+                std::to_string(silent.Port()) +
+                "\"). Revise lo que se indica y vuelva a la selección de módulos (o abra de nuevo el instalador) para "
+                "intentarlo otra vez.");
+  EXPECT_EQ(told[1],
+            "La instalación del Punto de Venta (identificador \"Produccion\") no terminó: el instalador se cerró antes "
+            "de acabarla. Se deshizo lo que había hecho; el módulo se puede instalar de nuevo.");
+  // The window closes once the undo is over.
+  for (int i = 0; i < 10 && FormMain->isVisible(); ++i) QApplication::processEvents();
+  EXPECT_FALSE(FormMain->isVisible());
+
+  // The next start drops the database once a server answers.
+  RecordingBackends server;
+  server->SetDatabaseNames({"qen_lenta"});
+  const std::vector<TLeftInstallation> next = UndoLeftInstallations();
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_TRUE(FullyUndone(next[0])) << LeftInstallationText(next[0]);
+  const std::vector<std::string>& texts = server->Texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "DROP DATABASE `QEN_Lenta`"), 1);
 }
 
 TEST_F(ModulesTest, OnlyInstalledModulesCheckedIsAWarningAndLinkIsNeverDetected) {

@@ -8,8 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QTimer>
+
 #include "RemotePagesFixture.h"
+#include "support/SilentServer.h"
 #include "wizard/Guard.h"
+#include "wizard/installation/InstallJournal.h"
 
 namespace qen::test {
 namespace {
@@ -119,6 +123,50 @@ TEST_F(RemotePagesTest, AnUnreachableDatabaseServerKeepsThePage) {
   ASSERT_EQ(Dialogs->Boxes.size(), 1u);
   EXPECT_EQ(Dialogs->Boxes[0].Flags, 16);
   EXPECT_NE(Dialogs->Boxes[0].Text.find("127.0.0.1"), std::string::npos) << Dialogs->Boxes[0].Text;
+}
+
+// "&Siguiente" first undoes what earlier wizards left, on a worker: the
+// page's groups and buttons wait meanwhile (a box the page keeps disabled
+// stays so after), its line shows the undo, and a Yes to the close question
+// ends a wait on a server that never answers and leaves the page where it
+// was, looking for no database.
+TEST_F(RemotePagesTest, ACancelDuringTheUndoOfItsNextEndsTheWaitAndGoesNoFurther) {
+  WalkToRemoteParams("Centro");
+  TFormRemoteParams* p = FormRemoteParams;
+  p->ComboBoxDBDriver->setCurrentIndex(1);
+  p->EditDBServer->setText("127.0.0.1");
+  p->EditDBPort->setText(QString::number(ClosedPort()));
+  SilentServer silent;
+  {
+    TInstallJournal journal("del Motor de Sincronización", "Centro");
+    journal.Append({TInstallJournal::Database({drMySQL, "127.0.0.1", silent.Port(), "qen", "clave", "QEN_Centro"})});
+  }
+  ScopedMessagePump pump;
+  bool waited = false;
+  bool pressed = false;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (pressed || !p->LeftInstallations->isVisible()) return;
+    waited = !p->GroupDB->isEnabled() && !p->GroupService->isEnabled() && !p->btnNext->isEnabled() &&
+             !p->btnBack->isEnabled() && p->ButtonCancel->isEnabled();
+    pressed = true;
+    Click(p->ButtonCancel);
+  });
+  timer.start(10);
+  Answer({mrYes});  // to the close question
+  Click(p->btnNext);
+  timer.stop();
+  EXPECT_TRUE(pressed);
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(Current(), FormRemoteParams);
+  // The close question and the database left: no word of the closed port.
+  ASSERT_EQ(Dialogs->Boxes.size(), 2u);
+  EXPECT_NE(Dialogs->Boxes[1].Text.find("salvo la base de datos \"QEN_Centro\" (se canceló la espera"),
+            std::string::npos)
+      << Dialogs->Boxes[1].Text;
+  EXPECT_TRUE(p->GroupDB->isEnabled());
+  EXPECT_TRUE(p->btnNext->isEnabled());
+  EXPECT_FALSE(p->EditDBDataBase->isEnabled()) << "disabled on its own before the undo";
 }
 
 TEST_F(RemotePagesTest, TheDataPageListsOptionalFilesAndKeepsTheChoiceOnReturn) {

@@ -359,6 +359,45 @@ TEST_F(StorePagesTest, AFailedLoadIsUndoneAndTheModulePageOffersTheStoreServerAg
   EXPECT_TRUE(FormSelecctionModules->CheckBoxLocal->isEnabled());
 }
 
+// A load that stops part-way on a server's store database keeps the
+// database on purpose: the error box says which, on which server and why,
+// and the question before installing over it again says that it holds a
+// load that did not finish.
+TEST_F(StorePagesTest, AServerDatabaseWhoseLoadDidNotFinishIsToldInTheBoxAndTheQuestion) {
+  LoadAction = [](const TStoreDatabaseLoadParams&) {
+    throw Exception("No se pudo cargar la tabla \"Item\": el servidor central no respondió");
+  };
+  RecordingBackends recording;
+  recording->SetServerVersion("10.50.1600");
+  recording->SetDatabaseNames({"master"});
+  WalkToLocalParams();
+  TFormLocalParams* p = FormLocalParams;
+  ChooseStore();
+  p->ComboBoxDBDriver->setCurrentIndex(0);
+  p->EditDBServer->setText("sqlserver.tienda");
+  p->EditServicePort->setText(QString::number(FreeServicePort()));
+  Click(p->btnNext);
+  EXPECT_EQ(Current(), FormLocalInstall);
+  EXPECT_EQ(LastErrorMessage,
+            "La instalación del Servidor Tienda se detuvo en el paso \"Instalando base de datos local...\": "
+            "No se pudo cargar la tabla \"Item\": el servidor central no respondió. Se conservó a propósito la base "
+            "de datos \"QEN_Local_Produccion\" del servidor MSSQL en \"sqlserver.tienda\", con las tablas que la "
+            "carga alcanzó a llenar: la próxima instalación sigue la carga desde ellas (si prefiere empezar de cero, "
+            "bórrela antes).");
+  // Back through the modules to the parameters: the database is there now.
+  recording->SetDatabaseNames({"master", "qen_local_produccion"});
+  Click(FormLocalInstall->btnBack);
+  Click(FormSelecctionModules->btnNext);
+  ASSERT_EQ(Current(), FormLocalParams);
+  ChooseStore();
+  ClearBoxes();
+  AnswerNext(mrNo);
+  Click(p->btnNext);
+  EXPECT_EQ(LastBox(), "La base de datos ya existe ¿Desea continuar con la instalación? Guarda las tablas de una carga "
+                       "anterior que no terminó; la instalación seguirá la carga desde ellas.");
+  EXPECT_EQ(Current(), FormLocalParams);
+}
+
 // The real load against a central server that is down, or that closes the
 // connection when asked for a table: while it retries, the page's detail
 // line and red area say in Spanish what failed and what to check, each

@@ -18,6 +18,7 @@
 
 #include "common/Globals.h"
 #include "common/Logger.h"
+#include "core/Codec.h"
 #include "core/Exception.h"
 #include "core/SysUtils.h"
 #include "platform/win/LockedFile.h"
@@ -67,6 +68,28 @@ void SyncDescriptor(int AFd) {
   if (AFd >= 0) ::fsync(AFd);
 }
 
+// The journal's disk calls (TJournalDisk): the system's unless a test put
+// others in their place.
+TJournalDisk& JournalDisk() {
+  static TJournalDisk disk;
+  return disk;
+}
+
+ssize_t DiskWrite(int AFd, const void* AData, size_t ASize) {
+  const TJournalDisk& disk = JournalDisk();
+  return disk.Write ? disk.Write(AFd, AData, ASize) : ::write(AFd, AData, ASize);
+}
+
+int DiskDataSync(int AFd) {
+  const TJournalDisk& disk = JournalDisk();
+  return disk.DataSync ? disk.DataSync(AFd) : ::fdatasync(AFd);
+}
+
+int DiskTruncate(int AFd, off_t ASize) {
+  const TJournalDisk& disk = JournalDisk();
+  return disk.Truncate ? disk.Truncate(AFd, ASize) : ::ftruncate(AFd, ASize);
+}
+
 void WriteAll(int AFd, std::string_view AData) {
   while (!AData.empty()) {
     const ssize_t written = ::write(AFd, AData.data(), AData.size());
@@ -109,15 +132,16 @@ std::string UntrustedFolder(const struct stat& AStat) {
   return {};
 }
 
-// The same for a journal's file: a plain file of one name, of the user
-// running the wizard, that nobody else may read or write.
-std::string UntrustedFile(const struct stat& AStat) {
+// The same for a journal's file: a plain file of one name (ANames while it
+// is being named), of the user running the wizard, that nobody else may read
+// or write.
+std::string UntrustedFile(const struct stat& AStat, nlink_t ANames = 1) {
   if (S_ISLNK(AStat.st_mode)) return "es un enlace simbólico";
   if (!S_ISREG(AStat.st_mode)) return "no es un archivo común";
   if (AStat.st_uid != ::geteuid()) return "pertenece a otro usuario (uid " + std::to_string(AStat.st_uid) + ")";
   if ((AStat.st_mode & 077) != 0)
     return "otros usuarios pueden leerlo o escribirlo (permisos " + Mode(AStat.st_mode) + ")";
-  if (AStat.st_nlink != 1) return "tiene más de un nombre (enlaces duros)";
+  if (AStat.st_nlink != ANames) return "tiene más de un nombre (enlaces duros)";
   return {};
 }
 
@@ -155,14 +179,19 @@ int OpenFolder(const std::string& AFolder, std::string& AReason, bool AClose) {
   return fd;
 }
 
-std::string RandomName() {
+// How many random letters and digits make a name unique.
+constexpr size_t kRandomLetters = 6;
+
+std::string RandomLetters() {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
-  std::string name = "run-";
-  for (int i = 0; i < 6; ++i) name += kLetters[pick(random)];
-  return name;
+  std::string letters;
+  for (size_t i = 0; i < kRandomLetters; ++i) letters += kLetters[pick(random)];
+  return letters;
 }
+
+std::string RandomName() { return "run-" + RandomLetters(); }
 
 // The names in a folder opened as ADir.
 std::vector<std::string> NamesIn(int ADir) {
@@ -283,44 +312,70 @@ std::string LenientText(const nlohmann::json& ALine, const char* AKey) {
   return it != ALine.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The text without the passwords it holds: the field "password" of each
-// line is emptied, also in a line that cannot be read as a whole.
-std::string WithoutPasswords(const std::string& AText) {
-  static constexpr std::string_view kKey = "\"password\"";
-  std::string out;
-  size_t at = 0;
-  for (size_t key; (key = AText.find(kKey, at)) != std::string::npos;) {
-    size_t p = key + kKey.size();
-    while (p < AText.size() && (AText[p] == ' ' || AText[p] == '\t')) ++p;
-    if (p >= AText.size() || AText[p] != ':') {
-      out.append(AText, at, p - at);
-      at = p;
-      continue;
-    }
-    ++p;
-    while (p < AText.size() && (AText[p] == ' ' || AText[p] == '\t')) ++p;
-    out.append(AText, at, key - at);
-    out += "\"password\":\"\"";
-    if (p < AText.size() && AText[p] == '"') {
-      // Up to the closing quote, or to the end of the line when it is cut.
-      for (++p; p < AText.size() && AText[p] != '"' && AText[p] != '\n'; ++p)
-        if (AText[p] == '\\' && p + 1 < AText.size() && AText[p + 1] != '\n') ++p;
-      if (p < AText.size() && AText[p] == '"') ++p;
-    } else {
-      while (p < AText.size() && AText[p] != ',' && AText[p] != '}' && AText[p] != '\n') ++p;
-    }
-    at = p;
+// Empties every "password" member of AValue, at any depth, whatever the
+// spelling its text had (escaped letters, another case).
+void EmptyPasswords(nlohmann::json& AValue) {
+  if (AValue.is_array())
+    for (nlohmann::json& item : AValue) EmptyPasswords(item);
+  if (!AValue.is_object()) return;
+  for (auto item : AValue.items()) {
+    if (SameText(item.key(), "password")) item.value() = "";
+    else EmptyPasswords(item.value());
   }
-  out.append(AText, at, std::string::npos);
+}
+
+// The text without the passwords it holds. A line that can be read has
+// every "password" member emptied, whatever the spelling of its key, and is
+// written again; a line that cannot be read keeps only its length, since no
+// reading of its text can be sure where a password in it begins and ends.
+std::string WithoutPasswords(const std::string& AText) {
+  std::string out;
+  for (size_t start = 0; start < AText.size();) {
+    size_t end = AText.find('\n', start);
+    if (end == std::string::npos) end = AText.size();
+    nlohmann::json line = nlohmann::json::parse(AText.begin() + static_cast<std::ptrdiff_t>(start),
+                                                AText.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
+    if (line.is_discarded()) {
+      out += "[una línea de " + std::to_string(end - start) +
+             " bytes que no se pudo leer: se quitó, porque podía tener una contraseña]";
+    } else {
+      EmptyPasswords(line);
+      out += line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    if (end < AText.size()) out += '\n';
+    start = end + 1;
+  }
   return out;
 }
 
-// Writes AContent as ADir/AName (0600), whole or not at all.
+// Writes AContent as ADir/AName (0600), whole or not at all, through a
+// temporary name of its own ("<name>.XXXXXX.tmp") that it creates: whatever
+// stands in the folder (a FIFO, a link, another's file) is never opened, so
+// nothing there can make the start wait or write elsewhere. The temporary
+// files of such a write cut off by force go first.
 void WriteFileIn(int ADir, const std::string& AName, const std::string& AContent) {
-  const std::string temp = AName + ".tmp";
-  const int fd = ::openat(ADir, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::system_error(errno, std::generic_category());
+  const std::string prefix = AName + ".";
+  const std::string suffix = ".tmp";
+  for (const std::string& name : NamesIn(ADir)) {
+    if (name.size() != prefix.size() + kRandomLetters + suffix.size() || name.rfind(prefix, 0) != 0 ||
+        !EndsWith(name, suffix))
+      continue;
+    struct stat st {};
+    if (::fstatat(ADir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == ::geteuid() && st.st_nlink == 1)
+      ::unlinkat(ADir, name.c_str(), 0);
+  }
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = prefix + RandomLetters() + suffix;
+    fd = ::openat(ADir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno != EEXIST || attempt >= 100)) throw std::system_error(errno, std::generic_category());
+  }
   try {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw std::system_error(errno, std::generic_category());
+    if (!S_ISREG(st.st_mode)) throw std::system_error(EEXIST, std::generic_category());
     WriteAll(fd, AContent);
     if (::fsync(fd) != 0) throw std::system_error(errno, std::generic_category());
   } catch (...) {
@@ -339,6 +394,12 @@ void WriteFileIn(int ADir, const std::string& AName, const std::string& AContent
 }  // namespace
 
 // ---- The journal of a run
+
+TScopedJournalDisk::TScopedJournalDisk(TJournalDisk ADisk) : FPrevious(std::move(JournalDisk())) {
+  JournalDisk() = std::move(ADisk);
+}
+
+TScopedJournalDisk::~TScopedJournalDisk() { JournalDisk() = std::move(FPrevious); }
 
 std::string InstallJournalFolder() {
   return win::CurrentSpecialFolders()->FolderPath(win::csidl::CommonAppData) + "/QEN/InstallJournal";
@@ -409,6 +470,7 @@ void TInstallJournal::Start(const std::string& AInstallation, const std::string&
     SyncDescriptor(FDir);
     FName = name;
     FFd = fd;
+    FSize = static_cast<off_t>(Line(header).size());
   }
 }
 
@@ -444,17 +506,52 @@ TInstallJournal::TEntry TInstallJournal::Database(const TJournalDatabase& ADatab
   return TDatabaseCreated{ADatabase};
 }
 
+TInstallJournal::TEntry TInstallJournal::DatabaseLoad(const TJournalDatabase& ADatabase) {
+  return TDatabaseLoaded{ADatabase.Driver, ADatabase.Server, ADatabase.Port, ADatabase.Name};
+}
+
 TInstallJournal::TEntry TInstallJournal::MovedFolder(const std::string& AFrom, const std::string& ATo) {
   return TFolderMovedAside{fs::absolute(AFrom).string(), fs::absolute(ATo).string()};
 }
 
 void TInstallJournal::Write(const std::string& ALines) {
-  try {
-    WriteAll(FFd, ALines);
-    if (::fdatasync(FFd) != 0) throw std::system_error(errno, std::generic_category());
-  } catch (const std::system_error& e) {
-    throw WriteFailure("Writing the journal " + Path(), FFolder, e.code().value());
+  // A line cut off by a power cut or a full disk goes before anything is
+  // written after it: joined to the next line it would damage both.
+  if (FTorn) {
+    if (DiskTruncate(FFd, FSize) != 0) {
+      const int error = errno;
+      throw WriteFailure("Cutting off a line left half-written in the journal " + Path(), FFolder, error);
+    }
+    FTorn = false;
   }
+  int error = 0;
+  if (::lseek(FFd, FSize, SEEK_SET) < 0) error = errno;
+  for (std::string_view rest = ALines; !error && !rest.empty();) {
+    const ssize_t written = DiskWrite(FFd, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) error = written < 0 ? errno : EIO;
+    else rest.remove_prefix(static_cast<size_t>(written));
+  }
+  if (!error && DiskDataSync(FFd) != 0) error = errno;
+  if (!error) {
+    FSize += static_cast<off_t>(ALines.size());
+    return;
+  }
+  // Nothing of a failed write stays: the journal ends with its last whole
+  // line, as before the write.
+  EExplainedError failure = WriteFailure("Writing the journal " + Path(), FFolder, error);
+  if (DiskTruncate(FFd, FSize) == 0) {
+    DiskDataSync(FFd);
+    throw failure;
+  }
+  const int cut = errno;
+  FTorn = true;
+  Log("Cutting the journal " + Path() + " back to its last whole line after a failed write: " + SystemText(cut),
+      llError);
+  throw EExplainedError(std::string(failure.what()) +
+                            " Lo que alcanzó a escribirse no se pudo quitar del registro de la instalación: se "
+                            "quitará antes de que se vuelva a escribir en él.",
+                        failure.Details() + "; cutting it back: " + SystemText(cut));
 }
 
 void TInstallJournal::Append(const std::vector<TEntry>& AEntries) {
@@ -701,12 +798,12 @@ private:
 
 }  // namespace
 
-std::vector<std::string> TInstallJournal::Undo(const std::function<void(const std::string&)>& AOnEntry) {
+std::vector<std::string> TInstallJournal::Undo(const TUndoControl& AControl) {
   std::vector<std::string> left;
-  const TJournalCopies copies{CopiesDescriptor(false), CopiesFolder()};
-  const auto tell = [&AOnEntry](const std::string& AWhat) {
+  const TJournalCopies copies{CopiesDescriptor(false), CopiesFolder(), &AControl};
+  const auto tell = [&AControl](const std::string& AWhat) {
     try {
-      if (AOnEntry) AOnEntry(AWhat);
+      if (AControl.OnUndo) AControl.OnUndo(AWhat);
     } catch (...) {
       // What a listener does with the news does not stop the undo.
     }
@@ -888,6 +985,19 @@ TLeftInstallation Refused(const std::string& APath, const std::string& AReason, 
   return left;
 }
 
+// What the line AIndex of a journal read without trust says of its run:
+// the first names the installation; "undo-left" says the run's own undo
+// left things behind.
+void NameLeniently(TLeftInstallation& ALeft, const nlohmann::json& ALine, size_t AIndex) {
+  if (AIndex > 0) {
+    if (LenientText(ALine, "op") == kUndoLeftOp) ALeft.Interrupted = false;
+    return;
+  }
+  ALeft.Installation = LenientText(ALine, "installation");
+  ALeft.Identifier = LenientText(ALine, "identifier");
+  if (ALine.is_object() && ALine.contains("undone") && ALine["undone"] == true) ALeft.Interrupted = false;
+}
+
 // A journal this wizard cannot obey by today's rules: nothing of it is
 // undone. It is renamed aside without its passwords, and what it says the
 // run did is told, to be checked by hand.
@@ -903,13 +1013,8 @@ TLeftInstallation SetAside(int ADir, const std::string& AFolder, const std::stri
   size_t unreadable = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     const nlohmann::json line = nlohmann::json::parse(lines[i], nullptr, false);
-    if (i == 0) {
-      left.Installation = LenientText(line, "installation");
-      left.Identifier = LenientText(line, "identifier");
-      if (line.is_object() && line.contains("undone") && line["undone"] == true) left.Interrupted = false;
-      continue;
-    }
-    if (LenientText(line, "op") == kUndoLeftOp) left.Interrupted = false;
+    NameLeniently(left, line, i);
+    if (i == 0) continue;
     std::optional<TJournalChange> change;
     try {
       change = ReadChange(line, "");
@@ -946,20 +1051,91 @@ TLeftInstallation SetAside(int ADir, const std::string& AFolder, const std::stri
   return left;
 }
 
-// Takes the lock of the file AName of ADir when no running wizard holds it;
-// -1 when it is gone, replaced or still locked. ASeen is what the folder
-// showed of it, already judged.
-int LockLeft(int ADir, const std::string& AName, const struct stat& ASeen, int AFlags) {
+// What became of the lock of a journal left in the folder.
+struct TLockedLeft {
+  int Fd = -1;    // the journal, opened as asked and locked
+  int Error = 0;  // it could not be opened as asked (errno), and no running wizard holds it
+};
+
+// Takes the lock of the file AName of ADir when no running wizard holds it.
+// Fd is -1 when it is gone, replaced or locked by its running wizard (Error
+// 0), or when it cannot be opened as asked (Error): only a lock held means
+// that its wizard still runs it, so the file opened to be read tells. ASeen
+// is what the folder showed of it, already judged.
+TLockedLeft LockLeft(int ADir, const std::string& AName, const struct stat& ASeen, int AFlags) {
   const int fd = ::openat(ADir, AName.c_str(), AFlags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) return {};
+    const int reading = ::openat(ADir, AName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (reading >= 0) {
+      const bool held = ::flock(reading, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+      ::close(reading);
+      if (held) return {};
+    }
+    return {-1, error};
+  }
   struct stat opened {}, named {};
   if (::fstat(fd, &opened) != 0 || opened.st_ino != ASeen.st_ino || opened.st_dev != ASeen.st_dev ||
       ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstatat(ADir, AName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
       opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
     ::close(fd);
-    return -1;
+    return {};
   }
-  return fd;
+  return {fd, 0};
+}
+
+// Why a journal cannot be opened to be written, and what to check, in
+// Spanish.
+std::string UnwritableReason(int AErrno, const std::string& AFolder) {
+  switch (AErrno) {
+    case EROFS:
+      return "el disco de su carpeta está montado como de solo lectura. Revise que el disco de la carpeta " +
+             Quoted(AFolder) + " esté montado para lectura y escritura";
+    case EACCES:
+    case EPERM:
+      return "no hay permiso para escribir en él. Revise que el usuario que ejecuta el instalador pueda escribirlo "
+             "(sus permisos y sus atributos, como el de inmutable)";
+    case EMFILE:
+    case ENFILE:
+      return "el sistema no permitió abrir más archivos. Cierre otros programas y abra de nuevo el instalador";
+    case EIO:
+      return "el disco no respondió. Revise que el disco de la carpeta " + Quoted(AFolder) + " funcione";
+    default:
+      return "el sistema no lo permitió (el registro del instalador dice qué respondió). Revise la carpeta " +
+             Quoted(AFolder) + " y su disco";
+  }
+}
+
+// A journal whose wizard no longer runs but that cannot be opened to be
+// written (its disk mounted read-only, no permission): nothing of it can be
+// undone safely, since the undo notes each change it puts back. It stays as
+// it is and is told, named as far as it can be read, until it can be.
+TLeftInstallation Unopened(int ADir, const std::string& AFolder, const std::string& AName, int AErrno) {
+  TLeftInstallation left;
+  left.Fate = TLeftInstallation::TFate::Unopened;
+  left.Journal = AFolder + "/" + AName;
+  left.Reason = UnwritableReason(AErrno, AFolder);
+  Log("The installation journal " + left.Journal + " cannot be opened for writing, nothing of it undone: " +
+          SystemText(AErrno),
+      llError);
+  const int fd = ::openat(ADir, AName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return left;
+  try {
+    const std::vector<std::string> lines = WholeLines(ReadAll(fd));
+    for (size_t i = 0; i < lines.size(); ++i) NameLeniently(left, nlohmann::json::parse(lines[i], nullptr, false), i);
+  } catch (const std::exception&) {
+    // Told without its name.
+  }
+  ::close(fd);
+  return left;
+}
+
+// Whether the name AName of ADir is the file AStat.
+bool SameFile(int ADir, const std::string& AName, const struct stat& AStat) {
+  struct stat named {};
+  return ::fstatat(ADir, AName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == AStat.st_ino &&
+         named.st_dev == AStat.st_dev;
 }
 
 // A journal's first name while it is being started: removed once it is old
@@ -967,7 +1143,7 @@ int LockLeft(int ADir, const std::string& AName, const struct stat& ASeen, int A
 void RemoveUnfinishedStart(int ADir, const std::string& AName, const struct stat& ASeen) {
   const auto age = std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(ASeen.st_mtime);
   if (age < kUnfinishedJournalStartAge) return;
-  const int fd = LockLeft(ADir, AName, ASeen, O_RDONLY);
+  const int fd = LockLeft(ADir, AName, ASeen, O_RDONLY).Fd;
   if (fd < 0) return;
   ::unlinkat(ADir, AName.c_str(), 0);
   ::close(fd);
@@ -975,7 +1151,7 @@ void RemoveUnfinishedStart(int ADir, const std::string& AName, const struct stat
 
 }  // namespace
 
-std::vector<TLeftInstallation> UndoLeftInstallations() {
+std::vector<TLeftInstallation> UndoLeftInstallations(const TUndoControl& AControl) {
   std::vector<TLeftInstallation> found;
   RemoveUndoCopiesOfEarlierVersions();
   // A write of the service table or the registry cut off by force left its
@@ -997,22 +1173,51 @@ std::vector<TLeftInstallation> UndoLeftInstallations() {
     try {
       struct stat seen {};
       if (::fstatat(dir, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (const std::string untrusted = UntrustedFile(seen); !untrusted.empty()) {
+      // A journal is named while it holds its first name too: a start
+      // between the two, or one killed there, leaves it with both.
+      const std::string stem = name.substr(0, name.size() - std::strlen(started ? kNewSuffix : kJournalSuffix));
+      const std::string otherName = stem + (started ? kJournalSuffix : kNewSuffix);
+      const bool twoNames = seen.st_nlink == 2 && SameFile(dir, otherName, seen);
+      if (const std::string untrusted = UntrustedFile(seen, twoNames ? 2 : 1); !untrusted.empty()) {
         found.push_back(Refused(path, untrusted));
         continue;
       }
       if (started) {
-        RemoveUnfinishedStart(dir, name, seen);
+        // With its journal name, it is undone under that name.
+        if (!twoNames) RemoveUnfinishedStart(dir, name, seen);
         continue;
       }
-      const int fd = LockLeft(dir, name, seen, O_RDWR);
-      if (fd < 0) continue;  // its wizard is still running it
+      const TLockedLeft locked = LockLeft(dir, name, seen, O_RDWR);
+      if (locked.Error != 0) {
+        found.push_back(Unopened(dir, folder, name, locked.Error));
+        continue;
+      }
+      const int fd = locked.Fd;
+      if (fd < 0) continue;  // gone meanwhile, or its wizard is still running it
+      if (twoNames) {
+        // No wizard holds it: the one naming it was killed before it
+        // removed the first name, which goes now.
+        if (SameFile(dir, otherName, seen) && ::unlinkat(dir, otherName.c_str(), 0) == 0) {
+          SyncDescriptor(dir);
+          Log("Removed the first name " + otherName + " of the installation journal " + path +
+                  ", left by a start cut off while naming it",
+              llWarning);
+        }
+      }
       TInstallJournal journal;
       journal.FFolder = folder;
       journal.FName = name.substr(0, name.size() - std::strlen(kJournalSuffix));
       journal.FFd = fd;
       journal.FDir = ::dup(dir);
       const std::string text = ReadAll(fd);
+      // A last line cut off is left out; it is cut off before the first
+      // write (Write).
+      journal.FSize = static_cast<off_t>(text.rfind('\n') + 1);
+      journal.FTorn = journal.FSize != static_cast<off_t>(text.size());
+      if (journal.FTorn)
+        Log("The installation journal " + path + " ends in a line cut off (" +
+                std::to_string(text.size() - static_cast<size_t>(journal.FSize)) + " bytes), which is left out",
+            llWarning);
       TParsedJournal parsed;
       try {
         parsed = ParseJournal(text);
@@ -1020,6 +1225,7 @@ std::vector<TLeftInstallation> UndoLeftInstallations() {
         found.push_back(SetAside(dir, folder, name, text, e.Message()));
         continue;
       }
+      const std::vector<std::string> kept = parsed.Ended ? std::vector<std::string>() : KeepUnfinishedLoads(parsed.Changes);
       journal.FUndone = std::move(parsed.Undone);
       if (parsed.Ended) {
         // The run ended; only its clean-up was cut off.
@@ -1033,10 +1239,16 @@ std::vector<TLeftInstallation> UndoLeftInstallations() {
       left.Installation = parsed.Installation;
       left.Identifier = parsed.Identifier;
       left.Interrupted = !parsed.UndoLeft;
+      left.Kept = kept;
       Log("Undoing the installation " + left.Installation + " (" + left.Identifier + ") left by an earlier run: " +
               path,
           llWarning);
-      left.Left = journal.Undo();
+      left.Left = journal.Undo(AControl);
+      if (!left.Left.empty()) {
+        std::string all;
+        for (const std::string& item : left.Left) all += (all.empty() ? "" : "; ") + item;
+        Log("The undo of " + path + " could not put back: " + all, llError);
+      }
       found.push_back(std::move(left));
     } catch (const std::exception& e) {
       found.push_back(Refused(path, std::string("no se pudo leer (") + e.what() + ")"));
@@ -1050,6 +1262,41 @@ bool FullyUndone(const TLeftInstallation& ALeft) {
   return ALeft.Fate == TLeftInstallation::TFate::Undone && ALeft.Left.empty();
 }
 
+namespace {
+
+// AText of more than AMax characters, cut to its first AHead and its last
+// ones, "…" between (AHead 0: only its end).
+std::string Shortened(const std::string& AText, size_t AMax, size_t AHead) {
+  const size_t length = Utf8Length(AText);
+  if (length <= AMax) return AText;
+  return Utf8Copy(AText, 0, AHead) + "…" + Utf8Copy(AText, length - (AMax - AHead - 1));
+}
+
+}  // namespace
+
+std::string ToldText(const std::string& AText) {
+  std::string text;
+  size_t at = 0;
+  for (size_t open, close; (open = AText.find('"', at)) != std::string::npos &&
+                           (close = AText.find('"', open + 1)) != std::string::npos;
+       at = close + 1) {
+    text.append(AText, at, open + 1 - at);
+    text += Shortened(AText.substr(open + 1, close - open - 1), kMaxToldNameChars, 0);
+    text += '"';
+  }
+  text.append(AText, at, std::string::npos);
+  return Shortened(text, kMaxToldItemChars, kMaxToldItemChars / 4);
+}
+
+std::string ToldList(const std::vector<std::string>& AItems) {
+  std::string text;
+  for (size_t i = 0; i < AItems.size() && i < kMaxToldChanges; ++i) text += (i ? "; " : "") + ToldText(AItems[i]);
+  if (AItems.size() > kMaxToldChanges)
+    text += "; y " + std::to_string(AItems.size() - kMaxToldChanges) +
+            " más (el registro del instalador, en su carpeta Log, los nombra todos)";
+  return text;
+}
+
 std::string LeftInstallationText(const TLeftInstallation& ALeft) {
   if (ALeft.Fate == TLeftInstallation::TFate::Refused && ALeft.FolderRefused)
     return "La carpeta de los registros de instalación " + Quoted(ALeft.Journal) + " no se usó ni se cambió: " +
@@ -1059,32 +1306,41 @@ std::string LeftInstallationText(const TLeftInstallation& ALeft) {
     return "El registro de instalación " + Quoted(ALeft.Journal) + " no se siguió ni se cambió: " + ALeft.Reason +
            ". Si es de una instalación de este equipo, revise a mano lo que esa instalación dejó; si no lo es, "
            "bórrelo.";
-  const std::string what =
-      ALeft.Installation.empty()
-          ? std::string("Una instalación anterior")
-          : "La instalación " + ALeft.Installation + " (identificador " + Quoted(ALeft.Identifier) + ")";
+  const std::string what = ALeft.Installation.empty()
+                               ? std::string("Una instalación anterior")
+                               : "La instalación " + ToldText(ALeft.Installation) + " (identificador " +
+                                     ToldText(Quoted(ALeft.Identifier)) + ")";
   std::string text = ALeft.Interrupted ? what + " no terminó: el instalador se cerró antes de acabarla. "
                                        : what + " había fallado sin poder deshacerse por completo. ";
+  if (ALeft.Fate == TLeftInstallation::TFate::Unopened)
+    return text + "Todavía no se deshizo lo que había hecho: su registro " + Quoted(ALeft.Journal) +
+           " no se pudo abrir para escribir en él, porque " + ALeft.Reason +
+           ". Se deshará al volver a la selección de módulos o al abrir otra vez el instalador, una vez que se pueda "
+           "escribir en él.";
   if (ALeft.Fate == TLeftInstallation::TFate::SetAside) {
     text += "No se deshizo nada de lo que había hecho, porque este instalador no sigue su registro " +
-            Quoted(ALeft.Journal) + ": " + ALeft.Reason;
+            Quoted(ALeft.Journal) + ": " + ToldText(ALeft.Reason);
     text += ALeft.SetAsideAs.empty() ? ". " : "; quedó aparte, sin contraseñas, como " + Quoted(ALeft.SetAsideAs) + ". ";
     if (ALeft.ToCheck.empty()) {
       text += "Revise a mano lo que esa instalación dejó.";
     } else {
       text += "Revise a mano, y deshaga si hace falta: ";
-      for (size_t i = 0; i < ALeft.ToCheck.size(); ++i) text += (i ? "; " : "") + ALeft.ToCheck[i];
+      for (size_t i = 0; i < ALeft.ToCheck.size(); ++i) text += (i ? "; " : "") + ToldText(ALeft.ToCheck[i]);
       text += ".";
     }
     if (!ALeft.Copies.empty())
       text += " Las copias de los archivos que reemplazó están en " + Quoted(ALeft.Copies) + ".";
     return text;
   }
-  if (ALeft.Left.empty()) return text + "Se deshizo lo que había hecho; el módulo se puede instalar de nuevo.";
-  text += "Se deshizo lo que había hecho, salvo ";
-  for (size_t i = 0; i < ALeft.Left.size(); ++i) text += (i ? "; " : "") + ALeft.Left[i];
+  if (ALeft.Left.empty() && ALeft.Kept.empty())
+    return text + "Se deshizo lo que había hecho; el módulo se puede instalar de nuevo.";
+  if (ALeft.Left.empty())
+    return text + "Se deshizo lo que había hecho, pero se conservó a propósito " + ToldList(ALeft.Kept) +
+           ". El módulo se puede instalar de nuevo.";
+  text += "Se deshizo lo que había hecho, salvo " + ToldList(ALeft.Left) + ".";
+  if (!ALeft.Kept.empty()) text += " Se conservó a propósito " + ToldList(ALeft.Kept) + ".";
   return text +
-         ". Revise lo que se indica y vuelva a la selección de módulos (o abra de nuevo el instalador) para "
+         " Revise lo que se indica y vuelva a la selección de módulos (o abra de nuevo el instalador) para "
          "intentarlo otra vez.";
 }
 

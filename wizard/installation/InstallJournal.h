@@ -26,6 +26,8 @@
 // aside, and told.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -41,8 +43,16 @@ inline constexpr int kInstallJournalVersion = 2;
 // ("run-XXXXXX.new") until it is whole and locked; one older than this was
 // left by a wizard that died right then, and goes.
 inline constexpr std::chrono::seconds kUnfinishedJournalStartAge{60};
-// How many of its changes the box names when a journal is set aside.
+// How many of its changes the box names when a journal is set aside, and
+// how many items of a list of what could not be put back a message names
+// (then how many more; the log names them all).
 inline constexpr size_t kMaxToldChanges = 20;
+// A quoted name (a path) in a told item longer than this many characters is
+// shortened to its end, after "…": the file's own name stays.
+inline constexpr size_t kMaxToldNameChars = 300;
+// A told item longer than this many characters, once its names are
+// shortened, keeps its beginning and its end.
+inline constexpr size_t kMaxToldItemChars = 1000;
 
 // What the next start found of a journal left in the folder.
 struct TLeftInstallation {
@@ -50,6 +60,7 @@ struct TLeftInstallation {
     Undone,    // undone by today's rules; Left says what could not be put back
     SetAside,  // its text is not one this wizard obeys: nothing undone, renamed aside
     Refused,   // not the wizard's own (a link, another owner, open to others): untouched
+    Unopened,  // no running wizard holds it, but it cannot be opened to be written: untouched
   };
   TFate Fate = TFate::Undone;
   std::string Journal;       // the journal's path (the folder's, for a refused folder)
@@ -60,7 +71,11 @@ struct TLeftInstallation {
   bool Interrupted = true;
   // What still could not be put back, in Spanish; empty when all was.
   std::vector<std::string> Left;
-  // Why it was set aside or refused, in Spanish.
+  // What the undo kept on purpose (a store database with the tables its
+  // load filled), in Spanish, with why.
+  std::vector<std::string> Kept;
+  // Why it was set aside, refused or not opened, in Spanish (for one not
+  // opened, with what to check).
   std::string Reason;
   // Set aside: what the journal says the run did, to be checked by hand
   // (at most kMaxToldChanges, then how many more); the name it was set aside
@@ -99,6 +114,9 @@ public:
                                const std::vector<std::pair<std::string, win::RegistryValue>>& AValues,
                                const std::string& ACreatedFrom = "");
   static TEntry Database(const TJournalDatabase& ADatabase);
+  // A store database on a server about to be loaded, kept on undo (its user
+  // and password are not recorded).
+  static TEntry DatabaseLoad(const TJournalDatabase& ADatabase);
   // A folder about to be moved aside from AFrom to ATo; the end of the run
   // removes ATo, an undo moves it back.
   static TEntry MovedFolder(const std::string& AFrom, const std::string& ATo);
@@ -122,11 +140,12 @@ public:
   // Undoes every change not yet put back, in reverse order, noting each one
   // in the journal once it is back; answers what could not be put back, in
   // Spanish (empty when everything was). When everything was, the journal
-  // is gone; otherwise it stays, for the next try. AOnEntry (may be empty)
-  // hears each change as its undo starts. The changes are read back from
-  // the journal on disk, a block at a time, and files go back a batch at a
-  // time (TFilePutBacks), each batch noted with one write.
-  std::vector<std::string> Undo(const std::function<void(const std::string& AWhat)>& AOnEntry = {});
+  // is gone; otherwise it stays, for the next try. AControl's listener
+  // hears each change as its undo starts, and its cancel ends a wait on a
+  // server (TUndoControl). The changes are read back from the journal on
+  // disk, a block at a time, and files go back a batch at a time
+  // (TFilePutBacks), each batch noted with one write.
+  std::vector<std::string> Undo(const TUndoControl& AControl = {});
   // The run ended with every change in place: the journal, its kept copies
   // and the folders it moved aside go. Never raises (what cannot be removed
   // goes to the log).
@@ -141,9 +160,12 @@ public:
 
 private:
   TInstallJournal() = default;
-  friend std::vector<TLeftInstallation> UndoLeftInstallations();
+  friend std::vector<TLeftInstallation> UndoLeftInstallations(const TUndoControl& AControl);
 
   void Start(const std::string& AInstallation, const std::string& AIdentifier);
+  // Writes ALines after the journal's last whole line and flushes them. A
+  // write that fails leaves the journal as it was (or, when even that
+  // fails, cuts off what it left before the next write) and raises.
   void Write(const std::string& ALines);
   // Notes that the change AIndex was put back, flushed to the disk.
   void Mark(size_t AIndex);
@@ -159,12 +181,37 @@ private:
   int FDir = -1;        // the journals' folder, opened
   int FFd = -1;         // the journal, locked
   int FCopiesDir = -1;  // the copies folder, once opened
+  off_t FSize = 0;      // the length of the journal's whole lines
+  bool FTorn = false;   // whether part of a line may follow them
   // One flag a change of the journal: put back. The changes themselves stay
   // on the disk (a run's files may be many thousands); only those of other
   // kinds than files, few, are held, with their place, for Finish().
   std::vector<bool> FUndone;
   std::vector<std::pair<size_t, TEntry>> FEnding;
   int FCopies = 0;
+};
+
+// The calls that put a journal's lines on the disk: write(2), fdatasync(2)
+// and ftruncate(2), unless a test put others in their place
+// (TScopedJournalDisk) to cut a write off part-way, as a full disk or a
+// power cut does.
+struct TJournalDisk {
+  std::function<ssize_t(int AFd, const void* AData, size_t ASize)> Write;
+  std::function<int(int AFd)> DataSync;
+  std::function<int(int AFd, off_t ASize)> Truncate;
+};
+
+// Puts the calls ADisk has in place of the journal's for the object's
+// lifetime (those it leaves empty stay the system's).
+class TScopedJournalDisk {
+public:
+  explicit TScopedJournalDisk(TJournalDisk ADisk);
+  ~TScopedJournalDisk();
+  TScopedJournalDisk(const TScopedJournalDisk&) = delete;
+  TScopedJournalDisk& operator=(const TScopedJournalDisk&) = delete;
+
+private:
+  TJournalDisk FPrevious;
 };
 
 // The folder of the journals: "QEN/InstallJournal" in the machine's common
@@ -175,11 +222,21 @@ std::string InstallJournalFolder();
 // (one whose wizard still runs is left alone), and answers what it found.
 // Never raises: a journal it cannot obey is told with the reason. Also
 // removes what a cut-off write of the service table or the registry left
-// beside them.
-std::vector<TLeftInstallation> UndoLeftInstallations();
+// beside them. AControl hears each change as its undo starts and can end a
+// wait on a server (a change so cut short stays for the next start); the
+// start runs it on a worker while the window shows it.
+std::vector<TLeftInstallation> UndoLeftInstallations(const TUndoControl& AControl = {});
 
 // What the technician is told of it, in Spanish.
 std::string LeftInstallationText(const TLeftInstallation& ALeft);
+
+// AText bounded for a message: each quoted name longer than
+// kMaxToldNameChars keeps its end, and the whole, when longer than
+// kMaxToldItemChars, its beginning and end.
+std::string ToldText(const std::string& AText);
+// The items joined with "; " for a message: the first kMaxToldChanges, each
+// bounded (ToldText), then how many more there are.
+std::string ToldList(const std::vector<std::string>& AItems);
 // Whether it was undone whole (told as news, not as a warning).
 bool FullyUndone(const TLeftInstallation& ALeft);
 

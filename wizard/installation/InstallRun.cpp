@@ -63,7 +63,11 @@ TInstallRun::TInstallRun(std::string AInstallation, std::string AIdentifier, con
       FIdentifier(std::move(AIdentifier)),
       FCancel(ACancel),
       FNumbered(ANumbered),
-      FSteps(ACancel) {}
+      FSteps(ACancel) {
+  // What each step does inside (every file of a copy) is a detail: a page
+  // that shows it keeps answering, a cancel included, while a copy runs.
+  FSteps.SetOnStep([this](const std::string& AText) { Detail(AText); });
+}
 
 TInstallRun::~TInstallRun() {
   if (FJournal) Undo(nullptr);
@@ -118,18 +122,35 @@ void TInstallRun::Execute(std::vector<TInstallStep> ASteps) {
 
 void TInstallRun::Undo(std::string* ATail) {
   if (!FJournal) return;
-  const std::vector<std::string> left = FJournal->Undo([this](const std::string& AWhat) {
+  TUndoControl control;
+  control.OnUndo = [this](const std::string& AWhat) {
     if (FOnUndo) FOnUndo(AWhat);
-  });
+  };
+  // A cancel that comes while the undo waits on a server ends that wait
+  // (the change stays for the next try); the one that stopped the run
+  // does not stop its undo.
+  if (FCancel && !FCancel->load()) control.Cancel = FCancel;
+  const std::vector<std::string> left = FJournal->Undo(control);
   FJournal.reset();
   FRecorded.clear();
   FCreated.clear();
-  if (left.empty()) return;
-  std::string tail = " No se pudo deshacer: ";
-  for (size_t i = 0; i < left.size(); ++i) tail += (i ? "; " : "") + left[i];
-  tail += ". Se intentará de nuevo al volver a la selección de módulos o al abrir otra vez el instalador.";
-  Log("La instalación " + FInstallation + " no pudo deshacer todo:" + tail, llError);
-  if (FOnUndoLeft) FOnUndoLeft(tail);
+  const std::vector<std::string> kept = KeepUnfinishedLoads(FLoads);
+  FLoads.clear();
+  std::string tail;
+  if (!left.empty()) {
+    // The message names the first ones, bounded; the log all of them whole.
+    std::string all;
+    for (const std::string& item : left) all += (all.empty() ? "" : "; ") + item;
+    Log("La instalación " + FInstallation + " no pudo deshacer todo: " + all, llError);
+    tail = " No se pudo deshacer: " + ToldList(left) +
+           ". Se intentará de nuevo al volver a la selección de módulos o al abrir otra vez el instalador.";
+    if (FOnUndoLeft) FOnUndoLeft(tail);
+  }
+  if (!kept.empty()) {
+    const std::string told = " Se conservó a propósito " + ToldList(kept) + ".";
+    Log("La instalación " + FInstallation + " deshizo lo que había hecho." + told, llWarning);
+    tail += told;
+  }
   if (ATail) *ATail = tail;
 }
 
@@ -371,6 +392,13 @@ void TInstallRun::CreateShortCut(const std::string& AFileName, const std::string
 void TInstallRun::CreateDatabase(const TJournalDatabase& ADatabase, const std::function<void()>& ACreate) {
   Record({TInstallJournal::Database(ADatabase)});
   ACreate();
+}
+
+void TInstallRun::LoadDatabase(const TJournalDatabase& ADatabase, const std::function<void()>& ALoad) {
+  TInstallJournal::TEntry load = TInstallJournal::DatabaseLoad(ADatabase);
+  Record({load});
+  FLoads.push_back(std::move(load));
+  ALoad();
 }
 
 }  // namespace qen

@@ -129,6 +129,10 @@ public:
   // Runs ACreate, which creates the database ADatabase (it does not exist
   // yet), after the database was recorded: the undo drops it.
   void CreateDatabase(const TJournalDatabase& ADatabase, const std::function<void()>& ACreate);
+  // Runs ALoad, which fills the store database ADatabase on its server,
+  // after the load was recorded: the undo keeps the database with the tables
+  // loaded so far, and the failure's message says which and why.
+  void LoadDatabase(const TJournalDatabase& ADatabase, const std::function<void()>& ALoad);
 
 private:
   void Undo(std::string* ATail);
@@ -171,6 +175,8 @@ private:
   // run's own file, or nothing), and the undo, in reverse order, puts that
   // back before the first entry puts back what was there before the run.
   std::unordered_set<std::string> FRecorded;
+  // The store databases the run has been loading, which its undo keeps.
+  std::vector<TJournalChange> FLoads;
   // The outermost folders the run created (absolute and normal): what is
   // written inside them needs no record of its own, since the undo removes
   // them whole.

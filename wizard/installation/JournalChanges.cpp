@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <unordered_map>
@@ -22,7 +24,9 @@
 #include "core/Codec.h"
 #include "core/TempFile.h"
 #include "core/Waits.h"
+#include "platform/db/Cancel.h"
 #include "platform/db/Connection.h"
+#include "platform/db/MariaDbConnection.h"
 #include "platform/win/ServiceTable.h"
 
 namespace fs = std::filesystem;
@@ -567,6 +571,24 @@ void DropWhenListed(TConnection& AParams, const std::string& AName) {
     db->Execute("DROP DATABASE [" + AName + "]");
 }
 
+// Whether a drop failed because the MySQL server has not emptied the
+// database's folder yet: error 1010 with the system's errno 39 (ENOTEMPTY
+// on Linux), "Error dropping database (can't rmdir './qen_x', errno: 39
+// "Directory not empty")".
+bool FolderNotYetEmptied(const std::exception& AError) {
+  const std::string_view text = AError.what();
+  if (db::MySqlErrorNumber(text) != 1010) return false;
+  static constexpr std::string_view kErrno = "errno: 39";
+  const size_t at = text.find(kErrno);
+  return at != std::string_view::npos &&
+         (at + kErrno.size() == text.size() || !std::isdigit(static_cast<unsigned char>(text[at + kErrno.size()])));
+}
+
+std::string SecondsText(std::chrono::milliseconds AWait) {
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(AWait).count();
+  return std::to_string(seconds) + (seconds == 1 ? " segundo" : " segundos");
+}
+
 }  // namespace
 
 // Drops the database the run created; nothing when it is not there (the run
@@ -575,12 +597,17 @@ void DropWhenListed(TConnection& AParams, const std::string& AName) {
 // all: a busy server refuses for reasons that pass. On MySQL a DROP
 // DATABASE waits for every transaction that holds rows of InnoDB's
 // statistics tables, whatever database they belong to, and gives up after
-// innodb_lock_wait_timeout (1205) or ends a deadlock (1213); and under load
-// MariaDB has answered "Error dropping database (can't rmdir ..., errno: 39
-// "Directory not empty")" (1010) with its tables gone, the folder empty
-// moments later. A refusal for good (no right to drop) only costs the
-// pauses.
-void TDatabaseCreated::Undo(const TJournalCopies&) const {
+// innodb_lock_wait_timeout (1205) or ends a deadlock (1213). Under load
+// MariaDB answers "Error dropping database (can't rmdir ..., errno: 39
+// "Directory not empty")" (1010) with its tables gone while a trigger
+// file's backup it removes some seconds later is still in the folder: that
+// answer is asked again until Waits().DatabaseDropFolderDeadline, and the
+// undo's listener hears that it waits. A refusal for good (no right to
+// drop) only costs the pauses. A cancel ends any wait on the server at
+// once and leaves the database for the next try.
+void TDatabaseCreated::Undo(const TJournalCopies& ACopies) const {
+  const TUndoControl none;
+  const TUndoControl& control = ACopies.Control ? *ACopies.Control : none;
   TConnection params;
   params.SetDriver(DriverName(Database.Driver));
   params.SetServer(Database.Server);
@@ -589,10 +616,19 @@ void TDatabaseCreated::Undo(const TJournalCopies&) const {
   params.SetPassword(Database.Password);
   const std::string server = "el servidor " + params.Driver() + " en " + Quoted(ServerAddress(Database));
   const std::string tries = std::to_string(kDatabaseDropTries);
+  const auto cancelled = [&] {
+    Log("Dropping database " + Database.Name + ": cancelled while waiting on the server", llError);
+    return EInOutError("se canceló la espera por " + server);
+  };
+  const std::chrono::milliseconds folderDeadline = Waits().DatabaseDropFolderDeadline;
+  const auto start = std::chrono::steady_clock::now();
   for (int attempt = 1;; ++attempt) {
     try {
+      db::CancelScope scope(control.Cancel);
       DropWhenListed(params, Database.Name);
       return;
+    } catch (const EAbort&) {
+      throw cancelled();
     } catch (const db::EConnectError& e) {
       Log("Dropping database " + Database.Name + ": " + e.Message(), llError);
       throw EInOutError(server + " no respondió");
@@ -600,10 +636,19 @@ void TDatabaseCreated::Undo(const TJournalCopies&) const {
       Log("Dropping database " + Database.Name + ": " + e.Message(), llError);
       throw EInOutError("se perdió la conexión con " + server);
     } catch (const std::exception& e) {
-      Log("Dropping database " + Database.Name + " (try " + std::to_string(attempt) + " of " + tries + "): " + e.what(),
-          llError);
-      if (attempt < kDatabaseDropTries) {
-        SleepUnlessCancelled(Waits().DatabaseDropRetryPause, nullptr);
+      Log("Dropping database " + Database.Name + " (try " + std::to_string(attempt) + "): " + e.what(), llError);
+      const bool folder = FolderNotYetEmptied(e);
+      const bool waiting = folder && std::chrono::steady_clock::now() - start < folderDeadline;
+      if (attempt < kDatabaseDropTries || waiting) {
+        if (folder && control.OnUndo) {
+          try {
+            control.OnUndo(Describe() + ": el servidor aún no vacía su carpeta; se intenta de nuevo (intento " +
+                           std::to_string(attempt + 1) + ")");
+          } catch (...) {
+            // What a listener does with the news does not stop the undo.
+          }
+        }
+        if (!SleepUnlessCancelled(Waits().DatabaseDropRetryPause, control.Cancel)) throw cancelled();
         continue;
       }
       if (dynamic_cast<const db::ELockConflict*>(&e))
@@ -611,6 +656,10 @@ void TDatabaseCreated::Undo(const TJournalCopies&) const {
                           tries +
                           " intentos; revise que ningún otro programa esté creando, cambiando o borrando tablas en "
                           "ese servidor");
+      if (folder)
+        throw EInOutError(server + " no terminó de vaciar la carpeta de la base de datos en " +
+                          SecondsText(folderDeadline) +
+                          "; revise que el servidor no esté sobrecargado y que su carpeta de datos se pueda escribir");
       throw EInOutError(server + " no la pudo borrar en " + tries + " intentos: " + e.what());
     }
   }
@@ -636,6 +685,71 @@ void TFolderMovedAside::End() const noexcept {
   // Its parent goes too when nothing else is in it.
   std::error_code kept;
   fs::remove(fs::path(To).parent_path(), kept);
+}
+
+void TDatabaseLoaded::Write(nlohmann::json& ALine) const {
+  ALine["driver"] = DriverName(Driver);
+  ALine["server"] = Server;
+  ALine["port"] = Port;
+  ALine["name"] = Name;
+}
+TDatabaseLoaded TDatabaseLoaded::Read(TJournalFields& AFields) {
+  TDatabaseLoaded change;
+  change.Driver = ParseDriverName(AFields.Text("driver"));
+  if (change.Driver != drMySQL && change.Driver != drMSSQL)
+    AFields.Refuse("nombra un motor de base de datos que no conoce");
+  change.Server = AFields.Text("server");
+  change.Port = static_cast<int>(AFields.Integer("port", 0, 65535));
+  change.Name = AFields.Name("name");
+  return change;
+}
+std::string TDatabaseLoaded::Describe() const { return "la base de datos " + Quoted(Name) + " que se estaba cargando"; }
+std::string TDatabaseLoaded::Kept() const {
+  return "la base de datos " + Quoted(Name) + " del servidor " + DriverName(Driver) + " en " +
+         Quoted(Server + (Port > 0 ? ":" + std::to_string(Port) : "")) +
+         ", con las tablas que la carga alcanzó a llenar: la próxima instalación sigue la carga desde ellas (si "
+         "prefiere empezar de cero, bórrela antes)";
+}
+
+namespace {
+
+// The store databases an undo of this process kept with a load that did not
+// finish.
+std::mutex UnfinishedLoadsLock;
+std::vector<TDatabaseLoaded> UnfinishedLoads;
+
+bool SameDatabase(const TDatabaseLoaded& A, TDriverOption ADriver, const std::string& AServer, int APort,
+                  const std::string& AName) {
+  return A.Driver == ADriver && SameText(A.Server, AServer) && A.Port == APort && SameText(A.Name, AName);
+}
+
+}  // namespace
+
+void TDatabaseLoaded::End() const noexcept {
+  const std::lock_guard lock(UnfinishedLoadsLock);
+  std::erase_if(UnfinishedLoads, [&](const TDatabaseLoaded& AKept) { return SameDatabase(AKept, Driver, Server, Port, Name); });
+}
+
+std::vector<std::string> KeepUnfinishedLoads(const std::vector<TJournalChange>& AChanges) {
+  std::vector<std::string> kept;
+  for (const TJournalChange& change : AChanges) {
+    const auto* loaded = std::get_if<TDatabaseLoaded>(&change);
+    if (!loaded) continue;
+    kept.push_back(loaded->Kept());
+    const std::lock_guard lock(UnfinishedLoadsLock);
+    if (std::none_of(UnfinishedLoads.begin(), UnfinishedLoads.end(), [&](const TDatabaseLoaded& AKept) {
+          return SameDatabase(AKept, loaded->Driver, loaded->Server, loaded->Port, loaded->Name);
+        }))
+      UnfinishedLoads.push_back(*loaded);
+  }
+  return kept;
+}
+
+bool UnfinishedLoadKept(TDriverOption ADriver, const std::string& AServer, int APort, const std::string& AName) {
+  const std::lock_guard lock(UnfinishedLoadsLock);
+  return std::any_of(UnfinishedLoads.begin(), UnfinishedLoads.end(), [&](const TDatabaseLoaded& AKept) {
+    return SameDatabase(AKept, ADriver, AServer, APort, AName);
+  });
 }
 
 // ---- One change of any kind

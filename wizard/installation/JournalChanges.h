@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -71,12 +72,25 @@ private:
   std::vector<std::string> FRead;
 };
 
+// Who hears an undo as it goes, and what ends its waits.
+struct TUndoControl {
+  // Hears each change as its undo starts ("la carpeta \"...\""), and again
+  // with what keeps a change waiting ("la base de datos \"...\": ...").
+  std::function<void(const std::string& AWhat)> OnUndo;
+  // Once set, a wait on a server ends at once and its change stays in the
+  // journal for the next try; the rest of the undo goes on. Null: the
+  // waits run to their own ends.
+  const std::atomic<bool>* Cancel = nullptr;
+};
+
 // Where an undo finds the kept copies of the files the run replaced: the
 // run's copies folder, opened as a folder of its own (-1 when the run kept
-// none, or the folder is gone), and its path for messages.
+// none, or the folder is gone), and its path for messages; and the undo's
+// control (null: nobody hears it and nothing cancels it).
 struct TJournalCopies {
   int Folder = -1;
   std::string Path;
+  const TUndoControl* Control = nullptr;
 };
 
 // The folders a run created; the undo removes the outermost one with all it
@@ -151,9 +165,10 @@ struct TUninstallWritten {
 };
 
 // How many times the undo tries to drop a database that a server refuses to
-// drop (another session's lock, a folder the server has not emptied yet;
-// each try may wait the server's own lock time-out, 50 s on MySQL),
-// Waits().DatabaseDropRetryPause apart.
+// drop (another session's lock; each try may wait the server's own lock
+// time-out, 50 s on MySQL), Waits().DatabaseDropRetryPause apart. A MySQL
+// server that has not emptied the database's folder yet is asked again
+// until Waits().DatabaseDropFolderDeadline.
 inline constexpr int kDatabaseDropTries = 3;
 
 // A database the run created; the undo drops it when it is there.
@@ -182,8 +197,30 @@ struct TFolderMovedAside {
   void End() const noexcept;
 };
 
+// A database on a server (MySQL, SQL Server) that the store load is about to
+// fill. Its undo keeps it on purpose, with the tables loaded so far: the next
+// installation's load goes on from them. No password is recorded, since the
+// undo never reaches the server; the end of a run whose load finished
+// forgets it as an unfinished load (UnfinishedLoadKept).
+struct TDatabaseLoaded {
+  static constexpr std::string_view Op = "database-load";
+  TDriverOption Driver = drUnknow;
+  std::string Server;
+  int Port = 0;
+  std::string Name;
+
+  void Write(nlohmann::json& ALine) const;
+  static TDatabaseLoaded Read(TJournalFields& AFields);
+  std::string Describe() const;
+  void Undo(const TJournalCopies&) const {}
+  void End() const noexcept;
+  // What is told of it once an undo kept it, in Spanish: which database, on
+  // which server, and why.
+  std::string Kept() const;
+};
+
 using TJournalChange = std::variant<TFolderCreated, TFileChanged, TServiceRegistered, TServiceStarted,
-                                    TUninstallWritten, TDatabaseCreated, TFolderMovedAside>;
+                                    TUninstallWritten, TDatabaseCreated, TFolderMovedAside, TDatabaseLoaded>;
 
 // The journal line of a change.
 nlohmann::json ChangeLine(const TJournalChange& AChange);
@@ -194,6 +231,14 @@ std::optional<TJournalChange> ReadChange(const nlohmann::json& ALine, const std:
 std::string DescribeChange(const TJournalChange& AChange);
 void UndoChange(const TJournalChange& AChange, const TJournalCopies& ACopies);
 void EndChange(const TJournalChange& AChange) noexcept;
+
+// Notes every store database being loaded among AChanges (TDatabaseLoaded)
+// as kept by an undo with a load that did not finish, and answers what is
+// told of each (TDatabaseLoaded::Kept).
+std::vector<std::string> KeepUnfinishedLoads(const std::vector<TJournalChange>& AChanges);
+// Whether an undo in this process kept the database AName on that server
+// with a load that did not finish, and no run has finished loading it since.
+bool UnfinishedLoadKept(TDriverOption ADriver, const std::string& AServer, int APort, const std::string& AName);
 
 // Whether a kept copy's name is one a journal may hold: a plain name of
 // digits, inside the run's own copies folder.

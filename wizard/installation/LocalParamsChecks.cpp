@@ -9,6 +9,7 @@
 #include "core/SysUtils.h"
 #include "proxies/ServerMethodsClient.h"
 #include "wizard/installation/DatabaseConnectionCheck.h"
+#include "wizard/installation/JournalChanges.h"
 #include "wizard/installation/PortCheck.h"
 #include "wizard/installation/RemoteConnection.h"
 #include "wizard/installation/RemoteParamsChecks.h"
@@ -93,6 +94,13 @@ bool LocalDatabaseExists(const TLocalDatabaseServer& AServer, const std::string&
   for (const std::string& name : AServer.DatabaseNames)
     if (SameText(name, ADatabase)) return true;
   return false;
+}
+
+std::string LocalDatabaseExistsQuestion(const TDatabaseFieldValues& ADatabase) {
+  const int port = PortFromText(ADatabase.Port).value_or(0);
+  if (!UnfinishedLoadKept(ADatabase.Driver, ADatabase.Server, port, ADatabase.Database))
+    return kLocalDatabaseExistsQuestion;
+  return std::string(kLocalDatabaseExistsQuestion) + kLocalDatabaseUnfinishedLoad;
 }
 
 TCheckResult CheckLocalDatabaseVersion(TDriverOption ADriver, const std::string& AVersion) {

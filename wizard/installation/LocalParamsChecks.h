@@ -22,6 +22,10 @@ inline constexpr const char* kLocalServicePortRequired = "El puerto del servicio
 inline constexpr const char* kLocalServicePortTaken = "El puerto para el servicio local se encuentra ocupado";
 inline constexpr const char* kLocalDatabaseExistsQuestion =
     "La base de datos ya existe ¿Desea continuar con la instalación?";
+// Said after that question when an undo of this wizard kept the database
+// with a load that did not finish.
+inline constexpr const char* kLocalDatabaseUnfinishedLoad =
+    " Guarda las tablas de una carga anterior que no terminó; la instalación seguirá la carga desde ellas.";
 inline constexpr const char* kSqlServerVersionUnsupported = "Version de SQL Server no soportada: ";
 inline constexpr const char* kCentralConnectionOk = "¡Conexión al motor de sincronización éxitosa!";
 
@@ -83,6 +87,11 @@ TLocalDatabaseServer ReadLocalDatabaseServer(TConnection& AConnection);
 
 // Whether ADatabase is among the server's names, whatever its case.
 bool LocalDatabaseExists(const TLocalDatabaseServer& AServer, const std::string& ADatabase);
+// The question before an installation over the existing store database
+// ADatabase names (kLocalDatabaseExistsQuestion), saying when it is known
+// that the database holds a load that did not finish
+// (kLocalDatabaseUnfinishedLoad).
+std::string LocalDatabaseExistsQuestion(const TDatabaseFieldValues& ADatabase);
 // SQL Server before kMinSqlServerMajorVersion is refused with its version
 // text; other engines pass.
 TCheckResult CheckLocalDatabaseVersion(TDriverOption ADriver, const std::string& AVersion);

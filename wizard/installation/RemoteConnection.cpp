@@ -57,6 +57,10 @@ std::string RemoteConnectFailureText(TRemoteServer AServer, const std::string& A
       return text +
              "el servidor no respondió a tiempo.\r\nVerifique el servidor y el puerto, y que la red y el "
              "cortafuegos permitan la conexión desde este equipo.";
+    case TRemoteConnectFailure::Closed:
+      return text +
+             "cerró la conexión sin contestar a su saludo.\r\nVerifique que el servicio esté en marcha y revise su "
+             "registro.";
     case TRemoteConnectFailure::NotTheServer:
       return text +
              "lo que responde en esa dirección y puerto no es " + server +

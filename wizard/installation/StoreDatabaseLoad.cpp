@@ -358,19 +358,20 @@ public:
 };
 
 // Whether a failure may pass on a later try: the connection to the central
-// server or to the store database was refused, lost or timed out, the
-// central server failed to answer a request it knows (its own state, not
-// the request, may be at fault), or another session's lock stopped the
-// script (a lock wait time-out or a deadlock). A name that does not
-// resolve, a peer that does not speak the protocol, a script the store
-// database refuses, an archive that cannot be read or a full disk fail the
-// same way every time.
+// server or to the store database was refused, lost or timed out (during
+// the central server's greeting too), the central server failed to answer
+// a request it knows (its own state, not the request, may be at fault), or
+// another session's lock stopped the script (a lock wait time-out or a
+// deadlock). A name that does not resolve, a peer that does not speak the
+// protocol, a script the store database refuses, an archive that cannot be
+// read or a full disk fail the same way every time.
 bool MayPassLater(const std::exception& e) {
   if (dynamic_cast<const ERemoteServerError*>(&e) || dynamic_cast<const EBadPiece*>(&e)) return true;
   if (dynamic_cast<const db::ELockConflict*>(&e)) return true;
   if (const auto* connect = dynamic_cast<const ERemoteConnectError*>(&e))
     return connect->Reason() == TRemoteConnectFailure::Refused ||
-           connect->Reason() == TRemoteConnectFailure::NoAnswer || connect->Reason() == TRemoteConnectFailure::Other;
+           connect->Reason() == TRemoteConnectFailure::NoAnswer || connect->Reason() == TRemoteConnectFailure::Closed ||
+           connect->Reason() == TRemoteConnectFailure::Other;
   if (dynamic_cast<const ERemoteConnectionLost*>(&e) || dynamic_cast<const db::EConnectionLost*>(&e)) return true;
   if (const auto* connect = dynamic_cast<const db::EConnectError*>(&e))
     return connect->Reason() == db::ConnectFailure::Unreachable;

@@ -171,11 +171,13 @@ void TStoreServerInstaller::Run() {
         {"Configurando archivo Ini...",
          [this, &run, folder] { WriteLocalServiceIni(run, IniPath(), folder, FParams.Database.Driver); }},
         // A server database the load fills is kept on undo: the next run's
-        // load goes on from the tables it holds.
+        // load goes on from the tables it holds, and the undo says so.
         {"Instalando base de datos local...",
-         [this] {
+         [this, &run] {
            const TStoreDatabaseLoadParams params = LoadParams();
-           FLoadRunner([&] { FLoad(params, FView); });
+           const auto load = [&] { FLoadRunner([&] { FLoad(params, FView); }); };
+           if (params.Driver != drMySQL && params.Driver != drMSSQL) return load();
+           run.LoadDatabase({params.Driver, params.Server, params.Port, "", "", params.DatabaseName}, load);
          }},
         {"Registrando servicio...", [this, &run, exe] { run.RegisterService(exe, FParams.ServiceName); }},
         {"Iniciando servicio...",

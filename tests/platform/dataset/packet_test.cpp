@@ -125,6 +125,70 @@ TEST(DataPacket, EveryFieldTypeAndNullRoundTripsExactly) {
   }
 }
 
+// Dates and times travel exactly over the whole range of dates, in the
+// packet's own forms: a field of six digits of a second keeps every
+// microsecond, one of three the milliseconds, before the origin and at the
+// last microsecond of 9999 (whose nearest TDateTime is the year 10000) too.
+// A TDateTime a caller assigns is the value it stands for.
+TEST(DataPacket, DatesAndTimesTravelExactlyOverTheWholeRange) {
+  const struct {
+    int year, month, day;
+    int64_t usec;
+    const char* row;  // the ROW's values as the packet writes them
+  } cases[] = {
+      {1, 1, 1, 1, "DT6=\"00010101T00:00:00000001\" DT3=\"00010101T00:00:00000\" T6=\"00:00:00000001\" D=\"00010101\""},
+      {1000, 1, 1, 1, "DT6=\"10000101T00:00:00000001\" DT3=\"10000101T00:00:00000\" T6=\"00:00:00000001\" D=\"10000101\""},
+      {1899, 12, 29, USecsPerDay - 1,
+       "DT6=\"18991229T23:59:59999999\" DT3=\"18991229T23:59:59999\" T6=\"23:59:59999999\" D=\"18991229\""},
+      {3000, 2, 28, 86399998000,
+       "DT6=\"30000228T23:59:59998\" DT3=\"30000228T23:59:59998\" T6=\"23:59:59998\" D=\"30000228\""},
+      {9999, 12, 31, 86399997000,
+       "DT6=\"99991231T23:59:59997\" DT3=\"99991231T23:59:59997\" T6=\"23:59:59997\" D=\"99991231\""},
+      {9999, 12, 31, USecsPerDay - 1,
+       "DT6=\"99991231T23:59:59999999\" DT3=\"99991231T23:59:59999\" T6=\"23:59:59999999\" D=\"99991231\""},
+  };
+  TClientDataSet source;
+  source.FieldDefs().Add("DT6", ftDateTime).Precision = 6;
+  source.FieldDefs().Add("DT3", ftDateTime).Precision = 3;
+  source.FieldDefs().Add("T6", ftTime).Precision = 6;
+  source.FieldDefs().Add("D", ftDate);
+  source.CreateDataSet();
+  std::vector<int64_t> stamps;
+  for (const auto& c : cases) {
+    int64_t stamp = 0;
+    ASSERT_TRUE(TryEncodeUSecStamp(c.year, c.month, c.day, c.usec, stamp));
+    stamps.push_back(stamp);
+    source.Append();
+    for (const char* field : {"DT6", "DT3", "T6", "D"}) source.FieldByName(field).SetValue(Variant::FromUSecStamp(stamp));
+    source.Post();
+  }
+  source.MergeChangeLog();
+  const std::string text = PacketText(source);
+  for (const auto& c : cases) EXPECT_NE(text.find(std::string("<ROW ") + c.row + "/>"), std::string::npos) << c.row;
+
+  TClientDataSet target;
+  target.SetData(source.Data());
+  for (const int64_t stamp : stamps) {
+    const int64_t time = USecStampTimeOfDay(stamp);
+    EXPECT_EQ(target.FieldByName("DT6").Value().ToUSecStamp(), stamp);
+    EXPECT_EQ(target.FieldByName("DT3").Value().ToUSecStamp(), CutUSecStamp(stamp, 3));
+    EXPECT_EQ(target.FieldByName("T6").Value().ToUSecStamp(), time);
+    EXPECT_EQ(target.FieldByName("D").Value().ToUSecStamp(), stamp - time);
+    EXPECT_EQ(std::trunc(target.FieldByName("DT6").AsDateTime()), static_cast<double>(USecStampDay(stamp)));
+    target.Next();
+  }
+  EXPECT_EQ(PacketText(target), text);
+
+  // The TDateTime nearest 9999-12-31 23:59:59.997 lies 17 microseconds
+  // below it, and the nearest 9999-12-31 23:59:59.999999 is the year 10000.
+  target.Append();
+  target.FieldByName("DT3").SetAsDateTime(EncodeDateTime(9999, 12, 31, 23, 59, 59, 997));
+  target.FieldByName("DT6").SetAsDateTime(2958466.0);
+  target.Post();
+  EXPECT_NE(PacketText(target).find(" DT6=\"99991231T23:59:59999999\" DT3=\"99991231T23:59:59997\"/>"),
+            std::string::npos);
+}
+
 // A decimal travels digit for digit: what AsString gives after the trip is
 // the text it was given, and so is the packet's value; only AsFloat rounds.
 TEST(DataPacket, DecimalsKeepEveryDigit) {

@@ -11,10 +11,15 @@
 #include "platform/db/MariaDbConnection.h"
 #include "platform/db/OdbcConnection.h"
 #include "platform/db/SqliteConnection.h"
+#include "support/DateTimeRange.h"
 
 using namespace qen;
 using namespace qen::db;
 namespace dbtest = qen::db::test;
+using qen::test::DateTimeColumn;
+using qen::test::DateTimeColumnText;
+using qen::test::DateTimeColumns;
+using qen::test::DateTimeInstants;
 
 namespace {
 
@@ -29,6 +34,9 @@ struct EngineCase {
   // The precision of a plain DATETIME column: whole seconds, or not given
   // where the column keeps whatever text it is given (SQLite).
   int plainDateTimeDigits = 0;
+  // The digits of a second a bound date and time reaches the column with:
+  // SQLite's ODBC driver writes it to the millisecond, in a text of its own.
+  int boundSecondDigits = 6;
 };
 
 std::unique_ptr<Connection> MariaDb(const dbtest::TempDir&) {
@@ -60,7 +68,7 @@ const EngineCase Engines[] = {
        s.ScriptDialect = Dialect::Sqlite;
        return std::make_unique<OdbcConnection>(s);
      },
-     "BEGIN", false, false, false, false},  // the driver describes decimals as texts or doubles
+     "BEGIN", false, false, false, false, 0, 3},  // the driver describes decimals as texts or doubles
 };
 
 class EngineTest : public ::testing::TestWithParam<EngineCase> {
@@ -234,6 +242,56 @@ TEST_P(EngineTest, ADecimalIsBoundWhole) {
   q.Open();
   EXPECT_EQ(q.Value(0).ToInt64(), 2);
   db->ExecuteDirect("DROP TABLE " + decimals);
+}
+
+// A date and time reaches the column exactly, bound run once and
+// prepared, and comes back exactly, over the whole range of dates: where a
+// TDateTime's double misses microseconds (before 1790, after 2079) and at
+// the last microsecond of 9999, whose nearest double is the year 10000.
+TEST_P(EngineTest, DatesAndTimesAreBoundAndReadExactlyOverTheWholeRange) {
+  const std::string moments = dbtest::UniqueName("moments");
+  db->ExecuteDirect("DROP TABLE IF EXISTS " + moments);
+  db->ExecuteDirect("CREATE TABLE " + moments + " (n INTEGER NOT NULL PRIMARY KEY, v DATETIME(6))");
+  const DateTimeColumn& column = DateTimeColumns[2];  // DATETIME(6)
+  int n = 0;
+  std::vector<int64_t> stamps;
+  for (const char* instant : DateTimeInstants) {
+    const std::string text = instant;
+    const int64_t stamp = qen::test::DateTimeInstantStamp(text);
+    for (bool prepared : {false, true}) {
+      stamps.push_back(stamp);
+      Query ins(db.get());
+      ins.AutoPrepare = prepared;
+      ins.SetSQL("INSERT INTO " + moments + " (n, v) VALUES (:n, :v)");
+      ins.GetParams().ParamByName("n").Value = ++n;
+      ins.GetParams().ParamByName("v").Value = Variant::FromUSecStamp(stamp);
+      ins.ExecSQL();
+      if (GetParam().boundSecondDigits < 6) continue;
+      Query count(db.get());
+      count.SetSQL("SELECT COUNT(*) FROM " + moments + " WHERE n = " + std::to_string(n) + " AND v = '" +
+                   DateTimeColumnText(text, column) + "'");
+      count.Open();
+      EXPECT_EQ(count.Value(0).ToInt64(), 1) << text << (prepared ? " prepared" : " run once");
+    }
+  }
+  Query sel(db.get());
+  sel.SetSQL("SELECT v FROM " + moments + " ORDER BY n");
+  sel.Open();
+  ASSERT_EQ(sel.RecordCount(), stamps.size());
+  for (const int64_t stamp : stamps) {
+    EXPECT_EQ(sel.Value(0).ToUSecStamp(), CutUSecStamp(stamp, GetParam().boundSecondDigits));
+    sel.Next();
+  }
+  // A column that keeps any text may hold SQL Server's datetime2 text of
+  // seven digits: read to the microsecond, the seventh cut.
+  if (GetParam().plainDateTimeDigits == PrecisionNotGiven) {
+    db->ExecuteDirect("INSERT INTO " + moments + " (n, v) VALUES (0, '9999-12-31 23:59:59.9999999')");
+    Query seven(db.get());
+    seven.SetSQL("SELECT v FROM " + moments + " WHERE n = 0");
+    seven.Open();
+    EXPECT_EQ(seven.Value(0).ToUSecStamp(), MaxUSecStamp);
+  }
+  db->ExecuteDirect("DROP TABLE " + moments);
 }
 
 TEST_P(EngineTest, RowsAffectedAndEmptyResults) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <random>
 #include <thread>
 #include <utility>
@@ -11,6 +12,9 @@
 #include "platform/remote/Errors.h"
 #include "platform/remote/RemoteServer.h"
 #include "platform/remote/SqlConnection.h"
+#include "platform/remote/Wire.h"
+#include "support/ScriptedPeer.h"
+#include "support/TestFiles.h"
 
 namespace qen {
 namespace {
@@ -254,6 +258,68 @@ TEST_F(TransportTest, ConnectionFailuresNameTheServer) {
   badTimeout.Params().SetValue("Port", std::to_string(Server.Port()));
   badTimeout.Params().SetValue("ConnectTimeout", "diez");
   EXPECT_THROW(badTimeout.Open(), ERemoteTransportError);
+}
+
+// What the peer does with the greeting decides how a connection that could
+// not be made is told: nothing there, no answer, a connection closed before
+// the answer (a server stopping or still starting, which may pass on a
+// later try) or an answer that is not the greeting's (something else than
+// the server, which will not). Only the cases that must time out get a
+// short time-out.
+TEST(GreetingTest, AFailedGreetingIsToldByWhatThePeerDid) {
+  using Act = test::ScriptedPeer::Act;
+  const auto frame = [](const std::string& body) { return wire::FrameHeader(static_cast<uint32_t>(body.size())) + body; };
+  const struct {
+    const char* name;
+    std::optional<Act> act;  // none: a port nothing listens on, or one that never accepts
+    std::string bytes;
+    bool timesOut;
+    TRemoteConnectFailure reason;
+    const char* detail;
+  } cases[] = {
+      {"nothing listens", std::nullopt, "", false, TRemoteConnectFailure::Refused, "Connection refused"},
+      {"a listener that never accepts", std::nullopt, "", true, TRemoteConnectFailure::NoAnswer,
+       "within 300 ms while running the greeting"},
+      {"accepts and closes at once", Act::CloseAtOnce, "", false, TRemoteConnectFailure::Closed,
+       "while running the greeting"},
+      {"reads the greeting and closes", Act::ReadThenClose, "", false, TRemoteConnectFailure::Closed,
+       "closed the connection while running the greeting"},
+      {"reads the greeting and resets", Act::ReadThenReset, "", false, TRemoteConnectFailure::Closed,
+       "closed the connection while running the greeting"},
+      {"accepts and stays silent", Act::Silent, "", true, TRemoteConnectFailure::NoAnswer,
+       "within 300 ms while running the greeting"},
+      {"answers garbage", Act::Answer, frame("no es JSON"), false, TRemoteConnectFailure::NotTheServer,
+       "is malformed"},
+      {"answers part of a frame and falls silent", Act::Answer, wire::FrameHeader(100) + "{\"op", true,
+       TRemoteConnectFailure::NotTheServer, "within 300 ms while running the greeting"},
+      {"answers another request's reply", Act::Answer, frame(R"({"op":"error","message":"x"})"), false,
+       TRemoteConnectFailure::NotTheServer, "does not speak remote-method protocol"},
+      {"answers another protocol version", Act::Answer, frame(R"({"op":"hello","protocol":99})"), false,
+       TRemoteConnectFailure::NotTheServer, "does not speak remote-method protocol"},
+      {"another protocol's banner", Act::Banner, "220 correo.example.com ESMTP listo\r\n", false,
+       TRemoteConnectFailure::NotTheServer, "larger than the protocol's limit"},
+  };
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor neverAccepts(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<test::ScriptedPeer> peer;
+    int port = std::string(c.name) == "nothing listens" ? test::ClosedPort() : neverAccepts.local_endpoint().port();
+    if (c.act) port = peer.emplace(*c.act, c.bytes).Port();
+    TSQLConnection connection;
+    connection.Params().SetValue("HostName", "127.0.0.1");
+    connection.Params().SetValue("Port", std::to_string(port));
+    if (c.timesOut) connection.Params().SetValue("ConnectTimeout", "300");
+    try {
+      connection.Open();
+      ADD_FAILURE() << "no error";
+    } catch (const ERemoteConnectError& e) {
+      EXPECT_EQ(e.Reason(), c.reason) << e.Message();
+      EXPECT_EQ(e.Message().rfind("Cannot connect to 127.0.0.1:" + std::to_string(port) + ": ", 0), 0u) << e.Message();
+      EXPECT_NE(e.Message().find(c.detail), std::string::npos) << e.Message();
+    }
+    EXPECT_FALSE(connection.Connected());
+  }
 }
 
 TEST_F(TransportTest, CommandOfAClosedConnectionFailsCleanly) {

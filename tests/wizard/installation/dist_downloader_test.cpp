@@ -13,7 +13,7 @@
 #include "core/Exception.h"
 #include "core/TempFile.h"
 #include "core/Waits.h"
-#include "SilentServer.h"
+#include "support/SilentServer.h"
 #include "dist_server/DistTestServer.h"
 #include "support/SmallDisk.h"
 #include "support/TestFiles.h"

@@ -377,16 +377,16 @@ TEST_F(InstallJournalTest, WhatCutOffWritesOfTheStandInsLeftIsRemoved) {
 
 // The drop of a run's database refused by a busy server: another session's
 // lock (on MySQL any transaction holding rows of InnoDB's statistics tables
-// makes a DROP DATABASE wait and then fail with 1205), or MariaDB's
-// "Directory not empty" (1010, seen under load with the folder empty
-// moments later). The undo asks again; a refusal that outlasts every try is
-// said and left for the next start, which drops the database.
+// makes a DROP DATABASE wait and then fail with 1205), or a MariaDB 1010
+// whose folder the server could not remove for another cause than a file
+// it removes later (below). The undo asks again; a refusal that outlasts
+// every try is said and left for the next start, which drops the database.
 TEST_F(InstallJournalTest, ADropTheServerRefusesIsTriedAgain) {
   ScopedWaits quick{TWaits{.DatabaseDropRetryPause = std::chrono::milliseconds(0)}};
   const std::string tries = std::to_string(kDatabaseDropTries);
   const std::string server = "el servidor MySQL en \"127.0.0.1:3306\"";
   const std::string notEmpty = "MySQL error 1010 running a statement: Error dropping database (can't rmdir "
-                               "'./qen_produccion', errno: 39 \"Directory not empty\")";
+                               "'./qen_produccion', errno: 13 \"Permission denied\")";
   const struct Refusal {
     const char* name;
     std::function<void(Recording&)> refuse;  // the next DROP is refused
@@ -400,7 +400,7 @@ TEST_F(InstallJournalTest, ADropTheServerRefusesIsTriedAgain) {
        },
        "otra conexión con " + server + " tenía bloqueados los datos que su borrado necesita en los " + tries +
            " intentos; revise que ningún otro programa esté creando, cambiando o borrando tablas en ese servidor"},
-      {"a folder not emptied yet", [&](Recording& r) { r.FailOn("DROP DATABASE", notEmpty); },
+      {"a folder the server may not remove", [&](Recording& r) { r.FailOn("DROP DATABASE", notEmpty); },
        server + " no la pudo borrar en " + tries + " intentos: " + notEmpty},
   };
   for (const Refusal& refusal : refusals) {
@@ -433,6 +433,95 @@ TEST_F(InstallJournalTest, ADropTheServerRefusesIsTriedAgain) {
       EXPECT_EQ(drops(), kDatabaseDropTries + 1);
       EXPECT_TRUE(fs::is_empty(Folder()));
     }
+  }
+}
+
+// MariaDB under load answers a drop with 1010 errno 39 ("Directory not
+// empty") while a trigger file's backup ("pricelist.TRG-"), which it
+// removes some seconds after the CREATE TRIGGER, is still in the
+// database's folder. The undo asks again past kDatabaseDropTries, telling
+// its listener that it waits, until Waits().DatabaseDropFolderDeadline;
+// then it says so and leaves the database for the next start. A cancel ends
+// the wait at once. A 1010 with errno 390 is not that answer.
+TEST_F(InstallJournalTest, ADropOfAFolderNotEmptiedYetIsAskedAgainUntilItsDeadline) {
+  using std::chrono::milliseconds;
+  const std::string server = "el servidor MySQL en \"127.0.0.1:3306\"";
+  const auto refusal = [](const std::string& AErrno) {
+    return "MySQL error 1010 running a statement on MySQL server 127.0.0.1:3306: Error dropping database (can't "
+           "rmdir './qen_produccion', errno: " +
+           AErrno + " \"Directory not empty\")";
+  };
+  const std::string news = "la base de datos \"QEN_Produccion\": el servidor aún no vacía su carpeta; se intenta de nuevo";
+  const std::string tries = std::to_string(kDatabaseDropTries);
+  const struct Case {
+    const char* name;
+    std::string message;
+    int refusals;  // how many drops the server refuses before it drops one
+    milliseconds deadline;
+    milliseconds pause;
+    bool cancel;   // the technician cancels at the first news of the wait
+    std::string left;  // what is left; empty: the database was dropped
+  } cases[] = {
+      {"refused twice the tries", refusal("39"), 2 * kDatabaseDropTries, milliseconds(60000), milliseconds(0), false, ""},
+      {"refused past the deadline", refusal("39"), 1000, milliseconds(300), milliseconds(20), false,
+       server + " no terminó de vaciar la carpeta de la base de datos en 1 segundo; revise que el servidor no esté "
+                "sobrecargado y que su carpeta de datos se pueda escribir"},
+      {"a deadline already past", refusal("39"), 1000, milliseconds(0), milliseconds(0), false,
+       server + " no terminó de vaciar la carpeta de la base de datos en 0 segundos; revise que el servidor no esté "
+                "sobrecargado y que su carpeta de datos se pueda escribir"},
+      {"cancelled while it waits", refusal("39"), 1000, milliseconds(60000), milliseconds(600000), true,
+       "se canceló la espera por " + server},
+      {"another errno", refusal("390"), 1000, milliseconds(60000), milliseconds(0), false,
+       server + " no la pudo borrar en " + tries + " intentos: " + refusal("390")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedWaits waits{TWaits{.DatabaseDropRetryPause = c.pause, .DatabaseDropFolderDeadline = c.deadline}};
+    RecordingBackends recording;
+    recording->SetDatabaseNames({"qen_produccion"});
+    for (int i = 0; i < c.refusals; ++i) recording->FailOn("DROP DATABASE", c.message);
+    std::atomic<bool> cancel{false};
+    std::vector<std::string> heard;
+    TUndoControl control;
+    control.Cancel = &cancel;
+    control.OnUndo = [&](const std::string& AWhat) {
+      heard.push_back(AWhat);
+      if (c.cancel && AWhat.starts_with(news)) cancel = true;
+    };
+    std::vector<std::string> left;
+    {
+      TInstallJournal journal("del Motor de Sincronización", "Produccion");
+      journal.Append({TInstallJournal::Database({drMySQL, "127.0.0.1", 3306, "qen", "clave", "QEN_Produccion"})});
+      left = journal.Undo(control);
+    }
+    const std::vector<std::string>& texts = recording->Texts();
+    const auto drops = std::count(texts.begin(), texts.end(), "DROP DATABASE `QEN_Produccion`");
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard[0], "la base de datos \"QEN_Produccion\"");
+    if (c.left.empty()) {
+      EXPECT_TRUE(left.empty()) << left.front();
+      EXPECT_EQ(drops, c.refusals + 1);
+      // Each try after the first was told, with its number.
+      ASSERT_EQ(heard.size(), static_cast<size_t>(c.refusals) + 1);
+      EXPECT_EQ(heard.back(), news + " (intento " + std::to_string(c.refusals + 1) + ")");
+      EXPECT_TRUE(fs::is_empty(Folder()));
+      continue;
+    }
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0], "la base de datos \"QEN_Produccion\" (" + c.left + ")");
+    if (c.cancel) EXPECT_EQ(drops, 1);
+    else if (c.deadline == milliseconds(0) || c.message != refusal("39")) EXPECT_EQ(drops, kDatabaseDropTries);
+    else EXPECT_GE(drops, kDatabaseDropTries);
+    EXPECT_LT(drops, c.refusals) << "it stopped asking";
+    // Kept for the next start, which drops it once the server lets it.
+    RecordingBackends answering;
+    answering->SetDatabaseNames({"qen_produccion"});
+    std::vector<TLeftInstallation> found = UndoLeftInstallations();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].Left.empty()) << LeftInstallationText(found[0]);
+    const std::vector<std::string>& next = answering->Texts();
+    EXPECT_EQ(std::count(next.begin(), next.end(), "DROP DATABASE `QEN_Produccion`"), 1);
+    EXPECT_TRUE(fs::is_empty(Folder()));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "MachineState.h"
@@ -15,6 +16,7 @@
 #include "platform/win/Registry.h"
 #include "platform/win/ServiceTable.h"
 #include "platform/win/ShellLink.h"
+#include "support/RecordingBackend.h"
 #include "support/TestFiles.h"
 #include "platform/db/Connection.h"
 #include "wizard/installation/ExplainedError.h"
@@ -399,6 +401,66 @@ TEST_F(InstallRunTest, TheUninstallEntryIsReadBackOrTheStepFails) {
     EXPECT_NE(text.find("No se pudo comprobar la entrada de desinstalación \"QEN_Wow\""), std::string::npos) << text;
     EXPECT_EQ(text.find("Reading"), std::string::npos) << text;
     EXPECT_NE(e.Details().find("Reading the registry hive"), std::string::npos) << e.Details();
+  }
+}
+
+// The undo of the run's database, which a busy server refuses to drop
+// for a moment: the cancel that stopped the run does not cut its undo
+// short (the drop is asked again), while a Yes that comes while the undo of
+// a failed run waits on the server ends that wait; the database is then
+// named in the failure and stays in the journal for the next start.
+TEST_F(InstallRunTest, OnlyACancelThatComesWhileItsUndoWaitsCutsTheUndoShort) {
+  ScopedWaits waits{TWaits{.DatabaseDropRetryPause = std::chrono::milliseconds(0)}};
+  const std::string notEmpty = "MySQL error 1010 running a statement on MySQL server 127.0.0.1:3306: Error dropping "
+                               "database (can't rmdir './qen_prueba', errno: 39 \"Directory not empty\")";
+  const struct {
+    const char* name;
+    std::function<void(TInstallRun&)> stop;
+    bool yesWhileWaiting;
+    std::string left;  // what the failure says was left; empty: nothing
+  } cases[] = {
+      {"Yes stopped the run",
+       [this](TInstallRun& ARun) {
+         Cancel = true;
+         ARun.CheckCancel();
+       },
+       false, ""},
+      {"a step failed, Yes came while its undo waited", [](TInstallRun&) { throw Exception("falla"); }, true,
+       " No se pudo deshacer: la base de datos \"QEN_Prueba\" (se canceló la espera por el servidor MySQL en "
+       "\"127.0.0.1:3306\"). Se intentará de nuevo al volver a la selección de módulos o al abrir otra vez el "
+       "instalador."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cancel = false;
+    RecordingBackends recording;
+    recording->SetDatabaseNames({"qen_prueba"});
+    for (int i = 0; i < kDatabaseDropTries - 1; ++i) recording->FailOn("DROP DATABASE", notEmpty);
+    TInstallRun run("de Prueba", "Produccion", &Cancel, false);
+    run.SetOnUndo([&](const std::string& AWhat) {
+      if (c.yesWhileWaiting && AWhat.find("aún no vacía su carpeta") != std::string::npos) Cancel = true;
+    });
+    std::string message = "no error";
+    try {
+      run.Execute({{"Creando Base de Datos",
+                    [&] { run.CreateDatabase({drMySQL, "127.0.0.1", 3306, "qen", "clave", "QEN_Prueba"}, [] {}); }},
+                   {"Falla", [&] { c.stop(run); }}});
+    } catch (const EAbort&) {
+      message = "";
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    const std::vector<std::string>& texts = recording->Texts();
+    const auto drops = std::count(texts.begin(), texts.end(), "DROP DATABASE `QEN_Prueba`");
+    if (c.left.empty()) {
+      EXPECT_EQ(message, "");
+      EXPECT_EQ(drops, kDatabaseDropTries);
+      EXPECT_TRUE(fs::is_empty(InstallJournalFolder()));
+      continue;
+    }
+    EXPECT_TRUE(message.ends_with(c.left)) << message;
+    EXPECT_EQ(drops, 1);
+    EXPECT_FALSE(fs::is_empty(InstallJournalFolder()));
   }
 }
 

@@ -8,6 +8,9 @@
 // runs.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "MachineState.h"
 #include "ModuleInstallations.h"
 #include "core/Exception.h"
@@ -143,6 +146,48 @@ TEST_F(InstallUndoTest, ADatabaseServerLostDuringTheCreationIsToldAndItsDatabase
   EXPECT_FALSE(TestDatabaseExists(name));
   EXPECT_NO_THROW(install(false));
   EXPECT_TRUE(TestDatabaseExists(name));
+}
+
+// MariaDB now and then leaves a trigger file's backup ("<table>.TRG-") in a
+// database's folder and refuses DROP DATABASE with 1010 errno 39 ("Directory
+// not empty") until it is gone, some seconds later under load. The undo
+// asks again past kDatabaseDropTries, telling each new try, and drops the
+// database once the file is gone: here when the fifth try is told, as the
+// server would have removed it meanwhile.
+TEST_F(InstallUndoTest, ADatabaseWhoseFolderTheServerHasNotEmptiedIsDroppedOnceItIs) {
+  ScopedWaits pause{TWaits{.DatabaseDropRetryPause = std::chrono::milliseconds(50)}};
+  const db::MySqlSettings server = db::test::MySqlSettingsFromEnv();
+  const std::string name = Context().DatabaseName;
+  {
+    std::unique_ptr<TConnection> params = TestMySqlConnection();
+    std::unique_ptr<TDataBaseConnection> db = params->CreateDBConnection();
+    db->SetNoUseParamsForExecute(true);
+    db->Open();
+    db->Execute("CREATE DATABASE `" + name + "`");
+    db->Execute("CREATE TABLE `" + name + "`.PriceList (ID INT)");
+  }
+  const std::filesystem::path folder = db::test::TestDatabaseFolder(name);
+  ASSERT_FALSE(folder.empty()) << "QEN_MYSQL_DATADIR=" << db::test::EnvText("QEN_MYSQL_DATADIR");
+  const std::filesystem::path backup = folder / "pricelist.TRG-";
+  std::ofstream(backup) << "TYPE=TRIGGERS\n";
+  std::vector<std::string> heard;
+  TUndoControl control;
+  control.OnUndo = [&](const std::string& AWhat) {
+    heard.push_back(AWhat);
+    if (AWhat.ends_with("(intento 5)")) std::filesystem::remove(backup);
+  };
+  std::vector<std::string> left;
+  {
+    TInstallJournal journal("del Motor de Sincronización", "Produccion");
+    journal.Append({TInstallJournal::Database(
+        {drMySQL, server.Server, server.Port, server.Username, server.Password, name})});
+    left = journal.Undo(control);
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_FALSE(TestDatabaseExists(name));
+  ASSERT_EQ(heard.size(), 5u);
+  EXPECT_EQ(heard.back(),
+            "la base de datos \"" + name + "\": el servidor aún no vacía su carpeta; se intenta de nuevo (intento 5)");
 }
 
 }  // namespace

@@ -5,13 +5,14 @@
 
 #include "platform/remote/Errors.h"
 #include "proxies/LocalMethodsClient.h"
+#include "support/ScriptedPeer.h"
 #include "support/TestFiles.h"
 #include "tests/fixtures/store_server/StoreTestServer.h"
 #include "wizard/installation/ExplainedError.h"
 #include "wizard/installation/RemoteConnection.h"
 #include "wizard/installation/RemoteServerCheck.h"
 
-#include "SilentServer.h"
+#include "support/SilentServer.h"
 
 namespace qen {
 namespace {
@@ -57,6 +58,8 @@ TEST(RemoteConnection, ReachesAStoreServerAndFailsClearlyOnAClosedPort) {
 // stay behind as the details.
 TEST(RemoteConnection, AFailedConnectionIsExplainedInSpanishWithTheTransportsWordsBehind) {
   test::SilentServer silent;  // accepts and never greets
+  test::ScriptedPeer closing(test::ScriptedPeer::Act::ReadThenClose);
+  test::ScriptedPeer other(test::ScriptedPeer::Act::Banner, "220 correo.example.com ESMTP listo\r\n");
   const std::string closed = std::to_string(test::ClosedPort());
   const struct {
     const char* name;
@@ -71,13 +74,22 @@ TEST(RemoteConnection, AFailedConnectionIsExplainedInSpanishWithTheTransportsWor
       {"an unknown host", "equipo-que-no-existe.invalid", "212", TRemoteServer::Central,
        "No se pudo conectar con el Motor de Sincronización en \"equipo-que-no-existe.invalid:212\": no se encontró "
        "el equipo"},
-      {"something else answers", "127.0.0.1", std::to_string(silent.Port()), TRemoteServer::Central,
+      {"nothing answers the greeting", "127.0.0.1", std::to_string(silent.Port()), TRemoteServer::Central,
+       "No se pudo conectar con el Motor de Sincronización en \"127.0.0.1:" + std::to_string(silent.Port()) +
+           "\": el servidor no respondió a tiempo."},
+      {"the connection closes during the greeting", "127.0.0.1", std::to_string(closing.Port()),
+       TRemoteServer::Central,
+       "No se pudo conectar con el Motor de Sincronización en \"127.0.0.1:" + std::to_string(closing.Port()) +
+           "\": cerró la conexión sin contestar a su saludo.\r\nVerifique que el servicio esté en marcha y revise "
+           "su registro."},
+      {"something else answers", "127.0.0.1", std::to_string(other.Port()), TRemoteServer::Central,
        "lo que responde en esa dirección y puerto no es el Motor de Sincronización"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto connection = CreateRemoteConnection(c.host, c.port);
-    if (std::string(c.name) == "something else answers") connection->Params().SetValue("ConnectTimeout", "300");
+    // Only the greeting that must time out gets a short time-out.
+    if (std::string(c.name) == "nothing answers the greeting") connection->Params().SetValue("ConnectTimeout", "300");
     try {
       OpenRemoteConnection(*connection, c.server);
       ADD_FAILURE() << "opened";

@@ -18,6 +18,7 @@
 #include "core/SysUtils.h"
 #include "support/RecordingBackend.h"
 #include "support/SmallDisk.h"
+#include "support/TcpRelay.h"
 #include "tests/fixtures/central_server/FixtureFiles.h"
 #include "tests/wizard/installation/StoreLoadFixture.h"
 #include "wizard/installation/StoreLoadScript.h"
@@ -230,6 +231,11 @@ TEST_F(StoreLoadSQLiteTest, OnlyTheCentralServersAnswerThatItDoesNotKnowATableSk
     Execute("INSERT INTO [" + table + "] VALUES (1)");
   }
   const std::string probe = "TQENServerMethods.GL_GetSchema";
+  // The load has one time-out for all its calls, and every call but the
+  // held one must pass however busy the machine is (ThreadSanitizer beside
+  // other builds): the time-out case waits this long once, far less than the
+  // server holds its reply; the other cases keep the load's own time-out.
+  constexpr int HeldCallTimeoutMs = 5000;
   struct Case {
     const char* name;
     ServerFault fault;
@@ -245,7 +251,7 @@ TEST_F(StoreLoadSQLiteTest, OnlyTheCentralServersAnswerThatItDoesNotKnowATableSk
     Server.Server().ClearFaults();
     Server.Server().InjectFault(probe, c.fault);
     TStoreDatabaseLoadParams params = Params();
-    params.CallTimeoutMs = 300;
+    if (c.fault.What == ServerFault::Kind::Delay) params.CallTimeoutMs = HeldCallTimeoutMs;
     const size_t registrations = Server.Registrations().size();
     if (c.loads) {
       Load(params);
@@ -260,6 +266,45 @@ TEST_F(StoreLoadSQLiteTest, OnlyTheCentralServersAnswerThatItDoesNotKnowATableSk
     }
   }
   Server.Server().ClearFaults();
+}
+
+// A central server that closes the connection during its greeting (one
+// stopping or restarting) is a lost connection like any other: the table is
+// tried again and loads once the server greets again, and a server that
+// closes it at every try is given up after the last one, saying so.
+TEST_F(StoreLoadSQLiteTest, AConnectionClosedDuringTheGreetingIsTriedAgain) {
+  TcpRelay relay("127.0.0.1", Server.Port());
+  TStoreDatabaseLoadParams params = Params();
+  params.CentralPort = std::to_string(relay.Port());
+  const std::string closedText = "No se pudo conectar con el Motor de Sincronización en \"127.0.0.1:" +
+                                 params.CentralPort +
+                                 "\": cerró la conexión sin contestar a su saludo.\r\nVerifique que el servicio "
+                                 "esté en marcha y revise su registro.";
+  const struct {
+    int dropped;
+    bool loads;
+  } cases[] = {{2, true}, {StoreLoadAttempts - 1, true}, {StoreLoadAttempts, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dropped);
+    fs::remove(DatabaseFile());
+    relay.DropNext(c.dropped);
+    if (c.loads) {
+      Load(params);
+      EXPECT_EQ(Rows("Country"), 2);
+    } else {
+      const std::string message = LoadFailure(params);
+      EXPECT_EQ(message, "No se pudo cargar la tabla Address de la base de datos local después de " +
+                             std::to_string(StoreLoadAttempts) + " intentos; falló al conectar con el servidor central.\r\n" +
+                             closedText);
+      EXPECT_NE(FailureDetails.find("closed the connection while running the greeting"), std::string::npos)
+          << FailureDetails;
+    }
+    const auto retries = View.DetailsStartingWith("Error: Reintentando");
+    EXPECT_EQ(retries, std::vector<std::string>(std::min(c.dropped, StoreLoadAttempts - 1),
+                                                "Error: Reintentando en 1 segundo. Entidad: Address."));
+    ASSERT_FALSE(View.Errors.empty());
+    EXPECT_EQ(View.Errors[0], closedText);
+  }
 }
 
 TEST_F(StoreLoadSQLiteTest, AScriptThatFailsPartWayLeavesNoRowsBehind) {

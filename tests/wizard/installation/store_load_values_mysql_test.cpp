@@ -5,13 +5,15 @@
 // into the test MariaDB (a schema the load makes) and into a SQLite file.
 // The decimals sit at the edges of DECIMAL(20,6) (exact on MySQL; a REAL on
 // SQLite, which must come back as the same double); the texts hold 4-byte
-// characters, the times six digits of a second.
+// characters, the times six digits of a second; and every date and time of
+// the range's table, at each column's digits.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include "common/Util.h"
 #include "platform/dataset/ClientDataSet.h"
+#include "support/DateTimeRange.h"
 #include "tests/wizard/installation/StoreLoadMySqlFixture.h"
 
 namespace qen::test {
@@ -102,6 +104,27 @@ protected:
     p.DatabaseName = Database;
     return p;
   }
+
+  // Makes the central server's load script of kTable from the central
+  // table source, as the central server makes it, with and without the
+  // CREATE statement, and serves it; the table is dropped.
+  void ServeDumpOf(TDataBaseConnection& central, const std::string& source) {
+    TClientDataSet schema;
+    schema.SetData(central.Select("SELECT * FROM " + source + " WHERE 1=0"));
+    const TGetDataEvent pages = [&](const std::string& last, Variant& packet) {
+      packet = central.Select("SELECT * FROM " + source + " WHERE UUID > '" + last + "' ORDER BY UUID LIMIT 2");
+    };
+    const std::string script = (Dir / "script.sql").string();
+    central.CreateDumpFile(kTable, false, script, schema, pages);
+    const std::string withoutCreate = ReadFile(script);
+    central.CreateDumpFile(kTable, true, script, schema, pages);
+    const std::string withCreate = ReadFile(script);
+    central.Execute("DROP TABLE " + source);
+    const std::string bom = "\xEF\xBB\xBF";
+    ASSERT_EQ(withCreate.substr(withCreate.size() - (withoutCreate.size() - bom.size())), withoutCreate.substr(bom.size()));
+    Server.AddDump(DriverName(GetParam().driver), kTable, withoutCreate,
+                   withCreate.substr(bom.size(), withCreate.size() - withoutCreate.size()));
+  }
 };
 
 TEST_P(StoreLoadValues, TheLoadedTableHoldsEveryValueExactly) {
@@ -121,21 +144,8 @@ TEST_P(StoreLoadValues, TheLoadedTableHoldsEveryValueExactly) {
     central->Execute("INSERT INTO " + source + " (UUID, Price, Data, Name, Stamp6, Time6) VALUES ('" + v.uuid + "', " +
                      v.amount + ", " + v.data + ", " + m.name + ", " + m.stamp6 + ", " + m.time6 + ")");
   }
-  TClientDataSet schema;
-  schema.SetData(central->Select("SELECT * FROM " + source + " WHERE 1=0"));
-  const TGetDataEvent pages = [&](const std::string& last, Variant& packet) {
-    packet = central->Select("SELECT * FROM " + source + " WHERE UUID > '" + last + "' ORDER BY UUID LIMIT 2");
-  };
-  const std::string script = (Dir / "script.sql").string();
-  central->CreateDumpFile(kTable, false, script, schema, pages);
-  const std::string withoutCreate = ReadFile(script);
-  central->CreateDumpFile(kTable, true, script, schema, pages);
-  const std::string withCreate = ReadFile(script);
-  central->Execute("DROP TABLE " + source);
-  const std::string bom = "\xEF\xBB\xBF";
-  ASSERT_EQ(withCreate.substr(withCreate.size() - (withoutCreate.size() - bom.size())), withoutCreate.substr(bom.size()));
-  Server.AddDump(DriverName(GetParam().driver), kTable, withoutCreate,
-                 withCreate.substr(bom.size(), withCreate.size() - withoutCreate.size()));
+  ServeDumpOf(*central, source);
+  if (HasFatalFailure()) return;
 
   Load(LoadParams());
 
@@ -178,6 +188,45 @@ TEST_P(StoreLoadValues, TheLoadedTableHoldsEveryValueExactly) {
     EXPECT_EQ(columnType("Stamp"), "datetime");
     EXPECT_EQ(columnType("Stamp6"), "datetime(6)");
     EXPECT_EQ(columnType("Time6"), "time(6)");
+  }
+}
+
+// Every date and time of the range's table (support/DateTimeRange.h) is
+// loaded as the central table holds it, at its column's digits of a second:
+// none fails the central server's select, none moves by a digit.
+TEST_P(StoreLoadValues, TheLoadedTableHoldsEveryDateAndTimeExactly) {
+  TConnection centralParams;
+  auto central = Central(centralParams);
+  const std::string source = "dates_src_" + std::to_string(::getpid());
+  central->Execute("DROP TABLE IF EXISTS " + source);
+  central->Execute("CREATE TABLE " + source + " (UUID VARCHAR(38) NOT NULL" + DateTimeColumnDefinitions() +
+                   (GetParam().driver == drMySQL ? ", PRIMARY KEY (UUID)) ENGINE=InnoDB" : ", PRIMARY KEY (UUID))"));
+  const auto uuid = [](size_t row) { return "{D-" + std::to_string(100 + row) + "}"; };
+  const std::vector<std::string> instants(std::begin(DateTimeInstants), std::end(DateTimeInstants));
+  for (size_t i = 0; i < instants.size(); ++i)
+    central->Execute("INSERT INTO " + source + " (UUID" + DateTimeColumnNames() + ") VALUES ('" + uuid(i) + "'" +
+                     DateTimeColumnValues(instants[i]) + ")");
+  ServeDumpOf(*central, source);
+  if (HasFatalFailure()) return;
+
+  Load(LoadParams());
+
+  TConnection storeParams;
+  auto store = Store(storeParams);
+  const std::string table = store->GetPrefix() + kTable + store->GetSuffix();
+  EXPECT_EQ(TUtil::VarToInt(store->ExecuteScalar("SELECT COUNT(*) FROM " + table)), static_cast<int>(instants.size()));
+  for (size_t i = 0; i < instants.size(); ++i) {
+    SCOPED_TRACE(instants[i]);
+    const std::string row = " WHERE UUID = '" + uuid(i) + "'";
+    for (const DateTimeColumn& c : DateTimeColumns) {
+      const std::string expected = DateTimeColumnText(instants[i], c);
+      EXPECT_EQ(TUtil::VarToInt(store->ExecuteScalar("SELECT COUNT(*) FROM " + table + row + " AND " + c.Name +
+                                                     " = '" + expected + "'")),
+                1)
+          << c.Name << " should hold " << expected << " and holds "
+          << TUtil::VarToString(
+                 store->ExecuteScalar(std::string("SELECT CAST(") + c.Name + " AS CHAR) FROM " + table + row));
+    }
   }
 }
 

@@ -1,7 +1,8 @@
 // The store server's installer as its page builds it, without any window:
 // the service's INI file against golden files, a second installation over
-// the first, the values refused before anything is written, and a service
-// that does not register itself.
+// the first, the values refused before anything is written, a store
+// database kept with a load that did not finish, and a service that does
+// not register itself.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,6 +20,8 @@
 #include "wizard/installation/DistDownloader.h"
 #include "wizard/installation/DistFiles.h"
 #include "wizard/installation/IniFile.h"
+#include "wizard/installation/InstallJournal.h"
+#include "wizard/installation/LocalParamsChecks.h"
 #include "wizard/installation/StoreServerInstaller.h"
 
 namespace qen::test {
@@ -46,8 +49,9 @@ protected:
     p.ProgramFolder = Root;
     return p;
   }
-  // Runs the installation; answers the registration UUID.
-  std::string Install(const TStoreServerInstallParams& params) {
+  // Runs the installation (with the load given, or the fake one); answers
+  // the registration UUID.
+  std::string Install(const TStoreServerInstallParams& params, TStoreServerInstaller::LoadEvent load = {}) {
     TDistDownloader downloader;
     downloader.LoadSettings();
     TDistFiles files;
@@ -61,7 +65,8 @@ protected:
     TStoreServerInstaller installer(params, files, nullptr, [&](TDistFile& f) {
       downloader.DownloadAndUnzip(f, TDistSource{Dist->BaseUrl(), "Production"}, false, false);
     }, view);
-    installer.SetLoad([this](const TStoreDatabaseLoadParams& p, TStoreDatabaseLoadView& v) { FakeLoad(p, v); });
+    if (load) installer.SetLoad(load);
+    else installer.SetLoad([this](const TStoreDatabaseLoadParams& p, TStoreDatabaseLoadView& v) { FakeLoad(p, v); });
     installer.Run();
     return installer.Register();
   }
@@ -143,6 +148,56 @@ TEST_F(StoreServerInstallerTest, ValuesThatCannotBeInstalledAreRefusedBeforeAnyt
     }
     EXPECT_FALSE(fs::exists(Root + "/Program Files/QEN"));
   }
+}
+
+// A load that stops part-way (a failure, or the wizard killed) leaves the
+// server's store database with the tables it filled, on purpose: the failed
+// run's message and the next start's box say which database was kept, on
+// which server and why, and the question before installing over it again
+// says that it holds a load that did not finish, until a load of it ends.
+TEST_F(StoreServerInstallerTest, AStoreDatabaseWhoseLoadDidNotFinishIsToldAsKept) {
+  const std::string kept =
+      "conservó a propósito la base de datos \"QEN_Local_Produccion\" del servidor MySQL en \"db.tienda:3306\", con "
+      "las tablas que la carga alcanzó a llenar: la próxima instalación sigue la carga desde ellas (si prefiere empezar "
+      "de cero, bórrela antes)";
+  const std::string unfinished = std::string(kLocalDatabaseExistsQuestion) + kLocalDatabaseUnfinishedLoad;
+  const TStoreServerInstallParams params = Params(drMySQL);
+  EXPECT_EQ(LocalDatabaseExistsQuestion(params.Database), kLocalDatabaseExistsQuestion);
+  try {
+    Install(params, [](const TStoreDatabaseLoadParams&, TStoreDatabaseLoadView&) { throw Exception("se cortó"); });
+    ADD_FAILURE() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(std::string(e.what()), "La instalación del Servidor Tienda se detuvo en el paso \"Instalando base de "
+                                     "datos local...\": se cortó. Se " + kept + ".");
+  }
+  EXPECT_EQ(LocalDatabaseExistsQuestion(params.Database), unfinished);
+  // Only that database on that server.
+  for (const auto& other : {std::function<void(TDatabaseFieldValues&)>([](auto& d) { d.Database = "QEN_Otra"; }),
+                            std::function<void(TDatabaseFieldValues&)>([](auto& d) { d.Port = "3307"; }),
+                            std::function<void(TDatabaseFieldValues&)>([](auto& d) { d.Driver = drMSSQL; })}) {
+    TDatabaseFieldValues database = params.Database;
+    other(database);
+    EXPECT_EQ(LocalDatabaseExistsQuestion(database), kLocalDatabaseExistsQuestion);
+  }
+  // A load of it that ends.
+  Install(params);
+  StopServices();
+  EXPECT_EQ(LocalDatabaseExistsQuestion(params.Database), kLocalDatabaseExistsQuestion);
+
+  // A wizard killed during the load: the next start tells the database kept.
+  {
+    TInstallJournal journal("del Servidor Tienda", "Produccion");
+    journal.Append({TInstallJournal::DatabaseLoad({drMySQL, "db.tienda", 3306, "qen", "clave", "QEN_Local_Produccion"})});
+    EXPECT_EQ(ReadFile(journal.Path()).find("clave"), std::string::npos) << "no password is recorded";
+  }
+  const std::vector<TLeftInstallation> found = UndoLeftInstallations();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(FullyUndone(found[0]));
+  EXPECT_EQ(LeftInstallationText(found[0]),
+            "La instalación del Servidor Tienda (identificador \"Produccion\") no terminó: el instalador se cerró antes "
+            "de acabarla. Se deshizo lo que había hecho, pero se " + kept + ". El módulo se puede instalar de nuevo.");
+  EXPECT_EQ(LocalDatabaseExistsQuestion(params.Database), unfinished);
+  EXPECT_TRUE(UndoLeftInstallations().empty());
 }
 
 // A service that does not show in the service table is a failure: at once

@@ -1,6 +1,6 @@
 // A loopback listener that takes connections and never answers: a client's
-// TLS handshake waits for a reply that does not come, as with a server that
-// hangs.
+// TLS handshake, or a MySQL client's wait for the server's greeting, waits
+// for a reply that does not come, as with a server that hangs.
 #pragma once
 
 #include <arpa/inet.h>
@@ -31,15 +31,21 @@ public:
     ::getsockname(FFd, reinterpret_cast<sockaddr*>(&addr), &len);
     FPort = ntohs(addr.sin_port);
   }
-  ~SilentServer() { ::close(FFd); }
+  ~SilentServer() {
+    if (FClient >= 0) ::close(FClient);
+    ::close(FFd);
+  }
   SilentServer(const SilentServer&) = delete;
   SilentServer& operator=(const SilentServer&) = delete;
 
   std::string BaseUrl() const { return "https://127.0.0.1:" + std::to_string(FPort) + "/"; }
   int Port() const { return FPort; }
+  // Waits until a client has connected; the connection stays silent.
+  void Accept() { FClient = ::accept4(FFd, nullptr, nullptr, SOCK_CLOEXEC); }
 
 private:
   int FFd = -1;
+  int FClient = -1;
   int FPort = 0;
 };
 
