@@ -180,12 +180,12 @@ TempFileBatch::~TempFileBatch() {
   for (size_t i = FRenamed; i < FFiles.size(); ++i) ::unlink(FFiles[i].Temp.c_str());
 }
 
-int TempFileBatch::Create(const fs::path& target, unsigned mode) {
+int TempFileBatch::Create(const fs::path& target, unsigned mode, bool inNewFolder) {
   if (FOpen >= 0) throw ETempFileError("A temporary file is still open before \"" + target.string() + "\"");
   // A new target is most of a copy's: nothing to follow, its mode given at
   // once; a file that is there (or a link) is looked at as TempFile does.
   struct stat st {};
-  const bool there = ::lstat(target.c_str(), &st) == 0;
+  const bool there = !inNewFolder && ::lstat(target.c_str(), &st) == 0;
   const fs::path resolved = there ? ResolveTarget(target) : target;
   const bool replaced = there && ::stat(resolved.c_str(), &st) == 0;
   const unsigned final = replaced ? st.st_mode & 07777 : mode & 07777 & ~FUmask;
@@ -220,6 +220,20 @@ void TempFileBatch::Close() {
   const bool ok = !file.Chmod || ::fchmod(fd, file.Mode) == 0;
   const int err = errno;
   if (::close(fd) != 0 || !ok) throw ETempFileError(Describe("Cannot write", file.Target, ok ? errno : err));
+}
+
+void TempFileBatch::SetMode(unsigned mode) {
+  if (FFiles.size() <= FRenamed) throw ETempFileError("No temporary file to give a mode to");
+  FFiles.back().Mode = mode & 07777;
+  FFiles.back().Chmod = true;
+}
+
+void TempFileBatch::Discard() noexcept {
+  if (FFiles.size() <= FRenamed) return;
+  if (FOpen >= 0) ::close(FOpen);
+  FOpen = -1;
+  ::unlink(FFiles.back().Temp.c_str());
+  FFiles.pop_back();
 }
 
 void TempFileBatch::Keep() {

@@ -85,10 +85,17 @@ public:
 
   // Opens the temporary file of target and answers its descriptor, which
   // stays this object's until Close(); one file is open at a time. Raises
-  // ETempFileError naming the target.
-  int Create(const std::filesystem::path& target, unsigned mode = 0644);
+  // ETempFileError naming the target. inNewFolder: target lies in a folder
+  // the caller has just made, where nothing is yet, so it is not looked at.
+  int Create(const std::filesystem::path& target, unsigned mode = 0644, bool inNewFolder = false);
   // Gives the file last created its final mode and closes it.
   void Close();
+  // Makes mode the final mode of the file last created, whatever Create
+  // chose (a file put back with the mode it had); before its Close().
+  void SetMode(unsigned mode);
+  // Removes the file last created, which stays out of Keep(). Never
+  // raises.
+  void Discard() noexcept;
   // Flushes, renames and flushes the folders, as above. Raises
   // ETempFileError naming the folder or file that failed; whatever was not
   // renamed yet is removed when the object goes.

@@ -1,17 +1,28 @@
 // A module's files copied into place: N small files (4,000 of 1 to 8 KiB
-// unless the first argument says otherwise, in 40 folders) copied into a new
-// folder by qen_install_copy (one installation run whose step is
-// TInstallRun::CopyDirectory, journal and all) and by `cp -r` followed by
-// `sync` (timed), both as whole processes, alternated
-// (bench/support/ProcessBench.h). The installation's copy makes its files
-// durable before it ends; cp does not, hence the sync on its side. Before
-// every run the output folder is removed and the disks flushed, untimed.
-// After every run, warm-up included, the copy is compared with the source:
-// every folder and file by name, mode and whole content; ours must also
-// have left no journal behind. Ours counts the flushes it asked for (its
-// fsync, fdatasync, syncfs and sync); cp asks for none, and its side's one
-// sync is the benchmark's.
-// Goal: within 1.5x of cp -r and sync.
+// unless the first argument says otherwise, in 40 folders) copied by
+// qen_install_copy (one installation run whose step is
+// TInstallRun::CopyDirectory, journal and all) and by cp, both as whole
+// processes, alternated (bench/support/ProcessBench.h):
+//
+//  - a fresh copy: into a new folder, against `cp -r`;
+//  - a reinstallation: over an earlier version of every file (other
+//    contents, the same names and modes), against `cp -rT`, which writes
+//    each file over the old one in place;
+//  - the undo of a reinstallation killed as its last batch was about to go
+//    in place (qen_install_copy kills itself at that syncfs): the wizard's
+//    next start (qen_install_copy --undo), against the reinstallation's own
+//    copy, as the undo's time is read as a share of the copy's.
+//
+// The installation's copy makes its files durable before it ends; cp does
+// not, so cp's side flushes its own folder's file system (syncfs), timed,
+// as ours does. Before every run the output folder is made again (removed,
+// or the earlier version copied into place; for the undo, the killed copy
+// run) and the disks flushed, untimed. After every run, warm-up included,
+// the output is compared with what it must hold: every folder and file by
+// name, mode and whole content; ours must also have left no journal.
+// qen_install_copy counts the flushes it asked for (its fsync, fdatasync,
+// syncfs and sync).
+// Goals: the copies within 1.5x of cp, the undo within the copy's time.
 //
 //   qen_install_copy_bench [files] [pairs] [work-folder] [copier]
 //
@@ -20,7 +31,10 @@
 // (default: qen_install_copy beside this program) lets another build of it
 // be measured against the same files.
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,14 +50,18 @@
 #include "support/Digest.h"
 #include "support/ProcessBench.h"
 
+extern char** environ;
+
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kFolders = 40;
 
-void MakeSource(const fs::path& root, int files) {
-  std::mt19937 random(20261216);
+// The files of a module's package; AVersion gives other contents under the
+// same names and modes.
+void MakeSource(const fs::path& root, int files, unsigned version) {
+  std::mt19937 random(20261216 + version);
   for (int i = 0; i < kFolders; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "carpeta%02d", i);
@@ -89,57 +107,141 @@ qen::bench::Contents Tree(const fs::path& root) {
   return out;
 }
 
+// Flushes the file system of folder, as the installation's copy flushes
+// its own before it ends.
+void FlushFileSystemOf(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::syncfs(fd) != 0) throw std::runtime_error("cannot flush " + folder.string());
+  ::close(fd);
+}
+
+// Runs argv with extra environment, untimed, and requires it to be killed.
+void RunKilled(std::vector<std::string> argv, const std::vector<std::string>& extraEnv) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> args, envp;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
+    throw std::runtime_error(argv[0] + " was to be killed at its last batch and was not");
+}
+
+// The number after "syncfs " in a line of flushes.
+long SyncfsCount(const std::string& flushes) {
+  const size_t at = flushes.find("syncfs ");
+  if (at == std::string::npos) throw std::runtime_error("no flushes told: " + flushes);
+  return std::atol(flushes.c_str() + at + 7);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
-    const auto [files, pairs, work, ownWork, copier] = qen::bench::ParseManyFilesArgs(argc, argv, "qen-install-copy", "qen_install_copy");
+    const auto [files, pairs, work, ownWork, copier] =
+        qen::bench::ParseManyFilesArgs(argc, argv, "qen-install-copy", "qen_install_copy");
     const fs::path source = fs::path(work) / "source" / "paquete";
+    const fs::path earlier = fs::path(work) / "earlier" / "paquete";
     const fs::path ours = fs::path(work) / "qen" / "paquete", theirs = fs::path(work) / "cp" / "paquete";
     const fs::path systemRoot = fs::path(work) / "root";
     const fs::path journals = systemRoot / "ProgramData" / "QEN" / "InstallJournal";
     fs::remove_all(source);
-    MakeSource(source, files);
+    fs::remove_all(earlier);
+    MakeSource(source, files, 2);
+    MakeSource(earlier, files, 1);
     fs::create_directories(journals);
     fs::permissions(journals, fs::perms(0700));
-    const qen::bench::Contents expected = Tree(source);
+    const qen::bench::Contents expected = Tree(source), before = Tree(earlier);
     std::printf("source: %d files of 1-8 KiB in %d folders; %s; work folder %s; copier %s\n", files, kFolders,
                 expected.Text().c_str(), work.c_str(), copier.c_str());
+    const std::string rootEnv = "QEN_SYSTEM_ROOT=" + systemRoot.string();
 
-    auto clean = [](const fs::path& out) {
+    // The output folder made anew before each run, untimed: none, or the
+    // earlier version in place.
+    const auto removed = [](const fs::path& out) {
       return [out] {
         fs::remove_all(out.parent_path());
         fs::create_directories(out.parent_path());
         ::sync();
       };
     };
-    auto sameAsSource = [&expected](const fs::path& out) {
-      return [&expected, out] { qen::bench::ExpectSameContents(out.string(), Tree(out), expected); };
+    const auto earlierInPlace = [&](const fs::path& out) {
+      return [&earlier, out] {
+        fs::remove_all(out.parent_path());
+        fs::create_directories(out.parent_path());
+        fs::copy(earlier, out, fs::copy_options::recursive);
+        ::sync();
+      };
     };
-    const fs::path flushes = fs::path(work) / "flushes.txt";
-    std::string ourFlushes;
+    const auto holds = [](const fs::path& out, const qen::bench::Contents& want) {
+      return [out, &want] { qen::bench::ExpectSameContents(out.string(), Tree(out), want); };
+    };
+    const auto noJournal = [&journals] {
+      if (!fs::is_empty(journals)) throw std::runtime_error("a journal was left in " + journals.string());
+    };
+    const fs::path flushesFile = fs::path(work) / "flushes.txt";
+    std::string copyFlushes, undoFlushes;
     qen::bench::ProcessRun qen;
     qen.argv = {copier, source.string(), ours.string()};
-    qen.extraEnv = {"QEN_SYSTEM_ROOT=" + systemRoot.string()};
-    qen.stdoutFile = flushes.string();
-    qen.before = clean(ours);
-    qen.check = [&, same = sameAsSource(ours)] {
+    qen.extraEnv = {rootEnv};
+    qen.stdoutFile = flushesFile.string();
+    qen.check = [&, same = holds(ours, expected)] {
       same();
-      if (!fs::is_empty(journals)) throw std::runtime_error("the run left its journal in " + journals.string());
-      ourFlushes = qen::bench::ReadWholeFile(flushes);
+      noJournal();
+      copyFlushes = qen::bench::ReadWholeFile(flushesFile);
     };
-    qen::bench::ProcessRun tool;
-    tool.argv = {"cp", "-r", source.string(), theirs.string()};
-    // What the installation's copy does before it ends, timed.
-    tool.finish = [] { ::sync(); };
-    tool.before = clean(theirs);
-    tool.check = sameAsSource(theirs);
-    const double ratio = qen::bench::CompareProcesses("CopyDirectory", qen, tool, pairs, 1.5).ratio;
-    std::printf("output: every run left the source's folders, files, modes and contents\n");
-    std::printf("ours asked for %s", ourFlushes.c_str());
-    std::printf("cp -r asked for none; its side's one sync is the benchmark's\n");
+    qen::bench::ProcessRun cp;
+    cp.finish = [&theirs] { FlushFileSystemOf(theirs.parent_path()); };
+    cp.check = holds(theirs, expected);
+    bool met = true;
+
+    qen.before = removed(ours);
+    cp.argv = {"cp", "-r", source.string(), theirs.string()};
+    cp.before = removed(theirs);
+    met &= qen::bench::CompareProcesses("fresh copy", qen, cp, pairs, 1.5).ratio <= 1.5;
+    std::printf("  ours asked for %s", copyFlushes.c_str());
+
+    qen.before = earlierInPlace(ours);
+    cp.argv = {"cp", "-rT", source.string(), theirs.string()};
+    cp.before = earlierInPlace(theirs);
+    met &= qen::bench::CompareProcesses("reinstall", qen, cp, pairs, 1.5).ratio <= 1.5;
+    std::printf("  ours asked for %s", copyFlushes.c_str());
+
+    // The reinstallation killed at the flush of its last batch, which the
+    // last run counted.
+    const long lastBatch = SyncfsCount(copyFlushes);
+    qen::bench::ProcessRun undo;
+    undo.argv = {copier, "--undo"};
+    undo.extraEnv = {rootEnv};
+    undo.stdoutFile = (fs::path(work) / "undo-flushes.txt").string();
+    undo.before = [&, inPlace = earlierInPlace(ours)] {
+      inPlace();
+      RunKilled({copier, source.string(), ours.string()}, {rootEnv, "QEN_BENCH_KILL_AT_SYNCFS=" + std::to_string(lastBatch)});
+      ::sync();
+    };
+    undo.check = [&, same = holds(ours, before)] {
+      same();
+      noJournal();
+      undoFlushes = qen::bench::ReadWholeFile(undo.stdoutFile);
+    };
+    met &= qen::bench::CompareProcesses("undo of a kill", undo, qen, pairs, 1.0).ratio <= 1.0;
+    std::printf("  the undo asked for %s  (killed at syncfs %ld of the copy's %ld)\n", undoFlushes.c_str(), lastBatch,
+                lastBatch);
+    std::printf("output: every run left the expected folders, files, modes and contents, and no journal\n");
+    std::printf("cp asked for no flush; its side's one syncfs is the benchmark's\n");
     if (ownWork) fs::remove_all(work);
-    return ratio <= 1.5 ? 0 : 1;
+    return met ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 2;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include "common/Globals.h"
@@ -558,8 +559,10 @@ void TInstallJournal::Append(const std::vector<TEntry>& AEntries) {
   std::string lines;
   for (const TEntry& entry : AEntries) lines += Line(ChangeLine(entry));
   Write(lines);
-  FEntries.insert(FEntries.end(), AEntries.begin(), AEntries.end());
-  FUndone.resize(FEntries.size(), false);
+  for (const TEntry& entry : AEntries) {
+    if (!std::holds_alternative<TFileChanged>(entry)) FEnding.emplace_back(FUndone.size(), entry);
+    FUndone.push_back(false);
+  }
 }
 
 void TInstallJournal::Mark(size_t AIndex) {
@@ -582,7 +585,23 @@ int TInstallJournal::CopiesDescriptor(bool ACreate) {
   return FCopiesDir;
 }
 
-std::vector<std::string> TInstallJournal::KeepCopies(const std::vector<std::string>& APaths) {
+namespace {
+
+// Keeps the file APath itself as AName of the copies folder ACopies, a
+// second name of it (a hard link), when it is a plain file of the running
+// user with no other name; false when its bytes must be copied instead (a
+// link, another owner's file, one with more names, another disk, a file
+// system without links).
+bool LinkCopy(const std::string& APath, int ACopies, const std::string& AName) {
+  struct stat st {};
+  if (::lstat(APath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid())
+    return false;
+  return ::linkat(AT_FDCWD, APath.c_str(), ACopies, AName.c_str(), 0) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> TInstallJournal::KeepCopies(const std::vector<std::string>& APaths, TChange AChange) {
   std::vector<std::string> names;
   if (APaths.empty()) return names;
   const auto fail = [&](const std::string& APath, int AErrno) {
@@ -598,9 +617,14 @@ std::vector<std::string> TInstallJournal::KeepCopies(const std::vector<std::stri
   };
   const int copies = CopiesDescriptor(true);
   if (copies < 0) throw fail(APaths.front(), errno);
-  std::vector<char> buffer(1 << 16);
+  size_t written = 0;  // copies of bytes
   for (const std::string& path : APaths) {
     const std::string name = std::to_string(++FCopies);
+    if (AChange == TChange::Replaced && LinkCopy(path, copies, name)) {
+      names.push_back(name);
+      continue;
+    }
+    ++written;
     const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) throw fail(path, errno);
     const int out = ::openat(copies, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -612,20 +636,7 @@ std::vector<std::string> TInstallJournal::KeepCopies(const std::vector<std::stri
     // The copy keeps the file's mode, which the undo gives back.
     struct stat source {};
     int error = ::fstat(in, &source) == 0 && ::fchmod(out, source.st_mode & 07777) == 0 ? 0 : errno;
-    while (!error) {
-      const ssize_t got = ::read(in, buffer.data(), buffer.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        if (got < 0) error = errno;
-        break;
-      }
-      try {
-        WriteAll(out, std::string_view(buffer.data(), static_cast<size_t>(got)));
-      } catch (const std::system_error& e) {
-        error = e.code().value();
-        break;
-      }
-    }
+    if (!error && !CopyBytes(in, out)) error = errno;
     // One copy is flushed on its own; many at once with one flush of the
     // disk below.
     if (!error && APaths.size() == 1 && ::fsync(out) != 0) error = errno;
@@ -634,24 +645,233 @@ std::vector<std::string> TInstallJournal::KeepCopies(const std::vector<std::stri
     if (error) throw fail(path, error);
     names.push_back(name);
   }
-  if (APaths.size() > 1 && ::syncfs(copies) != 0) throw fail(APaths.front(), errno);
+  // Many copies of bytes reach the disk with one flush of it, and every
+  // name, a kept file's or a copy's, with one flush of the folder.
+  if (APaths.size() > 1 && written > 0 && ::syncfs(copies) != 0) throw fail(APaths.front(), errno);
   SyncDescriptor(copies);
   return names;
 }
 
+void TInstallJournal::MarkAll(const std::vector<size_t>& AIndexes) {
+  if (AIndexes.empty()) return;
+  std::string lines;
+  for (const size_t index : AIndexes) lines += Line({{"op", kUndoneOp}, {"entry", index}});
+  Write(lines);
+  for (const size_t index : AIndexes) FUndone[index] = true;
+}
+
+namespace {
+
+// A journal's whole lines read from its file a block at a time, so that an
+// undo holds a block and never the whole journal. A last line without its
+// newline, cut off by a crash, is left out, as WholeLines leaves it.
+class TJournalLines {
+public:
+  explicit TJournalLines(int AFd) : FFd(AFd) {
+    struct stat st {};
+    if (::fstat(AFd, &st) != 0) throw EInOutError("no se pudo leer (" + SystemText(errno) + ")");
+    // The whole lines end with the last newline.
+    FAt = st.st_size;
+    for (;;) {
+      const size_t newline = FBuffer.rfind('\n');
+      if (newline != std::string::npos) {
+        FBuffer.resize(newline + 1);
+        break;
+      }
+      FBuffer.clear();
+      if (!ReadBefore()) break;
+    }
+    FEnd = FWhole = FAt + static_cast<off_t>(FBuffer.size());
+  }
+
+  // Each whole line from the first, to AOnLine.
+  void Forwards(const std::function<void(const std::string&)>& AOnLine) const {
+    std::string line;
+    std::vector<char> block(kBlock);
+    for (off_t at = 0; at < FWhole;) {
+      const size_t got = static_cast<size_t>(std::min<off_t>(kBlock, FWhole - at));
+      Read(block.data(), got, at);
+      at += static_cast<off_t>(got);
+      for (const char *p = block.data(), *end = p + got; p < end;) {
+        const char* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (!newline) {
+          line.append(p, end);
+          break;
+        }
+        line.append(p, newline);
+        AOnLine(line);
+        line.clear();
+        p = newline + 1;
+      }
+    }
+  }
+
+  // The whole line before the last one answered, the last line first; false
+  // before the first.
+  bool Back(std::string& ALine) {
+    while (FEnd > 0) {
+      // The buffer holds the file from FAt up to FEnd, which a newline ends.
+      const size_t size = FBuffer.size();
+      const size_t before = size >= 2 ? FBuffer.rfind('\n', size - 2) : std::string::npos;
+      if (before == std::string::npos && FAt > 0) {
+        ReadBefore();
+        continue;
+      }
+      const size_t start = before == std::string::npos ? 0 : before + 1;
+      ALine.assign(FBuffer, start, size - 1 - start);
+      FBuffer.resize(start);
+      FEnd = FAt + static_cast<off_t>(start);
+      return true;
+    }
+    return false;
+  }
+
+private:
+  static constexpr off_t kBlock = 1 << 16;
+
+  void Read(char* AData, size_t ASize, off_t AAt) const {
+    for (size_t done = 0; done < ASize;) {
+      const ssize_t got = ::pread(FFd, AData + done, ASize - done, AAt + static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw EInOutError("no se pudo leer (" + SystemText(errno) + ")");
+      if (got == 0) throw EInOutError("se acortó mientras se leía");
+      done += static_cast<size_t>(got);
+    }
+  }
+
+  // Puts the text before FAt in front of the buffer, a block or as much as
+  // the buffer holds (a long line is read in growing steps); false at the
+  // start of the file.
+  bool ReadBefore() {
+    if (FAt == 0) return false;
+    const off_t from = std::max<off_t>(0, FAt - std::max<off_t>(kBlock, static_cast<off_t>(FBuffer.size())));
+    std::string block(static_cast<size_t>(FAt - from), '\0');
+    Read(block.data(), block.size(), from);
+    FBuffer.insert(0, block);
+    FAt = from;
+    return true;
+  }
+
+  int FFd;
+  std::string FBuffer;
+  off_t FAt = 0;     // where the buffer starts in the file
+  off_t FEnd = 0;    // where the lines not answered yet end
+  off_t FWhole = 0;  // where the whole lines end
+};
+
+// The changes of a journal on disk, for its undo: which of them are noted
+// as put back, read from the start, and the changes themselves, read back
+// from the last. Raises EJournalForm for a line that does not read.
+class TJournalChangesBack {
+public:
+  explicit TJournalChangesBack(int AFd) : FLines(AFd) {}
+
+  // One flag a change: whether the journal notes it as put back.
+  std::vector<bool> Undone() const {
+    std::vector<bool> undone;
+    FLines.Forwards([&](const std::string& AText) {
+      const nlohmann::json line = ParseLine(AText, "una línea");
+      if (ReadChange(line, "una línea")) {
+        undone.push_back(false);
+        return;
+      }
+      if (LenientText(line, "op") != kUndoneOp) return;
+      const auto entry = line.find("entry");
+      if (entry == line.end() || !entry->is_number_unsigned() || entry->get<uint64_t>() >= undone.size())
+        throw EJournalForm("una línea anota deshecho un cambio que no tiene");
+      undone[entry->get<size_t>()] = true;
+    });
+    return undone;
+  }
+
+  // The change before the one answered last, the last change first.
+  TJournalChange Previous() {
+    for (std::string text; FLines.Back(text);)
+      if (std::optional<TJournalChange> change = ReadChange(ParseLine(text, "una línea"), "una línea"))
+        return std::move(*change);
+    throw EJournalForm("tiene menos cambios de los que contó");
+  }
+
+private:
+  TJournalLines FLines;
+};
+
+}  // namespace
+
 std::vector<std::string> TInstallJournal::Undo(const TUndoControl& AControl) {
   std::vector<std::string> left;
   const TJournalCopies copies{CopiesDescriptor(false), CopiesFolder(), &AControl};
-  for (size_t i = FEntries.size(); i-- > 0;) {
-    if (FUndone[i]) continue;
-    const std::string what = DescribeChange(FEntries[i]);
+  const auto tell = [&AControl](const std::string& AWhat) {
     try {
-      if (AControl.OnUndo) AControl.OnUndo(what);
+      if (AControl.OnUndo) AControl.OnUndo(AWhat);
     } catch (...) {
       // What a listener does with the news does not stop the undo.
     }
+  };
+  const auto unreadable = [&](const std::exception& AError) {
+    Log("Reading back the installation journal " + Path() + ": " + AError.what(), llError);
+    left.push_back("lo que falta de la instalación, porque su registro " + Quoted(Path()) +
+                   " no se pudo leer de nuevo");
+  };
+  // The changes come back from the journal on disk, the last first.
+  std::optional<TJournalChangesBack> changes;
+  try {
+    changes.emplace(FFd);
+    FUndone = changes->Undone();
+  } catch (const std::exception& e) {
+    unreadable(e);
+    FUndone.clear();
+  }
+  // Files go back a batch at a time, noted with one write once they are on
+  // the disk; a change of another kind waits until the files after it are
+  // back and noted, since putting them back again later could undo it.
+  TFilePutBacks files(copies);
+  std::string firstFile;  // the first file of the batch, in Spanish
+  const auto settleFiles = [&] {
+    if (files.Empty()) return true;
+    const TFilePutBacks::TSettled settled = files.Settle(tell);
+    for (const TFilePutBacks::TFailure& failure : settled.Failed) {
+      left.push_back(failure.What + " (" + failure.Why + ")");
+      Log("Undoing " + failure.What + ": " + failure.Why, llError);
+    }
     try {
-      UndoChange(FEntries[i], copies);
+      MarkAll(settled.Done);
+    } catch (const std::exception& e) {
+      Log("Noting in " + Path() + " that the files from " + firstFile + " were put back: " + e.what(), llError);
+      left.push_back("lo que falta de la instalación, desde " + firstFile + " (" + e.what() + ")");
+      return false;
+    }
+    return true;
+  };
+  bool stopped = false;
+  for (size_t i = FUndone.size(); i-- > 0;) {
+    std::optional<TJournalChange> change;
+    try {
+      change = changes->Previous();
+    } catch (const std::exception& e) {
+      unreadable(e);
+      break;
+    }
+    if (FUndone[i]) continue;
+    if (const TFileChanged* file = std::get_if<TFileChanged>(&*change)) {
+      if (files.Empty()) firstFile = file->Describe();
+      if (files.Add(i, *file)) continue;
+      if (!settleFiles()) {
+        stopped = true;
+        break;
+      }
+      firstFile = file->Describe();
+      files.Add(i, *file);
+      continue;
+    }
+    if (!settleFiles()) {
+      stopped = true;
+      break;
+    }
+    const std::string what = DescribeChange(*change);
+    tell(what);
+    try {
+      UndoChange(*change, copies);
     } catch (const std::exception& e) {
       left.push_back(what + " (" + e.what() + ")");
       Log("Undoing " + what + ": " + e.what(), llError);
@@ -665,9 +885,11 @@ std::vector<std::string> TInstallJournal::Undo(const TUndoControl& AControl) {
       // next try begins again with this change.
       Log("Noting in " + Path() + " that " + what + " was put back: " + e.what(), llError);
       left.push_back("lo que falta de la instalación, desde " + what + " (" + e.what() + ")");
+      stopped = true;
       break;
     }
   }
+  if (!stopped) settleFiles();
   if (left.empty()) {
     try {
       Write(Line({{"op", kEndOp}}));
@@ -692,8 +914,8 @@ void TInstallJournal::Finish() noexcept {
   } catch (const std::exception& e) {
     Log(std::string("Ending the installation journal: ") + e.what(), llError);
   }
-  for (size_t i = 0; i < FEntries.size(); ++i)
-    if (!FUndone[i]) EndChange(FEntries[i]);
+  for (const auto& [index, change] : FEnding)
+    if (!FUndone[index]) EndChange(change);
   Remove();
 }
 
@@ -703,9 +925,16 @@ void TInstallJournal::Remove() noexcept {
   const std::string copies = FName + kCopiesSuffix;
   const int folder = CopiesDescriptor(false);
   if (folder >= 0) {
-    for (const std::string& name : NamesIn(folder))
-      if (::unlinkat(folder, name.c_str(), 0) != 0)
-        Log("Removing the kept copy " + CopiesFolder() + "/" + name + ": " + SystemText(errno), llError);
+    // Each as the folder is read: a run may keep many thousands.
+    if (DIR* dir = ::fdopendir(::dup(folder))) {
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (::unlinkat(folder, name.c_str(), 0) != 0)
+          Log("Removing the kept copy " + CopiesFolder() + "/" + name + ": " + SystemText(errno), llError);
+      }
+      ::closedir(dir);
+    }
     ::close(FCopiesDir);
     FCopiesDir = -1;
     if (::unlinkat(FDir, copies.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
@@ -714,7 +943,7 @@ void TInstallJournal::Remove() noexcept {
   if (::unlinkat(FDir, (FName + kJournalSuffix).c_str(), 0) != 0 && errno != ENOENT)
     Log("Removing the installation journal " + Path() + ": " + SystemText(errno), llError);
   SyncDescriptor(FDir);
-  FEntries.clear();
+  FEnding.clear();
   FUndone.clear();
 }
 
@@ -997,12 +1226,11 @@ std::vector<TLeftInstallation> UndoLeftInstallations(const TUndoControl& AContro
         continue;
       }
       const std::vector<std::string> kept = parsed.Ended ? std::vector<std::string>() : KeepUnfinishedLoads(parsed.Changes);
-      journal.FEntries = std::move(parsed.Changes);
       journal.FUndone = std::move(parsed.Undone);
       if (parsed.Ended) {
         // The run ended; only its clean-up was cut off.
-        for (size_t i = 0; i < journal.FEntries.size(); ++i)
-          if (!journal.FUndone[i]) EndChange(journal.FEntries[i]);
+        for (size_t i = 0; i < parsed.Changes.size(); ++i)
+          if (!journal.FUndone[i]) EndChange(parsed.Changes[i]);
         journal.Remove();
         continue;
       }

@@ -123,19 +123,28 @@ public:
 
   // Writes the entries and flushes them to the disk before it returns.
   void Append(const std::vector<TEntry>& AEntries);
+  // How the files about to change will be changed. Replaced: only renamed
+  // over or removed (the batch copy, a removal), so the old file itself
+  // stays whole and is kept under a second name in the copies folder (a
+  // hard link: no byte copied), when it is a plain file of this user with
+  // no other name, on the copies' disk. InPlace: by a writer that may
+  // change the file itself (a mode, a rewrite), so its bytes are copied.
+  enum class TChange { InPlace, Replaced };
   // Keeps a copy of each file of APaths until the run ends, flushed to the
   // disk before it returns; answers the copies' names for File(), in order.
-  std::vector<std::string> KeepCopies(const std::vector<std::string>& APaths);
+  std::vector<std::string> KeepCopies(const std::vector<std::string>& APaths, TChange AChange = TChange::InPlace);
   std::string KeepCopy(const std::string& APath) { return KeepCopies({APath}).front(); }
   // How many changes are in the journal.
-  size_t Size() const { return FEntries.size(); }
+  size_t Size() const { return FUndone.size(); }
 
   // Undoes every change not yet put back, in reverse order, noting each one
   // in the journal once it is back; answers what could not be put back, in
   // Spanish (empty when everything was). When everything was, the journal
   // is gone; otherwise it stays, for the next try. AControl's listener
   // hears each change as its undo starts, and its cancel ends a wait on a
-  // server (TUndoControl).
+  // server (TUndoControl). The changes are read back from the journal on
+  // disk, a block at a time, and files go back a batch at a time
+  // (TFilePutBacks), each batch noted with one write.
   std::vector<std::string> Undo(const TUndoControl& AControl = {});
   // The run ended with every change in place: the journal, its kept copies
   // and the folders it moved aside go. Never raises (what cannot be removed
@@ -160,6 +169,8 @@ private:
   void Write(const std::string& ALines);
   // Notes that the change AIndex was put back, flushed to the disk.
   void Mark(size_t AIndex);
+  // The same for every change of AIndexes, with one write.
+  void MarkAll(const std::vector<size_t>& AIndexes);
   // Opens the copies folder, creating it when ACreate.
   int CopiesDescriptor(bool ACreate);
   // Removes the journal and its copies.
@@ -172,8 +183,11 @@ private:
   int FCopiesDir = -1;  // the copies folder, once opened
   off_t FSize = 0;      // the length of the journal's whole lines
   bool FTorn = false;   // whether part of a line may follow them
-  std::vector<TEntry> FEntries;
+  // One flag a change of the journal: put back. The changes themselves stay
+  // on the disk (a run's files may be many thousands); only those of other
+  // kinds than files, few, are held, with their place, for Finish().
   std::vector<bool> FUndone;
+  std::vector<std::pair<size_t, TEntry>> FEnding;
   int FCopies = 0;
 };
 

@@ -177,7 +177,15 @@ bool TInstallRun::Created(const std::string& APath) const {
   return false;
 }
 
-std::vector<TInstallJournal::TEntry> TInstallRun::FileEntries(const std::vector<std::string>& APaths) {
+bool TInstallRun::FirstRecord(const std::string& AKey) {
+  if (FRecorded.count(AKey)) return false;
+  if (FRecorded.size() >= kRecordedKeys) FRecorded.clear();
+  FRecorded.insert(AKey);
+  return true;
+}
+
+std::vector<TInstallJournal::TEntry> TInstallRun::FileEntries(const std::vector<std::string>& APaths,
+                                                              TInstallJournal::TChange AChange) {
   std::vector<TInstallJournal::TEntry> entries;
   // The files that are there, and where their entries go once their copies
   // are kept.
@@ -185,7 +193,7 @@ std::vector<TInstallJournal::TEntry> TInstallRun::FileEntries(const std::vector<
   std::vector<size_t> keptAt;
   for (const std::string& path : APaths) {
     // Inside a folder the run created, the undo removes the folder whole.
-    if (Created(path) || !FRecorded.insert(path).second) continue;
+    if (Created(path) || !FirstRecord(path)) continue;
     std::error_code ec;
     // An undo of an earlier version, killed while it put this file back,
     // left its half-written copy beside it.
@@ -200,7 +208,7 @@ std::vector<TInstallJournal::TEntry> TInstallRun::FileEntries(const std::vector<
     }
     // Anything else in the way (a folder) makes the write fail and stays.
   }
-  const std::vector<std::string> copies = Journal().KeepCopies(kept);
+  const std::vector<std::string> copies = Journal().KeepCopies(kept, AChange);
   for (size_t i = 0; i < kept.size(); ++i) entries[keptAt[i]] = TInstallJournal::File(kept[i], copies[i]);
   return entries;
 }
@@ -227,18 +235,31 @@ void TInstallRun::CopyFile(const std::string& ASourcePathFile, const std::string
 }
 
 void TInstallRun::CopyFiles(const std::vector<TFileCopy>& AFiles) {
-  std::vector<std::string> targets;
-  targets.reserve(AFiles.size());
-  for (const TFileCopy& file : AFiles) targets.push_back(file.Target);
-  Record(FileEntries(targets));
+  // Journaled a batch at a time, all before the copy: what the run holds
+  // does not grow with the files. The copy puts each file in place by a
+  // rename, so the files that were there are kept as they are.
+  for (size_t at = 0; at < AFiles.size(); at += kCopyBatchFiles) {
+    std::vector<std::string> targets;
+    for (size_t i = at; i < std::min(AFiles.size(), at + kCopyBatchFiles); ++i) targets.push_back(AFiles[i].Target);
+    Record(FileEntries(targets, TInstallJournal::TChange::Replaced));
+  }
   FSteps.CopyFiles(AFiles);
 }
 
 void TInstallRun::CopyDirectory(const std::string& ASourcePath, const std::string& ATargetPath) {
   std::vector<TInstallJournal::TEntry> entries = MissingFolders(ATargetPath);
   // Nothing inside a folder the run created needs an entry of its own: the
-  // tree is looked at only where it falls on what was there.
+  // tree is looked at only where it falls on what was there. The entries
+  // go to the journal a batch of files at a time, all before the copy, so
+  // that what the run holds does not grow with the tree.
   std::vector<std::string> files;
+  const auto record = [&] {
+    for (TInstallJournal::TEntry& entry : FileEntries(files, TInstallJournal::TChange::Replaced))
+      entries.push_back(std::move(entry));
+    files.clear();
+    Record(std::move(entries));
+    entries.clear();
+  };
   std::error_code ec;
   fs::recursive_directory_iterator it;
   if (!Created(ATargetPath)) it = fs::recursive_directory_iterator(ASourcePath, ec);
@@ -246,6 +267,7 @@ void TInstallRun::CopyDirectory(const std::string& ASourcePath, const std::strin
     const std::string target = (fs::path(ATargetPath) / it->path().lexically_relative(ASourcePath)).string();
     if (!it->is_directory()) {
       files.push_back(target);
+      if (files.size() >= kCopyBatchFiles) record();
       continue;
     }
     if (Exists(target) && !Created(target)) continue;
@@ -255,14 +277,12 @@ void TInstallRun::CopyDirectory(const std::string& ASourcePath, const std::strin
     }
     it.disable_recursion_pending();
   }
-  for (TInstallJournal::TEntry& entry : FileEntries(files)) entries.push_back(std::move(entry));
-  // One write to the disk for the whole tree.
-  Record(std::move(entries));
+  record();
   FSteps.CopyDirectory(ASourcePath, ATargetPath);
 }
 
 void TInstallRun::DeleteFile(const std::string& APath) {
-  Record(FileEntry(APath));
+  Record(FileEntries({APath}, TInstallJournal::TChange::Replaced));
   std::error_code ec;
   fs::remove(APath, ec);
   if (ec) throw EInOutError("No se pudo borrar el archivo \"" + APath + "\": " + ec.message());
@@ -304,12 +324,12 @@ void TInstallRun::WriteIniConnection(const std::string& APath, const TIniConnect
 }
 
 void TInstallRun::RecordServiceRegistration(const std::string& AServiceName) {
-  if (ServiceRegistered(AServiceName) || !FRecorded.insert("service:" + AServiceName).second) return;
+  if (ServiceRegistered(AServiceName) || !FirstRecord("service:" + AServiceName)) return;
   Record({TInstallJournal::ServiceRegistered(AServiceName)});
 }
 
 void TInstallRun::RecordServiceStart(const std::string& AServiceName) {
-  if (InstalledServiceRuns(AServiceName) || !FRecorded.insert("service-start:" + AServiceName).second) return;
+  if (InstalledServiceRuns(AServiceName) || !FirstRecord("service-start:" + AServiceName)) return;
   Record({TInstallJournal::ServiceStarted(AServiceName)});
 }
 
@@ -339,7 +359,7 @@ void TInstallRun::StartService(const std::string& AServiceName, TInstallSteps::T
 void TInstallRun::RegisterInstalation(const std::string& AName, const std::string& ADisplayName,
                                       const std::string& AFilePath) {
   const std::string key = UninstallKeyOf(AName);
-  if (FRecorded.insert("uninstall:" + key).second) {
+  if (FirstRecord("uninstall:" + key)) {
     const win::RegistryHive hive = win::RegistryHive::LocalMachine();
     // An entry of an earlier installation gets its values back.
     std::vector<std::pair<std::string, win::RegistryValue>> before;

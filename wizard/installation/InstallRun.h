@@ -22,12 +22,17 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "wizard/installation/InstallJournal.h"
 #include "wizard/installation/InstallSteps.h"
 
 namespace qen {
+
+// The most paths and names a run remembers as recorded (TInstallRun): what
+// it holds does not grow with a module's files.
+inline constexpr size_t kRecordedKeys = kCopyBatchFiles;
 
 // One step of a run.
 struct TInstallStep {
@@ -136,10 +141,17 @@ private:
   void Undo(std::string* ATail);
   TInstallJournal& Journal();
   void Record(std::vector<TInstallJournal::TEntry> AEntries);
-  // The entries of files about to change, in order; none for a file
-  // recorded before. The files that are there are kept with one flush.
-  std::vector<TInstallJournal::TEntry> FileEntries(const std::vector<std::string>& APaths);
-  std::vector<TInstallJournal::TEntry> FileEntry(const std::string& APath) { return FileEntries({APath}); }
+  // The entries of files about to change, in order, AChange telling how
+  // (TInstallJournal::KeepCopies); none for a file recorded lately. The
+  // files that are there are kept with one flush.
+  std::vector<TInstallJournal::TEntry> FileEntries(const std::vector<std::string>& APaths,
+                                                   TInstallJournal::TChange AChange);
+  std::vector<TInstallJournal::TEntry> FileEntry(const std::string& APath) {
+    return FileEntries({APath}, TInstallJournal::TChange::InPlace);
+  }
+  // Whether AKey (a path, or a service's or an entry's name) is not among
+  // those recorded lately; it is from now on.
+  bool FirstRecord(const std::string& AKey);
   std::vector<TInstallJournal::TEntry> MissingFolders(const std::string& APath);
   // Whether APath is a folder the run created or lies inside one.
   bool Created(const std::string& APath) const;
@@ -159,9 +171,14 @@ private:
   TextEvent FOnUndoLeft;
   TextEvent FOnKept;
   std::unique_ptr<TInstallJournal> FJournal;
-  // The paths recorded so far: the first record keeps what was there
-  // before the run.
-  std::set<std::string> FRecorded;
+  // What was recorded lately (at most kRecordedKeys paths and names), so
+  // that a file written again, or a set naming a file twice, is not kept
+  // and journaled again: the first record keeps what was there before the
+  // run. It only saves work. A path recorded again once it was forgotten is
+  // undone as well: its second entry keeps what the path held then (the
+  // run's own file, or nothing), and the undo, in reverse order, puts that
+  // back before the first entry puts back what was there before the run.
+  std::unordered_set<std::string> FRecorded;
   // The store databases the run has been loading, which its undo keeps.
   std::vector<TJournalChange> FLoads;
   // The outermost folders the run created (absolute and normal): what is

@@ -324,11 +324,20 @@ void TInstallSteps::CreateDirectory(const std::string& APath) {
 
 void TInstallSteps::CopyDirectory(const std::string& ASourcePath, const std::string& ATargetPath) {
   Begin("Copiando la carpeta " + ASourcePath + " a " + ATargetPath);
+  // Each entry's path is the source folder's followed by its own part,
+  // which the target folder's takes (cheaper than lexically_relative for
+  // thousands of files).
+  const std::string source = fs::path(ASourcePath).string();
+  const std::string target = ATargetPath.empty() || ATargetPath.back() == '/' ? ATargetPath : ATargetPath + "/";
   const auto walk = [&](const std::function<void(const fs::directory_entry&, const std::string&)>& AVisit) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(ASourcePath, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-      AVisit(*it, (fs::path(ATargetPath) / it->path().lexically_relative(ASourcePath)).string());
+         it.increment(ec)) {
+      const std::string& path = it->path().native();
+      size_t own = source.size();
+      while (own < path.size() && path[own] == '/') ++own;
+      AVisit(*it, target + path.substr(own));
+    }
     if (ec) RaiseIo("No se pudo copiar la carpeta", ASourcePath, ec);
   };
   const auto plainFile = [](const fs::directory_entry& AEntry) {
@@ -408,7 +417,7 @@ void TInstallSteps::CopyBatch(std::span<const TFileCopy> ABatch, const std::unor
       RaiseIo("No se pudo copiar el archivo", file.Source, std::error_code(errno, std::generic_category()));
     int out = -1;
     try {
-      out = files.Create(file.Target, info.st_mode & 0777);
+      out = files.Create(file.Target, info.st_mode & 0777, AMade.count(FolderOf(file.Target)) > 0);
     } catch (const ETempFileError& e) {
       throw failed(file.Target, e);
     }

@@ -14,7 +14,9 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
+#include <unordered_map>
 
 #include "common/Globals.h"
 #include "common/Logger.h"
@@ -60,29 +62,210 @@ struct TFd {
   }
 };
 
-// Puts the kept copy ACopy back over APath, whole or not at all, with the
-// mode the file had before the run. The copy is read only when it is a file
-// of the running user's inside the run's copies folder.
-void PutBack(const TJournalCopies& ACopies, const std::string& ACopy, const std::string& APath) {
-  const std::string copyPath = ACopies.Path + "/" + ACopy;
-  if (ACopies.Folder < 0) throw EInOutError("falta su copia " + Quoted(copyPath) + ": la carpeta de las copias no está");
-  TFd in{::openat(ACopies.Folder, ACopy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  if (in.Fd < 0) throw EInOutError("falta su copia " + Quoted(copyPath) + ": " + SystemText(errno));
-  struct stat copy {};
-  if (::fstat(in.Fd, &copy) != 0) throw EInOutError("no se pudo leer su copia " + Quoted(copyPath));
-  if (!S_ISREG(copy.st_mode) || copy.st_uid != ::geteuid())
-    throw EInOutError("su copia " + Quoted(copyPath) + " no es un archivo de este usuario");
-  TempFile temp(APath, copy.st_mode & 07777);
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(in.Fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw EInOutError("no se pudo leer su copia " + Quoted(copyPath) + ": " + SystemText(errno));
-    if (got == 0) break;
-    temp.Write(buffer, static_cast<size_t>(got));
+// Why the system refused a change of a file, in Spanish; its own words go
+// to the log.
+std::string Refusal(int AErrno) {
+  switch (AErrno) {
+    case ENOSPC:
+    case EDQUOT: return "el disco está lleno";
+    case EROFS: return "su disco es de solo lectura";
+    case EACCES:
+    case EPERM: return "no hay permiso para escribir en su carpeta";
+    case ENOENT:
+    case ENOTDIR: return "su carpeta ya no está";
+    case EISDIR:
+    case ENOTEMPTY:
+    case EEXIST: return "en su lugar hay una carpeta";
+    default: return "el sistema no lo permitió; el registro del instalador dice por qué";
   }
-  temp.Keep();
-  ::chmod(APath.c_str(), copy.st_mode & 07777);
+}
+
+// A file change that could not be put back: ASpanish is what the
+// technician reads; ADetails (the system's words) go to the log.
+[[noreturn]] void Fail(const std::string& APath, const std::string& ASpanish, const std::string& ADetails) {
+  Log("Putting back " + APath + ": " + ADetails, llError);
+  throw EInOutError(ASpanish);
+}
+
+[[noreturn]] void FailOn(const std::string& APath, const std::string& AWhat, const std::string& ADoing, int AErrno) {
+  Fail(APath, AWhat + ": " + Refusal(AErrno), ADoing + ": " + SystemText(AErrno));
+}
+
+std::string FolderOf(const std::string& APath) {
+  const std::string folder = fs::path(APath).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+// A temporary name beside APath, as TempFile names them
+// ("<name>.XXXXXX" + TempFileSuffix), so that what an undo cut off leaves
+// is removed as any interrupted write's.
+std::string TemporaryNameFor(const std::string& APath) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string name = APath + ".";
+  for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+  return name + std::string(TempFileSuffix);
+}
+
+bool SameFile(const struct stat& A, const struct stat& B) { return A.st_dev == B.st_dev && A.st_ino == B.st_ino; }
+
+// The file a symbolic link at APath leads to, through a chain of them, as
+// qen::TempFile follows one (it writes beside that file); APath itself when
+// it is no link.
+fs::path LinkDestination(const fs::path& APath) {
+  fs::path path = APath;
+  for (int depth = 0; depth < 8; ++depth) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) break;
+    fs::path to = fs::read_symlink(path, ec);
+    if (ec) break;
+    path = (to.is_relative() ? path.parent_path() / to : to).lexically_normal();
+  }
+  return path;
+}
+
+// Gives APath the kept copy's own file (ACopy, as looked at): linked under a
+// temporary name beside it, which is renamed over it. False when the copy's
+// disk is not the target's or takes no links: it is then written anew.
+bool LinkBack(const TJournalCopies& ACopies, const std::string& AName, const struct stat& ACopy,
+              const std::string& APath) {
+  std::string temp;
+  for (int attempt = 0;; ++attempt) {
+    temp = TemporaryNameFor(APath);
+    if (::linkat(ACopies.Folder, AName.c_str(), AT_FDCWD, temp.c_str(), 0) == 0) break;
+    const int error = errno;
+    if (error == EEXIST && attempt < 100) continue;
+    if (error == EXDEV || error == EPERM || error == EMLINK || error == EOPNOTSUPP) return false;
+    FailOn(APath, "no se pudo poner de nuevo en su lugar", "linking its kept copy to " + temp, error);
+  }
+  // The name linked must be the copy looked at, not something put in its
+  // place meanwhile.
+  struct stat linked {};
+  if (::lstat(temp.c_str(), &linked) != 0 || !SameFile(linked, ACopy)) {
+    ::unlink(temp.c_str());
+    Fail(APath, "su copia " + Quoted(ACopies.Path + "/" + AName) + " cambió mientras se ponía de nuevo en su lugar",
+         "the kept copy changed while it was linked back");
+  }
+  if (::rename(temp.c_str(), APath.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    FailOn(APath, "no se pudo poner de nuevo en su lugar", "renaming " + temp + " over it", error);
+  }
+  return true;
+}
+
+// Writes the kept copy's bytes anew over APath through AWritten, with the
+// copy's mode; they are flushed and renamed into place at AWritten.Keep().
+void WriteBack(const TJournalCopies& ACopies, const std::string& AName, const struct stat& ACopy,
+               const std::string& APath, TempFileBatch& AWritten) {
+  const std::string copyPath = ACopies.Path + "/" + AName;
+  TFd in{::openat(ACopies.Folder, AName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  struct stat opened {};
+  if (in.Fd < 0 || ::fstat(in.Fd, &opened) != 0 || !SameFile(opened, ACopy))
+    Fail(APath, "no se pudo leer su copia " + Quoted(copyPath), "opening its kept copy: " + SystemText(errno));
+  const unsigned mode = ACopy.st_mode & 07777;
+  int out = -1;
+  try {
+    out = AWritten.Create(APath, mode);
+  } catch (const ETempFileError& e) {
+    Fail(APath,
+         "no se pudo escribir de nuevo: revise que su carpeta exista, que se pueda escribir en ella y que su disco "
+         "tenga espacio",
+         e.Message());
+  }
+  if (!CopyBytes(in.Fd, out)) {
+    const int error = errno;
+    AWritten.Discard();
+    FailOn(APath, "no se pudo escribir de nuevo", "copying its kept copy back", error);
+  }
+  try {
+    AWritten.SetMode(mode);
+    AWritten.Close();
+  } catch (const ETempFileError& e) {
+    AWritten.Discard();
+    Fail(APath, "no se pudo escribir de nuevo: revise que su disco tenga espacio y funcione", e.Message());
+  }
+}
+
+// Whether the target APath (or the file a link there leads to) holds the
+// kept copy's bytes with its mode: a copy of bytes cannot tell by its inode
+// whether the run changed the target, and then nothing need be written.
+bool HoldsTheCopy(const TJournalCopies& ACopies, const std::string& AName, const struct stat& ACopy,
+                  const std::string& APath) {
+  TFd copy{::openat(ACopies.Folder, AName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  TFd target{::open(APath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  struct stat opened {}, there {};
+  if (copy.Fd < 0 || target.Fd < 0 || ::fstat(copy.Fd, &opened) != 0 || !SameFile(opened, ACopy) ||
+      ::fstat(target.Fd, &there) != 0 || !S_ISREG(there.st_mode) || there.st_size != ACopy.st_size ||
+      (there.st_mode & 07777) != (ACopy.st_mode & 07777))
+    return false;
+  char a[65536], b[sizeof a];
+  for (;;) {
+    const ssize_t got = ::read(copy.Fd, a, sizeof a);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got == 0;
+    for (ssize_t have = 0; have < got;) {
+      const ssize_t more = ::read(target.Fd, b + have, static_cast<size_t>(got - have));
+      if (more < 0 && errno == EINTR) continue;
+      if (more <= 0) return false;
+      have += more;
+    }
+    if (std::memcmp(a, b, static_cast<size_t>(got)) != 0) return false;
+  }
+}
+
+// Puts one file change back as far as renames go; true when its file was
+// written anew into AWritten, to be put in place at its Keep().
+bool PutBack(const TJournalCopies& ACopies, const TFileChanged& AChange, TempFileBatch& AWritten) {
+  const std::string& path = AChange.Path;
+  struct stat target {};
+  const bool there = ::lstat(path.c_str(), &target) == 0;
+  if (!there && errno != ENOENT && errno != ENOTDIR)
+    FailOn(path, "no se pudo ver cómo quedó", "looking at it", errno);
+  if (AChange.Copy.empty()) {
+    // It was not there before the run.
+    if (!there) return false;
+    std::error_code ec;
+    if (S_ISDIR(target.st_mode)) fs::remove_all(path, ec);
+    else if (::unlink(path.c_str()) != 0) ec.assign(errno, std::generic_category());
+    if (ec) FailOn(path, "no se pudo borrar", "removing it", ec.value());
+    return false;
+  }
+  const std::string copyPath = ACopies.Path + "/" + AChange.Copy;
+  if (ACopies.Folder < 0)
+    Fail(path, "falta su copia " + Quoted(copyPath) + ": la carpeta de las copias no está", "no copies folder");
+  struct stat copy {};
+  if (::fstatat(ACopies.Folder, AChange.Copy.c_str(), &copy, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) Fail(path, "falta su copia " + Quoted(copyPath), "its kept copy is gone");
+    FailOn(path, "no se pudo leer su copia " + Quoted(copyPath), "looking at its kept copy", errno);
+  }
+  if (!S_ISREG(copy.st_mode) || copy.st_uid != ::geteuid())
+    Fail(path, "su copia " + Quoted(copyPath) + " no es un archivo de este usuario", "its kept copy is not ours");
+  // Still the copy's own file: the run never replaced it (or an earlier
+  // undo already put it back).
+  if (there && SameFile(target, copy)) return false;
+  // A copy that is also another file's name could be that file: its content
+  // is never written over the target.
+  if (copy.st_nlink != 1)
+    Fail(path,
+         "su copia " + Quoted(copyPath) +
+             " tiene más de un nombre (enlaces duros), así que podría ser otro archivo, y no se usó",
+         "its kept copy has " + std::to_string(copy.st_nlink) + " names");
+  // A link at the target gets the copy written into the file it points to,
+  // as the run wrote it.
+  if ((!there || !S_ISLNK(target.st_mode)) && LinkBack(ACopies, AChange.Copy, copy, path)) return false;
+  if (there && HoldsTheCopy(ACopies, AChange.Copy, copy, path)) return false;
+  WriteBack(ACopies, AChange.Copy, copy, path, AWritten);
+  return true;
+}
+
+// Flushes the folder APath so that the names changed in it are on the disk;
+// the system's errno when it cannot (a folder that is gone holds nothing to
+// flush).
+int FlushFolder(const std::string& APath) {
+  TFd folder{::open(APath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (folder.Fd < 0) return errno == ENOENT ? 0 : errno;
+  return ::fsync(folder.Fd) == 0 ? 0 : errno;
 }
 
 std::optional<win::ServiceRecord> FindService(const std::string& AServiceName) {
@@ -167,6 +350,22 @@ void TJournalFields::End() const {
       Refuse("tiene el campo \"" + key + "\", que este instalador no conoce");
 }
 
+bool CopyBytes(int AIn, int AOut) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(AIn, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (const char* p = buffer; p < buffer + got;) {
+      const ssize_t put = ::write(AOut, p, static_cast<size_t>(buffer + got - p));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) return false;
+      p += put;
+    }
+  }
+}
+
 bool IsCopyName(std::string_view AName) {
   return !AName.empty() && AName.size() <= 9 &&
          std::all_of(AName.begin(), AName.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -193,10 +392,79 @@ TFileChanged TFileChanged::Read(TJournalFields& AFields) {
 }
 std::string TFileChanged::Describe() const { return "el archivo " + Quoted(Path); }
 void TFileChanged::Undo(const TJournalCopies& ACopies) const {
-  // A write of the run that was cut off left its temporary file here.
-  RemoveStaleTempFiles(Path);
-  if (Copy.empty()) RemoveTree(Path);
-  else PutBack(ACopies, Copy, Path);
+  TFilePutBacks batch(ACopies);
+  batch.Add(0, *this);
+  const TFilePutBacks::TSettled settled = batch.Settle({});
+  if (!settled.Failed.empty()) throw EInOutError(settled.Failed.front().Why);
+}
+
+bool TFilePutBacks::Add(size_t AIndex, const TFileChanged& AChange) {
+  if (FChanges.size() >= kPutBackBatchFiles ||
+      !FPaths.insert(fs::path(AChange.Path).lexically_normal().string()).second)
+    return false;
+  FChanges.emplace_back(AIndex, AChange);
+  return true;
+}
+
+TFilePutBacks::TSettled TFilePutBacks::Settle(const std::function<void(const std::string&)>& AOnEach) {
+  // A write cut off (of the run, or of an undo) left its temporary files
+  // beside the targets, or beside the file a link at one leads to: one look
+  // a folder.
+  std::unordered_map<std::string, std::unordered_set<std::string>> names;
+  for (const auto& [index, change] : FChanges)
+    for (const fs::path& path : {fs::path(change.Path), LinkDestination(change.Path)})
+      names[FolderOf(path.string())].insert(path.filename().string());
+  for (const auto& [folder, inFolder] : names) RemoveStaleTempFiles(folder, inFolder);
+  // Each change in order; what is written anew goes in place at once below.
+  std::vector<std::string> failed(FChanges.size());
+  std::vector<size_t> written;
+  TempFileBatch files;
+  for (size_t k = 0; k < FChanges.size(); ++k) {
+    const TFileChanged& change = FChanges[k].second;
+    try {
+      if (AOnEach) AOnEach(change.Describe());
+    } catch (...) {
+      // What a listener does with the news does not stop the undo.
+    }
+    try {
+      if (PutBack(FCopies, change, files)) written.push_back(k);
+    } catch (const std::exception& e) {
+      failed[k] = e.what();
+    }
+  }
+  if (!written.empty()) {
+    try {
+      files.Keep();
+    } catch (const ETempFileError& e) {
+      // Which of them went in place is not known: none is noted, and the
+      // next try writes them again.
+      Log("Putting back the files written anew: " + e.Message(), llError);
+      for (const size_t k : written)
+        if (failed[k].empty())
+          failed[k] = "no se pudo poner de nuevo en su lugar: revise que su disco tenga espacio y funcione";
+    }
+  }
+  // One flush of each folder makes its renames and removals durable, also
+  // those of an earlier try that was cut off before its notes.
+  std::unordered_map<std::string, int> flushed;
+  for (size_t k = 0; k < FChanges.size(); ++k) {
+    if (!failed[k].empty()) continue;
+    const std::string folder = FolderOf(FChanges[k].second.Path);
+    auto [at, fresh] = flushed.try_emplace(folder, 0);
+    if (fresh) {
+      at->second = FlushFolder(folder);
+      if (at->second != 0) Log("Flushing the folder " + folder + ": " + SystemText(at->second), llError);
+    }
+    if (at->second != 0) failed[k] = "no quedó guardado en el disco: " + Refusal(at->second);
+  }
+  TSettled settled;
+  for (size_t k = 0; k < FChanges.size(); ++k) {
+    if (failed[k].empty()) settled.Done.push_back(FChanges[k].first);
+    else settled.Failed.push_back({FChanges[k].first, FChanges[k].second.Describe(), std::move(failed[k])});
+  }
+  FChanges.clear();
+  FPaths.clear();
+  return settled;
 }
 
 void TServiceRegistered::Write(nlohmann::json& ALine) const { ALine["name"] = Name; }

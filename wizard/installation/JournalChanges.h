@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -106,7 +107,8 @@ struct TFolderCreated {
 };
 
 // A file about to be written or removed: Copy names its kept copy in the
-// copies folder when it was there before, empty when it was not.
+// copies folder when it was there before, empty when it was not. Its undo
+// goes through TFilePutBacks (below), as a batch of one.
 struct TFileChanged {
   static constexpr std::string_view Op = "file";
   std::string Path;
@@ -241,6 +243,59 @@ bool UnfinishedLoadKept(TDriverOption ADriver, const std::string& AServer, int A
 // Whether a kept copy's name is one a journal may hold: a plain name of
 // digits, inside the run's own copies folder.
 bool IsCopyName(std::string_view AName);
+
+// Copies what is left to read of AIn to AOut; false, with errno set, when a
+// read or a write fails.
+bool CopyBytes(int AIn, int AOut);
+
+// The most file changes put back together (as many as the batch copy puts
+// in place together, kCopyBatchFiles).
+inline constexpr size_t kPutBackBatchFiles = 4096;
+
+// File changes put back together, with the economy of the copy that made
+// them: only what was changed is touched, and a batch is made durable with
+// one flush of each folder (and of each disk for a file written anew), not
+// one a file.
+//
+// A kept copy is usually the old file itself under a second name (a hard
+// link, TInstallJournal::KeepCopies): a target that is still that file was
+// never changed, and nothing is put back. A changed one gets the copy's
+// file back by a link under a temporary name renamed over it, which keeps
+// its mode and owner; the copy keeps its name until the journal goes, so a
+// try after one cut off finds the target already is its copy. A copy on
+// another disk than its target, or for a target that is a symbolic link,
+// is written anew (through qen::TempFileBatch, with the copy's mode). A
+// kept copy with another name besides is refused: it may be someone else's
+// file.
+class TFilePutBacks {
+public:
+  explicit TFilePutBacks(const TJournalCopies& ACopies) : FCopies(ACopies) {}
+
+  // Adds the change AIndex of the journal; false when the batch is full or
+  // already holds its path: a path's changes go back one batch after the
+  // other.
+  bool Add(size_t AIndex, const TFileChanged& AChange);
+  bool Empty() const { return FChanges.empty(); }
+
+  struct TFailure {
+    size_t Index;
+    std::string What;  // "el archivo \"...\""
+    std::string Why;   // in Spanish; the system's words go to the log
+  };
+  struct TSettled {
+    // Back, and on the disk, in the order added.
+    std::vector<size_t> Done;
+    std::vector<TFailure> Failed;
+  };
+  // Puts back the changes added, in the order added; AOnEach (may be empty)
+  // hears each as its undo starts. The batch is empty afterwards.
+  TSettled Settle(const std::function<void(const std::string& AWhat)>& AOnEach);
+
+private:
+  TJournalCopies FCopies;
+  std::vector<std::pair<size_t, TFileChanged>> FChanges;
+  std::unordered_set<std::string> FPaths;
+};
 
 // Whether the service is registered and not stopped; false when the
 // service table cannot be read.

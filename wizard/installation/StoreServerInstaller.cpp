@@ -155,12 +155,18 @@ void TStoreServerInstaller::Run() {
          }},
         {"Copiando archivos...",
          [this, &run, folder, exe] {
-           run.CopyFile(FFiles.GetTempPathFile("local"), exe);
-           run.CopyFile(FFiles.GetTempPathFile("uninstall"), folder + "/" + FFiles.GetFileName("uninstall"));
-           if (FParams.SystemFolder.empty()) return;  // no Windows system folder here
+           // One copy of them all, so that the room on each disk is looked at
+           // for all of them before any is written.
+           std::vector<TFileCopy> files = {
+               {FFiles.GetTempPathFile("local"), exe},
+               {FFiles.GetTempPathFile("uninstall"), folder + "/" + FFiles.GetFileName("uninstall")}};
+           // An installed libeay stays; there may be no Windows system folder
+           // here at all.
            const std::string libeay = FParams.SystemFolder + "/" + LibeayName;
            std::error_code ec;
-           if (!fs::exists(libeay, ec)) run.CopyFile(FFiles.GetTempPathFile("libeay"), libeay);
+           if (!FParams.SystemFolder.empty() && !fs::exists(libeay, ec))
+             files.push_back({FFiles.GetTempPathFile("libeay"), libeay});
+           run.CopyFiles(files);
          }},
         {"Configurando archivo Ini...",
          [this, &run, folder] { WriteLocalServiceIni(run, IniPath(), folder, FParams.Database.Driver); }},

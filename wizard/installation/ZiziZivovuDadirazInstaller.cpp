@@ -64,8 +64,12 @@ void TZiziZivovuDadirazInstaller::Run() {
          }},
         {"Copiando archivos...",
          [this, &run, folder] {
+           // One copy of both, so that the room on the disk is looked at for
+           // both before either is written.
+           std::vector<TFileCopy> files;
            for (const char* id : {kClientID, kUninstallID})
-             run.CopyFile(FFiles.GetTempPathFile(id), folder + "/" + FFiles.GetFileName(id));
+             files.push_back({FFiles.GetTempPathFile(id), folder + "/" + FFiles.GetFileName(id)});
+           run.CopyFiles(files);
          }},
         {"Configurando archivo Ini...",
          [this, &run] { run.WriteIniValues(IniPath(), BackOfficeIniValues(FSetup.InstallationName, FSetup.Values)); }},

@@ -15,6 +15,7 @@
 #include "InstallerFixture.h"
 #include "core/Exception.h"
 #include "platform/win/Registry.h"
+#include "support/SmallDisk.h"
 #include "support/TestFiles.h"
 #include "wizard/installation/DistDownloader.h"
 #include "wizard/installation/DistFiles.h"
@@ -187,6 +188,24 @@ TEST_F(ZiziInstallerTest, CancelDuringTheDownloadStopsSilentlyBeforeTheNextStep)
   EXPECT_EQ(installer.Position(), 2) << "the step after the download never opened";
   EXPECT_FALSE(fs::exists(Folder()));
   EXPECT_FALSE(Entry("QEN_DaroDoveziVido_Produccion", "DisplayName"));
+}
+
+// The client and its uninstaller go in one copy: a disk with room for
+// either but not for both refuses the copy before anything is written,
+// with the room both need, so that freeing what it says is enough.
+TEST_F(ZiziInstallerTest, ADiskWithoutRoomForBothFilesSaysTheRoomBothNeed) {
+  SmallDisk disk("size=512k");
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+  const std::string large(300 * 1024, 'x');
+  Dist->Server->AddFile("Production/Qen.BackOffice.zip", MakeZip({{"Qen.BackOffice.exe", large}}));
+  Dist->Server->AddFile("Production/uninstall.zip", MakeZip({{"uninstall.exe", large}}));
+  auto setup = Setup();
+  setup.LocalPath = disk.path().string();
+  const std::string error = Failure([&] { Install(setup); });
+  EXPECT_NE(error.find("No hay espacio suficiente en el disco para copiar \"Qen.BackOffice.exe\""), std::string::npos)
+      << error;
+  EXPECT_NE(error.find("se necesitan 600 KB"), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_empty(disk.path())) << "nothing written, nothing left";
 }
 
 }  // namespace

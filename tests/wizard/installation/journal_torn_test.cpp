@@ -240,8 +240,8 @@ TEST(JournalTornTest, ARunsWriteThatFailsPartWayLeavesNoPartOfALine) {
     writes = syncs = truncates = 0;
     TScopedJournalDisk disk(failing);
     TInstallRun run("de Prueba", "Produccion", nullptr, false);
-    int undone = 0;
-    run.SetOnUndo([&](const std::string&) { ++undone; });
+    std::vector<std::string> undone;
+    run.SetOnUndo([&](const std::string& AWhat) { undone.push_back(AWhat); });
     std::string message;
     try {
       run.Execute({{"Creando estructura de directorios...", [&] { run.CreateDirectory(machine.Dir("nuevo/a")); }},
@@ -252,7 +252,13 @@ TEST(JournalTornTest, ARunsWriteThatFailsPartWayLeavesNoPartOfALine) {
     }
     EXPECT_EQ(message.rfind("La instalación de Prueba se detuvo en el paso \"Copiando archivos...\": ", 0), 0u) << message;
     EXPECT_NE(message.find(c.says), std::string::npos) << message;
-    EXPECT_EQ(undone, 1) << "the folder made before the copy";
+    // The folder made before the copy; where the cut back failed, the
+    // whole lines of the batch that reached the disk are undone as well
+    // (they name what the copy was about to change, and it changed
+    // nothing).
+    ASSERT_FALSE(undone.empty());
+    EXPECT_NE(undone.back().find("nuevo"), std::string::npos) << undone.back();
+    if (!c.cutFails) EXPECT_EQ(undone.size(), 1u) << undone.front();
     EXPECT_EQ(machine.State(), before);
     EXPECT_TRUE(fs::is_empty(InstallJournalFolder()));
   }

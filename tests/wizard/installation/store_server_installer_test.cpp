@@ -14,6 +14,7 @@
 #include "InstallerFixture.h"
 #include "core/Exception.h"
 #include "platform/win/Registry.h"
+#include "support/SmallDisk.h"
 #include "support/TestFiles.h"
 #include "wizard/installation/AccessToken.h"
 #include "wizard/installation/DistDownloader.h"
@@ -235,6 +236,29 @@ TEST_F(StoreServerInstallerTest, AServiceThatDoesNotRegisterItselfIsAFailure) {
     fs::remove(running);  // the executable that keeps running ends
     EXPECT_FALSE(win::RegistryHive::LocalMachine().KeyExists(UninstallKey("Produccion")));
   }
+}
+
+// The service's program and its uninstaller go in one copy: a disk with
+// room for either but not for both refuses the copy before anything is
+// written, with the room both need.
+TEST_F(StoreServerInstallerTest, ADiskWithoutRoomForBothFilesSaysTheRoomBothNeed) {
+  SmallDisk disk("size=512k");
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+  const std::string large(300 * 1024, 'x');
+  Dist->AddFile("Production/Trov.QEN.ERP.Local.Service.zip", MakeZip({{"servicio", large}}));
+  Dist->AddFile("Production/uninstall.zip", MakeZip({{"uninstall", large}}));
+  TStoreServerInstallParams params = Params(drSQLite);
+  params.ProgramFiles = disk.path().string();
+  try {
+    Install(params);
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("No hay espacio suficiente en el disco para copiar"), std::string::npos) << text;
+    EXPECT_NE(text.find("se necesitan 600 KB"), std::string::npos) << text;
+  }
+  EXPECT_TRUE(fs::is_empty(disk.path())) << "nothing written, nothing left";
+  EXPECT_FALSE(fs::exists(params.SystemFolder + "/" + TStoreServerInstaller::LibeayName));
 }
 
 }  // namespace
