@@ -244,8 +244,11 @@ std::vector<std::string> WholeLines(const std::string& AText) {
 struct TParsedJournal {
   std::string Installation;
   std::string Identifier;
-  std::vector<TJournalChange> Changes;
+  // One flag a change: noted as put back. The changes of files, which may
+  // be many thousands, are only checked here (the undo reads them again
+  // from the disk); the others, few, are held with their place.
   std::vector<bool> Undone;
+  std::vector<std::pair<size_t, TJournalChange>> Others;
   bool UndoLeft = false;
   bool Ended = false;
 };
@@ -259,11 +262,20 @@ nlohmann::json ParseLine(const std::string& ALine, const std::string& AWhat) {
 // Reads the whole text into typed values before anything acts on it;
 // EJournalForm says, in Spanish, what does not fit.
 TParsedJournal ParseJournal(const std::string& AText) {
-  const std::vector<std::string> lines = WholeLines(AText);
-  if (lines.empty()) throw EJournalForm("está vacío");
+  // The whole lines, each read where it stands in the text.
+  size_t start = 0;
+  const auto nextLine = [&](std::string& ALine) {
+    const size_t end = AText.find('\n', start);
+    if (end == std::string::npos) return false;
+    ALine.assign(AText, start, end - start);
+    start = end + 1;
+    return true;
+  };
+  std::string text;
+  if (!nextLine(text)) throw EJournalForm("está vacío");
   TParsedJournal parsed;
   {
-    const nlohmann::json header = ParseLine(lines[0], "su primera línea");
+    const nlohmann::json header = ParseLine(text, "su primera línea");
     TJournalFields fields(header, "su primera línea");
     if (fields.Text("op") != kRunOp) fields.Refuse("no nombra una instalación");
     if (!fields.Has("version")) throw EJournalForm("es de una versión anterior de este instalador");
@@ -276,20 +288,20 @@ TParsedJournal ParseJournal(const std::string& AText) {
     fields.Text("started");
     fields.End();
   }
-  for (size_t i = 1; i < lines.size(); ++i) {
+  for (size_t i = 1; nextLine(text); ++i) {
     const std::string what = "la línea " + std::to_string(i + 1);
-    const nlohmann::json line = ParseLine(lines[i], what);
+    const nlohmann::json line = ParseLine(text, what);
     if (parsed.Ended) throw EJournalForm("tiene líneas después de su final");
     if (std::optional<TJournalChange> change = ReadChange(line, what)) {
-      parsed.Changes.push_back(std::move(*change));
+      if (!std::holds_alternative<TFileChanged>(*change)) parsed.Others.emplace_back(parsed.Undone.size(), std::move(*change));
       parsed.Undone.push_back(false);
       continue;
     }
     TJournalFields fields(line, what);
     const std::string op = fields.Text("op");
     if (op == kUndoneOp) {
-      if (parsed.Changes.empty()) fields.Refuse("anota deshecho un cambio que no tiene");
-      const auto entry = static_cast<size_t>(fields.Integer("entry", 0, static_cast<int64_t>(parsed.Changes.size()) - 1));
+      if (parsed.Undone.empty()) fields.Refuse("anota deshecho un cambio que no tiene");
+      const auto entry = static_cast<size_t>(fields.Integer("entry", 0, static_cast<int64_t>(parsed.Undone.size()) - 1));
       if (parsed.Undone[entry]) fields.Refuse("anota dos veces deshecho un cambio");
       parsed.Undone[entry] = true;
     } else if (op == kUndoLeftOp) {
@@ -1225,12 +1237,15 @@ std::vector<TLeftInstallation> UndoLeftInstallations(const TUndoControl& AContro
         found.push_back(SetAside(dir, folder, name, text, e.Message()));
         continue;
       }
-      const std::vector<std::string> kept = parsed.Ended ? std::vector<std::string>() : KeepUnfinishedLoads(parsed.Changes);
+      std::vector<TJournalChange> others;
+      for (const auto& [index, change] : parsed.Others) others.push_back(change);
+      const std::vector<std::string> kept = parsed.Ended ? std::vector<std::string>() : KeepUnfinishedLoads(others);
       journal.FUndone = std::move(parsed.Undone);
       if (parsed.Ended) {
-        // The run ended; only its clean-up was cut off.
-        for (size_t i = 0; i < parsed.Changes.size(); ++i)
-          if (!journal.FUndone[i]) EndChange(parsed.Changes[i]);
+        // The run ended; only its clean-up was cut off (a file's change
+        // has nothing to end).
+        for (const auto& [index, change] : parsed.Others)
+          if (!journal.FUndone[index]) EndChange(change);
         journal.Remove();
         continue;
       }
