@@ -674,49 +674,14 @@ void TInstallJournal::MarkAll(const std::vector<size_t>& AIndexes) {
 
 namespace {
 
-// A journal's whole lines read from its file a block at a time, so that an
-// undo holds a block and never the whole journal. A last line without its
-// newline, cut off by a crash, is left out, as WholeLines leaves it.
+// A journal's whole lines read back from its file a block at a time, the
+// last first, so that an undo holds a block and never the whole journal.
+// They end at AEnd, the length of the lines the journal knows as written
+// whole (TInstallJournal::FSize): what follows, part of a line or of a
+// batch whose write failed, names no change that was made.
 class TJournalLines {
 public:
-  explicit TJournalLines(int AFd) : FFd(AFd) {
-    struct stat st {};
-    if (::fstat(AFd, &st) != 0) throw EInOutError("no se pudo leer (" + SystemText(errno) + ")");
-    // The whole lines end with the last newline.
-    FAt = st.st_size;
-    for (;;) {
-      const size_t newline = FBuffer.rfind('\n');
-      if (newline != std::string::npos) {
-        FBuffer.resize(newline + 1);
-        break;
-      }
-      FBuffer.clear();
-      if (!ReadBefore()) break;
-    }
-    FEnd = FWhole = FAt + static_cast<off_t>(FBuffer.size());
-  }
-
-  // Each whole line from the first, to AOnLine.
-  void Forwards(const std::function<void(const std::string&)>& AOnLine) const {
-    std::string line;
-    std::vector<char> block(kBlock);
-    for (off_t at = 0; at < FWhole;) {
-      const size_t got = static_cast<size_t>(std::min<off_t>(kBlock, FWhole - at));
-      Read(block.data(), got, at);
-      at += static_cast<off_t>(got);
-      for (const char *p = block.data(), *end = p + got; p < end;) {
-        const char* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-        if (!newline) {
-          line.append(p, end);
-          break;
-        }
-        line.append(p, newline);
-        AOnLine(line);
-        line.clear();
-        p = newline + 1;
-      }
-    }
-  }
+  TJournalLines(int AFd, off_t AEnd) : FFd(AFd), FAt(AEnd), FEnd(AEnd) {}
 
   // The whole line before the last one answered, the last line first; false
   // before the first.
@@ -766,35 +731,15 @@ private:
 
   int FFd;
   std::string FBuffer;
-  off_t FAt = 0;     // where the buffer starts in the file
-  off_t FEnd = 0;    // where the lines not answered yet end
-  off_t FWhole = 0;  // where the whole lines end
+  off_t FAt;   // where the buffer starts in the file
+  off_t FEnd;  // where the lines not answered yet end
 };
 
-// The changes of a journal on disk, for its undo: which of them are noted
-// as put back, read from the start, and the changes themselves, read back
-// from the last. Raises EJournalForm for a line that does not read.
+// The changes of a journal on disk, for its undo, read back from the last.
+// Raises EJournalForm for a line that does not read.
 class TJournalChangesBack {
 public:
-  explicit TJournalChangesBack(int AFd) : FLines(AFd) {}
-
-  // One flag a change: whether the journal notes it as put back.
-  std::vector<bool> Undone() const {
-    std::vector<bool> undone;
-    FLines.Forwards([&](const std::string& AText) {
-      const nlohmann::json line = ParseLine(AText, "una línea");
-      if (ReadChange(line, "una línea")) {
-        undone.push_back(false);
-        return;
-      }
-      if (LenientText(line, "op") != kUndoneOp) return;
-      const auto entry = line.find("entry");
-      if (entry == line.end() || !entry->is_number_unsigned() || entry->get<uint64_t>() >= undone.size())
-        throw EJournalForm("una línea anota deshecho un cambio que no tiene");
-      undone[entry->get<size_t>()] = true;
-    });
-    return undone;
-  }
+  TJournalChangesBack(int AFd, off_t AEnd) : FLines(AFd, AEnd) {}
 
   // The change before the one answered last, the last change first.
   TJournalChange Previous() {
@@ -825,15 +770,9 @@ std::vector<std::string> TInstallJournal::Undo(const TUndoControl& AControl) {
     left.push_back("lo que falta de la instalación, porque su registro " + Quoted(Path()) +
                    " no se pudo leer de nuevo");
   };
-  // The changes come back from the journal on disk, the last first.
-  std::optional<TJournalChangesBack> changes;
-  try {
-    changes.emplace(FFd);
-    FUndone = changes->Undone();
-  } catch (const std::exception& e) {
-    unreadable(e);
-    FUndone.clear();
-  }
+  // The changes come back from the journal on disk, the last first; which
+  // of them are put back already is known (FUndone).
+  TJournalChangesBack changes(FFd, FSize);
   // Files go back a batch at a time, noted with one write once they are on
   // the disk; a change of another kind waits until the files after it are
   // back and noted, since putting them back again later could undo it.
@@ -859,7 +798,7 @@ std::vector<std::string> TInstallJournal::Undo(const TUndoControl& AControl) {
   for (size_t i = FUndone.size(); i-- > 0;) {
     std::optional<TJournalChange> change;
     try {
-      change = changes->Previous();
+      change = changes.Previous();
     } catch (const std::exception& e) {
       unreadable(e);
       break;

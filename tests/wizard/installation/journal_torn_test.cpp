@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -179,6 +181,25 @@ std::string JournalText() {
   return "";
 }
 
+// Whether every "undone" note among ALines names a change that AJournal
+// holds: a note of a change the journal no longer has makes the next start
+// set the whole journal aside.
+::testing::AssertionResult NotesNameChangesItHolds(const std::string& AJournal, std::string_view ALines) {
+  size_t changes = 0;
+  std::istringstream journal(AJournal);
+  for (std::string line; std::getline(journal, line);) {
+    const std::string op = nlohmann::json::parse(line, nullptr, false).value("op", "");
+    if (op != "run" && op != "undone" && op != "undo-left" && op != "end") ++changes;
+  }
+  std::istringstream notes{std::string(ALines)};
+  for (std::string line; std::getline(notes, line);) {
+    const nlohmann::json note = nlohmann::json::parse(line, nullptr, false);
+    if (note.value("op", "") == "undone" && note.value("entry", size_t{0}) >= changes)
+      return ::testing::AssertionFailure() << line << " names a change past the journal's " << changes;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // A run whose batch of lines (the files a copy replaces) cannot be written
 // whole: the disk fills part-way, its flush fails, or even the cut back to
 // the lines before it fails. The run stops saying why in Spanish, every
@@ -213,7 +234,9 @@ TEST(JournalTornTest, ARunsWriteThatFailsPartWayLeavesNoPartOfALine) {
       errno = ENOSPC;
       return -1;
     }
-    EXPECT_TRUE(WholeLines(JournalText())) << "before write " << writes;
+    const std::string journal = JournalText();
+    EXPECT_TRUE(WholeLines(journal)) << "before write " << writes;
+    EXPECT_TRUE(NotesNameChangesItHolds(journal, std::string_view(static_cast<const char*>(AData), ASize)));
     return ::write(AFd, AData, ASize);
   };
   failing.DataSync = [&](int AFd) {
@@ -252,13 +275,10 @@ TEST(JournalTornTest, ARunsWriteThatFailsPartWayLeavesNoPartOfALine) {
     }
     EXPECT_EQ(message.rfind("La instalación de Prueba se detuvo en el paso \"Copiando archivos...\": ", 0), 0u) << message;
     EXPECT_NE(message.find(c.says), std::string::npos) << message;
-    // The folder made before the copy; where the cut back failed, the
-    // whole lines of the batch that reached the disk are undone as well
-    // (they name what the copy was about to change, and it changed
-    // nothing).
-    ASSERT_FALSE(undone.empty());
-    EXPECT_NE(undone.back().find("nuevo"), std::string::npos) << undone.back();
-    if (!c.cutFails) EXPECT_EQ(undone.size(), 1u) << undone.front();
+    // The folder made before the copy, and nothing of the batch that did
+    // not go whole into the journal: the copy changed nothing of it.
+    ASSERT_EQ(undone.size(), 1u) << undone.front();
+    EXPECT_NE(undone.front().find("nuevo"), std::string::npos) << undone.front();
     EXPECT_EQ(machine.State(), before);
     EXPECT_TRUE(fs::is_empty(InstallJournalFolder()));
   }
