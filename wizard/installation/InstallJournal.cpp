@@ -577,11 +577,6 @@ void TInstallJournal::Append(const std::vector<TEntry>& AEntries) {
   }
 }
 
-void TInstallJournal::Mark(size_t AIndex) {
-  Write(Line({{"op", kUndoneOp}, {"entry", AIndex}}));
-  FUndone[AIndex] = true;
-}
-
 int TInstallJournal::CopiesDescriptor(bool ACreate) {
   if (FCopiesDir >= 0) return FCopiesDir;
   const std::string name = FName + kCopiesSuffix;
@@ -829,7 +824,7 @@ std::vector<std::string> TInstallJournal::Undo(const TUndoControl& AControl) {
       continue;
     }
     try {
-      Mark(i);
+      MarkAll({i});
     } catch (const std::exception& e) {
       // Without the note, a later try would put this change back again
       // over what the earlier ones give back: the undo stops here, and the

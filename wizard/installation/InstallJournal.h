@@ -167,9 +167,8 @@ private:
   // write that fails leaves the journal as it was (or, when even that
   // fails, cuts off what it left before the next write) and raises.
   void Write(const std::string& ALines);
-  // Notes that the change AIndex was put back, flushed to the disk.
-  void Mark(size_t AIndex);
-  // The same for every change of AIndexes, with one write.
+  // Notes that the changes AIndexes were put back, with one write flushed
+  // to the disk.
   void MarkAll(const std::vector<size_t>& AIndexes);
   // Opens the copies folder, creating it when ACreate.
   int CopiesDescriptor(bool ACreate);
