@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -211,7 +212,7 @@ TEST(JournalTornTest, ARunsWriteThatFailsPartWayLeavesNoPartOfALine) {
   const std::string cutFailed = "no se pudo quitar del registro de la instalación";
   struct Case {
     const char* name;
-    bool writeShort;  // the run's second write gets half its bytes on the disk, then no room
+    bool writeShort;  // the run's second write gets some of its bytes on the disk, then no room
     bool syncFails;   // its flush fails
     bool cutFails;    // the first cut back to whole lines fails
     std::string says;
@@ -225,11 +226,16 @@ TEST(JournalTornTest, ARunsWriteThatFailsPartWayLeavesNoPartOfALine) {
   int writes = 0;
   int syncs = 0;
   int truncates = 0;
+  size_t keep = 0;   // the bytes of the short write that reach the disk
+  size_t batch = 0;  // the length of the write cut short
   // Every write, the undo's notes included, starts after whole lines.
   TJournalDisk failing;
   failing.Write = [&](int AFd, const void* AData, size_t ASize) -> ssize_t {
     ++writes;
-    if (current->writeShort && writes == 2) return ::write(AFd, AData, ASize / 2);
+    if (current->writeShort && writes == 2) {
+      batch = ASize;
+      return ::write(AFd, AData, std::min(keep, ASize));
+    }
     if (current->writeShort && writes == 3) {
       errno = ENOSPC;
       return -1;
@@ -253,35 +259,37 @@ TEST(JournalTornTest, ARunsWriteThatFailsPartWayLeavesNoPartOfALine) {
     }
     return ::ftruncate(AFd, ASize);
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Machine machine;
-    fs::create_directories(machine.Dir("paquete"));
-    for (const char* name : {"config.ini", "uno.txt", "dos.txt"}) WriteFile(machine.Dir("paquete/") + name, "nuevo");
-    const std::string before = machine.State();
-    current = &c;
-    writes = syncs = truncates = 0;
-    TScopedJournalDisk disk(failing);
-    TInstallRun run("de Prueba", "Produccion", nullptr, false);
-    std::vector<std::string> undone;
-    run.SetOnUndo([&](const std::string& AWhat) { undone.push_back(AWhat); });
-    std::string message;
-    try {
-      run.Execute({{"Creando estructura de directorios...", [&] { run.CreateDirectory(machine.Dir("nuevo/a")); }},
-                   {"Copiando archivos...", [&] { run.CopyDirectory(machine.Dir("paquete"), machine.Dir("app")); }}});
-      ADD_FAILURE() << "no error";
-    } catch (const EExplainedError& e) {
-      message = e.what();
+  // A short write is cut at each of its bytes in turn.
+  for (const Case& c : cases)
+    for (keep = 1; keep == 1 || (c.writeShort && keep < batch); ++keep) {
+      SCOPED_TRACE(std::string(c.name) + (c.writeShort ? ", cut after " + std::to_string(keep) + " bytes" : ""));
+      Machine machine;
+      fs::create_directories(machine.Dir("paquete"));
+      for (const char* name : {"config.ini", "uno.txt", "dos.txt"}) WriteFile(machine.Dir("paquete/") + name, "nuevo");
+      const std::string before = machine.State();
+      current = &c;
+      writes = syncs = truncates = 0;
+      TScopedJournalDisk disk(failing);
+      TInstallRun run("de Prueba", "Produccion", nullptr, false);
+      std::vector<std::string> undone;
+      run.SetOnUndo([&](const std::string& AWhat) { undone.push_back(AWhat); });
+      std::string message;
+      try {
+        run.Execute({{"Creando estructura de directorios...", [&] { run.CreateDirectory(machine.Dir("nuevo/a")); }},
+                     {"Copiando archivos...", [&] { run.CopyDirectory(machine.Dir("paquete"), machine.Dir("app")); }}});
+        ADD_FAILURE() << "no error";
+      } catch (const EExplainedError& e) {
+        message = e.what();
+      }
+      EXPECT_EQ(message.rfind("La instalación de Prueba se detuvo en el paso \"Copiando archivos...\": ", 0), 0u) << message;
+      EXPECT_NE(message.find(c.says), std::string::npos) << message;
+      // The folder made before the copy, and nothing of the batch that did
+      // not go whole into the journal: the copy changed nothing of it.
+      ASSERT_EQ(undone.size(), 1u) << undone.front();
+      EXPECT_NE(undone.front().find("nuevo"), std::string::npos) << undone.front();
+      EXPECT_EQ(machine.State(), before);
+      EXPECT_TRUE(fs::is_empty(InstallJournalFolder()));
     }
-    EXPECT_EQ(message.rfind("La instalación de Prueba se detuvo en el paso \"Copiando archivos...\": ", 0), 0u) << message;
-    EXPECT_NE(message.find(c.says), std::string::npos) << message;
-    // The folder made before the copy, and nothing of the batch that did
-    // not go whole into the journal: the copy changed nothing of it.
-    ASSERT_EQ(undone.size(), 1u) << undone.front();
-    EXPECT_NE(undone.front().find("nuevo"), std::string::npos) << undone.front();
-    EXPECT_EQ(machine.State(), before);
-    EXPECT_TRUE(fs::is_empty(InstallJournalFolder()));
-  }
 }
 
 // The same on a disk that really fills: the kernel writes the lines up to
