@@ -209,10 +209,7 @@ TDateTime USecStampToDateTime(int64_t stamp) {
   return JoinDateTimeUSec(static_cast<double>(USecStampDay(stamp)), USecStampTimeOfDay(stamp));
 }
 
-int64_t DateTimeToUSecStamp(TDateTime value) {
-  const DayAndUSec split = SplitDateTimeUSec(value);
-  return JoinUSecStamp(static_cast<int64_t>(split.Day), split.USec);
-}
+int64_t DateTimeToUSecStamp(TDateTime value) { return DateTimeToUSecStamp(value, 6); }
 
 int64_t DateTimeToUSecStamp(TDateTime value, int digits) {
   digits = std::clamp(digits, 0, 6);

@@ -88,7 +88,8 @@ int64_t CutUSecStamp(int64_t stamp, int digits);
 // The TDateTime nearest a stamp that stays in the stamp's day
 // (JoinDateTimeUSec).
 TDateTime USecStampToDateTime(int64_t stamp);
-// A TDateTime to the nearest microsecond, as SplitDateTimeUSec reads it.
+// A TDateTime to the nearest microsecond, never past MaxUSecStamp (the
+// two-argument form below with 6 digits).
 int64_t DateTimeToUSecStamp(TDateTime value);
 // The value of a column of `digits` digits of a second (0 to 6) that a
 // TDateTime stands for. Where the double's step is wider than a microsecond

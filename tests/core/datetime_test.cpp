@@ -162,6 +162,11 @@ TEST(DateTime, ADoubleGivesBackTheColumnValueItStandsFor) {
   // Before the origin the time still counts forward from the day's start.
   EXPECT_EQ(DateTimeToUSecStamp(-1.25), -USecsPerDay + USecsPerDay / 4);
   EXPECT_EQ(DateTimeToUSecStamp(-0.25, 3), USecsPerDay / 4);
+  // Without a column's digits a value reads to the microsecond the same
+  // way: the last double of a day before the origin is the next day's
+  // start, and nothing goes past the range's last instant.
+  EXPECT_EQ(DateTimeToUSecStamp(std::nextafter(-2.0, 0.0)), JoinUSecStamp(0, 0));
+  EXPECT_EQ(DateTimeToUSecStamp(2958466.0), MaxUSecStamp);
 }
 
 TEST(DateTime, InvalidPartsRaise) {
