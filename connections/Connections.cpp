@@ -368,8 +368,7 @@ void TDataBaseConnection::GetDumpFieldValue(const TField& field, int secondDigit
       }
       case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: {
         const TFieldType type = field.DataType();
-        AppendDumpDateTime(text, value.Type() == VarType::Date ? value.ToUSecStamp() : DateTimeToUSecStamp(field.AsDateTime()),
-                           type, secondDigits, GetDriver() == drMSSQL && type != ftTime);
+        AppendDumpDateTime(text, value.ToUSecStamp(), type, secondDigits, GetDriver() == drMSSQL && type != ftTime);
         break;
       }
       case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftTypedBinary: case ftStream: {

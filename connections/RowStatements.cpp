@@ -1,7 +1,6 @@
 // Row statements of TDataBaseConnection: INSERT, UPDATE and DELETE built from
 // the table's cached columns, the statement literals of parameter values,
 // and the small row readers (by ID, by UUID, last inserted ID).
-#include <cstdio>
 
 #include "common/DataSetUtils.h"
 #include "common/Util.h"
@@ -104,15 +103,8 @@ std::string TimeLiteralText(int64_t stamp) { return TimeOfDayText(USecStampTimeO
 // StrDbDateTimeMilliSeconds writes them ("yyyy-mm-dd hh:nn:ss.zzz"), and
 // microseconds when it has them.
 std::string DateTimeLiteralText(int64_t stamp) {
-  DateParts d;
-  int64_t usec = 0;
-  DecodeUSecStamp(stamp, d, usec);
-  const int64_t seconds = usec / 1000000, fraction = usec % 1000000;
-  const bool micro = fraction % 1000 != 0;
-  char text[48];
-  std::snprintf(text, sizeof text, micro ? "%04d-%02d-%02d %02d:%02d:%02d.%06d" : "%04d-%02d-%02d %02d:%02d:%02d.%03d",
-                d.Year, d.Month, d.Day, static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
-                static_cast<int>(seconds % 60), static_cast<int>(micro ? fraction : fraction / 1000));
+  std::string text = DateLiteralText(stamp) + " " + TimeLiteralText(stamp);
+  if (USecStampTimeOfDay(stamp) % 1000000 == 0) text += ".000";
   return text;
 }
 
