@@ -254,7 +254,9 @@ TEST_P(Rebuild, TimesKeepTheirFractionsThroughARebuild) {
                                 " WHERE Stamp = '2024-01-02 10:00:00.789' AND Clock = '10:00:00.789'")
                   .ToInt64(),
               1);
-    if (mysql) EXPECT_EQ(columnType("Stamp") + " " + columnType("Clock"), columns);
+    if (mysql) {
+      EXPECT_EQ(columnType("Stamp") + " " + columnType("Clock"), columns);
+    }
   };
   TFieldDefs target;
   target.Add("UUID", ftWideString, 40, true);

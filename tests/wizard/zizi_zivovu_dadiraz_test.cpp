@@ -287,10 +287,10 @@ TEST_F(ZiziPagesTest, TheUndoLineShortensALongPathInItsMiddleSoItsLastNameShows)
     SCOPED_TRACE(c.what);
     FormZiziZivovuDadirazInstall->SetUndo(c.what);
     // Details that come close together show at most every kDetailRefreshMs.
-    QTest::qWaitFor([&] {
+    static_cast<void>(QTest::qWaitFor([&] {
       const std::string text = label->text().toStdString();
       return text.rfind(c.start, 0) == 0 && (c.end.empty() ? text == c.start : text.ends_with(c.end));
-    });
+    }));
     const std::string shown = label->text().toStdString();
     EXPECT_LE(font.horizontalAdvance(label->text()), label->width()) << shown << " is cut off";
     EXPECT_EQ(shown.rfind(c.start, 0), 0u) << shown;

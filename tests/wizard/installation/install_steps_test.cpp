@@ -229,7 +229,9 @@ TEST_F(InstallStepsTest, AnUninstallEntryTheRegistryCannotTakeSaysWhyInSpanish) 
     ScopedEnv root("QEN_SYSTEM_ROOT", disk.path().string());
     const std::string registry = disk.path().string() + "/registry";
     if (c.immutable || c.full) fs::create_directories(registry);
-    if (c.immutable) ASSERT_TRUE(MakeImmutable(registry)) << "the file system cannot protect a folder";
+    if (c.immutable) {
+      ASSERT_TRUE(MakeImmutable(registry)) << "the file system cannot protect a folder";
+    }
     if (c.full) {
       const int fd = ::open((disk.path() / "relleno").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
       const std::string piece(64 << 10, 'x');

@@ -236,7 +236,9 @@ TEST_F(JournalStartTest, AJournalSetAsideKeepsNoPasswordHoweverItIsWritten) {
     EXPECT_EQ(aside.find(secret), std::string::npos) << secret << " stays in " << aside;
   for (const Line& line : lines) {
     SCOPED_TRACE(line.name);
-    if (!line.kept.empty()) EXPECT_NE(aside.find(line.kept), std::string::npos) << aside;
+    if (!line.kept.empty()) {
+      EXPECT_NE(aside.find(line.kept), std::string::npos) << aside;
+    }
   }
   EXPECT_NE(aside.find(Dir("victima")), std::string::npos) << aside;
   EXPECT_EQ(std::count(aside.begin(), aside.end(), '\n'), std::count(text.begin(), text.end(), '\n') + 2)

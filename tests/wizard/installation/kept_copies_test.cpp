@@ -181,7 +181,9 @@ TEST_F(KeptCopiesTest, ACopyKilledBeforeItsRenamesIsUndoneWithoutTouchingWhatItN
     });
     ASSERT_EQ(signal, SIGXFSZ) << "the copy was to die while it wrote the large file";
     EXPECT_FALSE(TemporaryFilesIn(despues).empty()) << "it was killed with its last batch written";
-    if (c.placed) EXPECT_EQ(ReadFile(antes + "/archivo1"), "de la nueva versión");
+    if (c.placed) {
+      EXPECT_EQ(ReadFile(antes + "/archivo1"), "de la nueva versión");
+    }
     if (c.fullDisk) {
       for (const std::string& temp : TemporaryFilesIn(despues)) fs::remove(temp);
       std::ofstream filler(disk.path() / "relleno", std::ios::binary);
