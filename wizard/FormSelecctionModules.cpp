@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "core/Exception.h"
-#include "common/ui/UtilVcl.h"
 #include "wizard/FormInstallationType.h"
 #include "wizard/FormLocalParams.h"
 #include "wizard/FormMain.h"
@@ -14,10 +13,9 @@
 #include "wizard/FormZiziZivovuDadirazInstall.h"
 #include "wizard/Forms.h"
 #include "common/Globals.h"
-#include "common/Logger.h"
+#include "common/ServiceHelpers.h"
 #include "wizard/installation/AccessToken.h"
 #include "wizard/installation/IniFile.h"
-#include "wizard/installation/InstallJournal.h"
 #include "wizard/installation/ModuleSelectionChecks.h"
 
 namespace qen {

@@ -79,6 +79,25 @@ void TLeftInstallationsUndo::SetUndo(const std::string& AWhat) {
   raise();
 }
 
+void TLeftInstallationsUndo::Tell(const std::string& AWhat) {
+  {
+    const std::lock_guard lock(FLatestLock);
+    FLatest = AWhat;
+  }
+  if (FQueued.exchange(true)) return;
+  QueueOnMainThread([this] {
+    // Cleared before the latest is read: a change told meanwhile is either
+    // read here or queues a showing of its own.
+    FQueued = false;
+    std::string what;
+    {
+      const std::lock_guard lock(FLatestLock);
+      what = FLatest;
+    }
+    SetUndo(what);
+  });
+}
+
 void TLeftInstallationsUndo::UndoAndTell() {
   // A close meanwhile sets the cancel flag and waits for the undo and its
   // boxes; the window closes after.
@@ -90,9 +109,7 @@ void TLeftInstallationsUndo::UndoAndTell() {
     control.Cancel = FormMain->CancelFlag();
     // The worker touches no widget: what it puts back reaches the line on
     // the window's thread, all of it before RunInBackground returns.
-    control.OnUndo = [this](const std::string& AWhat) {
-      QueueOnMainThread([this, AWhat] { SetUndo(AWhat); });
-    };
+    control.OnUndo = [this](const std::string& AWhat) { Tell(AWhat); };
     try {
       RunInBackground([&] { found = UndoLeftInstallations(control); });
     } catch (...) {

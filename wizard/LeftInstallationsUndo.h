@@ -12,6 +12,8 @@
 #include <QProgressBar>
 #include <QWidget>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 namespace qen {
@@ -37,7 +39,15 @@ public:
   QProgressBar* ProgressBarUndo = nullptr;
 
 private:
+  // What the worker puts back, for the window's thread: only the latest
+  // change waits to be shown, so an undo of tens of thousands of files
+  // queues one showing at a time, not one a file.
+  void Tell(const std::string& AWhat);
+
   TFormBase& FPage;
+  std::mutex FLatestLock;
+  std::string FLatest;               // the latest change told, under FLatestLock
+  std::atomic<bool> FQueued{false};  // a showing of it is queued
 };
 
 }  // namespace qen
