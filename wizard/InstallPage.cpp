@@ -56,24 +56,26 @@ void TFormInstallPage::RunInstallation(const std::function<void()>& AInstall) {
   btnBack->setEnabled(false);
   ResetBars();
   FStep.clear();
-  FUndone = false;
-  FUndoLeft = false;
-  FKept = false;
+  FUndoEnd = TUndoEnd::None;
   TFormMain::TInstalling installing(*FormMain);
   try {
     AInstall();
   } catch (...) {
-    DropPendingDetail();
     // The installation undid what it did: the page names the step that
     // stopped it again, and the technician may go back to the modules,
-    // which offer this one again, or close the wizard.
-    if (FUndone || FKept) {
+    // which offer this one again, or close the wizard. With nothing to undo
+    // the line keeps the last detail the run told.
+    if (FUndoEnd == TUndoEnd::None) {
+      if (FDetailTimer.isActive()) ShowPendingDetail();
+    } else {
+      DropPendingDetail();
       LabelMain->setText(QString::fromStdString(FStep));
       LabelDetail->setText(QString::fromUtf8(
-          FUndoLeft ? "No se pudo deshacer todo lo que la instalación había hecho: el mensaje dice qué revisar."
-          : FKept   ? "Se deshizo lo que la instalación había hecho, salvo lo que conservó a propósito: el mensaje "
-                      "dice qué."
-                    : "Se deshizo lo que la instalación había hecho."));
+          FUndoEnd == TUndoEnd::Left
+              ? "No se pudo deshacer todo lo que la instalación había hecho: el mensaje dice qué revisar."
+          : FUndoEnd == TUndoEnd::Kept
+              ? "Se deshizo lo que la instalación había hecho, salvo lo que conservó a propósito: el mensaje dice qué."
+              : "Se deshizo lo que la instalación había hecho."));
       ProgressBarDetail->setRange(0, 100);
       ProgressBarDetail->setValue(0);
     }
@@ -102,8 +104,8 @@ void TFormInstallPage::SetStep(const std::string& AText, int APosition, int ACou
 void TFormInstallPage::SetDetail(const std::string& AText) { ShowDetail(QString::fromStdString(AText)); }
 
 void TFormInstallPage::SetUndo(const std::string& AWhat) {
-  if (!FUndone) {
-    FUndone = true;
+  if (FUndoEnd == TUndoEnd::None) {
+    FUndoEnd = TUndoEnd::Undone;
     LabelMain->setText(QString::fromUtf8("Deshaciendo la instalación..."));
     ProgressBarDetail->setRange(0, 0);
     FDetailShown.invalidate();
@@ -145,8 +147,9 @@ void TFormInstallPage::Listen(TModuleInstaller& AInstaller) {
   AInstaller.SetOnStep([this](const std::string& AText, int APosition, int ACount) { SetStep(AText, APosition, ACount); });
   AInstaller.SetOnDetail([this](const std::string& AText) { SetDetail(AText); });
   AInstaller.SetOnUndo([this](const std::string& AWhat) { SetUndo(AWhat); });
-  AInstaller.SetOnUndoLeft([this](const std::string&) { FUndoLeft = true; });
-  AInstaller.SetOnKept([this](const std::string&) { FKept = true; });
+  AInstaller.SetOnUndoEnd([this](const std::string& ALeft, const std::string&) {
+    FUndoEnd = ALeft.empty() ? TUndoEnd::Kept : TUndoEnd::Left;
+  });
 }
 
 void TFormInstallPage::DownloadDistFile(TDistFile& AFile, const TDownloadChoice& AFrom, bool AUnzipAll) {

@@ -99,9 +99,11 @@ private:
   QString FPendingDetail;
   QElapsedTimer FDetailShown;  // since the detail line was last shown
   QTimer FDetailTimer;         // shows a pending detail once its time comes
-  bool FUndone = false;    // an undo put something back
-  bool FUndoLeft = false;  // and could not put back all
-  bool FKept = false;      // an undo kept something on purpose
+  // How the run's undo went, as far as the page has heard: it put
+  // something back, it also kept something on purpose, or it could not put
+  // back all.
+  enum class TUndoEnd { None, Undone, Kept, Left };
+  TUndoEnd FUndoEnd = TUndoEnd::None;
 };
 
 // What a parameters page hands its installation page (SetParams): the

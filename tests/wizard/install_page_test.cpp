@@ -7,9 +7,12 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 
 #include "wizard/InstallPage.h"
+#include "wizard/installation/InstallJournal.h"
 #include "wizard/installation/ModuleInstaller.h"
 
 namespace qen::test {
@@ -37,6 +40,17 @@ public:
 private:
   std::vector<TFileCopy> FFiles;
   std::string FIni;
+};
+
+// Runs the steps it is given.
+class TStepsInstaller final : public TModuleInstaller {
+public:
+  using TSteps = std::function<std::vector<TInstallStep>(TInstallRun& ARun)>;
+  explicit TStepsInstaller(TSteps ASteps) : TModuleInstaller(nullptr), FSteps(std::move(ASteps)) {}
+  void Run() { RunSteps("de prueba", "Produccion", false, FSteps); }
+
+private:
+  TSteps FSteps;
 };
 
 class TCopyPage final : public TFormInstallPage {
@@ -144,6 +158,47 @@ TEST_F(InstallPageTest, DetailsThatComeFastAreShownOftenEnoughAndTheLastOneShows
   Page->SetStep("Configurando archivo Ini...", 1, 1);
   QTest::qWait(4 * kDetailRefreshMs);
   EXPECT_TRUE(Page->LabelDetail->text().isEmpty()) << Page->LabelDetail->text().toStdString();
+}
+
+// What the detail line says once a run has failed: the last detail when
+// there was nothing to undo, even one told too soon after the one before to
+// be shown yet; that nothing could be put back when the undo could not read
+// its journal back and so put back nothing at all.
+TEST_F(InstallPageTest, AFailedRunsLineSaysWhatItsUndoDidEvenWhenItPutNothingBack) {
+  const auto run = [this](TStepsInstaller::TSteps ASteps) {
+    TStepsInstaller installer(std::move(ASteps));
+    Page->Listen(installer);
+    installer.SetOnStep([this](const std::string& AText, int APosition, int ACount) { Page->SetStep(AText, APosition, ACount); });
+    installer.SetOnDetail([this](const std::string& AText) { Page->SetDetail(AText); });
+    EXPECT_THROW(Page->RunInstallation([&] { installer.Run(); }), std::exception);
+  };
+
+  run([](TInstallRun& ARun) {
+    return std::vector<TInstallStep>{{"Descargando archivos...", [&ARun] {
+                                        ARun.Detail("Descargando uno.zip");
+                                        ARun.Detail("Descargando dos.zip");
+                                        throw Exception("No se pudo descargar dos.zip");
+                                      }}};
+  });
+  EXPECT_EQ(Page->LabelDetail->text().toStdString(), "Descargando dos.zip");
+
+  run([this](TInstallRun& ARun) {
+    return std::vector<TInstallStep>{
+        {"Creando estructura de directorios...", [this, &ARun] { ARun.CreateDirectory(Root + "/programa"); }},
+        {"Configurando archivo Ini...", [] {
+           // The journal's lines can no longer be read back.
+           for (const auto& entry : fs::directory_iterator(InstallJournalFolder()))
+             if (entry.path().extension() == ".journal") {
+               std::string text = ReadFile(entry.path().string());
+               std::replace(text.begin(), text.end(), '{', '#');
+               std::fstream damaged(entry.path(), std::ios::in | std::ios::out | std::ios::binary);
+               damaged.write(text.data(), static_cast<std::streamsize>(text.size()));
+             }
+           throw Exception("No se pudo escribir el archivo Ini");
+         }}};
+  });
+  EXPECT_EQ(Page->LabelDetail->text().toStdString(),
+            "No se pudo deshacer todo lo que la instalación había hecho: el mensaje dice qué revisar.");
 }
 
 }  // namespace

@@ -144,14 +144,14 @@ void TInstallRun::Undo(std::string* ATail) {
     Log("La instalación " + FInstallation + " no pudo deshacer todo: " + all, llError);
     tail = " No se pudo deshacer: " + ToldList(left) +
            ". Se intentará de nuevo al volver a la selección de módulos o al abrir otra vez el instalador.";
-    if (FOnUndoLeft) FOnUndoLeft(tail);
   }
+  std::string told;
   if (!kept.empty()) {
-    const std::string told = " Se conservó a propósito " + ToldList(kept) + ".";
+    told = " Se conservó a propósito " + ToldList(kept) + ".";
     Log("La instalación " + FInstallation + " deshizo lo que había hecho." + told, llWarning);
-    tail += told;
-    if (FOnKept) FOnKept(told);
   }
+  if (FOnUndoEnd && !(tail.empty() && told.empty())) FOnUndoEnd(tail, told);
+  tail += told;
   if (ATail) *ATail = tail;
 }
 

@@ -66,11 +66,10 @@ public:
   void SetOnDetail(TextEvent AEvent) { FOnDetail = std::move(AEvent); }
   void SetOnUndo(TextEvent AEvent) { FOnUndo = std::move(AEvent); }
   // Hears, once an undo is over, what it could not put back (" No se pudo
-  // deshacer: ..."); not told when everything went back.
-  void SetOnUndoLeft(TextEvent AEvent) { FOnUndoLeft = std::move(AEvent); }
-  // Hears, once an undo is over, what it kept on purpose (" Se conservó a
-  // propósito ..."); not told when nothing was kept.
-  void SetOnKept(TextEvent AEvent) { FOnKept = std::move(AEvent); }
+  // deshacer: ...") and what it kept on purpose (" Se conservó a propósito
+  // ..."), each empty when there was none; not told when both are.
+  using UndoEndEvent = std::function<void(const std::string& ALeft, const std::string& AKept)>;
+  void SetOnUndoEnd(UndoEndEvent AEvent) { FOnUndoEnd = std::move(AEvent); }
 
   // Runs the steps in order. On success the journal is removed; on any
   // failure, the silent abort included, the journal is undone and the
@@ -168,8 +167,7 @@ private:
   StepEvent FOnStep;
   TextEvent FOnDetail;
   TextEvent FOnUndo;
-  TextEvent FOnUndoLeft;
-  TextEvent FOnKept;
+  UndoEndEvent FOnUndoEnd;
   std::unique_ptr<TInstallJournal> FJournal;
   // What was recorded lately (at most kRecordedKeys paths and names), so
   // that a file written again, or a set naming a file twice, is not kept

@@ -16,8 +16,7 @@ void TModuleInstaller::RunSteps(const std::string& AInstallation, const std::str
   });
   run.SetOnDetail(FOnDetail);
   run.SetOnUndo(FOnUndo);
-  run.SetOnUndoLeft(FOnUndoLeft);
-  run.SetOnKept(FOnKept);
+  run.SetOnUndoEnd(FOnUndoEnd);
   std::vector<TInstallStep> steps = ASteps(run);
   FCount = TInstallRun::CountedSteps(steps);
   run.Execute(std::move(steps));

@@ -25,10 +25,9 @@ public:
   void SetOnDetail(TInstallRun::TextEvent AEvent) { FOnDetail = std::move(AEvent); }
   // Hears each change an undo puts back.
   void SetOnUndo(TInstallRun::TextEvent AEvent) { FOnUndo = std::move(AEvent); }
-  // Hears what an undo could not put back, once it is over.
-  void SetOnUndoLeft(TInstallRun::TextEvent AEvent) { FOnUndoLeft = std::move(AEvent); }
-  // Hears what an undo kept on purpose, once it is over.
-  void SetOnKept(TInstallRun::TextEvent AEvent) { FOnKept = std::move(AEvent); }
+  // Hears what an undo could not put back and what it kept on purpose, once
+  // it is over (TInstallRun::SetOnUndoEnd).
+  void SetOnUndoEnd(TInstallRun::UndoEndEvent AEvent) { FOnUndoEnd = std::move(AEvent); }
 
   // How many steps the last run opened, and how many it has.
   int Position() const { return FPosition; }
@@ -51,8 +50,7 @@ private:
   TInstallRun::StepEvent FOnStep;
   TInstallRun::TextEvent FOnDetail;
   TInstallRun::TextEvent FOnUndo;
-  TInstallRun::TextEvent FOnUndoLeft;
-  TInstallRun::TextEvent FOnKept;
+  TInstallRun::UndoEndEvent FOnUndoEnd;
   int FPosition = 0;
   int FCount = 0;
 };

@@ -300,7 +300,9 @@ TEST_F(InstallRunTest, WhatUndoneRunsOfEarlierVersionsLeftIsRemoved) {
 TEST_F(InstallRunTest, WhatCannotBePutBackStaysForTheNextTry) {
   TInstallRun run("de Prueba", "Produccion", &Cancel, false);
   std::vector<std::string> undoLeft;
-  run.SetOnUndoLeft([&](const std::string& ALeft) { undoLeft.push_back(ALeft); });
+  run.SetOnUndoEnd([&](const std::string& ALeft, const std::string&) {
+    if (!ALeft.empty()) undoLeft.push_back(ALeft);
+  });
   fs::path copies;
   std::string message;
   try {
