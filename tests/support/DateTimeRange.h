@@ -34,9 +34,12 @@ inline constexpr DateTimeColumn DateTimeColumns[] = {
 inline constexpr const char* DateTimeInstants[] = {
     "1000-01-01 00:00:00.000000",  // the first instant of a MariaDB DATETIME
     "1000-01-01 00:00:00.000001",
+    "1000-01-01 23:59:59.999999",  // a day's last instant where a double's step is several microseconds
     "1789-07-14 12:00:00.999999",
     "1899-12-29 23:59:59.999999",  // the last microsecond before the TDateTime origin
     "2079-06-05 23:59:59.999999",  // the first day a double misses microseconds of
+    "2100-02-28 23:59:59.999999",  // the day before a March 1st that no leap day precedes
+    "2400-02-29 23:59:59.999999",  // a leap day of a year divisible by 400
     "2500-01-01 00:00:00.001000",
     "2500-01-01 00:00:00.000001",
     "3000-02-28 23:59:59.998000",
