@@ -860,9 +860,20 @@ void TInstallJournal::Finish() noexcept {
   } catch (const std::exception& e) {
     Log(std::string("Ending the installation journal: ") + e.what(), llError);
   }
+  EndChanges();
+  Remove();
+}
+
+void TInstallJournal::EndChanges() const noexcept {
   for (const auto& [index, change] : FEnding)
     if (!FUndone[index]) EndChange(change);
-  Remove();
+}
+
+std::vector<std::string> TInstallJournal::KeepLoads() const {
+  std::vector<TJournalChange> loads;
+  for (const auto& [index, change] : FEnding)
+    if (std::holds_alternative<TDatabaseLoaded>(change)) loads.push_back(change);
+  return KeepUnfinishedLoads(loads);
 }
 
 void TInstallJournal::Remove() noexcept {
@@ -1171,15 +1182,12 @@ std::vector<TLeftInstallation> UndoLeftInstallations(const TUndoControl& AContro
         found.push_back(SetAside(dir, folder, name, text, e.Message()));
         continue;
       }
-      std::vector<TJournalChange> others;
-      for (const auto& [index, change] : parsed.Others) others.push_back(change);
-      const std::vector<std::string> kept = parsed.Ended ? std::vector<std::string>() : KeepUnfinishedLoads(others);
       journal.FUndone = std::move(parsed.Undone);
+      journal.FEnding = std::move(parsed.Others);
       if (parsed.Ended) {
         // The run ended; only its clean-up was cut off (a file's change
         // has nothing to end).
-        for (const auto& [index, change] : parsed.Others)
-          if (!journal.FUndone[index]) EndChange(change);
+        journal.EndChanges();
         journal.Remove();
         continue;
       }
@@ -1188,7 +1196,7 @@ std::vector<TLeftInstallation> UndoLeftInstallations(const TUndoControl& AContro
       left.Installation = parsed.Installation;
       left.Identifier = parsed.Identifier;
       left.Interrupted = !parsed.UndoLeft;
-      left.Kept = kept;
+      left.Kept = journal.KeepLoads();
       Log("Undoing the installation " + left.Installation + " (" + left.Identifier + ") left by an earlier run: " +
               path,
           llWarning);

@@ -150,6 +150,9 @@ public:
   // and the folders it moved aside go. Never raises (what cannot be removed
   // goes to the log).
   void Finish() noexcept;
+  // Notes the store databases the run was loading as kept on purpose
+  // (KeepUnfinishedLoads) and names them, in Spanish, for the technician.
+  std::vector<std::string> KeepLoads() const;
 
   // Where the kept copies are (named when they could not all go back).
   std::string CopiesFolder() const { return FFolder + "/" + FName + ".d"; }
@@ -174,6 +177,9 @@ private:
   int CopiesDescriptor(bool ACreate);
   // Removes the journal and its copies.
   void Remove() noexcept;
+  // Ends what its changes of other kinds than files, not put back, leave
+  // after a run that ended (EndChange).
+  void EndChanges() const noexcept;
 
   std::string FFolder;  // the journals' folder
   std::string FName;    // "run-XXXXXX"

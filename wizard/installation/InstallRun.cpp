@@ -130,12 +130,12 @@ void TInstallRun::Undo(std::string* ATail) {
   // (the change stays for the next try); the one that stopped the run
   // does not stop its undo.
   if (FCancel && !FCancel->load()) control.Cancel = FCancel;
+  // The store databases the run was loading stay, on purpose.
+  const std::vector<std::string> kept = FJournal->KeepLoads();
   const std::vector<std::string> left = FJournal->Undo(control);
   FJournal.reset();
   FRecorded.clear();
   FCreated.clear();
-  const std::vector<std::string> kept = KeepUnfinishedLoads(FLoads);
-  FLoads.clear();
   std::string tail;
   if (!left.empty()) {
     // The message names the first ones, bounded; the log all of them whole.
@@ -396,9 +396,7 @@ void TInstallRun::CreateDatabase(const TJournalDatabase& ADatabase, const std::f
 }
 
 void TInstallRun::LoadDatabase(const TJournalDatabase& ADatabase, const std::function<void()>& ALoad) {
-  TInstallJournal::TEntry load = TInstallJournal::DatabaseLoad(ADatabase);
-  Record({load});
-  FLoads.push_back(std::move(load));
+  Record({TInstallJournal::DatabaseLoad(ADatabase)});
   ALoad();
 }
 

@@ -177,8 +177,6 @@ private:
   // run's own file, or nothing), and the undo, in reverse order, puts that
   // back before the first entry puts back what was there before the run.
   std::unordered_set<std::string> FRecorded;
-  // The store databases the run has been loading, which its undo keeps.
-  std::vector<TJournalChange> FLoads;
   // The outermost folders the run created (absolute and normal): what is
   // written inside them needs no record of its own, since the undo removes
   // them whole.
