@@ -19,7 +19,6 @@
 #include "core/Exception.h"
 #include "core/Streams.h"
 #include "core/SysUtils.h"
-#include "core/TempFile.h"
 #include "core/Waits.h"
 #include "platform/db/Connection.h"
 #include "platform/remote/Errors.h"
@@ -551,9 +550,9 @@ bool TStoreDatabaseLoad::HoldsRows(const std::string& ATable) {
   }
   if (!FDb->ExistsTable(ATable)) return false;
   // Nor does one without the key its script adds back last, whatever the
-  // notes say: they are this machine's, and a load from another machine,
-  // or one noted where an earlier wizard's undo removed the note, leaves
-  // none here.
+  // notes say: a load run from another machine leaves no note here, nor
+  // does one of an earlier wizard, which kept its note in the service
+  // folder that its undo removed.
   if (FDb->DumpKeyMissing(ATable)) {
     LogError("Table " + ATable + " of the store database has no primary key: its load script did not complete; "
              "it is emptied and loaded again");
