@@ -363,6 +363,11 @@ public:
   // script can start again: no rows, and the primary key on UUID that the
   // script drops first back in place.
   void ResetDumpTable(const std::string& ATableName);
+  // Whether the table lacks the primary key its load script adds back last,
+  // so that no script of it ran to its end since its key was dropped: on an
+  // engine whose scripts drop the key first, a table with a UUID column and
+  // no primary key. False on other engines and for Trov.
+  bool DumpKeyMissing(const std::string& ATableName);
 
   // Table structure from field definitions (TableStructure.cpp).
   std::string GetFieldDefStatement(const TFieldDef& fieldDef);

@@ -165,12 +165,15 @@ void TDataBaseConnection::ExecuteDumpScript(TStream& AScript) {
 void TDataBaseConnection::ResetDumpTable(const std::string& ATableName) {
   const std::vector<Variant> quoted{Variant(GetPrefix()), Variant(ATableName), Variant(GetSuffix())};
   Execute(FormatSQL("DELETE FROM {0}{1}{2}", quoted));
-  if (!DumpDropsPrimaryKey(ATableName)) return;
+  if (DumpKeyMissing(ATableName)) Execute(FormatSQL("ALTER TABLE {0}{1}{2} ADD PRIMARY KEY(UUID)", quoted));
+}
+
+bool TDataBaseConnection::DumpKeyMissing(const std::string& ATableName) {
+  if (!DumpDropsPrimaryKey(ATableName)) return false;
   const TDBTablePtr table = ReadTableColumns(ATableName, *this);
   bool hasKey = false;
   for (const TDBColumn& column : table->Columns()) hasKey = hasKey || column.IsPrimaryKey();
-  if (!hasKey && table->Columns().GetItem("UUID"))
-    Execute(FormatSQL("ALTER TABLE {0}{1}{2} ADD PRIMARY KEY(UUID)", quoted));
+  return !hasKey && table->Columns().GetItem("UUID");
 }
 
 }  // namespace qen

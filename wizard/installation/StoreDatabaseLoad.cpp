@@ -19,7 +19,6 @@
 #include "core/Exception.h"
 #include "core/Streams.h"
 #include "core/SysUtils.h"
-#include "core/TempFile.h"
 #include "core/Waits.h"
 #include "platform/db/Connection.h"
 #include "platform/remote/Errors.h"
@@ -194,10 +193,15 @@ TStoreDatabaseLoad::~TStoreDatabaseLoad() {
 void TStoreDatabaseLoad::Run() {
   RemoveLeftWorkFiles();
   PrepareDatabase();
+  FPending = std::make_unique<TPendingTables>(PendingTables());
+  ReadEarlierNote();
   FCentral = CreateRemoteConnection(FParams.CentralHost, FParams.CentralPort);
   FCentral->Cancel = FParams.Cancel;
   const std::vector<std::string>& tables = EntityTables();
   for (size_t i = 0; i < tables.size(); ++i) LoadTableWithRetries(tables[i], static_cast<int>(i) + 1);
+  // A cancel during the last table stops the load here, not as a failure of
+  // the registration.
+  CheckCancel();
   RegisterStore();
   CloseCentral();
   FDb.reset();
@@ -335,6 +339,11 @@ const TLoadStage FetchStage{"al descargar el script de carga", "fetching the loa
                             "permisos de la carpeta del instalador; los detalles dicen qué respondió el sistema."};
 const TLoadStage UnpackFileStage{"al descomprimir el script descargado", "unpacking the fetched script",
                                  kPacketUnexplained};
+// Noting a table before its script and after it: the note's file, which the
+// stage names, could not be written.
+const char* const kNoteUnexplained =
+    "No se pudo escribir el archivo que anota las tablas cuya carga no terminó.\r\nVerifique el espacio libre del "
+    "disco y los permisos de su carpeta; los detalles dicen qué respondió el sistema.";
 const TLoadStage RunStage{"al ejecutar el script de carga", "running the load script",
                           "La base de datos local no aceptó el script de carga.\r\nVerifique que el usuario pueda "
                           "crear tablas y escribir en ellas, y el espacio libre del servidor; los detalles muestran "
@@ -343,6 +352,15 @@ const TLoadStage RunStage{"al ejecutar el script de carga", "running the load sc
 const TLoadStage AnyStage{"al cargar la tabla", "loading the table",
                           "Ocurrió un error inesperado.\r\nRevise el registro del instalador; los detalles dicen qué "
                           "falló."};
+
+TLoadStage NoteStartStage(const fs::path& file) {
+  return {"al anotar que empieza su carga en \"" + file.string() + "\"",
+          "noting that its load starts in \"" + file.string() + "\"", kNoteUnexplained};
+}
+TLoadStage NoteEndStage(const fs::path& file) {
+  return {"al anotar que terminó su carga en \"" + file.string() + "\"",
+          "noting that its load ended in \"" + file.string() + "\"", kNoteUnexplained};
+}
 
 TLoadStage FetchStageInto(const fs::path& file) {
   return {FetchStage.Spanish + " en \"" + file.string() + "\"", FetchStage.English + " into \"" + file.string() + "\"",
@@ -526,11 +544,21 @@ void TStoreDatabaseLoad::LoadTable(const std::string& ATable, int APosition) {
 
 bool TStoreDatabaseLoad::HoldsRows(const std::string& ATable) {
   // A table whose script did not complete holds rows that do not count.
-  if (SameText(PendingTable(), ATable)) {
+  if (FPending->Holds(ATable) || SameText(FEarlierPending, ATable)) {
     EmptyHalfLoadedTable(ATable);
     return false;
   }
   if (!FDb->ExistsTable(ATable)) return false;
+  // Nor does one without the key its script adds back last, whatever the
+  // notes say: a load run from another machine leaves no note here, nor
+  // does one of an earlier wizard, which kept its note in the service
+  // folder that its undo removed.
+  if (FDb->DumpKeyMissing(ATable)) {
+    LogError("Table " + ATable + " of the store database has no primary key: its load script did not complete; "
+             "it is emptied and loaded again");
+    EmptyHalfLoadedTable(ATable);
+    return false;
+  }
   const Variant count = FDb->ExecuteScalar("SELECT COUNT(*) FROM [{0}]", std::vector<Variant>{Variant(ATable)});
   return !count.IsClear() && count.ToInt64() > 0;
 }
@@ -611,19 +639,30 @@ void TStoreDatabaseLoad::UnpackScript(const std::string& ATable, const fs::path&
 }
 
 void TStoreDatabaseLoad::RunScript(const std::string& ATable, TStream& AScript) {
-  WriteFileAtomically(PendingTableFile(), ATable);
+  // On the disk before the first statement: a script cut off anywhere
+  // (killed, the power lost, the connection lost and the table not put
+  // back) leaves its table noted.
+  InStage(NoteStartStage(FPending->File()), [&] { FPending->Add(ATable); });
   try {
     FDb->ExecuteDumpScript(AScript);
+    // A script that ends without the key it dropped leaves a table the store
+    // service must not run on; it is put back as after any failed script.
+    if (FDb->DumpKeyMissing(ATable))
+      throw EExplainedError("El script de carga de la tabla " + ATable +
+                                " terminó sin devolverle su llave primaria (UUID).\r\nVerifique que la versión del "
+                                "Motor de Sincronización corresponda a la de este instalador.",
+                            "The load script of table " + ATable + " ended without adding back its primary key");
   } catch (const std::exception&) {
     try {
       EmptyHalfLoadedTable(ATable);
     } catch (const std::exception& cleanup) {
-      // The table stays named in the pending file: the next attempt empties it.
+      // The table stays noted: the next attempt empties it.
       LogError("Emptying table " + ATable + " after its load script failed: " + cleanup.what());
     }
     throw;
   }
-  fs::remove(PendingTableFile());
+  InStage(NoteEndStage(FPending->File()), [&] { FPending->Remove(ATable); });
+  if (SameText(FEarlierPending, ATable)) ForgetEarlierNote();
 }
 
 void TStoreDatabaseLoad::EmptyHalfLoadedTable(const std::string& ATable) {
@@ -640,17 +679,36 @@ bool TStoreDatabaseLoad::TableExistedBefore(const std::string& ATable) const {
   return ContainsText(FTableNames, ATable);
 }
 
-fs::path TStoreDatabaseLoad::PendingTableFile() const {
+TPendingTables TStoreDatabaseLoad::PendingTables() const {
+  TPendingTablesDatabase database{FParams.Driver, FParams.DatabaseName};
+  if (FParams.Driver == drSQLite)
+    database.Name = (fs::path(FParams.ServiceFolder) / (FParams.DatabaseName + ".db3")).string();
+  return TPendingTables(FParams.PendingFolder.empty() ? StoreLoadStateFolder() : FParams.PendingFolder,
+                        std::move(database));
+}
+
+fs::path TStoreDatabaseLoad::EarlierNoteFile() const {
   return fs::path(FParams.ServiceFolder) / (FParams.DatabaseName + ".pending-table");
 }
 
-std::string TStoreDatabaseLoad::PendingTable() const {
+void TStoreDatabaseLoad::ReadEarlierNote() {
   std::error_code ec;
-  if (!fs::exists(PendingTableFile(), ec)) return {};
-  std::ifstream in(PendingTableFile(), std::ios::binary);
+  if (!fs::exists(EarlierNoteFile(), ec)) return;
+  std::ifstream in(EarlierNoteFile(), std::ios::binary);
+  if (!in) {
+    LogError("Reading the store load's note \"" + EarlierNoteFile().string() + "\" an earlier wizard left");
+    return;
+  }
   std::ostringstream text;
   text << in.rdbuf();
-  return Trim(text.str());
+  FEarlierPending = Trim(text.str());
+}
+
+void TStoreDatabaseLoad::ForgetEarlierNote() noexcept {
+  FEarlierPending.clear();
+  std::error_code ec;
+  fs::remove(EarlierNoteFile(), ec);
+  if (ec) LogError("Removing the store load's note \"" + EarlierNoteFile().string() + "\": " + ec.message());
 }
 
 // ---- Central server
@@ -675,6 +733,8 @@ void TStoreDatabaseLoad::RegisterStore() {
     CentralCloser closer([this] { CloseCentral(); });
     TQENServerMethodsClient proxy(FCentral->DBXConnection());
     proxy.POS_RegisterStore(FParams.StoreID, FParams.Register);
+  } catch (const EAbort&) {
+    throw;
   } catch (const std::exception& e) {
     const TExplained why = Explain(e, FParams, FConnection.get(), kCentralUnexplained);
     LogError("Registering store " + std::to_string(FParams.StoreID) + " with the central server: " + why.Details);

@@ -17,6 +17,7 @@
 
 #include "connections/Connections.h"
 #include "wizard/installation/PageCheck.h"
+#include "wizard/installation/PendingTables.h"
 
 namespace qen {
 
@@ -63,6 +64,10 @@ struct TStoreDatabaseLoadParams {
   std::string Register;
   // Where fetched scripts are written and unpacked (the program's folder).
   std::string ProgramFolder;
+  // Where the load notes the tables whose script it started and has not
+  // completed (TPendingTables); StoreLoadStateFolder() when empty. Never the
+  // service folder, which an undo removes while it keeps the database.
+  std::string PendingFolder;
   // The size of each piece of a large script; tests make it smaller.
   int64_t PieceSize = StoreLoadPieceSize;
   // The longest one call to the central server may take; tests make it shorter.
@@ -96,10 +101,10 @@ public:
   // The entity tables in their load order.
   static const std::vector<std::string>& EntityTables();
 
-  // The file beside the store database that names a table whose script was
+  // The notes of the tables of this load's store database whose script was
   // started and has not completed; such a table is emptied and loaded again
   // even when it holds rows.
-  std::filesystem::path PendingTableFile() const;
+  TPendingTables PendingTables() const;
 
 private:
   // Removes the work files a killed load left in the program folder.
@@ -111,8 +116,9 @@ private:
   // One attempt at a table (a skipped table ends it early), in stages that
   // each name themselves in a failure: the functions below.
   void LoadTable(const std::string& ATable, int APosition);
-  // Whether the table is loaded already: it holds rows and its script did
-  // not stop half-way (such a table is emptied first).
+  // Whether the table is loaded already: it holds rows, no script of it is
+  // noted as started and not completed, and it has the primary key its
+  // script adds back last. A table that fails either is emptied first.
   bool HoldsRows(const std::string& ATable);
   // False only when the central server answers that it does not know the
   // table; any other failure of the request raises.
@@ -130,7 +136,7 @@ private:
                            const std::string& AFileName, const std::string& ASqlName,
                            const std::filesystem::path& ASqlFile);
   // Runs a table's script; a failure leaves the table empty (or, on this
-  // run's own new table, absent), and the pending file names the table until
+  // run's own new table, absent), and the table stays noted as pending until
   // its script completed.
   void RunScript(const std::string& ATable, TStream& AScript);
   // Brings a table whose script did not complete back to a state its next
@@ -138,7 +144,13 @@ private:
   // rows and the primary key its script drops first back in place.
   void EmptyHalfLoadedTable(const std::string& ATable);
   bool TableExistedBefore(const std::string& ATable) const;
-  std::string PendingTable() const;
+  // The note of a wizard before this one, beside the store service
+  // ("<service folder>/<database>.pending-table", one table's name): read
+  // once, obeyed as a note of this load's, and removed once that table's
+  // script completed.
+  std::filesystem::path EarlierNoteFile() const;
+  void ReadEarlierNote();
+  void ForgetEarlierNote() noexcept;
   void OpenCentral();
   void CloseCentral() noexcept;
   void RegisterStore();
@@ -149,6 +161,8 @@ private:
   std::unique_ptr<TDataBaseConnection> FDb;
   std::unique_ptr<TSQLConnection> FCentral;
   std::vector<std::string> FTableNames;  // the store database's tables before the loop
+  std::unique_ptr<TPendingTables> FPending;
+  std::string FEarlierPending;  // the table the earlier wizard's note names
 };
 
 }  // namespace qen

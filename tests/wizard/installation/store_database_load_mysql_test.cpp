@@ -2,8 +2,9 @@
 // made and filled from MySQL load scripts (one fetched through a pointer),
 // a table whose script failed part-way loaded again with its primary key,
 // a script another session's lock stopped tried again, a rerun that resumes
-// at the table that failed, and one that resumes a load whose process was
-// killed in the middle of a script.
+// at the table that failed, one that resumes a load whose process was
+// killed in the middle of a script, and a kept table trusted only with the
+// primary key its script adds back last.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "tests/fixtures/central_server/FixtureFiles.h"
@@ -201,6 +203,63 @@ TEST_F(StoreLoadMySqlTest, ALoadKilledInTheMiddleOfAScriptIsResumedByTheNextRun)
   EXPECT_EQ(PrimaryKeys("ZipCode"), 1);
   EXPECT_EQ(Rows("Store"), 4);
   EXPECT_EQ(Server.Registrations(), (std::vector<std::pair<int, std::string>>{{StoreID, Uuid}}));
+}
+
+// A kept table without the primary key its script adds back last was left
+// by a script cut off, whatever any note says (none here: a load from
+// another machine, or one whose note an earlier wizard kept where its undo
+// removed it): with rows or without, it is emptied, gets its key back (the
+// script drops it first) and is loaded again whole.
+TEST_F(StoreLoadMySqlTest, AKeptTableWithoutItsPrimaryKeyIsLoadedAgainWhole) {
+  const struct Case {
+    const char* name;
+    int rows;
+  } cases[] = {{"holding rows", 19}, {"empty", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DropDatabase();
+    TConnection serverParams, params;
+    Connect(serverParams, false)->Execute("CREATE DATABASE `" + Database + "`");
+    auto db = Connect(params, true);
+    db->Execute("CREATE TABLE `ZipCode` (`UUID` VARCHAR(38) NOT NULL, `ID` INT NOT NULL, `Code` VARCHAR(5) NOT NULL, "
+                "`Name` VARCHAR(60) NOT NULL) ENGINE=InnoDB");
+    for (int i = 1; i <= c.rows; ++i) {
+      char uuid[48];
+      std::snprintf(uuid, sizeof uuid, "{00000000-0000-0000-0000-%012d}", i);
+      db->Execute("INSERT INTO `ZipCode` VALUES('" + std::string(uuid) + "'," + std::to_string(i) + ",'" +
+                  std::to_string(i) + "','Colonia')");
+    }
+    Load(MySqlParams());
+    EXPECT_EQ(Rows("ZipCode"), 400);
+    EXPECT_EQ(Scalar("SELECT COUNT(DISTINCT `UUID`) FROM `ZipCode`"), 400);
+    EXPECT_EQ(PrimaryKeys("ZipCode"), 1);
+  }
+}
+
+// A script that ends without adding back the primary key it dropped fails
+// its table at once, which is put back (this run's new table dropped) and
+// loaded whole by the next run.
+TEST_F(StoreLoadMySqlTest, AScriptThatEndsWithoutItsPrimaryKeyFailsItsTable) {
+  const auto fixtureDumps = qen::testing::FixtureFolder() / "central_server" / "mysql_dumps";
+  std::string country = qen::testing::ReadTextFile(fixtureDumps / "Country.sql");
+  const size_t add = country.find("ALTER TABLE `Country` ADD PRIMARY KEY");
+  ASSERT_NE(add, std::string::npos);
+  Server.AddDump("MySQL", "Country", country.substr(0, add),
+                 qen::testing::ReadTextFile(fixtureDumps / "Country.create.sql"));
+  const std::string message = LoadFailure(MySqlParams());
+  EXPECT_EQ(message, "No se pudo cargar la tabla Country de la base de datos local; falló al ejecutar el script de "
+                     "carga.\r\nEl script de carga de la tabla Country terminó sin devolverle su llave primaria "
+                     "(UUID).\r\nVerifique que la versión del Motor de Sincronización corresponda a la de este "
+                     "instalador.");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + Database +
+                   "' AND TABLE_NAME = 'Country'"),
+            0);
+  EXPECT_TRUE(Server.Registrations().empty());
+
+  Server.AddDump("MySQL", "Country", country, qen::testing::ReadTextFile(fixtureDumps / "Country.create.sql"));
+  Load(MySqlParams());
+  EXPECT_EQ(Rows("Country"), 2);
+  EXPECT_EQ(PrimaryKeys("Country"), 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The store database's initial load into a real SQLite file from the central
 // test server: the order and skip rules, scripts inline and fetched in
-// pieces, retries, tables whose script failed part-way, the registration;
+// pieces, retries, tables whose script failed part-way or was noted as
+// started and not completed, the registration;
 // and the SQL Server and MySQL preparation statements as exact text.
 #include <gtest/gtest.h>
 
@@ -340,17 +341,98 @@ TEST_F(StoreLoadSQLiteTest, AFailedAttemptIsNotTakenAsLoadedByTheNextOne) {
   EXPECT_EQ(DumpTables(), (std::vector<std::string>{"Country", "Country", "Store", "Store", "ZipCode"}));
 }
 
+// A table noted as started by an interrupted run is emptied and loaded
+// again, and its note goes: noted as this wizard notes it, and as a wizard
+// before it did, beside the store service.
 TEST_F(StoreLoadSQLiteTest, ATableLeftHalfLoadedByAnInterruptedRunIsLoadedAgain) {
-  Execute("CREATE TABLE Country (ID INTEGER PRIMARY KEY, Code VARCHAR(3) NOT NULL, Name VARCHAR(60) NOT NULL)");
-  Execute("INSERT INTO Country VALUES (1, 'MEX', 'México')");
   const TStoreDatabaseLoadParams params = Params();
-  {
+  const fs::path earlierNote = Dir / "service" / "QEN_Local_T1.pending-table";
+  const auto pending = [&] {
     RecordingLoadView view;
-    WriteFile(TStoreDatabaseLoad(params, view).PendingTableFile(), "Country");
+    return TStoreDatabaseLoad(params, view).PendingTables();
+  };
+  const struct Case {
+    const char* name;
+    std::function<void()> note;
+  } cases[] = {
+      {"noted by this wizard", [&] { pending().Add("Country"); }},
+      {"noted by an earlier wizard", [&] { WriteFile(earlierNote, "Country\r\n"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(DatabaseFile());
+    Execute("CREATE TABLE Country (ID INTEGER PRIMARY KEY, Code VARCHAR(3) NOT NULL, Name VARCHAR(60) NOT NULL)");
+    Execute("INSERT INTO Country VALUES (1, 'MEX', 'México')");
+    c.note();
+    Load(params);
+    EXPECT_EQ(Rows("Country"), 2);
+    EXPECT_TRUE(pending().Names().empty());
+    EXPECT_FALSE(fs::exists(pending().File()));
+    EXPECT_FALSE(fs::exists(earlierNote));
   }
-  Load(params);
-  EXPECT_EQ(Rows("Country"), 2);
-  EXPECT_FALSE(fs::exists(Dir / "service" / "QEN_Local_T1.pending-table"));
+}
+
+// A table is noted before its script runs; a note that cannot be written
+// stops the table before its script touches the store database, with what
+// failed and what to check.
+TEST_F(StoreLoadSQLiteTest, ATableIsNotLoadedWhenItsNoteCannotBeWritten) {
+  TStoreDatabaseLoadParams params = Params();
+  WriteFile(Dir / "archivo", "no es una carpeta");
+  params.PendingFolder = (Dir / "archivo" / "state").string();
+  const std::string message = LoadFailure(params);
+  EXPECT_EQ(message.rfind("No se pudo cargar la tabla Country de la base de datos local; falló al anotar que empieza "
+                          "su carga en \"" + params.PendingFolder + "/",
+                          0),
+            0u)
+      << message;
+  EXPECT_NE(message.find("No se pudo escribir el archivo que anota las tablas cuya carga no terminó."),
+            std::string::npos)
+      << message;
+  EXPECT_NE(FailureDetails.find("Not a directory"), std::string::npos) << FailureDetails;
+  EXPECT_EQ(Rows("Country"), -1) << "its script did not run";
+  EXPECT_TRUE(View.DetailsStartingWith("Error: Reintentando").empty());
+}
+
+// The notes of one store database are its own, whatever the letter case of
+// its name; a note that cannot be read says so in Spanish.
+TEST(StoreLoadPendingTables, EachStoreDatabaseHasItsOwnNotes) {
+  TempDir dir{"qen-pending-tables"};
+  const TPendingTablesDatabase noted{drMySQL, "QEN_Local_Produccion"};
+  TPendingTables(dir.path(), noted).Add("ZipCode");
+  TPendingTables(dir.path(), noted).Add("Trov");
+  const struct Case {
+    const char* name;
+    TPendingTablesDatabase database;
+    bool same;
+  } cases[] = {
+      {"the same in other letter case", {drMySQL, "qen_local_produccion"}, true},
+      {"another name", {drMySQL, "QEN_Local_Sucursal"}, false},
+      {"another engine", {drMSSQL, "QEN_Local_Produccion"}, false},
+      {"another SQLite file", {drSQLite, "/srv/QEN/LocalService/Sucursal/QEN_Local_Produccion.db3"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TPendingTables other(dir.path(), c.database);
+    const std::vector<std::string> expected = c.same ? std::vector<std::string>{"ZipCode", "Trov"} : std::vector<std::string>{};
+    EXPECT_EQ(other.Names(), expected);
+  }
+
+  TPendingTables pending(dir.path(), noted);
+  pending.Remove("zipcode");
+  EXPECT_EQ(pending.Names(), std::vector<std::string>{"Trov"});
+  pending.Remove("Trov");
+  EXPECT_FALSE(fs::exists(pending.File())) << "the last note takes the file with it";
+
+  WriteFile(pending.File(), "{\"tables\": [\"Tro");
+  try {
+    pending.Holds("Trov");
+    ADD_FAILURE() << "a damaged note read";
+  } catch (const EExplainedError& e) {
+    EXPECT_EQ(e.Message(), "El archivo \"" + pending.File().string() +
+                               "\", que anota las tablas de la base de datos local cuya carga no terminó, no se pudo "
+                               "leer.\r\nPara empezar la carga de cero, borre la base de datos local y ese archivo; los "
+                               "detalles dicen qué falló.");
+  }
 }
 
 // The rows of a script of the table ZipCode, and its create statement.
