@@ -152,9 +152,16 @@ std::string LinuxSpecialFolders::FolderPath(int id) const {
 }
 
 std::string LinuxSpecialFolders::TempPath() const {
+  const std::string tmp = TempPathToLookInto();
+  // $TMPDIR is the user's own, used as it is.
+  if (auto root = SystemRoot()) EnsureFolder(*root + "/Temp", 0777);
+  return tmp;
+}
+
+std::string LinuxSpecialFolders::TempPathToLookInto() const {
   std::string tmp;
   if (auto root = SystemRoot()) {
-    tmp = Ensured(*root + "/Temp", 0777);
+    tmp = *root + "/Temp";
   } else {
     tmp = Env("TMPDIR");
     if (tmp.empty() || tmp.front() != '/') tmp = "/tmp";

@@ -38,6 +38,9 @@ public:
   // The temporary folder, with its trailing separator (made under a system
   // root when missing; $TMPDIR is the user's own).
   virtual std::string TempPath() const = 0;
+  // The same path, for a look at what the folder holds: nothing is made
+  // (a look into a folder that is not there finds nothing).
+  virtual std::string TempPathToLookInto() const { return TempPath(); }
 };
 
 // Reads QEN_SYSTEM_ROOT, the XDG variables and $TMPDIR on every call.
@@ -45,6 +48,7 @@ class LinuxSpecialFolders : public SpecialFolders {
 public:
   std::string FolderPath(int csidl) const override;
   std::string TempPath() const override;
+  std::string TempPathToLookInto() const override;
 };
 
 // The process's source of special folders (LinuxSpecialFolders unless

@@ -483,6 +483,7 @@ void TInstallJournal::Start(const std::string& AInstallation, const std::string&
     FName = name;
     FFd = fd;
     FSize = static_cast<off_t>(Line(header).size());
+    FHeader = FSize;
   }
 }
 
@@ -498,8 +499,14 @@ TInstallJournal::TEntry TInstallJournal::Folder(const std::string& APath) {
   return TFolderCreated{fs::absolute(APath).string()};
 }
 
-TInstallJournal::TEntry TInstallJournal::File(const std::string& APath, const std::string& ACopy) {
+TInstallJournal::TEntry TInstallJournal::File(const std::string& APath, const TKeptCopy& ACopy) {
   return TFileChanged{fs::absolute(APath).string(), ACopy};
+}
+
+TInstallJournal::TEntry TInstallJournal::File(const std::string& APath, const std::string& ACopy) {
+  TKeptCopy copy;
+  copy.Name = ACopy;
+  return File(APath, copy);
 }
 
 TInstallJournal::TEntry TInstallJournal::ServiceRegistered(const std::string& AName) {
@@ -595,22 +602,27 @@ int TInstallJournal::CopiesDescriptor(bool ACreate) {
 namespace {
 
 // Keeps the file APath itself as AName of the copies folder ACopies, a
-// second name of it (a hard link), when it is a plain file of the running
-// user with no other name; false when its bytes must be copied instead (a
-// link, another owner's file, one with more names, another disk, a file
-// system without links).
-bool LinkCopy(const std::string& APath, int ACopies, const std::string& AName) {
-  struct stat st {};
-  if (::lstat(APath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid())
-    return false;
-  return ::linkat(AT_FDCWD, APath.c_str(), ACopies, AName.c_str(), 0) == 0;
+// second name of it (a hard link), whoever owns it and whatever other names
+// it has; false when that cannot be (a symbolic link at APath, another disk,
+// a file system without links, a system that lets this user link only its
+// own files), and its bytes must be copied. ASeen is APath as looked at.
+bool LinkCopy(const std::string& APath, const struct stat& ASeen, int ACopies, const std::string& AName) {
+  if (!S_ISREG(ASeen.st_mode) || ::linkat(AT_FDCWD, APath.c_str(), ACopies, AName.c_str(), 0) != 0) return false;
+  // The name made must be the file looked at, not one put in its place
+  // meanwhile.
+  struct stat kept {};
+  if (::fstatat(ACopies, AName.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0 && kept.st_ino == ASeen.st_ino &&
+      kept.st_dev == ASeen.st_dev)
+    return true;
+  ::unlinkat(ACopies, AName.c_str(), 0);
+  return false;
 }
 
 }  // namespace
 
-std::vector<std::string> TInstallJournal::KeepCopies(const std::vector<std::string>& APaths, TChange AChange) {
-  std::vector<std::string> names;
-  if (APaths.empty()) return names;
+std::vector<TKeptCopy> TInstallJournal::KeepCopies(const std::vector<std::string>& APaths, TChange AChange) {
+  std::vector<TKeptCopy> kept;
+  if (APaths.empty()) return kept;
   const auto fail = [&](const std::string& APath, int AErrno) {
     if (IsNoSpace(AErrno))
       return EExplainedError("No hay espacio en el disco de la carpeta " + Quoted(FFolder) + " para guardar una copia de " +
@@ -626,37 +638,82 @@ std::vector<std::string> TInstallJournal::KeepCopies(const std::vector<std::stri
   if (copies < 0) throw fail(APaths.front(), errno);
   size_t written = 0;  // copies of bytes
   for (const std::string& path : APaths) {
-    const std::string name = std::to_string(++FCopies);
-    if (AChange == TChange::Replaced && LinkCopy(path, copies, name)) {
-      names.push_back(name);
+    TKeptCopy copy;
+    copy.Known = true;
+    copy.Name = std::to_string(++FCopies);
+    struct stat seen {};
+    if (::lstat(path.c_str(), &seen) != 0) throw fail(path, errno);
+    if (S_ISLNK(seen.st_mode)) {
+      // Its user's link: the change goes through it.
+      std::error_code ec;
+      copy.Link = fs::read_symlink(path, ec).string();
+      if (ec) throw fail(path, ec.value());
+      if (copy.Link.empty()) throw fail(path, EINVAL);
+    }
+    if (AChange == TChange::Replaced && LinkCopy(path, seen, copies, copy.Name)) {
+      copy.Inode = seen.st_ino;
+      copy.Owner = seen.st_uid;
+      copy.Group = seen.st_gid;
+      kept.push_back(std::move(copy));
       continue;
     }
     ++written;
     const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) throw fail(path, errno);
-    const int out = ::openat(copies, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int out = ::openat(copies, copy.Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
       const int error = errno;
       ::close(in);
       throw fail(path, error);
     }
-    // The copy keeps the file's mode, which the undo gives back.
-    struct stat source {};
-    int error = ::fstat(in, &source) == 0 && ::fchmod(out, source.st_mode & 07777) == 0 ? 0 : errno;
+    // The copy keeps the file's owner (when this user may give it), mode and
+    // times, which the undo gives back; the owner first, since its change
+    // clears the set-id bits of the mode.
+    struct stat source {}, made {};
+    int error = ::fstat(in, &source) == 0 ? 0 : errno;
+    if (!error) {
+      copy.Owner = source.st_uid;
+      copy.Group = source.st_gid;
+      if (::fchown(out, source.st_uid, source.st_gid) != 0)
+        Log("Keeping a copy of " + path + ": it cannot take the owner " + std::to_string(source.st_uid) + ":" +
+                std::to_string(source.st_gid) + " (" + SystemText(errno) + "); the undo says so if it must",
+            llWarning);
+      if (::fchmod(out, source.st_mode & 07777) != 0) error = errno;
+    }
     if (!error && !CopyBytes(in, out)) error = errno;
+    const struct timespec times[2] = {source.st_atim, source.st_mtim};
+    if (!error && (::futimens(out, times) != 0 || ::fstat(out, &made) != 0)) error = errno;
     // One copy is flushed on its own; many at once with one flush of the
     // disk below.
     if (!error && APaths.size() == 1 && ::fsync(out) != 0) error = errno;
     ::close(in);
     ::close(out);
     if (error) throw fail(path, error);
-    names.push_back(name);
+    copy.Inode = made.st_ino;
+    if (source.st_nlink > 1) {
+      // A file with other names, which a writer may change in place or
+      // replace: the file itself is kept too, to be given its bytes back and
+      // put back at its path, so that its names stay one file. Where it
+      // cannot be, the undo tells that it parts them.
+      if (AChange == TChange::InPlace && copy.Link.empty()) {
+        const std::string itself = std::to_string(FCopies + 1);
+        if (LinkCopy(path, seen, copies, itself)) {
+          ++FCopies;
+          if (seen.st_ino == source.st_ino && seen.st_dev == source.st_dev) {
+            copy.Itself = itself;
+            copy.ItselfInode = seen.st_ino;
+          }
+        }
+      }
+      if (copy.Itself.empty()) copy.Names = source.st_nlink;
+    }
+    kept.push_back(std::move(copy));
   }
   // Many copies of bytes reach the disk with one flush of it, and every
   // name, a kept file's or a copy's, with one flush of the folder.
   if (APaths.size() > 1 && written > 0 && ::syncfs(copies) != 0) throw fail(APaths.front(), errno);
   SyncDescriptor(copies);
-  return names;
+  return kept;
 }
 
 void TInstallJournal::MarkAll(const std::vector<size_t>& AIndexes) {
@@ -752,6 +809,7 @@ private:
 
 std::vector<std::string> TInstallJournal::Undo(const TUndoControl& AControl) {
   std::vector<std::string> left;
+  FOtherwise.clear();
   const TJournalCopies copies{CopiesDescriptor(false), CopiesFolder(), &AControl};
   const auto tell = [&AControl](const std::string& AWhat) {
     try {
@@ -765,6 +823,28 @@ std::vector<std::string> TInstallJournal::Undo(const TUndoControl& AControl) {
     left.push_back("lo que falta de la instalación, porque su registro " + Quoted(Path()) +
                    " no se pudo leer de nuevo");
   };
+  // What was put back is noted in the journal, a batch with one write. A
+  // note that cannot be written (a full disk) does not stop the undo:
+  // putting a change back again changes nothing, so what is not noted is
+  // only looked at again by the next try. But once a change is not back, or
+  // not noted, no later note is written: the next try must put back, in
+  // order, every change from that one on, or it would put a later change of
+  // a path (recorded twice) back over an earlier one already back.
+  bool noting = true;
+  std::string unnoted;  // from which change on nothing is noted, and why
+  const auto note = [&](const std::vector<size_t>& AIndexes, const std::string& AFrom) {
+    if (AIndexes.empty() || !noting) return;
+    try {
+      MarkAll(AIndexes);
+    } catch (const std::exception& e) {
+      noting = false;
+      Log("Noting in " + Path() + " that the changes from " + AFrom + " on were put back: " + e.what(), llError);
+      std::string why = e.what();
+      if (!why.empty() && why.back() == '.') why.pop_back();
+      unnoted = "la anotación en su registro de lo que se deshizo desde " + AFrom + " (" + why +
+                "): se revisará de nuevo";
+    }
+  };
   // The changes come back from the journal on disk, the last first; which
   // of them are put back already is known (FUndone).
   TJournalChangesBack changes(FFd, FSize);
@@ -774,22 +854,20 @@ std::vector<std::string> TInstallJournal::Undo(const TUndoControl& AControl) {
   TFilePutBacks files(copies);
   std::string firstFile;  // the first file of the batch, in Spanish
   const auto settleFiles = [&] {
-    if (files.Empty()) return true;
+    if (files.Empty()) return;
     const TFilePutBacks::TSettled settled = files.Settle(tell);
     for (const TFilePutBacks::TFailure& failure : settled.Failed) {
       left.push_back(failure.What + " (" + failure.Why + ")");
       Log("Undoing " + failure.What + ": " + failure.Why, llError);
     }
-    try {
-      MarkAll(settled.Done);
-    } catch (const std::exception& e) {
-      Log("Noting in " + Path() + " that the files from " + firstFile + " were put back: " + e.what(), llError);
-      left.push_back("lo que falta de la instalación, desde " + firstFile + " (" + e.what() + ")");
-      return false;
+    for (const TFilePutBacks::TFailure& otherwise : settled.Otherwise) {
+      FOtherwise.push_back(otherwise.What + " (" + otherwise.Why + ")");
+      Log("Undoing " + otherwise.What + ": " + otherwise.Why, llError);
     }
-    return true;
+    // The batch's files are all of other paths than the one that failed.
+    note(settled.Done, firstFile);
+    if (!settled.Failed.empty()) noting = false;
   };
-  bool stopped = false;
   for (size_t i = FUndone.size(); i-- > 0;) {
     std::optional<TJournalChange> change;
     try {
@@ -802,18 +880,12 @@ std::vector<std::string> TInstallJournal::Undo(const TUndoControl& AControl) {
     if (const TFileChanged* file = std::get_if<TFileChanged>(&*change)) {
       if (files.Empty()) firstFile = file->Describe();
       if (files.Add(i, *file)) continue;
-      if (!settleFiles()) {
-        stopped = true;
-        break;
-      }
+      settleFiles();
       firstFile = file->Describe();
       files.Add(i, *file);
       continue;
     }
-    if (!settleFiles()) {
-      stopped = true;
-      break;
-    }
+    settleFiles();
     const std::string what = DescribeChange(*change);
     tell(what);
     try {
@@ -821,31 +893,20 @@ std::vector<std::string> TInstallJournal::Undo(const TUndoControl& AControl) {
     } catch (const std::exception& e) {
       left.push_back(what + " (" + e.what() + ")");
       Log("Undoing " + what + ": " + e.what(), llError);
+      noting = false;
       continue;
     }
-    try {
-      MarkAll({i});
-    } catch (const std::exception& e) {
-      // Without the note, a later try would put this change back again
-      // over what the earlier ones give back: the undo stops here, and the
-      // next try begins again with this change.
-      Log("Noting in " + Path() + " that " + what + " was put back: " + e.what(), llError);
-      left.push_back("lo que falta de la instalación, desde " + what + " (" + e.what() + ")");
-      stopped = true;
-      break;
-    }
+    note({i}, what);
   }
-  if (!stopped) settleFiles();
+  settleFiles();
   if (left.empty()) {
-    try {
-      Write(Line({{"op", kEndOp}}));
-    } catch (const std::exception& e) {
-      Log(std::string("Ending the installation journal: ") + e.what(), llError);
-    }
-    Remove();
+    // Everything is back, noted or not: nothing is left to undo.
+    Remove(WriteEnd());
     return left;
   }
-  // What is left stays, with the kept copies, for the next try.
+  // What is left stays, with the kept copies, for the next try, which looks
+  // again at what could not be noted.
+  if (!unnoted.empty()) left.push_back(unnoted);
   try {
     Write(Line({{"op", kUndoLeftOp}}));
   } catch (const std::exception& e) {
@@ -854,14 +915,28 @@ std::vector<std::string> TInstallJournal::Undo(const TUndoControl& AControl) {
   return left;
 }
 
-void TInstallJournal::Finish() noexcept {
+bool TInstallJournal::WriteEnd() noexcept {
   try {
     Write(Line({{"op", kEndOp}}));
+    return true;
   } catch (const std::exception& e) {
     Log(std::string("Ending the installation journal: ") + e.what(), llError);
   }
+  // Cutting a file shorter takes no room on the disk.
+  if (FHeader > 0 && DiskTruncate(FFd, FHeader) == 0 && DiskDataSync(FFd) == 0) {
+    FSize = FHeader;
+    FTorn = false;
+    Log("The installation journal " + Path() + " is cut back to its first line, with nothing left to undo", llWarning);
+    return true;
+  }
+  Log("Cutting the installation journal " + Path() + " back to its first line: " + SystemText(errno), llError);
+  return false;
+}
+
+void TInstallJournal::Finish() noexcept {
+  const bool ended = WriteEnd();
   EndChanges();
-  Remove();
+  Remove(ended);
 }
 
 void TInstallJournal::EndChanges() const noexcept {
@@ -876,9 +951,12 @@ std::vector<std::string> TInstallJournal::KeepLoads() const {
   return KeepUnfinishedLoads(loads);
 }
 
-void TInstallJournal::Remove() noexcept {
-  // The kept copies first: a journal that stays without them after a crash
-  // here already says the run ended.
+void TInstallJournal::Remove(bool AEnded) noexcept {
+  // The kept copies first, when the journal says that nothing is left to
+  // undo: a journal that stays without them after a crash here says so
+  // already. One that could not say it goes first, so that no later start
+  // undoes it without its copies.
+  if (!AEnded && ::unlinkat(FDir, (FName + kJournalSuffix).c_str(), 0) == 0) SyncDescriptor(FDir);
   const std::string copies = FName + kCopiesSuffix;
   const int folder = CopiesDescriptor(false);
   if (folder >= 0) {
@@ -913,7 +991,8 @@ namespace {
 // to undo from; a run killed there left them for good, the database passwords
 // of INI files among them. No journal can use them: they are removed.
 void RemoveUndoCopiesOfEarlierVersions() {
-  const fs::path temp = win::CurrentSpecialFolders()->TempPath();
+  // Looked into, never made: a start leaves no temporary folder behind.
+  const fs::path temp = win::CurrentSpecialFolders()->TempPathToLookInto();
   static constexpr std::string_view kPrefix = "qen-undo-";
   std::error_code ec;
   for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
@@ -1170,6 +1249,7 @@ std::vector<TLeftInstallation> UndoLeftInstallations(const TUndoControl& AContro
       // A last line cut off is left out; it is cut off before the first
       // write (Write).
       journal.FSize = static_cast<off_t>(text.rfind('\n') + 1);
+      journal.FHeader = static_cast<off_t>(text.find('\n') + 1);
       journal.FTorn = journal.FSize != static_cast<off_t>(text.size());
       if (journal.FTorn)
         Log("The installation journal " + path + " ends in a line cut off (" +
@@ -1201,6 +1281,7 @@ std::vector<TLeftInstallation> UndoLeftInstallations(const TUndoControl& AContro
               path,
           llWarning);
       left.Left = journal.Undo(AControl);
+      left.Otherwise = journal.UndoneOtherwise();
       if (!left.Left.empty()) {
         std::string all;
         for (const std::string& item : left.Left) all += (all.empty() ? "" : "; ") + item;
@@ -1216,7 +1297,7 @@ std::vector<TLeftInstallation> UndoLeftInstallations(const TUndoControl& AContro
 }
 
 bool FullyUndone(const TLeftInstallation& ALeft) {
-  return ALeft.Fate == TLeftInstallation::TFate::Undone && ALeft.Left.empty();
+  return ALeft.Fate == TLeftInstallation::TFate::Undone && ALeft.Left.empty() && ALeft.Otherwise.empty();
 }
 
 namespace {
@@ -1289,12 +1370,14 @@ std::string LeftInstallationText(const TLeftInstallation& ALeft) {
       text += " Las copias de los archivos que reemplazó están en " + Quoted(ALeft.Copies) + ".";
     return text;
   }
+  const std::string otherwise =
+      ALeft.Otherwise.empty() ? "" : " No se pudo devolver del todo: " + ToldList(ALeft.Otherwise) + ".";
   if (ALeft.Left.empty() && ALeft.Kept.empty())
-    return text + "Se deshizo lo que había hecho; el módulo se puede instalar de nuevo.";
+    return text + "Se deshizo lo que había hecho; el módulo se puede instalar de nuevo." + otherwise;
   if (ALeft.Left.empty())
     return text + "Se deshizo lo que había hecho, pero se conservó a propósito " + ToldList(ALeft.Kept) +
-           ". El módulo se puede instalar de nuevo.";
-  text += "Se deshizo lo que había hecho, salvo " + ToldList(ALeft.Left) + ".";
+           ". El módulo se puede instalar de nuevo." + otherwise;
+  text += "Se deshizo lo que había hecho, salvo " + ToldList(ALeft.Left) + "." + otherwise;
   if (!ALeft.Kept.empty()) text += " Se conservó a propósito " + ToldList(ALeft.Kept) + ".";
   return text +
          " Revise lo que se indica y vuelva a la selección de módulos (o abra de nuevo el instalador) para "

@@ -74,6 +74,8 @@ struct TLeftInstallation {
   // What the undo kept on purpose (a store database with the tables its
   // load filled), in Spanish, with why.
   std::vector<std::string> Kept;
+  // What it put back, but not whole (TInstallJournal::UndoneOtherwise).
+  std::vector<std::string> Otherwise;
   // Why it was set aside, refused or not opened, in Spanish (for one not
   // opened, with what to check).
   std::string Reason;
@@ -103,8 +105,11 @@ public:
   // The entries of the changes, each to be written before its change is
   // made.
   static TEntry Folder(const std::string& APath);
-  // A file about to be written or removed; ACopy is the name of its kept
-  // copy (KeepCopy) when it was there before, empty when it was not.
+  // A file about to be written or removed; ACopy is its kept copy
+  // (KeepCopy) when it was there before. A name alone (empty when the file
+  // was not there) records nothing else of it, as journals of the previous
+  // version did.
+  static TEntry File(const std::string& APath, const TKeptCopy& ACopy);
   static TEntry File(const std::string& APath, const std::string& ACopy);
   static TEntry ServiceRegistered(const std::string& AName);
   static TEntry ServiceStarted(const std::string& AName);
@@ -126,14 +131,19 @@ public:
   // How the files about to change will be changed. Replaced: only renamed
   // over or removed (the batch copy, a removal), so the old file itself
   // stays whole and is kept under a second name in the copies folder (a
-  // hard link: no byte copied), when it is a plain file of this user with
-  // no other name, on the copies' disk. InPlace: by a writer that may
-  // change the file itself (a mode, a rewrite), so its bytes are copied.
+  // hard link: no byte copied), whoever owns it and whatever other names it
+  // has, when it is a plain file on the copies' disk. InPlace: by a writer
+  // that may change the file itself (a mode, a rewrite), so its bytes are
+  // copied, with its mode, owner (as far as the system lets this user give
+  // it) and times; a file with other names is kept itself too, so that the
+  // undo can give it its bytes back and bring every name back to one file.
+  // A symbolic link at a path is recorded as such: the change goes through
+  // it, and the file it leads to is copied.
   enum class TChange { InPlace, Replaced };
   // Keeps a copy of each file of APaths until the run ends, flushed to the
-  // disk before it returns; answers the copies' names for File(), in order.
-  std::vector<std::string> KeepCopies(const std::vector<std::string>& APaths, TChange AChange = TChange::InPlace);
-  std::string KeepCopy(const std::string& APath) { return KeepCopies({APath}).front(); }
+  // disk before it returns; answers the copies for File(), in order.
+  std::vector<TKeptCopy> KeepCopies(const std::vector<std::string>& APaths, TChange AChange = TChange::InPlace);
+  TKeptCopy KeepCopy(const std::string& APath) { return KeepCopies({APath}).front(); }
   // How many changes are in the journal.
   size_t Size() const { return FUndone.size(); }
 
@@ -146,6 +156,10 @@ public:
   // disk, a block at a time, and files go back a batch at a time
   // (TFilePutBacks), each batch noted with one write.
   std::vector<std::string> Undo(const TUndoControl& AControl = {});
+  // What the last Undo put back, but not whole, in Spanish: a file that
+  // could not be given back to its owner, names of a file that were parted.
+  // Nothing of it is tried again.
+  const std::vector<std::string>& UndoneOtherwise() const { return FOtherwise; }
   // The run ended with every change in place: the journal, its kept copies
   // and the folders it moved aside go. Never raises (what cannot be removed
   // goes to the log).
@@ -175,8 +189,13 @@ private:
   void MarkAll(const std::vector<size_t>& AIndexes);
   // Opens the copies folder, creating it when ACreate.
   int CopiesDescriptor(bool ACreate);
-  // Removes the journal and its copies.
-  void Remove() noexcept;
+  // Writes the journal's end; when the disk has no room for it, cuts the
+  // journal back to its first line, which says as much (nothing to undo).
+  // False when neither could be done.
+  bool WriteEnd() noexcept;
+  // Removes the journal and its copies; AEnded: the journal says that
+  // nothing is left to undo (WriteEnd), so its copies may go first.
+  void Remove(bool AEnded = true) noexcept;
   // Ends what its changes of other kinds than files, not put back, leave
   // after a run that ended (EndChange).
   void EndChanges() const noexcept;
@@ -187,12 +206,14 @@ private:
   int FFd = -1;         // the journal, locked
   int FCopiesDir = -1;  // the copies folder, once opened
   off_t FSize = 0;      // the length of the journal's whole lines
+  off_t FHeader = 0;    // the length of its first line
   bool FTorn = false;   // whether part of a line may follow them
   // One flag a change of the journal: put back. The changes themselves stay
   // on the disk (a run's files may be many thousands); only those of other
   // kinds than files, few, are held, with their place, for Finish().
   std::vector<bool> FUndone;
   std::vector<std::pair<size_t, TEntry>> FEnding;
+  std::vector<std::string> FOtherwise;
   int FCopies = 0;
 };
 

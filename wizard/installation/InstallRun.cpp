@@ -133,6 +133,7 @@ void TInstallRun::Undo(std::string* ATail) {
   // The store databases the run was loading stay, on purpose.
   const std::vector<std::string> kept = FJournal->KeepLoads();
   const std::vector<std::string> left = FJournal->Undo(control);
+  const std::vector<std::string> otherwise = FJournal->UndoneOtherwise();
   FJournal.reset();
   FRecorded.clear();
   FCreated.clear();
@@ -145,6 +146,8 @@ void TInstallRun::Undo(std::string* ATail) {
     tail = " No se pudo deshacer: " + ToldList(left) +
            ". Se intentará de nuevo al volver a la selección de módulos o al abrir otra vez el instalador.";
   }
+  // Put back, but not whole: nothing of it is tried again.
+  if (!otherwise.empty()) tail += " No se pudo devolver del todo: " + ToldList(otherwise) + ".";
   std::string told;
   if (!kept.empty()) {
     told = " Se conservó a propósito " + ToldList(kept) + ".";
@@ -208,7 +211,7 @@ std::vector<TInstallJournal::TEntry> TInstallRun::FileEntries(const std::vector<
     }
     // Anything else in the way (a folder) makes the write fail and stays.
   }
-  const std::vector<std::string> copies = Journal().KeepCopies(kept, AChange);
+  const std::vector<TKeptCopy> copies = Journal().KeepCopies(kept, AChange);
   for (size_t i = 0; i < kept.size(); ++i) entries[keptAt[i]] = TInstallJournal::File(kept[i], copies[i]);
   return entries;
 }

@@ -66,8 +66,9 @@ public:
   void SetOnDetail(TextEvent AEvent) { FOnDetail = std::move(AEvent); }
   void SetOnUndo(TextEvent AEvent) { FOnUndo = std::move(AEvent); }
   // Hears, once an undo is over, what it could not put back (" No se pudo
-  // deshacer: ...") and what it kept on purpose (" Se conservó a propósito
-  // ..."), each empty when there was none; not told when both are.
+  // deshacer: ...", and what it put back but not whole: " No se pudo
+  // devolver del todo: ...") and what it kept on purpose (" Se conservó a
+  // propósito ..."), each empty when there was none; not told when both are.
   using UndoEndEvent = std::function<void(const std::string& ALeft, const std::string& AKept)>;
   void SetOnUndoEnd(UndoEndEvent AEvent) { FOnUndoEnd = std::move(AEvent); }
 

@@ -154,10 +154,31 @@ bool LinkBack(const TJournalCopies& ACopies, const std::string& AName, const str
   return true;
 }
 
+// What is told of a file put back without the owner the journal recorded:
+// this user cannot give a file to another (only root can).
+std::string OwnerNotGivenBack(const TKeptCopy& AKept) {
+  return "volvió con su contenido, pero no a su dueño (uid " + std::to_string(AKept.Owner) + ", grupo " +
+         std::to_string(AKept.Group) +
+         "): el usuario que ejecuta el instalador no puede darle archivos a otro usuario; devuélvaselo como "
+         "administrador";
+}
+
+// What is told of a file of several names put back as a copy of its bytes.
+std::string NamesParted(const TKeptCopy& AKept) {
+  const uint64_t others = AKept.Names - 1;
+  return "volvió con su contenido, pero ya no es el mismo archivo que " +
+         (others == 1 ? std::string("su otro nombre") : "sus otros " + std::to_string(others) + " nombres") +
+         " (enlaces duros): revíselos y vuelva a enlazarlos si deben ser uno";
+}
+
+void AddNote(std::string& ANotes, const std::string& ANote) { ANotes += (ANotes.empty() ? "" : "; ") + ANote; }
+
 // Writes the kept copy's bytes anew over APath through AWritten, with the
-// copy's mode; they are flushed and renamed into place at AWritten.Keep().
+// copy's mode and, for a journal that recorded them (AKept), the owner
+// recorded and the copy's times; they are flushed and renamed into place at
+// AWritten.Keep(). An owner the system refuses goes to ANotes.
 void WriteBack(const TJournalCopies& ACopies, const std::string& AName, const struct stat& ACopy,
-               const std::string& APath, TempFileBatch& AWritten) {
+               const std::string& APath, TempFileBatch& AWritten, const TKeptCopy* AKept, std::string& ANotes) {
   const std::string copyPath = ACopies.Path + "/" + AName;
   TFd in{::openat(ACopies.Folder, AName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
   struct stat opened {};
@@ -178,12 +199,49 @@ void WriteBack(const TJournalCopies& ACopies, const std::string& AName, const st
     AWritten.Discard();
     FailOn(APath, "no se pudo escribir de nuevo", "copying its kept copy back", error);
   }
+  if (AKept) {
+    // The owner before the mode (a change of owner clears the set-id bits,
+    // which the mode then gives back), the times last.
+    if (::fchown(out, AKept->Owner, AKept->Group) != 0) {
+      Log("Putting back " + APath + ": giving it its owner " + std::to_string(AKept->Owner) + ":" +
+              std::to_string(AKept->Group) + ": " + SystemText(errno),
+          llError);
+      AddNote(ANotes, OwnerNotGivenBack(*AKept));
+    }
+    const struct timespec times[2] = {ACopy.st_atim, ACopy.st_mtim};
+    ::futimens(out, times);
+  }
   try {
     AWritten.SetMode(mode);
     AWritten.Close();
   } catch (const ETempFileError& e) {
     AWritten.Discard();
     Fail(APath, "no se pudo escribir de nuevo: revise que su disco tenga espacio y funcione", e.Message());
+  }
+}
+
+// Whether the open files AA and AB hold the same bytes, read from where
+// they stand.
+bool SameBytes(int AA, int AB) {
+  char a[65536], b[sizeof a];
+  for (;;) {
+    const ssize_t got = ::read(AA, a, sizeof a);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) {
+      char more;
+      ssize_t extra;
+      while ((extra = ::read(AB, &more, 1)) < 0 && errno == EINTR) {
+      }
+      return extra == 0;
+    }
+    for (ssize_t have = 0; have < got;) {
+      const ssize_t more = ::read(AB, b + have, static_cast<size_t>(got - have));
+      if (more < 0 && errno == EINTR) continue;
+      if (more <= 0) return false;
+      have += more;
+    }
+    if (std::memcmp(a, b, static_cast<size_t>(got)) != 0) return false;
   }
 }
 
@@ -199,31 +257,142 @@ bool HoldsTheCopy(const TJournalCopies& ACopies, const std::string& AName, const
       ::fstat(target.Fd, &there) != 0 || !S_ISREG(there.st_mode) || there.st_size != ACopy.st_size ||
       (there.st_mode & 07777) != (ACopy.st_mode & 07777))
     return false;
-  char a[65536], b[sizeof a];
-  for (;;) {
-    const ssize_t got = ::read(copy.Fd, a, sizeof a);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return got == 0;
-    for (ssize_t have = 0; have < got;) {
-      const ssize_t more = ::read(target.Fd, b + have, static_cast<size_t>(got - have));
-      if (more < 0 && errno == EINTR) continue;
-      if (more <= 0) return false;
-      have += more;
-    }
-    if (std::memcmp(a, b, static_cast<size_t>(got)) != 0) return false;
+  return SameBytes(copy.Fd, target.Fd);
+}
+
+// The kept copy AName, looked at: a plain file. One that is the very file
+// the journal recorded (AInode; journals of the previous version record
+// none, 0) may be anyone's and have other names: the file kept. Any other
+// (a copy put back by hand) must be this user's, and one that has another
+// name besides (AOwnFile: a name of the target's own file excepted) could
+// be someone else's file. Raises for what is not to be used.
+struct stat LookAtCopy(const TJournalCopies& ACopies, const std::string& APath, const std::string& AName,
+                       uint64_t AInode, const struct stat* ATarget = nullptr) {
+  const std::string copyPath = ACopies.Path + "/" + AName;
+  if (ACopies.Folder < 0)
+    Fail(APath, "falta su copia " + Quoted(copyPath) + ": la carpeta de las copias no está", "no copies folder");
+  struct stat copy {};
+  if (::fstatat(ACopies.Folder, AName.c_str(), &copy, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) Fail(APath, "falta su copia " + Quoted(copyPath), "its kept copy is gone");
+    FailOn(APath, "no se pudo leer su copia " + Quoted(copyPath), "looking at its kept copy", errno);
+  }
+  if (!S_ISREG(copy.st_mode)) Fail(APath, "su copia " + Quoted(copyPath) + " no es un archivo", "its kept copy is no file");
+  if (AInode != 0 && copy.st_ino == AInode) return copy;
+  if (copy.st_uid != ::geteuid())
+    Fail(APath, "su copia " + Quoted(copyPath) + " no es un archivo de este usuario", "its kept copy is not ours");
+  if (copy.st_nlink != 1 && !(ATarget && SameFile(*ATarget, copy)))
+    Fail(APath,
+         "su copia " + Quoted(copyPath) +
+             " tiene más de un nombre (enlaces duros), así que podría ser otro archivo, y no se usó",
+         "its kept copy has " + std::to_string(copy.st_nlink) + " names");
+  return copy;
+}
+
+// Gives the file itself, kept as AKept.Itself (AItself as looked at), the
+// bytes, mode and times of the copy of its bytes (ACopy) and the owner
+// recorded, in place, changing only what differs: the writer of the change
+// may have changed it in place (its mode, its bytes). The write is not
+// atomic, but the copy stays until the journal goes: an undo cut off here
+// writes it again.
+void RestoreItself(const TJournalCopies& ACopies, const TKeptCopy& AKept, const struct stat& AItself,
+                   const struct stat& ACopy, const std::string& APath, std::string& ANotes) {
+  TFd copy{::openat(ACopies.Folder, AKept.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  struct stat opened {};
+  if (copy.Fd < 0 || ::fstat(copy.Fd, &opened) != 0 || !SameFile(opened, ACopy))
+    Fail(APath, "no se pudo leer su copia " + Quoted(ACopies.Path + "/" + AKept.Name),
+         "opening its kept copy: " + SystemText(errno));
+  const auto openItself = [&] {
+    return ::openat(ACopies.Folder, AKept.Itself.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  };
+  TFd file{openItself()};
+  // A file of this user's that its writer made read-only is opened once
+  // its owner may write it; the copy's mode follows.
+  if (file.Fd < 0 && errno == EACCES && AItself.st_uid == ::geteuid() &&
+      ::fchmodat(ACopies.Folder, AKept.Itself.c_str(), (AItself.st_mode & 07777) | S_IWUSR, 0) == 0)
+    file.Fd = openItself();
+  struct stat now {};
+  if (file.Fd < 0 || ::fstat(file.Fd, &now) != 0 || !SameFile(now, AItself))
+    FailOn(APath, "no se pudo poner de nuevo en su lugar", "opening the file itself kept", errno);
+  bool written = false;
+  if (now.st_size != ACopy.st_size || !SameBytes(copy.Fd, file.Fd)) {
+    if (::lseek(copy.Fd, 0, SEEK_SET) < 0 || ::lseek(file.Fd, 0, SEEK_SET) < 0 || !CopyBytes(copy.Fd, file.Fd) ||
+        ::ftruncate(file.Fd, ACopy.st_size) != 0)
+      FailOn(APath, "no se pudo escribir de nuevo", "writing the file itself kept back", errno);
+    written = true;
+  }
+  const bool owned = now.st_uid == AKept.Owner && now.st_gid == AKept.Group;
+  if (!owned && ::fchown(file.Fd, AKept.Owner, AKept.Group) != 0) {
+    Log("Putting back " + APath + ": giving it its owner: " + SystemText(errno), llError);
+    AddNote(ANotes, OwnerNotGivenBack(AKept));
+  }
+  if ((!owned || (now.st_mode & 07777) != (ACopy.st_mode & 07777)) && ::fchmod(file.Fd, ACopy.st_mode & 07777) != 0)
+    FailOn(APath, "no se pudo poner de nuevo en su lugar", "giving the file itself kept its mode", errno);
+  if (written || now.st_mtim.tv_sec != ACopy.st_mtim.tv_sec || now.st_mtim.tv_nsec != ACopy.st_mtim.tv_nsec) {
+    const struct timespec times[2] = {ACopy.st_atim, ACopy.st_mtim};
+    if (::futimens(file.Fd, times) != 0 || ::fsync(file.Fd) != 0)
+      FailOn(APath, "no se pudo escribir de nuevo", "flushing the file itself kept", errno);
   }
 }
 
-// Puts one file change back as far as renames go; true when its file was
-// written anew into AWritten, to be put in place at its Keep().
-bool PutBack(const TJournalCopies& ACopies, const TFileChanged& AChange, TempFileBatch& AWritten) {
+// Puts the symbolic link AText back at APath: made under a temporary name
+// beside it and renamed over what is there.
+void PutLinkBack(const std::string& APath, const std::string& AText) {
+  std::string temp;
+  for (int attempt = 0;; ++attempt) {
+    temp = TemporaryNameFor(APath);
+    if (::symlink(AText.c_str(), temp.c_str()) == 0) break;
+    if (errno == EEXIST && attempt < 100) continue;
+    FailOn(APath, "no se pudo poner de nuevo su enlace simbólico", "making the link " + temp, errno);
+  }
+  if (::rename(temp.c_str(), APath.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    FailOn(APath, "no se pudo poner de nuevo su enlace simbólico", "renaming " + temp + " over it", error);
+  }
+}
+
+// The text of the symbolic link at APath; empty when there is none.
+std::string LinkText(const std::string& APath) {
+  std::error_code ec;
+  const fs::path to = fs::read_symlink(APath, ec);
+  return ec ? std::string() : to.string();
+}
+
+// Puts a change of a journal of the previous version back as that version
+// did, but for a link at the target: such a journal does not say whether
+// its user's link stood there before or the run put it there, so nothing is
+// written through it.
+bool PutBackUnrecorded(const TJournalCopies& ACopies, const TFileChanged& AChange, const struct stat& ACopy,
+                       bool AThere, const struct stat& ATarget, TempFileBatch& AWritten) {
   const std::string& path = AChange.Path;
+  const std::string& name = AChange.Copy.Name;
+  const bool link = AThere && S_ISLNK(ATarget.st_mode);
+  if (!link && LinkBack(ACopies, name, ACopy, path)) return false;
+  if (AThere && HoldsTheCopy(ACopies, name, ACopy, path)) return false;
+  if (link)
+    Fail(path,
+         "en su lugar hay un enlace simbólico, que no se siguió: revise a dónde lleva y, si hace falta, ponga el "
+         "archivo de vuelta a mano desde su copia " + Quoted(ACopies.Path + "/" + name),
+         "a symbolic link stands at it, and a journal of the previous version does not say whether it did before");
+  std::string notes;
+  WriteBack(ACopies, name, ACopy, path, AWritten, nullptr, notes);
+  return true;
+}
+
+// Puts one file change back as far as renames go; true when its file was
+// written anew into AWritten, to be put in place at its Keep(). ANotes gets
+// what is told of a file put back, but not whole (an owner, names).
+bool PutBack(const TJournalCopies& ACopies, const TFileChanged& AChange, TempFileBatch& AWritten,
+             std::string& ANotes) {
+  const std::string& path = AChange.Path;
+  const TKeptCopy& kept = AChange.Copy;
   struct stat target {};
   const bool there = ::lstat(path.c_str(), &target) == 0;
   if (!there && errno != ENOENT && errno != ENOTDIR)
     FailOn(path, "no se pudo ver cómo quedó", "looking at it", errno);
-  if (AChange.Copy.empty()) {
-    // It was not there before the run.
+  if (kept.Name.empty()) {
+    // It was not there before the run (a link the run made there goes
+    // itself).
     if (!there) return false;
     std::error_code ec;
     if (S_ISDIR(target.st_mode)) fs::remove_all(path, ec);
@@ -231,31 +400,62 @@ bool PutBack(const TJournalCopies& ACopies, const TFileChanged& AChange, TempFil
     if (ec) FailOn(path, "no se pudo borrar", "removing it", ec.value());
     return false;
   }
-  const std::string copyPath = ACopies.Path + "/" + AChange.Copy;
-  if (ACopies.Folder < 0)
-    Fail(path, "falta su copia " + Quoted(copyPath) + ": la carpeta de las copias no está", "no copies folder");
-  struct stat copy {};
-  if (::fstatat(ACopies.Folder, AChange.Copy.c_str(), &copy, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) Fail(path, "falta su copia " + Quoted(copyPath), "its kept copy is gone");
-    FailOn(path, "no se pudo leer su copia " + Quoted(copyPath), "looking at its kept copy", errno);
-  }
-  if (!S_ISREG(copy.st_mode) || copy.st_uid != ::geteuid())
-    Fail(path, "su copia " + Quoted(copyPath) + " no es un archivo de este usuario", "its kept copy is not ours");
+  const struct stat copy =
+      LookAtCopy(ACopies, path, kept.Name, kept.Known ? kept.Inode : 0, there ? &target : nullptr);
   // Still the copy's own file: the run never replaced it (or an earlier
   // undo already put it back).
   if (there && SameFile(target, copy)) return false;
-  // A copy that is also another file's name could be that file: its content
-  // is never written over the target.
-  if (copy.st_nlink != 1)
-    Fail(path,
-         "su copia " + Quoted(copyPath) +
-             " tiene más de un nombre (enlaces duros), así que podría ser otro archivo, y no se usó",
-         "its kept copy has " + std::to_string(copy.st_nlink) + " names");
-  // A link at the target gets the copy written into the file it points to,
-  // as the run wrote it.
-  if ((!there || !S_ISLNK(target.st_mode)) && LinkBack(ACopies, AChange.Copy, copy, path)) return false;
-  if (there && HoldsTheCopy(ACopies, AChange.Copy, copy, path)) return false;
-  WriteBack(ACopies, AChange.Copy, copy, path, AWritten);
+  if (!kept.Known) return PutBackUnrecorded(ACopies, AChange, copy, there, target, AWritten);
+
+  if (!kept.Link.empty()) {
+    // Its user's link stood there, and the change went through it: the link
+    // comes back when something else took its place, and the file it leads
+    // to gets the copy's bytes, as the change wrote them there.
+    if (!there || !S_ISLNK(target.st_mode) || LinkText(path) != kept.Link) PutLinkBack(path, kept.Link);
+    if (HoldsTheCopy(ACopies, kept.Name, copy, path)) return false;
+    WriteBack(ACopies, kept.Name, copy, path, AWritten, &kept, ANotes);
+    return true;
+  }
+
+  // A plain file stood there: whatever stands there now, the run's file or
+  // a symbolic link it made, is replaced, never followed.
+  if (!kept.Itself.empty()) {
+    const struct stat itself = LookAtCopy(ACopies, path, kept.Itself, kept.ItselfInode);
+    RestoreItself(ACopies, kept, itself, copy, path, ANotes);
+    if (there && SameFile(target, itself)) return false;
+    if (!LinkBack(ACopies, kept.Itself, itself, path))
+      Fail(path, "no se pudo poner de nuevo en su lugar: su carpeta ya no está en el disco de su copia",
+           "the file itself kept cannot be linked back");
+    return false;
+  }
+  // A copy of bytes of a file of several names goes back only when the run
+  // changed the file: putting it back parts the names.
+  if (kept.Names > 1 && there && !S_ISLNK(target.st_mode) && HoldsTheCopy(ACopies, kept.Name, copy, path))
+    return false;
+  if (copy.st_uid != kept.Owner || copy.st_gid != kept.Group) {
+    // A copy of bytes takes the owner recorded before it goes back (the
+    // keeping could not give it, or another user runs this undo); the
+    // change of owner clears the set-id bits, which its mode gives back.
+    if (::fchownat(ACopies.Folder, kept.Name.c_str(), kept.Owner, kept.Group, AT_SYMLINK_NOFOLLOW) == 0) {
+      ::fchmodat(ACopies.Folder, kept.Name.c_str(), copy.st_mode & 07777, 0);
+    } else {
+      Log("Putting back " + path + ": giving its copy the owner " + std::to_string(kept.Owner) + ":" +
+              std::to_string(kept.Group) + ": " + SystemText(errno),
+          llError);
+      AddNote(ANotes, OwnerNotGivenBack(kept));
+    }
+  }
+  if (kept.Names > 1) AddNote(ANotes, NamesParted(kept));
+  if (LinkBack(ACopies, kept.Name, copy, path)) return false;
+  // The copy is on another disk: written anew, after any link there goes,
+  // so that nothing is written where the link leads.
+  if (there && S_ISLNK(target.st_mode)) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+      FailOn(path, "no se pudo quitar el enlace simbólico que hay en su lugar", "removing the link at it", errno);
+  } else if (there && HoldsTheCopy(ACopies, kept.Name, copy, path)) {
+    return false;
+  }
+  WriteBack(ACopies, kept.Name, copy, path, AWritten, &kept, ANotes);
   return true;
 }
 
@@ -340,6 +540,13 @@ int64_t TJournalFields::Integer(const char* AKey, int64_t AMin, int64_t AMax) {
   return number;
 }
 
+uint64_t TJournalFields::Unsigned(const char* AKey, uint64_t AMin) {
+  const nlohmann::json& value = At(AKey, &nlohmann::json::is_number_integer, "un número entero");
+  if (!value.is_number_unsigned() || value.get<uint64_t>() < AMin)
+    Refuse("tiene el campo \"" + std::string(AKey) + "\" fuera de su rango");
+  return value.get<uint64_t>();
+}
+
 const nlohmann::json& TJournalFields::Array(const char* AKey) {
   return At(AKey, &nlohmann::json::is_array, "una lista");
 }
@@ -380,14 +587,39 @@ void TFolderCreated::Undo(const TJournalCopies&) const { RemoveTree(Path); }
 
 void TFileChanged::Write(nlohmann::json& ALine) const {
   ALine["path"] = Path;
-  if (!Copy.empty()) ALine["copy"] = Copy;
+  if (Copy.Name.empty()) return;
+  ALine["copy"] = Copy.Name;
+  if (!Copy.Known) return;
+  ALine["inode"] = Copy.Inode;
+  ALine["owner"] = Copy.Owner;
+  ALine["group"] = Copy.Group;
+  if (Copy.Names > 1) ALine["names"] = Copy.Names;
+  if (!Copy.Itself.empty()) {
+    ALine["itself"] = Copy.Itself;
+    ALine["itself-inode"] = Copy.ItselfInode;
+  }
+  if (!Copy.Link.empty()) ALine["link"] = Copy.Link;
 }
 TFileChanged TFileChanged::Read(TJournalFields& AFields) {
-  TFileChanged change{AFields.Path("path"), ""};
-  if (AFields.Has("copy")) {
-    change.Copy = AFields.Text("copy");
-    if (!IsCopyName(change.Copy)) AFields.Refuse("nombra una copia que no es de su carpeta de copias");
+  TFileChanged change{AFields.Path("path"), {}};
+  if (!AFields.Has("copy")) return change;
+  TKeptCopy& copy = change.Copy;
+  copy.Name = AFields.Text("copy");
+  if (!IsCopyName(copy.Name)) AFields.Refuse("nombra una copia que no es de su carpeta de copias");
+  // A journal of the previous version records the name alone.
+  if (!AFields.Has("inode")) return change;
+  copy.Known = true;
+  copy.Inode = AFields.Unsigned("inode", 1);
+  copy.Owner = static_cast<uint32_t>(AFields.Integer("owner", 0, std::numeric_limits<uint32_t>::max()));
+  copy.Group = static_cast<uint32_t>(AFields.Integer("group", 0, std::numeric_limits<uint32_t>::max()));
+  if (AFields.Has("names")) copy.Names = AFields.Unsigned("names", 2);
+  if (AFields.Has("itself")) {
+    copy.Itself = AFields.Text("itself");
+    if (!IsCopyName(copy.Itself) || copy.Itself == copy.Name)
+      AFields.Refuse("nombra una copia que no es de su carpeta de copias");
+    copy.ItselfInode = AFields.Unsigned("itself-inode", 1);
   }
+  if (AFields.Has("link")) copy.Link = AFields.Name("link");
   return change;
 }
 std::string TFileChanged::Describe() const { return "el archivo " + Quoted(Path); }
@@ -408,15 +640,19 @@ bool TFilePutBacks::Add(size_t AIndex, const TFileChanged& AChange) {
 
 TFilePutBacks::TSettled TFilePutBacks::Settle(const std::function<void(const std::string&)>& AOnEach) {
   // A write cut off (of the run, or of an undo) left its temporary files
-  // beside the targets, or beside the file a link at one leads to: one look
-  // a folder.
+  // beside the targets, or beside the file that its user's link at one
+  // leads to (a link the run made is never followed): one look a folder.
   std::unordered_map<std::string, std::unordered_set<std::string>> names;
-  for (const auto& [index, change] : FChanges)
-    for (const fs::path& path : {fs::path(change.Path), LinkDestination(change.Path)})
-      names[FolderOf(path.string())].insert(path.filename().string());
+  for (const auto& [index, change] : FChanges) {
+    names[FolderOf(change.Path)].insert(fs::path(change.Path).filename().string());
+    if (change.Copy.Known && change.Copy.Link.empty()) continue;
+    const fs::path to = LinkDestination(change.Path);
+    names[FolderOf(to.string())].insert(to.filename().string());
+  }
   for (const auto& [folder, inFolder] : names) RemoveStaleTempFiles(folder, inFolder);
   // Each change in order; what is written anew goes in place at once below.
   std::vector<std::string> failed(FChanges.size());
+  std::vector<std::string> notes(FChanges.size());
   std::vector<size_t> written;
   TempFileBatch files;
   for (size_t k = 0; k < FChanges.size(); ++k) {
@@ -427,7 +663,7 @@ TFilePutBacks::TSettled TFilePutBacks::Settle(const std::function<void(const std
       // What a listener does with the news does not stop the undo.
     }
     try {
-      if (PutBack(FCopies, change, files)) written.push_back(k);
+      if (PutBack(FCopies, change, files, notes[k])) written.push_back(k);
     } catch (const std::exception& e) {
       failed[k] = e.what();
     }
@@ -459,8 +695,13 @@ TFilePutBacks::TSettled TFilePutBacks::Settle(const std::function<void(const std
   }
   TSettled settled;
   for (size_t k = 0; k < FChanges.size(); ++k) {
-    if (failed[k].empty()) settled.Done.push_back(FChanges[k].first);
-    else settled.Failed.push_back({FChanges[k].first, FChanges[k].second.Describe(), std::move(failed[k])});
+    if (!failed[k].empty()) {
+      settled.Failed.push_back({FChanges[k].first, FChanges[k].second.Describe(), std::move(failed[k])});
+      continue;
+    }
+    settled.Done.push_back(FChanges[k].first);
+    if (!notes[k].empty())
+      settled.Otherwise.push_back({FChanges[k].first, FChanges[k].second.Describe(), std::move(notes[k])});
   }
   FChanges.clear();
   FPaths.clear();

@@ -59,6 +59,8 @@ public:
   std::string Path(const char* AKey);
   bool Flag(const char* AKey);
   int64_t Integer(const char* AKey, int64_t AMin, int64_t AMax);
+  // A number of 0 and up, to the top of 64 bits (an inode's).
+  uint64_t Unsigned(const char* AKey, uint64_t AMin);
   const nlohmann::json& Array(const char* AKey);
   bool Has(const char* AKey) const;
   // Raises when the line holds a field that was not read.
@@ -106,13 +108,48 @@ struct TFolderCreated {
   void End() const noexcept {}
 };
 
+// What the journal records of a file kept before a change
+// (TInstallJournal::KeepCopies), beside the name of its copy. Journals of
+// the previous version record only the name: Known is false, and their
+// copies are put back by the rules they were written under (a copy of one
+// name, of this user; a link at the target is never written through).
+struct TKeptCopy {
+  // The copy in the copies folder: the file itself under a second name, or
+  // a copy of its bytes with its mode, owner and times. Empty: the file was
+  // not there.
+  std::string Name;
+  bool Known = false;
+  // The copy's inode: the copy found under Name must be it, whatever its
+  // owner and its other names.
+  uint64_t Inode = 0;
+  // The file itself, kept beside the copy of its bytes when a writer that
+  // may change it in place changes a file with other names: the undo gives
+  // it its bytes back and puts it back at its path, so that every name is
+  // one file again. Empty when it was not kept.
+  std::string Itself;
+  uint64_t ItselfInode = 0;
+  // How many names the file had, when a copy of its bytes stands for a file
+  // of several names with no Itself (1 otherwise): putting such a copy back
+  // parts the names, which is told.
+  uint64_t Names = 1;
+  // The file's owner and group, which a copy of its bytes takes when the
+  // system allows it.
+  uint32_t Owner = 0;
+  uint32_t Group = 0;
+  // The text of the symbolic link that stood at the path (its user's): the
+  // change went through it, and its undo writes the file it leads to.
+  // Empty: a plain file stood there, and a link found there at the undo
+  // was put there since, so it is replaced, never followed.
+  std::string Link;
+};
+
 // A file about to be written or removed: Copy names its kept copy in the
 // copies folder when it was there before, empty when it was not. Its undo
 // goes through TFilePutBacks (below), as a batch of one.
 struct TFileChanged {
   static constexpr std::string_view Op = "file";
   std::string Path;
-  std::string Copy;
+  TKeptCopy Copy;
 
   void Write(nlohmann::json& ALine) const;
   static TFileChanged Read(TJournalFields& AFields);
@@ -261,12 +298,16 @@ inline constexpr size_t kPutBackBatchFiles = 4096;
 // link, TInstallJournal::KeepCopies): a target that is still that file was
 // never changed, and nothing is put back. A changed one gets the copy's
 // file back by a link under a temporary name renamed over it, which keeps
-// its mode and owner; the copy keeps its name until the journal goes, so a
-// try after one cut off finds the target already is its copy. A copy on
-// another disk than its target, or for a target that is a symbolic link,
-// is written anew (through qen::TempFileBatch, with the copy's mode). A
-// kept copy with another name besides is refused: it may be someone else's
-// file.
+// its inode, mode, owner, times and other names; the copy keeps its name
+// until the journal goes, so a try after one cut off finds the target
+// already is its copy. A symbolic link the run put at the target is
+// replaced the same way, never followed. A file itself kept beside a copy
+// of its bytes first gets those bytes back in place. A copy on another disk
+// than its target, or for a target that was its user's symbolic link, is
+// written anew (through qen::TempFileBatch, with the copy's mode, owner and
+// times). A kept copy that is not the file the journal recorded (another
+// inode; for a journal of the previous version, one with another name
+// besides) is refused: it may be someone else's file.
 class TFilePutBacks {
 public:
   explicit TFilePutBacks(const TJournalCopies& ACopies) : FCopies(ACopies) {}
@@ -286,6 +327,9 @@ public:
     // Back, and on the disk, in the order added.
     std::vector<size_t> Done;
     std::vector<TFailure> Failed;
+    // Back, but not whole: an owner that could not be given back, names
+    // that were parted (Why says which and what to do). Also in Done.
+    std::vector<TFailure> Otherwise;
   };
   // Puts back the changes added, in the order added; AOnEach (may be empty)
   // hears each as its undo starts. The batch is empty afterwards.

@@ -135,6 +135,20 @@ TEST_F(InstallJournalTest, OnlyTheWizardsOwnWellFormedJournalsAreObeyed) {
                                                   Dir("victima/archivo.txt") + "\",\"copy\":\"..\"}\n");
        },
        Fate::SetAside, "nombra una copia que no es de su carpeta de copias"},
+      {"the file itself kept named outside the copies folder",
+       [&] {
+         return journal("run-mismo1.journal", Header() + "{\"op\":\"file\",\"path\":\"" + Dir("victima/archivo.txt") +
+                                                  "\",\"copy\":\"1\",\"inode\":5,\"owner\":0,\"group\":0,"
+                                                  "\"itself\":\"../../x\",\"itself-inode\":6}\n" + VictimLines());
+       },
+       Fate::SetAside, "nombra una copia que no es de su carpeta de copias"},
+      {"a kept copy's inode below zero",
+       [&] {
+         return journal("run-inodo1.journal", Header() + "{\"op\":\"file\",\"path\":\"" + Dir("victima/archivo.txt") +
+                                                  "\",\"copy\":\"1\",\"inode\":-5,\"owner\":0,\"group\":0}\n" +
+                                                  VictimLines());
+       },
+       Fate::SetAside, "tiene el campo \"inode\" fuera de su rango"},
       {"another version",
        [&] {
          std::string header = Header();

@@ -2,7 +2,8 @@
 // back: a copy killed before its renames is undone without touching what it
 // never changed; a reinstallation is undone byte for byte with its modes,
 // the old files themselves coming back, also when the undo is killed
-// half-way; a kept copy that is another file's name is refused; and what
+// half-way; a kept copy that is another file's name is refused; a journal
+// of the previous version never writes through a link at a target; and what
 // cannot be put back is said in Spanish, the system's words in the log.
 //
 // A run killed by force runs in a child process (fork), which the test
@@ -312,6 +313,53 @@ TEST_F(KeptCopiesTest, AKeptCopyThatIsAnotherFilesNameIsRefused) {
     EXPECT_EQ(after.st_mtim.tv_nsec, other.st_mtim.tv_nsec);
     fs::remove_all(InstallJournalFolder());
     fs::create_directories(InstallJournalFolder());
+  }
+}
+
+// A journal of the previous version does not say whether a symbolic link
+// found at a target at the undo was its user's, written through by the
+// run, or one the run made (a link of the tree it copied): nothing is
+// written through it, wherever it leads. It is told, to be checked by hand,
+// unless the file it leads to holds the kept copy already.
+TEST_F(KeptCopiesTest, AJournalOfThePreviousVersionNeverWritesThroughALinkAtItsTarget) {
+  const struct {
+    const char* name;
+    std::string destination;  // what the file the link leads to holds
+  } cases[] = {
+      {"it leads to other bytes", "de otro"},
+      {"it leads to the kept copy's bytes", "anterior"},
+  };
+  TempDir outside{"qen-kept-copies-fuera"};
+  const std::string destination = outside.str() + "/destino.txt";
+  const std::string target = Dir("app/archivo.txt");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(Dir("app"));
+    WriteFile(destination, c.destination);
+    fs::create_symlink(destination, target);
+    WriteFile(LeaveJournalOfFile(target), "anterior");
+    struct stat before {};
+    ::stat(destination.c_str(), &before);
+
+    const std::vector<TLeftInstallation> found = UndoLeftInstallations();
+    ASSERT_EQ(found.size(), 1u);
+    struct stat after {};
+    ::stat(destination.c_str(), &after);
+    EXPECT_EQ(ReadFile(destination), c.destination);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(fs::read_symlink(target), destination);
+    if (c.destination == "anterior") {
+      EXPECT_TRUE(FullyUndone(found[0])) << LeftInstallationText(found[0]);
+    } else {
+      ASSERT_EQ(found[0].Left.size(), 1u) << LeftInstallationText(found[0]);
+      EXPECT_EQ(found[0].Left[0], "el archivo \"" + target +
+                                      "\" (en su lugar hay un enlace simbólico, que no se siguió: revise a dónde "
+                                      "lleva y, si hace falta, ponga el archivo de vuelta a mano desde su copia \"" +
+                                      InstallJournalFolder() + "/run-copias.d/1\")");
+    }
+    fs::remove_all(InstallJournalFolder());
+    fs::create_directories(InstallJournalFolder());
+    fs::remove_all(Dir("app"));
   }
 }
 
