@@ -50,10 +50,11 @@ public:
   // position among the run's steps, the detail label is emptied and the
   // detail bar is back to an empty normal bar. A detail replaces the detail
   // label, shortened in its middle when it is too long (FittedText). Each
-  // repaints the page and lets the window answer, because the installation
-  // runs on the page's own thread; so a cancel is answered between two files
-  // of a copy. Details that come faster than kDetailRefreshMs apart are
-  // shown that often: the last one shows once that time is over.
+  // repaints the page and lets the window answer, because the installation's
+  // steps run on the page's own thread (a copy runs on a worker meanwhile,
+  // and its details reach the page on this thread: TInstallRun). Details
+  // that come faster than kDetailRefreshMs apart are shown that often: the
+  // last one shows once that time is over.
   void SetStep(const std::string& AText, int APosition, int ACount);
   void SetDetail(const std::string& AText);
   // What an undo puts back: the main label says the installation is being

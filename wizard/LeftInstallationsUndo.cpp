@@ -118,8 +118,11 @@ void TLeftInstallationsUndo::UndoAndTell() {
     }
     hide();
   }
+  // After the close question's Yes the window closes once these boxes are
+  // over: what is left waits for the next start.
+  const bool closing = FormMain->Terminating();
   for (const TLeftInstallation& left : found) {
-    const std::string text = LeftInstallationText(left);
+    const std::string text = LeftInstallationText(left, closing);
     if (Logger) Logger->Log(text, FullyUndone(left) ? llWarning : llError);
     if (FullyUndone(left))
       TUtilVcl::MsgInformationDlg(text, 0, "");

@@ -1,15 +1,25 @@
-// An installation page runs its installation on the window's thread: the
-// window answers between two files of a copy, so "&Cancelar" pressed while
-// "Copiando archivos..." runs is answered there. The close question's Yes
-// stops the copy at its next file and the run undoes what it did; No lets
-// the copy and the run go on.
+// An installation page runs its installation's steps on the window's
+// thread and a copy on a worker, so the window answers while a copy runs,
+// a flush that takes seconds on a slow disk included: "&Cancelar" pressed
+// while "Copiando archivos..." runs is asked at once. The close question's
+// Yes stops the copy at its next file and the run undoes what it did; No
+// lets the copy and the run go on.
 #include "WizardFixture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "wizard/InstallPage.h"
 #include "wizard/installation/InstallJournal.h"
@@ -20,25 +30,119 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Makes the program's folder, copies a set of files into it, then writes
-// an INI file.
+// How long a copy held by a test waits at most for the test to let it go:
+// far longer than a window that answers takes on a busy machine, so that
+// only a window that cannot answer while the copy waits reaches it.
+constexpr std::chrono::seconds kHoldDeadline{60};
+
+// Holds whoever waits on it until the test lets it go, or kHoldDeadline
+// at most, so that a window that cannot answer fails the test instead of
+// hanging it.
+class THold {
+public:
+  // Answers whether the test let it go before the deadline.
+  bool Wait() {
+    std::unique_lock lock(FLock);
+    ++FWaiting;
+    const bool released = FChanged.wait_for(lock, kHoldDeadline, [this] { return FReleased; });
+    --FWaiting;
+    return released;
+  }
+  void Release() {
+    {
+      const std::lock_guard lock(FLock);
+      FReleased = true;
+    }
+    FChanged.notify_all();
+  }
+  bool Waiting() {
+    const std::lock_guard lock(FLock);
+    return FWaiting > 0;
+  }
+
+private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  int FWaiting = 0;
+  bool FReleased = false;
+};
+
+// Holds the journal's flush number AAt (from 1) once armed, as a disk that
+// takes seconds to flush holds it; answers whether it was let go in time.
+class THeldFlush {
+public:
+  explicit THeldFlush(int AAt) : FAt(AAt) {}
+  void Arm() { FArmed = true; }
+  THold& Hold() { return FHold; }
+  bool LetGo() const { return FLetGo; }
+
+private:
+  const int FAt;
+  std::atomic<bool> FArmed{false};
+  std::atomic<int> FCount{0};
+  std::atomic<bool> FLetGo{false};
+  THold FHold;
+  TScopedJournalDisk FDisk{TJournalDisk{.DataSync = [this](int AFd) {
+    if (FArmed && ++FCount == FAt) FLetGo = FHold.Wait();
+    return ::fdatasync(AFd);
+  }}};
+};
+
+// A source that holds the copy at its file: a pipe, whose reading waits
+// until the test lets the hold go (or its deadline passes), then gets
+// AText.
+class TPipeSource {
+public:
+  TPipeSource(const std::string& APath, std::string AText) : FPath(APath) {
+    fs::remove(APath);
+    if (::mkfifo(APath.c_str(), 0644) != 0) throw std::runtime_error("mkfifo " + APath);
+    FFeeder = std::thread([this, text = std::move(AText)] {
+      FHold.Wait();
+      // The copy may not have opened it yet.
+      int fd = -1;
+      while (!FStop && (fd = ::open(FPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (fd < 0) return;
+      (void)!::write(fd, text.data(), text.size());
+      ::close(fd);
+    });
+  }
+  ~TPipeSource() {
+    FStop = true;
+    FHold.Release();
+    FFeeder.join();
+  }
+  THold& Hold() { return FHold; }
+
+private:
+  std::string FPath;
+  THold FHold;
+  std::atomic<bool> FStop{false};
+  std::thread FFeeder;
+};
+
+// Makes the program's folder, copies sets of files into it, one after the
+// other, then writes an INI file.
 class TCopyInstaller final : public TModuleInstaller {
 public:
-  TCopyInstaller(const std::atomic<bool>* ACancel, std::vector<TFileCopy> AFiles, std::string AIni)
-      : TModuleInstaller(ACancel), FFiles(std::move(AFiles)), FIni(std::move(AIni)) {}
+  TCopyInstaller(const std::atomic<bool>* ACancel, std::vector<std::vector<TFileCopy>> ACopies, std::string AIni)
+      : TModuleInstaller(ACancel), FCopies(std::move(ACopies)), FIni(std::move(AIni)) {}
 
   void Run() {
     RunSteps("de prueba", "Produccion", false, [this](TInstallRun& ARun) {
       return std::vector<TInstallStep>{
           {"Creando estructura de directorios...",
            [this, &ARun] { ARun.CreateDirectory(fs::path(FIni).parent_path().string()); }},
-          {"Copiando archivos...", [this, &ARun] { ARun.CopyFiles(FFiles); }},
+          {"Copiando archivos...",
+           [this, &ARun] {
+             for (const std::vector<TFileCopy>& files : FCopies) ARun.CopyFiles(files);
+           }},
           {"Configurando archivo Ini...", [this, &ARun] { ARun.WriteIniValues(FIni, {{"Config", "Port", "211"}}); }}};
     });
   }
 
 private:
-  std::vector<TFileCopy> FFiles;
+  std::vector<std::vector<TFileCopy>> FCopies;
   std::string FIni;
 };
 
@@ -59,6 +163,25 @@ public:
   using TFormInstallPage::Listen;
 };
 
+// Counts the paints of a widget.
+class TPaints : public QObject {
+public:
+  explicit TPaints(QWidget* AWidget) { AWidget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* AEvent) override {
+    if (AEvent->type() == QEvent::Paint) ++Count;
+    return false;
+  }
+  int Count = 0;
+};
+
+// Each file's name and content in the folder.
+std::map<std::string, std::string> Contents(const std::string& AFolder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::directory_iterator(AFolder))
+    contents[entry.path().filename().string()] = ReadFile(entry.path());
+  return contents;
+}
+
 class InstallPageTest : public WizardTest {
 protected:
   static constexpr int kFiles = 200;
@@ -75,22 +198,42 @@ protected:
     FormMain->ShowForm(Page);
   }
 
-  // Runs the installation, pressing "&Cancelar" as soon as the window
-  // answers once the copy has begun, the close question answered
-  // AAnswer. Answers whether the run ended (it stopped silently when not).
-  bool RunPressingCancel(TModalResult AAnswer) {
-    Answer({AAnswer});
-    TCopyInstaller installer(FormMain->CancelFlag(), Files, Root + "/programa/servicio.ini");
-    Page->Listen(installer);
-    installer.SetOnStep([this](const std::string& AText, int APosition, int ACount) {
+  static std::string Told(const TFileCopy& AFile) { return "Copiando " + AFile.Source + " a " + AFile.Target; }
+
+  // Listens to AInstaller as the page does, noting the steps and the last
+  // file the copy told.
+  void Listen(TCopyInstaller& AInstaller, const std::function<void(const std::string& AStep)>& AOnStep,
+              const std::function<void(const std::string& ADetail)>& AOnDetail) {
+    Page->Listen(AInstaller);
+    AInstaller.SetOnStep([this, AOnStep](const std::string& AText, int APosition, int ACount) {
       Steps.push_back(AText);
       Page->SetStep(AText, APosition, ACount);
-      // Once the page has shown the step: the next time the window answers.
-      if (AText == "Copiando archivos...") QTimer::singleShot(0, Page, [this] { Click(Page->ButtonCancel); });
+      if (AOnStep) AOnStep(AText);
     });
-    installer.SetOnDetail([this](const std::string& AText) {
-      if (AText.starts_with("Copiando ")) ++Copied;
+    AInstaller.SetOnDetail([this, AOnDetail](const std::string& AText) {
+      if (AText.starts_with("Copiando ")) {
+        ++Copied;
+        LastCopied = AText;
+      }
       Page->SetDetail(AText);
+      if (AOnDetail) AOnDetail(AText);
+    });
+  }
+
+  // Runs the installation, pressing "&Cancelar" once the page was told a
+  // file of the copy (AAt, or any), the close question answered AAnswer;
+  // AAnswered runs after the answer. Answers whether the run ended (it
+  // stopped silently when not).
+  bool RunPressingCancel(TModalResult AAnswer, const std::string& AAt = {},
+                         const std::function<void()>& AAnswered = {}) {
+    Answer({AAnswer});
+    TCopyInstaller installer(FormMain->CancelFlag(), {Files}, Root + "/programa/servicio.ini");
+    bool pressed = false;
+    Listen(installer, {}, [&](const std::string& AText) {
+      if (pressed || !AText.starts_with(AAt.empty() ? "Copiando " : AAt)) return;
+      pressed = true;
+      Click(Page->ButtonCancel);
+      if (AAnswered) AAnswered();
     });
     try {
       Page->RunInstallation([&] { installer.Run(); });
@@ -100,19 +243,27 @@ protected:
     return true;
   }
 
+  // The window's events go on while a worker runs, as in the program.
+  ScopedMessagePump Pump;
   std::vector<TFileCopy> Files;
   TCopyPage* Page = nullptr;
   std::vector<std::string> Steps;
-  int Copied = 0;
+  int Copied = 0;           // the copy's details the page heard
+  std::string LastCopied;   // the last of them
 };
 
+// The copy waits on a file whose source is slow to read (a pipe) until the
+// question was answered: the Yes stops it at the file after that one.
 TEST_F(InstallPageTest, YesToCancelDuringACopyStopsItAtItsNextFileAndUndoesTheRun) {
-  EXPECT_FALSE(RunPressingCancel(mrYes));
+  const TFileCopy& held = Files[kFiles / 2];
+  TPipeSource pipe(held.Source, "contenido");
+  EXPECT_FALSE(RunPressingCancel(mrYes, Told(held), [&] { pipe.Hold().Release(); }));
   ASSERT_EQ(Dialogs->Boxes.size(), 1u) << "the close question only";
   EXPECT_EQ(Steps, (std::vector<std::string>{"Creando estructura de directorios...", "Copiando archivos..."}))
       << "the copy's step was the last to open";
   EXPECT_GE(Copied, 1);
   EXPECT_LT(Copied, kFiles) << "the copy stopped before its end";
+  EXPECT_EQ(LastCopied, Told(held)) << "the copy stopped at the file after the one it was copying";
   EXPECT_FALSE(fs::exists(Root + "/programa")) << "undone";
   EXPECT_EQ(Page->LabelDetail->text(), QString::fromUtf8("Se deshizo lo que la instalación había hecho."));
   // The window closes once the undo is over.
@@ -125,11 +276,78 @@ TEST_F(InstallPageTest, NoToCancelDuringACopyLetsTheCopyAndTheRunGoOn) {
   ASSERT_EQ(Dialogs->Boxes.size(), 1u) << "the close question only";
   EXPECT_EQ(Steps, (std::vector<std::string>{"Creando estructura de directorios...", "Copiando archivos...",
                                              "Configurando archivo Ini..."}));
-  EXPECT_EQ(Copied, kFiles);
+  EXPECT_EQ(LastCopied, Told(Files.back())) << "the copy went on to its last file";
   for (const TFileCopy& file : Files) EXPECT_EQ(ReadFile(file.Target), ReadFile(file.Source)) << file.Target;
   EXPECT_TRUE(fs::exists(Root + "/programa/servicio.ini"));
   EXPECT_TRUE(FormMain->isVisible());
 }
+
+// A copy over an earlier installation whose journal's flush takes as long
+// as a slow disk makes it: the flush is held until the close question was
+// asked and the page's main label repainted, which only a window that
+// answers while the copy waits gets to; one that cannot lets the hold reach
+// its deadline. The Yes then stops the copy at its next file (no file of
+// the copy whose journaling was held begins) and the run puts back what
+// was there.
+struct THeldFlushCase {
+  const char* Name;
+  int Copies;     // the files go in this many copies, one after the other
+  int HeldFlush;  // the journal's flush held, counted from the copy's step
+};
+
+class HeldFlushTest : public InstallPageTest, public ::testing::WithParamInterface<THeldFlushCase> {};
+
+TEST_P(HeldFlushTest, ACancelWhileTheCopyWaitsOnTheDiskIsAskedAtOnceAndYesStopsItAtItsNextFile) {
+  const THeldFlushCase& c = GetParam();
+  // The earlier installation: some of the files, older.
+  fs::create_directories(Root + "/programa");
+  for (size_t i = 0; i < Files.size(); i += 10) WriteFile(Files[i].Target, "anterior " + std::to_string(i));
+  const std::map<std::string, std::string> before = Contents(Root + "/programa");
+  std::vector<std::vector<TFileCopy>> copies(static_cast<size_t>(c.Copies));
+  for (size_t i = 0; i < Files.size(); ++i) copies[i * copies.size() / Files.size()].push_back(Files[i]);
+
+  THeldFlush flush(c.HeldFlush);
+  Answer({mrYes});
+  TCopyInstaller installer(FormMain->CancelFlag(), copies, Root + "/programa/servicio.ini");
+  Listen(installer, [&](const std::string& AStep) {
+    if (AStep == "Copiando archivos...") flush.Arm();
+  }, {});
+  TPaints paints(Page->LabelMain);
+  bool pressed = false;
+  int paintsAtAnswer = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (!flush.Hold().Waiting()) return;
+    if (!pressed) {
+      pressed = true;
+      Click(Page->ButtonCancel);
+      EXPECT_EQ(Dialogs->Boxes.size(), 1u) << "the close question, asked while the flush waits";
+      paintsAtAnswer = paints.Count;
+      Page->LabelMain->update();
+      return;
+    }
+    if (paints.Count > paintsAtAnswer) flush.Hold().Release();
+  });
+  timer.start(10);
+  EXPECT_THROW(Page->RunInstallation([&] { installer.Run(); }), EAbort);
+  timer.stop();
+
+  EXPECT_TRUE(flush.LetGo()) << "the window did not answer while the copy's flush waited";
+  ASSERT_EQ(Dialogs->Boxes.size(), 1u) << "the close question only";
+  EXPECT_EQ(Steps, (std::vector<std::string>{"Creando estructura de directorios...", "Copiando archivos..."}));
+  const std::string lastBefore = c.HeldFlush > 1 ? Told(copies[static_cast<size_t>(c.HeldFlush) - 2].back()) : "";
+  EXPECT_EQ(LastCopied, lastBefore) << "the copy stopped at its next file";
+  EXPECT_EQ(Contents(Root + "/programa"), before) << "undone";
+  for (const auto& entry : fs::directory_iterator(InstallJournalFolder()))
+    EXPECT_NE(entry.path().extension(), ".journal") << entry.path();
+  for (int i = 0; i < 10 && FormMain->isVisible(); ++i) QApplication::processEvents();
+  EXPECT_FALSE(FormMain->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InstallPage, HeldFlushTest,
+    ::testing::Values(THeldFlushCase{"BeforeAnyFile", 1, 1}, THeldFlushCase{"BetweenTwoCopies", 2, 2}),
+    [](const ::testing::TestParamInfo<THeldFlushCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 // A copy tells every file and an undo every change: tens of thousands of
 // details come faster than anyone reads them. The window still answers

@@ -145,7 +145,9 @@ TEST_F(ModulesTest, WhatAnEarlierWizardLeftHalfDoneIsUndoneAndToldFirst) {
 // question's Yes ends that wait at once (no 30 s time-out: the database is
 // told as cancelled, not as a server that did not answer); the rest of the
 // undo is done, another journal's too, the database stays in its journal
-// for the next start and is told, and the window closes once it is over.
+// for the next start and is told so (not as waiting for the module page,
+// which the closing window never shows again), and the window closes once
+// it is over.
 TEST_F(ModulesTest, TheStartsUndoLeavesTheWindowAnsweringAndACancelEndsItsWaitOnAServer) {
   SilentServer silent;
   const std::string slow = LocalPath + "/QEN/RemoteService/Produccion";
@@ -209,8 +211,8 @@ TEST_F(ModulesTest, TheStartsUndoLeavesTheWindowAnsweringAndACancelEndsItsWaitOn
             "cerró antes de acabarla. Se deshizo lo que había hecho, salvo la base de datos \"QEN_Lenta\" (se canceló "
             "la espera por el servidor MySQL en \"127.0.0.1:" +
                 std::to_string(silent.Port()) +
-                "\"). Revise lo que se indica y vuelva a la selección de módulos (o abra de nuevo el instalador) para "
-                "intentarlo otra vez.");
+                "\"). Revise lo que se indica. El instalador se cerrará ahora, como pidió; la próxima vez que lo "
+                "abra, al llegar a la selección de módulos, intentará de nuevo deshacer lo que falta.");
   EXPECT_EQ(told[1],
             "La instalación del Punto de Venta (identificador \"Produccion\") no terminó: el instalador se cerró antes "
             "de acabarla. Se deshizo lo que había hecho; el módulo se puede instalar de nuevo.");

@@ -1335,7 +1335,7 @@ std::string ToldList(const std::vector<std::string>& AItems) {
   return text;
 }
 
-std::string LeftInstallationText(const TLeftInstallation& ALeft) {
+std::string LeftInstallationText(const TLeftInstallation& ALeft, bool AWizardCloses) {
   if (ALeft.Fate == TLeftInstallation::TFate::Refused && ALeft.FolderRefused)
     return "La carpeta de los registros de instalación " + Quoted(ALeft.Journal) + " no se usó ni se cambió: " +
            ALeft.Reason + ". Ningún registro que tenga se siguió: revise a mano esa carpeta y lo que dejaron sus "
@@ -1353,8 +1353,10 @@ std::string LeftInstallationText(const TLeftInstallation& ALeft) {
   if (ALeft.Fate == TLeftInstallation::TFate::Unopened)
     return text + "Todavía no se deshizo lo que había hecho: su registro " + Quoted(ALeft.Journal) +
            " no se pudo abrir para escribir en él, porque " + ALeft.Reason +
-           ". Se deshará al volver a la selección de módulos o al abrir otra vez el instalador, una vez que se pueda "
-           "escribir en él.";
+           (AWizardCloses ? ". El instalador se cerrará ahora, como pidió; se deshará la próxima vez que lo abra, al "
+                            "llegar a la selección de módulos, una vez que se pueda escribir en ese registro."
+                          : ". Se deshará al volver a la selección de módulos o al abrir otra vez el instalador, una "
+                            "vez que se pueda escribir en él.");
   if (ALeft.Fate == TLeftInstallation::TFate::SetAside) {
     text += "No se deshizo nada de lo que había hecho, porque este instalador no sigue su registro " +
             Quoted(ALeft.Journal) + ": " + ToldText(ALeft.Reason);
@@ -1379,6 +1381,9 @@ std::string LeftInstallationText(const TLeftInstallation& ALeft) {
            ". El módulo se puede instalar de nuevo." + otherwise;
   text += "Se deshizo lo que había hecho, salvo " + ToldList(ALeft.Left) + "." + otherwise;
   if (!ALeft.Kept.empty()) text += " Se conservó a propósito " + ToldList(ALeft.Kept) + ".";
+  if (AWizardCloses)
+    return text + " Revise lo que se indica. El instalador se cerrará ahora, como pidió; la próxima vez que lo abra, "
+                  "al llegar a la selección de módulos, intentará de nuevo deshacer lo que falta.";
   return text +
          " Revise lo que se indica y vuelva a la selección de módulos (o abra de nuevo el instalador) para "
          "intentarlo otra vez.";

@@ -253,8 +253,11 @@ std::string InstallJournalFolder();
 // start runs it on a worker while the window shows it.
 std::vector<TLeftInstallation> UndoLeftInstallations(const TUndoControl& AControl = {});
 
-// What the technician is told of it, in Spanish.
-std::string LeftInstallationText(const TLeftInstallation& ALeft);
+// What the technician is told of it, in Spanish. AWizardCloses: the
+// technician chose to leave, and the wizard closes once it has told this,
+// so what is left waits for the next start rather than for the module
+// page.
+std::string LeftInstallationText(const TLeftInstallation& ALeft, bool AWizardCloses = false);
 
 // AText bounded for a message: each quoted name longer than
 // kMaxToldNameChars keeps its end, and the whole, when longer than

@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <utility>
 
+#include "common/BackgroundExecution.h"
 #include "common/Globals.h"
 #include "common/Logger.h"
 #include "common/ServiceHelpers.h"
 #include "core/Exception.h"
 #include "platform/win/Registry.h"
 #include "platform/win/ShellLink.h"
+#include "wizard/installation/Background.h"
 #include "wizard/installation/ExplainedError.h"
 
 namespace fs = std::filesystem;
@@ -64,8 +66,8 @@ TInstallRun::TInstallRun(std::string AInstallation, std::string AIdentifier, con
       FCancel(ACancel),
       FNumbered(ANumbered),
       FSteps(ACancel) {
-  // What each step does inside (every file of a copy) is a detail: a page
-  // that shows it keeps answering, a cancel included, while a copy runs.
+  // What each step does inside (every file of a copy) is a detail, for a
+  // page to show.
   FSteps.SetOnStep([this](const std::string& AText) { Detail(AText); });
 }
 
@@ -159,7 +161,46 @@ void TInstallRun::Undo(std::string* ATail) {
 }
 
 void TInstallRun::Detail(const std::string& AText) {
-  if (FOnDetail) FOnDetail(AText);
+  if (!FOnDetail) return;
+  if (!FCopyOnWorker || IsMainThread()) {
+    FOnDetail(AText);
+    return;
+  }
+  // From the copy's worker: a copy tells each of its files, tens of
+  // thousands of them; only the latest waits for the window's thread, so
+  // one telling at a time is queued there, not one a file.
+  {
+    const std::lock_guard lock(FToldLock);
+    FTold = AText;
+    if (FToldQueued) return;
+    FToldQueued = true;
+  }
+  QueueOnMainThread([this] {
+    std::string text;
+    {
+      // Cleared before the latest is read: a detail told meanwhile is
+      // either read here or queues a telling of its own.
+      const std::lock_guard lock(FToldLock);
+      FToldQueued = false;
+      text = std::move(FTold);
+    }
+    if (FOnDetail) FOnDetail(text);
+  });
+}
+
+void TInstallRun::CopyOffTheWindow(const std::function<void()>& ACopy) {
+  if (!IsMainThread()) {
+    ACopy();
+    return;
+  }
+  // Every detail the worker queued is told before RunInBackground returns,
+  // so none comes after the copy.
+  struct TOnWorker {
+    bool& Flag;
+    explicit TOnWorker(bool& AFlag) : Flag(AFlag) { Flag = true; }
+    ~TOnWorker() { Flag = false; }
+  } onWorker(FCopyOnWorker);
+  RunInBackground(ACopy);
 }
 
 TInstallJournal& TInstallRun::Journal() {
@@ -238,50 +279,54 @@ void TInstallRun::CopyFile(const std::string& ASourcePathFile, const std::string
 }
 
 void TInstallRun::CopyFiles(const std::vector<TFileCopy>& AFiles) {
-  // Journaled a batch at a time, all before the copy: what the run holds
-  // does not grow with the files. The copy puts each file in place by a
-  // rename, so the files that were there are kept as they are.
-  for (size_t at = 0; at < AFiles.size(); at += kCopyBatchFiles) {
-    std::vector<std::string> targets;
-    for (size_t i = at; i < std::min(AFiles.size(), at + kCopyBatchFiles); ++i) targets.push_back(AFiles[i].Target);
-    Record(FileEntries(targets, TInstallJournal::TChange::Replaced));
-  }
-  FSteps.CopyFiles(AFiles);
+  CopyOffTheWindow([&] {
+    // Journaled a batch at a time, all before the copy: what the run holds
+    // does not grow with the files. The copy puts each file in place by a
+    // rename, so the files that were there are kept as they are.
+    for (size_t at = 0; at < AFiles.size(); at += kCopyBatchFiles) {
+      std::vector<std::string> targets;
+      for (size_t i = at; i < std::min(AFiles.size(), at + kCopyBatchFiles); ++i) targets.push_back(AFiles[i].Target);
+      Record(FileEntries(targets, TInstallJournal::TChange::Replaced));
+    }
+    FSteps.CopyFiles(AFiles);
+  });
 }
 
 void TInstallRun::CopyDirectory(const std::string& ASourcePath, const std::string& ATargetPath) {
-  std::vector<TInstallJournal::TEntry> entries = MissingFolders(ATargetPath);
-  // Nothing inside a folder the run created needs an entry of its own: the
-  // tree is looked at only where it falls on what was there. The entries
-  // go to the journal a batch of files at a time, all before the copy, so
-  // that what the run holds does not grow with the tree.
-  std::vector<std::string> files;
-  const auto record = [&] {
-    for (TInstallJournal::TEntry& entry : FileEntries(files, TInstallJournal::TChange::Replaced))
-      entries.push_back(std::move(entry));
-    files.clear();
-    Record(std::move(entries));
-    entries.clear();
-  };
-  std::error_code ec;
-  fs::recursive_directory_iterator it;
-  if (!Created(ATargetPath)) it = fs::recursive_directory_iterator(ASourcePath, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const std::string target = (fs::path(ATargetPath) / it->path().lexically_relative(ASourcePath)).string();
-    if (!it->is_directory()) {
-      files.push_back(target);
-      if (files.size() >= kCopyBatchFiles) record();
-      continue;
+  CopyOffTheWindow([&] {
+    std::vector<TInstallJournal::TEntry> entries = MissingFolders(ATargetPath);
+    // Nothing inside a folder the run created needs an entry of its own: the
+    // tree is looked at only where it falls on what was there. The entries
+    // go to the journal a batch of files at a time, all before the copy, so
+    // that what the run holds does not grow with the tree.
+    std::vector<std::string> files;
+    const auto record = [&] {
+      for (TInstallJournal::TEntry& entry : FileEntries(files, TInstallJournal::TChange::Replaced))
+        entries.push_back(std::move(entry));
+      files.clear();
+      Record(std::move(entries));
+      entries.clear();
+    };
+    std::error_code ec;
+    fs::recursive_directory_iterator it;
+    if (!Created(ATargetPath)) it = fs::recursive_directory_iterator(ASourcePath, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      const std::string target = (fs::path(ATargetPath) / it->path().lexically_relative(ASourcePath)).string();
+      if (!it->is_directory()) {
+        files.push_back(target);
+        if (files.size() >= kCopyBatchFiles) record();
+        continue;
+      }
+      if (Exists(target) && !Created(target)) continue;
+      if (!Created(target)) {
+        entries.push_back(TInstallJournal::Folder(target));
+        FCreated.insert(Normal(target));
+      }
+      it.disable_recursion_pending();
     }
-    if (Exists(target) && !Created(target)) continue;
-    if (!Created(target)) {
-      entries.push_back(TInstallJournal::Folder(target));
-      FCreated.insert(Normal(target));
-    }
-    it.disable_recursion_pending();
-  }
-  record();
-  FSteps.CopyDirectory(ASourcePath, ATargetPath);
+    record();
+    FSteps.CopyDirectory(ASourcePath, ATargetPath);
+  });
 }
 
 void TInstallRun::DeleteFile(const std::string& APath) {

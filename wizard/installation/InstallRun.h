@@ -15,11 +15,21 @@
 // Each module's installer keeps only what is its own (its files, its INI
 // values, its database work) and makes every change of the machine through
 // the run's journaled operations below: it never writes around the run.
+//
+// A copy (CopyFile, CopyFiles, CopyDirectory) can take minutes, and each
+// of its flushes to a slow disk seconds: run on the window's thread, its
+// journaling, its kept copies, the copy itself and its flushes run on a
+// worker while that thread waits and keeps the window answering, so a
+// cancel is asked at once and stops the copy at its next file. The run is
+// the worker's alone meanwhile: the window's thread only waits, and what
+// it answers to (the page's listeners, the close question) never calls
+// the run.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -61,7 +71,11 @@ public:
 
   // Hears each step as it opens (inside the step: a listener that raises
   // fails that step), the details inside a step, and what an undo puts
-  // back.
+  // back. All are heard on the thread that runs Execute: the details a
+  // copy's worker tells reach the listener there, in order, the latest at
+  // a time (one told while the one before still waits for that thread
+  // replaces it), all before the copy returns; what the listener raises
+  // for one of them is dropped.
   void SetOnStep(StepEvent AEvent) { FOnStep = std::move(AEvent); }
   void SetOnDetail(TextEvent AEvent) { FOnDetail = std::move(AEvent); }
   void SetOnUndo(TextEvent AEvent) { FOnUndo = std::move(AEvent); }
@@ -98,7 +112,8 @@ public:
   void CopyFile(const std::string& ASourcePathFile, const std::string& ATargetPathFile);
   // As CopyFile for every file of the list, journaled with one write to
   // the disk (the files that were there kept together) and copied together
-  // (TInstallSteps::CopyFiles).
+  // (TInstallSteps::CopyFiles). On the window's thread it runs on a worker
+  // (above); what it raises comes back as it was raised.
   void CopyFiles(const std::vector<TFileCopy>& AFiles);
   // As CopyFiles for every file and folder of the tree.
   void CopyDirectory(const std::string& ASourcePath, const std::string& ATargetPath);
@@ -139,6 +154,9 @@ public:
 
 private:
   void Undo(std::string* ATail);
+  // Runs ACopy on a worker, waiting for it, when called on the window's
+  // (the main) thread; elsewhere right here.
+  void CopyOffTheWindow(const std::function<void()>& ACopy);
   TInstallJournal& Journal();
   void Record(std::vector<TInstallJournal::TEntry> AEntries);
   // The entries of files about to change, in order, AChange telling how
@@ -170,6 +188,14 @@ private:
   TextEvent FOnUndo;
   UndoEndEvent FOnUndoEnd;
   std::unique_ptr<TInstallJournal> FJournal;
+  // Whether a copy's worker tells the details (set and cleared by the
+  // run's thread while no worker runs), and the latest it told that the
+  // run's thread has not heard yet (under FToldLock), with whether a
+  // telling of it is queued there.
+  bool FCopyOnWorker = false;
+  std::mutex FToldLock;
+  std::string FTold;
+  bool FToldQueued = false;
   // What was recorded lately (at most kRecordedKeys paths and names), so
   // that a file written again, or a set naming a file twice, is not kept
   // and journaled again: the first record keeps what was there before the

@@ -377,6 +377,27 @@ TEST_F(InstallRunTest, ADatabaseFailureIsSaidInSpanishWithTheEnginesWordsInTheDe
   }
 }
 
+// A copy runs on a worker while the run's thread waits: what it raises
+// comes back as it was raised, a failure explained in Spanish with the
+// system's words in its details, named in the step's sentence.
+TEST_F(InstallRunTest, ACopysFailureComesBackInSpanishWithItsDetails) {
+  TInstallRun run("de Prueba", "Produccion", &Cancel, false);
+  const std::string target = Dir("falta/programa.exe");
+  try {
+    run.Execute({{"Copiando archivos...", [&] { run.CopyFile(Dir("fuente.exe"), target); }}});
+    ADD_FAILURE() << "no error";
+  } catch (const EExplainedError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "La instalación de Prueba se detuvo en el paso \"Copiando archivos...\": No se pudo copiar el archivo \"" +
+                  target +
+                  "\". Verifique los permisos de su carpeta y que su disco funcione; los detalles dicen qué respondió el "
+                  "sistema.");
+    EXPECT_NE(e.Details().find("No such file or directory"), std::string::npos) << e.Details();
+  }
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(InstallJournalFolder(), ec));
+}
+
 // An entry that cannot be written is a failure of its step, never a
 // success without an entry.
 TEST_F(InstallRunTest, TheUninstallEntryIsReadBackOrTheStepFails) {

@@ -3,7 +3,8 @@
 // off while naming it, journals it cannot open to write, and, beside a
 // journal it sets aside, a FIFO where it once wrote its temporary file and
 // passwords spelled as no text search finds them. And how a long list of
-// what could not be put back is told, by a start and by a failed run.
+// what could not be put back is told, by a start and by a failed run, and
+// when it is tried again.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -256,6 +257,49 @@ public:
 private:
   TLoggerFile* FPrevious;
 };
+
+// What a start tells of a journal it could not undo whole says when the
+// rest is tried again: on the way back to the module page while the wizard
+// stays, at the next start once the technician chose to leave (the wizard
+// closes after the boxes and never shows that page again). A journal undone
+// whole is told the same either way.
+TEST_F(JournalStartTest, WhatIsLeftWaitsForTheModulePageOrForTheNextStartWhenTheWizardCloses) {
+  TLeftInstallation undone;
+  undone.Journal = Folder() + "/run-abcdef.journal";
+  undone.Installation = "de la Tienda";
+  undone.Identifier = "Produccion";
+  TLeftInstallation partly = undone;
+  partly.Left = {"la carpeta \"" + Dir("programa") + "\" (no se pudo borrar: Device or resource busy)"};
+  TLeftInstallation unopened = undone;
+  unopened.Fate = TLeftInstallation::TFate::Unopened;
+  unopened.Reason = "no hay permiso para escribir en él";
+  const struct Case {
+    const char* name;
+    const TLeftInstallation& left;
+    std::string staying;  // how the text ends while the wizard stays
+    std::string closing;  // in its place once the wizard closes
+  } cases[] = {
+      {"something left", partly,
+       " Revise lo que se indica y vuelva a la selección de módulos (o abra de nuevo el instalador) para intentarlo "
+       "otra vez.",
+       " Revise lo que se indica. El instalador se cerrará ahora, como pidió; la próxima vez que lo abra, al llegar a "
+       "la selección de módulos, intentará de nuevo deshacer lo que falta."},
+      {"not opened to be written", unopened,
+       ". Se deshará al volver a la selección de módulos o al abrir otra vez el instalador, una vez que se pueda "
+       "escribir en él.",
+       ". El instalador se cerrará ahora, como pidió; se deshará la próxima vez que lo abra, al llegar a la selección "
+       "de módulos, una vez que se pueda escribir en ese registro."},
+      {"undone whole", undone, "Se deshizo lo que había hecho; el módulo se puede instalar de nuevo.",
+       "Se deshizo lo que había hecho; el módulo se puede instalar de nuevo."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string staying = LeftInstallationText(c.left);
+    ASSERT_TRUE(staying.ends_with(c.staying)) << staying;
+    const std::string told = staying.substr(0, staying.size() - c.staying.size());
+    EXPECT_EQ(LeftInstallationText(c.left, true), told + c.closing);
+  }
+}
 
 // Twenty-five changes that cannot be put back (their paths are too long for
 // the system), one of them a million characters long: the start's box and the failed run's
