@@ -9,7 +9,7 @@
 // QEN_BENCH_STOP_AFTER_PLACED=n it stops itself (SIGSTOP) as soon as its
 // n-th file is renamed into the target folder, before anything else
 // happens, so that the benchmark can see what is in place and kill it
-// there, as a power cut would.
+// there, as a crash would.
 // Usage: qen_install_copy <source-folder> <target-folder>
 //        qen_install_copy --undo
 #include <fcntl.h>
