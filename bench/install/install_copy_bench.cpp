@@ -8,10 +8,14 @@
 //  - a reinstallation: over an earlier version of every file (other
 //    contents, the same names and modes), against `cp -rT`, which writes
 //    each file over the old one in place;
-//  - the undo of a reinstallation killed as its last batch was about to go
-//    in place (qen_install_copy kills itself at that syncfs): the wizard's
-//    next start (qen_install_copy --undo), against the reinstallation's own
-//    copy, as the undo's time is read as a share of the copy's.
+//  - the undo of a reinstallation killed once every file of it was in
+//    place, before its folders were flushed and its journal closed
+//    (qen_install_copy stops itself after its last rename into the target;
+//    the benchmark counts the files replaced, then kills it): the wizard's
+//    next start (qen_install_copy --undo), which puts every one of them
+//    back, against the reinstallation's own copy, as the undo's time is
+//    read as a share of the copy's, and against `cp -rT` of the same tree,
+//    for reference.
 //
 // The installation's copy makes its files durable before it ends; cp does
 // not, so cp's side flushes its own folder's file system (syncfs), timed,
@@ -38,19 +42,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/Digest.h"
 #include "support/ProcessBench.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -115,11 +121,40 @@ void FlushFileSystemOf(const fs::path& folder) {
   ::close(fd);
 }
 
-// Runs argv with extra environment, untimed, and requires it to be killed.
-void RunKilled(std::vector<std::string> argv, const std::vector<std::string>& extraEnv) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+// The inode of every file below root, by relative path.
+std::map<std::string, ino_t> Inodes(const fs::path& root) {
+  std::map<std::string, ino_t> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    if (::lstat(e.path().c_str(), &st) != 0) throw std::runtime_error("cannot inspect " + e.path().string());
+    if (S_ISREG(st.st_mode)) out.emplace(fs::relative(e.path(), root).string(), st.st_ino);
+  }
+  return out;
+}
+
+// How many files of root are no longer the file they were in `before` (a
+// rename put another in place); raises on a file that was not there.
+int Replaced(const fs::path& root, const std::map<std::string, ino_t>& before) {
+  int replaced = 0;
+  for (const auto& [name, inode] : Inodes(root)) {
+    const auto was = before.find(name);
+    if (was == before.end()) throw std::runtime_error("the killed copy left " + name + " beside the files in place");
+    if (was->second != inode) ++replaced;
+  }
+  return replaced;
+}
+
+void WaitFor(pid_t pid, int& status, int options) {
+  while (::waitpid(pid, &status, options) < 0)
+    if (errno != EINTR) throw std::runtime_error(std::string("cannot wait for the copier: ") + std::strerror(errno));
+}
+
+// Runs the copier with extra environment, untimed, until it stops itself
+// (QEN_BENCH_STOP_AFTER_PLACED); then `atStop` looks at what it left, and the
+// copier is killed where it stands.
+void RunUntilStopped(std::vector<std::string> argv, const std::vector<std::string>& extraEnv,
+                     const std::function<void()>& atStop) {
+  std::vector<std::string> env = qen::bench::ChildEnvironment(extraEnv);
   std::vector<char*> args, envp;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -133,16 +168,18 @@ void RunKilled(std::vector<std::string> argv, const std::vector<std::string>& ex
   ::posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
-    throw std::runtime_error(argv[0] + " was to be killed at its last batch and was not");
-}
-
-// The number after "syncfs " in a line of flushes.
-long SyncfsCount(const std::string& flushes) {
-  const size_t at = flushes.find("syncfs ");
-  if (at == std::string::npos) throw std::runtime_error("no flushes told: " + flushes);
-  return std::atol(flushes.c_str() + at + 7);
+  WaitFor(pid, status, WUNTRACED);
+  if (!WIFSTOPPED(status)) throw std::runtime_error(argv[0] + " was to stop once its files were in place and ended");
+  try {
+    atStop();
+  } catch (...) {
+    ::kill(pid, SIGKILL);
+    WaitFor(pid, status, 0);
+    throw;
+  }
+  ::kill(pid, SIGKILL);
+  WaitFor(pid, status, 0);
+  if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) throw std::runtime_error(argv[0] + " outlived its kill");
 }
 
 }  // namespace
@@ -166,6 +203,8 @@ int main(int argc, char** argv) {
     std::printf("source: %d files of 1-8 KiB in %d folders; %s; work folder %s; copier %s\n", files, kFolders,
                 expected.Text().c_str(), work.c_str(), copier.c_str());
     const std::string rootEnv = "QEN_SYSTEM_ROOT=" + systemRoot.string();
+    // The timed copies run whole, whatever stop was exported.
+    const std::string runsWhole = "QEN_BENCH_STOP_AFTER_PLACED=";
 
     // The output folder made anew before each run, untimed: none, or the
     // earlier version in place.
@@ -194,7 +233,7 @@ int main(int argc, char** argv) {
     std::string copyFlushes, undoFlushes;
     qen::bench::ProcessRun qen;
     qen.argv = {copier, source.string(), ours.string()};
-    qen.extraEnv = {rootEnv};
+    qen.extraEnv = {rootEnv, runsWhole};
     qen.stdoutFile = flushesFile.string();
     qen.check = [&, same = holds(ours, expected)] {
       same();
@@ -218,16 +257,27 @@ int main(int argc, char** argv) {
     met &= qen::bench::CompareProcesses("reinstall", qen, cp, pairs, 1.5).ratio <= 1.5;
     std::printf("  ours asked for %s", copyFlushes.c_str());
 
-    // The reinstallation killed at the flush of its last batch, which the
-    // last run counted.
-    const long lastBatch = SyncfsCount(copyFlushes);
+    // The reinstallation killed with every file in place: the copier stops
+    // itself after its last rename into the target, and is killed there once
+    // the files it replaced are counted. Each undo must put every one back.
+    int replacedMin = files + 1, replacedMax = -1;
     qen::bench::ProcessRun undo;
     undo.argv = {copier, "--undo"};
-    undo.extraEnv = {rootEnv};
+    undo.extraEnv = {rootEnv, runsWhole};
     undo.stdoutFile = (fs::path(work) / "undo-flushes.txt").string();
     undo.before = [&, inPlace = earlierInPlace(ours)] {
       inPlace();
-      RunKilled({copier, source.string(), ours.string()}, {rootEnv, "QEN_BENCH_KILL_AT_SYNCFS=" + std::to_string(lastBatch)});
+      const std::map<std::string, ino_t> earlierFiles = Inodes(ours);
+      RunUntilStopped({copier, source.string(), ours.string()},
+                      {rootEnv, "QEN_BENCH_STOP_AFTER_PLACED=" + std::to_string(files)}, [&] {
+                        const int replaced = Replaced(ours, earlierFiles);
+                        if (replaced != files)
+                          throw std::runtime_error("the copier stopped with " + std::to_string(replaced) + " of " +
+                                                   std::to_string(files) + " files in place");
+                        replacedMin = std::min(replacedMin, replaced);
+                        replacedMax = std::max(replacedMax, replaced);
+                      });
+      if (fs::is_empty(journals)) throw std::runtime_error("the killed copy left no journal to undo");
       ::sync();
     };
     undo.check = [&, same = holds(ours, before)] {
@@ -236,8 +286,14 @@ int main(int argc, char** argv) {
       undoFlushes = qen::bench::ReadWholeFile(undo.stdoutFile);
     };
     met &= qen::bench::CompareProcesses("undo of a kill", undo, qen, pairs, 1.0).ratio <= 1.0;
-    std::printf("  the undo asked for %s  (killed at syncfs %ld of the copy's %ld)\n", undoFlushes.c_str(), lastBatch,
-                lastBatch);
+    std::printf("  the undo asked for %s", undoFlushes.c_str());
+    // The same undo against cp -rT writing the same files over the earlier
+    // version, with the same flush as in the reinstallation's comparison.
+    qen::bench::CompareProcesses("undo vs cp -rT", undo, cp, pairs, 0);
+    std::printf("  the undo asked for %s", undoFlushes.c_str());
+    std::printf("  every undo put back %d-%d files: the copy was killed with all %d in place, its folders not yet "
+                "flushed nor its journal closed\n",
+                replacedMin, replacedMax, files);
     std::printf("output: every run left the expected folders, files, modes and contents, and no journal\n");
     std::printf("cp asked for no flush; its side's one syncfs is the benchmark's\n");
     if (ownWork) fs::remove_all(work);

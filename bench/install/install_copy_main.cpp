@@ -6,11 +6,15 @@
 // like cp. Before it ends it prints how many flushes it asked the system
 // for, counted here: this program's own fsync, fdatasync, syncfs and sync
 // stand in front of the C library's for every part of it. With
-// QEN_BENCH_KILL_AT_SYNCFS=n it kills itself (SIGKILL) at its n-th syncfs,
-// as a batch of the copy is about to be flushed and renamed into place.
+// QEN_BENCH_STOP_AFTER_PLACED=n it stops itself (SIGSTOP) as soon as its
+// n-th file is renamed into the target folder, before anything else
+// happens, so that the benchmark can see what is in place and kill it
+// there, as a crash would.
 // Usage: qen_install_copy <source-folder> <target-folder>
 //        qen_install_copy --undo
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -18,16 +22,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "wizard/installation/InstallJournal.h"
 #include "wizard/installation/InstallRun.h"
 
 namespace {
-std::atomic<long> GFsync{0}, GFdatasync{0}, GSyncfs{0}, GSync{0};
-const long GKillAtSyncfs = [] {
-  const char* at = std::getenv("QEN_BENCH_KILL_AT_SYNCFS");
+std::atomic<long> GFsync{0}, GFdatasync{0}, GSyncfs{0}, GSync{0}, GPlaced{0};
+const long GStopAfterPlaced = [] {
+  const char* at = std::getenv("QEN_BENCH_STOP_AFTER_PLACED");
   return at ? std::atol(at) : 0L;
 }();
+std::string GTargetFolder;  // "<target-folder>/"
 }  // namespace
 
 extern "C" {
@@ -40,8 +46,15 @@ int fdatasync(int fd) {
   return static_cast<int>(::syscall(SYS_fdatasync, fd));
 }
 int syncfs(int fd) {
-  if (++GSyncfs == GKillAtSyncfs) ::raise(SIGKILL);
+  ++GSyncfs;
   return static_cast<int>(::syscall(SYS_syncfs, fd));
+}
+int rename(const char* from, const char* to) noexcept {
+  const int done = ::renameat(AT_FDCWD, from, AT_FDCWD, to);
+  if (done == 0 && GStopAfterPlaced > 0 && !GTargetFolder.empty() &&
+      std::strncmp(to, GTargetFolder.c_str(), GTargetFolder.size()) == 0 && ++GPlaced == GStopAfterPlaced)
+    ::raise(SIGSTOP);
+  return done;
 }
 void sync() {
   ++GSync;
@@ -63,6 +76,7 @@ int main(int argc, char** argv) {
         return 1;
       }
     } else {
+      GTargetFolder = std::string(argv[2]) + "/";
       qen::TInstallRun run("de Prueba", "Bench", nullptr, false);
       run.Execute({{"Copiando archivos...", [&] { run.CopyDirectory(argv[1], argv[2]); }}});
     }

@@ -4,6 +4,8 @@
 // importing a data file of 100,000 rows through ImportDataFiles, beside the
 // client loading the same rows as single-row INSERTs (each committed, as the
 // import commits each row). Both sides run as whole processes, alternated.
+// The imported table has a date and time of six digits of a second
+// (DATETIME(6)) beside the schema's columns; every row must keep them.
 // Goals: creation within 1.25x, import within 1.5x. Usage (MariaDB settings
 // from QEN_MYSQL_* as scripts/services/mariadb.sh exports them):
 //   qen_schema_bench [parent-folder] [tables] [rows] [pairs]
@@ -13,6 +15,7 @@
 // the import's rows must hold what was asked, the same on both sides.
 // The program also runs its own side as a child:
 //   qen_schema_bench --create|--import <program-folder> <database>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -135,9 +138,20 @@ const char* const ImportTable =
     "<field name=\"Qty\" type=\"longint\"/><field name=\"Born\" type=\"date\"/><field name=\"Note\" type=\"text\"/>"
     "<index fieldName=\"UUID\" unique=\"true\"/></table>";
 
+// [Stamp], a date and time of six digits of a second (DATETIME(6)), which no
+// schema type makes: the import's table gets it beside the schema's columns.
+const char* const StampColumn = "ALTER TABLE `BenchItem` ADD `Stamp` DATETIME(6) NULL";
+
+// The microseconds of row ID's [Stamp]: odd, so never whole milliseconds,
+// which the schema's three digits would also keep. The same in SQL, for the
+// check that they arrived.
+int Microseconds(int id) { return static_cast<int>((static_cast<int64_t>(id) * 7919 % 1000000) | 1); }
+const char* const RowsWithTheirMicroseconds =
+    "SELECT COUNT(*) FROM BenchItem WHERE MICROSECOND(Stamp) = ((ID * 7919 % 1000000) | 1)";
+
 struct Item {
   int id;
-  std::string uuid, lastUpdate, code, name, price, qty, born, note;
+  std::string uuid, lastUpdate, code, name, price, qty, born, note, stamp;
 };
 
 Item MakeItem(int i) {
@@ -145,6 +159,10 @@ Item MakeItem(int i) {
   r.id = i;
   r.uuid = "00000000-0000-4000-8000-" + std::to_string(100000000000 + i);
   r.lastUpdate = "2024-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + " 10:20:30";
+  char stamp[40];
+  std::snprintf(stamp, sizeof stamp, "2023-%02d-%02d %02d:%02d:%02d.%06d", 1 + i % 12, 1 + i % 28, i % 24, i % 60,
+                i / 60 % 60, Microseconds(i));
+  r.stamp = stamp;
   r.code = "C" + std::to_string(i);
   r.name = "Artículo " + std::to_string(i) + " de prueba";
   r.price = std::to_string(i % 5000) + ".25";
@@ -168,10 +186,10 @@ void WriteImportFiles(const fs::path& folder, const fs::path& script, int rows) 
     const Item r = MakeItem(i);
     data << "<row tableName=\"BenchItem\" ID=\"" << r.id << "\" UUID=\"" << r.uuid << "\" LastUpdate=\"" << r.lastUpdate
          << "\" Code=\"" << r.code << "\" Name=\"" << r.name << "\" Price=\"" << r.price << "\" Qty=\"" << r.qty
-         << "\" Born=\"" << r.born << "\" Note=\"" << r.note << "\"/>\n";
-    sql << "INSERT INTO BenchItem (ID, UUID, LastUpdate, Code, Name, Price, Qty, Born, Note) VALUES (" << r.id << ", '"
-        << r.uuid << "', '" << r.lastUpdate << "', '" << r.code << "', '" << r.name << "', " << r.price << ", " << r.qty
-        << ", '" << r.born << "', '" << r.note << "');\n";
+         << "\" Born=\"" << r.born << "\" Note=\"" << r.note << "\" Stamp=\"" << r.stamp << "\"/>\n";
+    sql << "INSERT INTO BenchItem (ID, UUID, LastUpdate, Code, Name, Price, Qty, Born, Note, Stamp) VALUES (" << r.id
+        << ", '" << r.uuid << "', '" << r.lastUpdate << "', '" << r.code << "', '" << r.name << "', " << r.price << ", "
+        << r.qty << ", '" << r.born << "', '" << r.note << "', '" << r.stamp << "');\n";
   }
   data << "</rows></data>\n";
 }
@@ -196,6 +214,7 @@ void PrepareImport(const fs::path& folder) {
   doc.XPathInit();
   const TXmlNode table = doc.SelectNodes("//table").Item.at(0);
   db->Execute("CREATE TABLE `BenchItem` (\n" + db->GetSqlColumnsFromSchema(table) + ")ENGINE=InnoDB");
+  db->Execute(StampColumn);
   db->Execute("CREATE UNIQUE INDEX IX_UUID ON BenchItem (UUID)");
 }
 
@@ -272,7 +291,7 @@ private:
 
 // Every row an import left, in one order.
 const char* const ImportedRows =
-    "SELECT ID, UUID, LastUpdate, Code, Name, Price, Qty, Born, Note FROM BenchItem ORDER BY ID";
+    "SELECT ID, UUID, LastUpdate, Code, Name, Price, Qty, Born, Note, Stamp FROM BenchItem ORDER BY ID";
 
 std::unique_ptr<db::Connection> OpenImportDatabase() {
   db::MySqlSettings s = db::test::MySqlSettingsFromEnv();
@@ -318,8 +337,9 @@ int main(int argc, char** argv) {
     const fs::path importFolder = dir / "import";
     const fs::path importScript = dir / "import.sql";
     WriteImportFiles(importFolder, importScript, rows);
-    std::printf("%d rows of 9 columns, each committed\n", rows);
-    bench::RowsCheck importCheck("imported rows", rows, ImportedRows);
+    std::printf("%d rows of 10 columns, each committed\n", rows);
+    bench::RowsCheck importCheck("imported rows", rows, ImportedRows, RowsWithTheirMicroseconds,
+                                 "the microseconds of [Stamp] the data file gave");
     bench::ProcessRun oursImport;
     oursImport.argv = {self, "--import", importFolder.string(), ImportDatabase};
     oursImport.before = [&] { PrepareImport(importFolder); };

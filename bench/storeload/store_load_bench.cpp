@@ -6,7 +6,8 @@
 // Both sides run as whole processes, alternated; the central test server runs
 // in a process of its own for the whole run, so each side's peak memory is
 // the load's alone. After every run of either side the table must hold
-// every row, value for value the same as every other run's.
+// every row, value for value the same as every other run's, and every row's
+// date and time its six digits of a second.
 //
 //   qen_store_load_bench [parent-folder] [rows] [pairs] [engine] [warm-up]
 //
@@ -16,6 +17,7 @@
 // MariaDB's settings in QEN_MYSQL_* (scripts/services/mariadb.sh start).
 // warm-up: 1 (the default) runs each side once untimed first; 0 does not,
 // for runs long enough to fill the caches on their own.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,10 +59,17 @@ const Engine MySQL{"MySQL", "zc_mysql"};
 constexpr const char* OurSchema = "qen_store_load_bench";
 constexpr const char* ToolSchema = "qen_store_load_bench_tool";
 
+// The microseconds of row ID's [Created]: odd, so never whole milliseconds,
+// which a column of three digits would also keep. The same in SQL, for the
+// check that they arrived.
+int Microseconds(int id) { return static_cast<int>((static_cast<int64_t>(id) * 7919 % 1000000) | 1); }
+constexpr const char* MicrosecondsOfId = "((ID * 7919 % 1000000) | 1)";
+
 // The script as the dump writer makes it for the engine, the table's create
 // statement in front: SQLite empties the table and wraps one INSERT a row in
 // BEGIN TRANSACTION ... COMMIT; MySQL drops the primary key, truncates the
-// table, one INSERT a row, and adds the key back.
+// table, one INSERT a row, and adds the key back. [Created] carries six
+// digits of a second (MySQL's DATETIME(6); SQLite keeps the text).
 void WriteScript(const Engine& engine, const fs::path& path, int rows) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   const bool my = engine.MySql();
@@ -73,7 +82,7 @@ void WriteScript(const Engine& engine, const fs::path& path, int rows) {
       << name("ID") << (my ? " INT" : " INTEGER") << " NOT NULL,\r\n"
       << name("Code") << " VARCHAR(5) NOT NULL,\r\n"
       << name("Name") << " VARCHAR(60) NOT NULL,\r\n"
-      << name("Created") << (my ? " DATETIME(3) NULL" : " DATETIME") << "\r\n"
+      << name("Created") << (my ? " DATETIME(6) NULL" : " DATETIME") << "\r\n"
       << ", PRIMARY KEY (UUID)\r\n)" << (my ? " ENGINE=InnoDB" : "") << ";\r\n\r\n";
   if (my) out << "ALTER TABLE `ZipCode` DROP PRIMARY KEY;\r\nTRUNCATE TABLE `ZipCode`;\r\n";
   else out << "DELETE FROM [ZipCode];\r\nBEGIN TRANSACTION;\r\n";
@@ -82,8 +91,8 @@ void WriteScript(const Engine& engine, const fs::path& path, int rows) {
   for (int i = 1; i <= rows; ++i) {
     std::snprintf(line, sizeof line,
                   "'{%08X-0000-4000-8000-%012d}',%d,'%05d','Colonia número %d de la "
-                  "ciudad %d','2020-04-23 10:%02d:%02d');\r\n",
-                  i * 2654435761u, i, i, i % 100000, i, i % 977, i % 60, (i * 7) % 60);
+                  "ciudad %d','2020-04-23 10:%02d:%02d.%06d');\r\n",
+                  i * 2654435761u, i, i, i % 100000, i, i % 977, i % 60, (i * 7) % 60, Microseconds(i));
     out << head << line;
   }
   out << (my ? "ALTER TABLE `ZipCode` ADD PRIMARY KEY(UUID);\r\n" : "COMMIT;\r\n");
@@ -164,6 +173,14 @@ void ResetSchema(const std::string& schema, bool create) {
 // Every row of the loaded table, in one order.
 const char* const LoadedRows = "SELECT UUID, ID, Code, Name, Created FROM ZipCode ORDER BY UUID";
 
+// The rows whose [Created] holds the microseconds the script wrote: the
+// engine's own reading of them, MySQL's of its DATETIME(6), SQLite's of the
+// text after the seconds' point.
+std::string RowsWithTheirMicroseconds(const Engine& engine) {
+  const std::string micro = engine.MySql() ? "MICROSECOND(Created)" : "CAST(substr(Created, 21) AS INTEGER)";
+  return "SELECT COUNT(*) FROM ZipCode WHERE " + micro + " = " + MicrosecondsOfId;
+}
+
 // The loaded table's database: a SQLite file (not keyed), or a schema of
 // the test MariaDB.
 qen::bench::RowsCheck::Opener LoadedDatabase(const Engine& engine, const std::string& where) {
@@ -179,7 +196,8 @@ void Compare(const Engine& engine, const fs::path& work, uint16_t port, int rows
   const fs::path root = work / ("ours_" + engine.Driver);
   const std::string script = engine.Script(work).string();
   // After every run of either side: every row, the same at every run.
-  qen::bench::RowsCheck check(engine.Driver + " load", rows, LoadedRows);
+  qen::bench::RowsCheck check(engine.Driver + " load", rows, LoadedRows, RowsWithTheirMicroseconds(engine),
+                              "the microseconds of [Created] the script wrote");
   qen::bench::ProcessRun ours;
   ours.argv = {qen::bench::SelfPath(), "--run", work.string(), engine.Driver, std::to_string(port)};
   qen::bench::ProcessRun tool;

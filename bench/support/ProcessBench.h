@@ -26,6 +26,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -35,7 +36,7 @@ namespace qen::bench {
 struct ProcessRun {
   std::vector<std::string> argv;        // argv[0] is looked up on PATH
   std::string stdinFile;                // empty: inherit
-  std::vector<std::string> extraEnv;    // "NAME=value", added to this side's environment
+  std::vector<std::string> extraEnv;    // "NAME=value", set in this side's environment (ChildEnvironment)
   std::function<void()> before;         // untimed set-up before every run
   std::string stdoutFile;               // where the output goes; empty: /dev/null
   // Timed, right after the process ends: work the other side does inside its
@@ -66,6 +67,30 @@ inline std::string FindProgram(const std::string& argv0) {
     start = end + 1;
   }
   throw std::runtime_error("cannot find " + argv0 + " on PATH");
+}
+
+// The environment a child is started with: the inherited entries (this
+// process's environment unless given), less every one whose name an entry
+// of `set` names, then the entries of `set` ("NAME=value"), each name once
+// (the last entry of a name given twice). getenv answers the first entry of
+// a name, so an inherited QEN_SYSTEM_ROOT or password left in front of the
+// benchmark's own would be the one the child reads.
+inline std::vector<std::string> ChildEnvironment(const std::vector<std::string>& set,
+                                                 char** inherited = environ) {
+  const auto nameOf = [](const std::string& entry) { return std::string_view(entry).substr(0, entry.find('=')); };
+  const auto setLater = [&](std::string_view name, size_t from) {
+    for (size_t i = from; i < set.size(); ++i)
+      if (nameOf(set[i]) == name) return true;
+    return false;
+  };
+  std::vector<std::string> out;
+  for (char** e = inherited; e && *e; ++e) {
+    std::string entry = *e;
+    if (!setLater(nameOf(entry), 0)) out.push_back(std::move(entry));
+  }
+  for (size_t i = 0; i < set.size(); ++i)
+    if (!setLater(nameOf(set[i]), i + 1)) out.push_back(set[i]);
+  return out;
 }
 
 // The peak resident memory (VmHWM, KiB) of a process held at its exit.
@@ -101,9 +126,7 @@ inline Sample RunTimed(const ProcessRun& run) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
-  envStore.insert(envStore.end(), run.extraEnv.begin(), run.extraEnv.end());
+  std::vector<std::string> envStore = ChildEnvironment(run.extraEnv);
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -202,7 +225,7 @@ inline double Median(std::vector<double>& values) {
 // answers both sides' summaries and the median of the pairs' time ratios
 // (ours / tool): each pair ran under about the same load, so the ratio of a
 // pair is steadier than the ratio of two medians taken over different
-// moments.
+// moments. A goal of 0 marks a comparison kept for reference only.
 struct Comparison {
   Summary ours, tool;
   double ratio = 0;
@@ -229,7 +252,8 @@ inline Comparison CompareProcesses(const char* what, const ProcessRun& ours, con
       "%-18s ours %7.3f s [%.3f-%.3f] %7.1f MiB | tool %7.3f s [%.3f-%.3f] %7.1f MiB | ratio %.2f [%.2f-%.2f] %s | "
       "%d pairs, load %.1f-%.1f\n",
       what, x.median, x.min, x.max, x.maxRssKiB / 1024.0, y.median, y.min, y.max, y.maxRssKiB / 1024.0, c.ratio,
-      c.ratioMin, c.ratioMax, c.ratio <= goal ? "(goal met)" : "(goal missed)", pairs, loadBefore, LoadAverage());
+      c.ratioMin, c.ratioMax, goal <= 0 ? "(reference)" : c.ratio <= goal ? "(goal met)" : "(goal missed)", pairs,
+      loadBefore, LoadAverage());
   std::fflush(stdout);
   return c;
 }

@@ -44,14 +44,29 @@ inline Contents ContentsOf(db::Connection& connection, const std::string& ordere
   return out;
 }
 
+// The one number a query answers (a count).
+inline int64_t CountOf(db::Connection& connection, const std::string& query) {
+  std::unique_ptr<db::Cursor> cursor = connection.OpenCursor(query, {});
+  db::Row row;
+  if (!cursor->Fetch(row) || row.empty()) throw std::runtime_error("no answer to " + query);
+  const int64_t count = row[0].ToInt64();
+  cursor->Finish();
+  return count;
+}
+
 // A check after every run of either side (ProcessRun::check): the ordered
 // query, on the connection `open` makes, reads `rows` rows, the same at
-// every run.
+// every run. What the sides could both lose alike (the digits of a second a
+// column keeps) passes that comparison, so a second query may be given
+// that counts the rows holding what was written (`held`: what they hold,
+// for the message); it must count every row.
 class RowsCheck {
 public:
   using Opener = std::function<std::unique_ptr<db::Connection>()>;
-  RowsCheck(std::string what, int64_t rows, std::string orderedQuery)
-      : FWhat(what), FRows(rows), FQuery(std::move(orderedQuery)), FSame(std::move(what)) {}
+  RowsCheck(std::string what, int64_t rows, std::string orderedQuery, std::string heldQuery = {},
+            std::string held = {})
+      : FWhat(what), FRows(rows), FQuery(std::move(orderedQuery)), FHeldQuery(std::move(heldQuery)),
+        FHeld(std::move(held)), FSame(std::move(what)) {}
 
   std::function<void()> Of(const std::string& side, Opener open) {
     return [this, side, open = std::move(open)] {
@@ -61,6 +76,10 @@ public:
       if (got.count != FRows)
         throw std::runtime_error(FWhat + ", " + side + ": " + std::to_string(got.count) + " rows of " +
                                  std::to_string(FRows));
+      if (!FHeldQuery.empty())
+        if (const int64_t held = CountOf(*c, FHeldQuery); held != FRows)
+          throw std::runtime_error(FWhat + ", " + side + ": " + std::to_string(held) + " rows of " +
+                                   std::to_string(FRows) + " hold " + FHeld);
       FSame.Check(side, got);
     };
   }
@@ -69,6 +88,8 @@ private:
   std::string FWhat;
   int64_t FRows;
   std::string FQuery;
+  std::string FHeldQuery;
+  std::string FHeld;
   SameEveryRun FSame;
 };
 
