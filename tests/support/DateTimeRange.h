@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/DateTime.h"
 
@@ -28,6 +29,20 @@ inline constexpr DateTimeColumn DateTimeColumns[] = {
     {"D", "DATE", 0, true, false},      {"T0", "TIME", 0, false, true},        {"T3", "TIME(3)", 3, false, true},
     {"T6", "TIME(6)", 6, false, true},
 };
+
+// A plain DATETIME and TIME given every digit of a second: SQLite keeps the
+// text it is given, declared digits or none, so they hold all six. (On
+// MariaDB a plain column holds whole seconds: DT0 and T0.)
+inline constexpr DateTimeColumn SqlitePlainColumns[] = {
+    {"DTP", "DATETIME", 6, true, true}, {"TP", "TIME", 6, false, true},
+};
+
+// The table's columns on an engine.
+inline std::vector<DateTimeColumn> DateTimeColumnsOn(bool sqlite) {
+  std::vector<DateTimeColumn> columns(std::begin(DateTimeColumns), std::end(DateTimeColumns));
+  if (sqlite) columns.insert(columns.end(), std::begin(SqlitePlainColumns), std::end(SqlitePlainColumns));
+  return columns;
+}
 
 // Instants to the microsecond, "yyyy-mm-dd hh:nn:ss.ffffff"; a row of the
 // table holds one in every column, cut to the column's digits.
@@ -63,22 +78,22 @@ inline std::string DateTimeColumnText(const std::string& instant, const DateTime
   return instant.substr(0, 10) + " " + time;
 }
 
-// For a table of these columns: ", DT0 DATETIME NULL, ..." to follow its
+// For a table of such columns: ", DT0 DATETIME NULL, ..." to follow its
 // key in a CREATE TABLE, ", DT0, DT3, ..." to follow the key's name in an
 // INSERT and ", '...', '...'" the instant's texts to follow the key's value.
-inline std::string DateTimeColumnDefinitions() {
+inline std::string DateTimeColumnDefinitions(const std::vector<DateTimeColumn>& columns) {
   std::string sql;
-  for (const DateTimeColumn& c : DateTimeColumns) sql += std::string(", ") + c.Name + " " + c.SqlType + " NULL";
+  for (const DateTimeColumn& c : columns) sql += std::string(", ") + c.Name + " " + c.SqlType + " NULL";
   return sql;
 }
-inline std::string DateTimeColumnNames() {
+inline std::string DateTimeColumnNames(const std::vector<DateTimeColumn>& columns) {
   std::string sql;
-  for (const DateTimeColumn& c : DateTimeColumns) sql += std::string(", ") + c.Name;
+  for (const DateTimeColumn& c : columns) sql += std::string(", ") + c.Name;
   return sql;
 }
-inline std::string DateTimeColumnValues(const std::string& instant) {
+inline std::string DateTimeColumnValues(const std::vector<DateTimeColumn>& columns, const std::string& instant) {
   std::string sql;
-  for (const DateTimeColumn& c : DateTimeColumns) sql += ", '" + DateTimeColumnText(instant, c) + "'";
+  for (const DateTimeColumn& c : columns) sql += ", '" + DateTimeColumnText(instant, c) + "'";
   return sql;
 }
 
