@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -114,6 +115,36 @@ TEST_P(DateTimeRange, SelectGivesEveryValueToItsPacket) {
                                      std::stoi(instant.substr(8, 2)));
     for (const DateTimeColumn& c : columns)
       if (c.HasDate) EXPECT_EQ(std::trunc(back.FieldByName(c.Name).AsDateTime()), day) << instant << " " << c.Name;
+  }
+}
+
+// A value that travels as a TDateTime (a remote method's date, one field's
+// AsDateTime given to another field) comes back as its column's value:
+// exactly where a double of its day carries it, a day's last instant at
+// the field's digits always (after 2079 the double nearest 23:59:59.999999
+// is the next day's midnight), and otherwise, in a field of microseconds,
+// to within half the double's step (on SQLite a plain DATETIME is one,
+// whole seconds in it too).
+TEST_P(DateTimeRange, AValueThatTravelsAsATDateTimeComesBack) {
+  TClientDataSet cds, copy;
+  cds.SetData(db->Select("SELECT * FROM " + table + " ORDER BY UUID"));
+  copy.SetData(db->Select("SELECT * FROM " + table + " WHERE 1=0"));
+  ASSERT_EQ(cds.RecordCount(), static_cast<int>(instants.size()));
+  for (cds.First(); !cds.Eof(); cds.Next()) {
+    copy.Append();
+    for (const DateTimeColumn& c : columns) {
+      const TField& from = cds.FieldByName(c.Name);
+      copy.FieldByName(c.Name).SetAsDateTime(from.AsDateTime());
+      const int64_t value = from.Value().ToUSecStamp();
+      const int64_t back = copy.FieldByName(c.Name).Value().ToUSecStamp();
+      if (back == value) continue;
+      const bool dayEnd = USecStampTimeOfDay(value) == CutToSecondDigits(USecsPerDay - 1, from.Precision());
+      const double magnitude = std::fabs(static_cast<double>(USecStampDay(value))) + 0.5;
+      const double halfStep = (std::nextafter(magnitude, 1e9) - magnitude) * static_cast<double>(USecsPerDay) / 2;
+      EXPECT_TRUE(!dayEnd && from.Precision() > 3 && static_cast<double>(std::llabs(back - value)) <= halfStep)
+          << c.Name << " " << cds.FieldByName("UUID").AsString() << ": " << value << " came back " << back;
+    }
+    copy.Cancel();
   }
 }
 

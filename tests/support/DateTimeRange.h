@@ -4,7 +4,8 @@
 // import): each kind of column at its digits of a second, and instants a
 // TDateTime's double does not carry to the microsecond: the first and last
 // instant a MariaDB DATETIME holds, the last instant of a day in 2079, 3000
-// and 9999, a millisecond and a microsecond apart from a whole second,
+// and 9999 and where the double's step doubles (2^20 and 2^21 days after
+// 1899-12-30), a millisecond and a microsecond apart from a whole second,
 // before 1790 and on the day before 1899-12-30.
 #pragma once
 
@@ -55,6 +56,9 @@ inline constexpr const char* DateTimeInstants[] = {
     "2079-06-05 23:59:59.999999",  // the first day a double misses microseconds of
     "2100-02-28 23:59:59.999999",  // the day before a March 1st that no leap day precedes
     "2400-02-29 23:59:59.999999",  // a leap day of a year divisible by 400
+    "4770-11-24 23:59:59.999999",  // the last day of a 10-microsecond step
+    "4770-11-25 23:59:59.999999",  // day 2^20, the first of a 20-microsecond step
+    "7641-10-20 23:59:59.999999",  // day 2^21, the first of a 40-microsecond step
     "2500-01-01 00:00:00.001000",
     "2500-01-01 00:00:00.000001",
     "3000-02-28 23:59:59.998000",
