@@ -258,6 +258,7 @@ std::string TUtil::PrettyValue(uint16_t AValue, const std::string& ALabel,
 }
 
 std::string TUtil::PrettyTime(TDateTime ATime, bool AIgnoreZeroValue) {
+  CheckDateTimeInRange(ATime);
   const int64_t total = std::llround(ATime * MSecsPerDay);
   const int64_t msPerDay = 86400000;
   const int64_t days = total / msPerDay;
@@ -413,10 +414,16 @@ bool TUtil::VarToBoolean(const Variant& AValue) {
   }
 }
 
+// A text that is no date gives 0, as does a value of no kind a date is made
+// of; a number that is no date of the range (NaN, an infinity, a day past
+// 9999-12-31) raises, as VarToInt does for a number out of its range.
 TDateTime TUtil::VarToDate(const Variant& AValue) {
   if (AValue.IsClear()) return 0;
   try {
     return AValue.ToDateTime();
+  } catch (const EConvertError&) {
+    if (!AValue.IsString()) throw;
+    return 0;
   } catch (const std::exception&) {
     return 0;
   }

@@ -143,6 +143,8 @@ public:
   static void JSONToDataSet(const nlohmann::json& AObj, TDataSet& ADataSet);
 
   // Variant conversions: Empty, Null and bad values give the zero value.
+  // VarToDate raises for a number that is no date of 0001-01-01 to
+  // 9999-12-31, as VarToInt does for a number out of its range.
   static bool VarToBoolean(const Variant& AValue);
   static TDateTime VarToDate(const Variant& AValue);
   static double VarToExtended(const Variant& AValue);

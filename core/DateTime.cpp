@@ -1,6 +1,8 @@
 #include "core/DateTime.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -31,11 +33,68 @@ struct Stamp {
 };
 
 Stamp ToStamp(TDateTime value) {
+  CheckDateTimeInRange(value);
   const auto ms = static_cast<int64_t>(std::llround(value * MSecsPerDay));
   return {kDateDelta + ms / kMSecsPerDay, std::llabs(ms) % kMSecsPerDay};
 }
 
+using U128 = unsigned __int128;
+
+// A TDateTime's magnitude split exactly: whole days, and the fraction of a
+// day Fraction / 2^Bits, where 1 / 2^Bits day is also the double's step
+// (the gap to the next double away from zero). Bits is 0 for a whole number
+// of days, and for a magnitude below 2^-38 day (a third of a microsecond,
+// which every reading takes as 0); else 31 to 90 within the range.
+struct ExactDays {
+  uint64_t Day = 0;
+  uint64_t Fraction = 0;
+  int Bits = 0;
+};
+
+ExactDays SplitExactly(double magnitude) {
+  ExactDays r;
+  if (magnitude < 0x1p-38) return r;
+  int exponent = 0;
+  const double mantissa = std::frexp(magnitude, &exponent);
+  // magnitude = whole / 2^(53 - exponent), whole an integer of 53 bits.
+  const auto whole = static_cast<uint64_t>(std::ldexp(mantissa, 53));
+  const int bits = 53 - exponent;
+  if (bits <= 0) {
+    r.Day = whole << -bits;
+    return r;
+  }
+  r.Bits = bits;
+  r.Day = static_cast<uint64_t>(U128(whole) >> bits);
+  r.Fraction = static_cast<uint64_t>(U128(whole) & ((U128(1) << bits) - 1));
+  return r;
+}
+
+// The microsecond nearest a time of day given in 2^-bits microseconds (the
+// later of two equally near); USecsPerDay for one within half a microsecond
+// of midnight.
+int64_t NearestUSec(U128 time, int bits) {
+  U128 usec = time >> bits;
+  if ((time - (usec << bits)) << 1 >= U128(1) << bits) ++usec;
+  return static_cast<int64_t>(usec);
+}
+
+std::string NumberText(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, r.ptr);
+}
+
 }  // namespace
+
+bool IsDateTimeInRange(TDateTime value) { return value > -693594.0 && value <= 2958466.0; }
+
+void CheckDateTimeInRange(TDateTime value) {
+  if (IsDateTimeInRange(value)) return;
+  throw EConvertError("'" + NumberText(value) +
+                      "' is not a valid date and time (dates run from 0001-01-01 to 9999-12-31)");
+}
 
 bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
@@ -143,24 +202,43 @@ void DecodeDateTime(TDateTime value, DateParts& date, TimeParts& time) {
 }
 
 DayAndUSec SplitDateTimeUSec(TDateTime value) {
-  // The fraction apart from the day, so that its microseconds are counted
-  // from the double's own digits, not from a product as large as the date.
-  DayAndUSec r{std::trunc(value), 0};
-  r.USec = std::llround(std::fabs(value - r.Day) * static_cast<double>(USecsPerDay));
-  if (r.USec >= USecsPerDay) {
-    r.USec -= USecsPerDay;
-    r.Day += value < 0 ? -1 : 1;
-  }
-  return r;
+  CheckDateTimeInRange(value);
+  const ExactDays x = SplitExactly(std::fabs(value));
+  const int64_t day = value < 0 ? -static_cast<int64_t>(x.Day) : static_cast<int64_t>(x.Day);
+  const int64_t usec = x.Bits > 0 ? NearestUSec(U128(x.Fraction) * USecsPerDay, x.Bits) : 0;
+  // A time rounded up to midnight is the next day's start, before the
+  // origin too (the day that follows, one nearer to it).
+  const int64_t stamp = JoinUSecStamp(day, usec);
+  return {static_cast<double>(USecStampDay(stamp)), USecStampTimeOfDay(stamp)};
 }
 
 TDateTime JoinDateTimeUSec(double day, int64_t usecOfDay) {
-  const double time = static_cast<double>(usecOfDay) / static_cast<double>(USecsPerDay);
-  const TDateTime joined = day >= 0 ? day + time : day - time;
-  // A time of day within the double's last step before midnight rounds to
-  // the next day: the double below it is the nearest of its own day.
-  if (usecOfDay > 0 && std::trunc(joined) != day) return std::nextafter(joined, day);
-  return joined;
+  if (!(std::trunc(day) == day && std::fabs(day) <= 0x1p40) || usecOfDay < 0 || usecOfDay >= USecsPerDay)
+    throw EConvertError("Cannot join the day " + NumberText(day) + " and the time of day of " +
+                        std::to_string(usecOfDay) + " microseconds into a date and time");
+  if (usecOfDay == 0) return day;
+  // The instant's magnitude, whole + usecOfDay / USecsPerDay (the sign is
+  // the day's), rounded once to the nearest double: a count of 2^-bits,
+  // the count from 2^52 to 2^53. For a day of 1 or more that is the step of
+  // the day's own binade, which the instant leaves only at its end, the
+  // next day's midnight; for day 0 the time's own binade.
+  const auto whole = static_cast<uint64_t>(std::fabs(day));
+  const auto nearestCount = [&](int bits) {
+    const U128 scaled = U128(static_cast<uint64_t>(usecOfDay)) << bits;
+    U128 time = scaled / USecsPerDay;
+    if ((scaled - time * USecsPerDay) * 2 >= U128(USecsPerDay)) ++time;
+    return (U128(whole) << bits) + time;
+  };
+  int bits = whole > 0 ? 53 - static_cast<int>(std::bit_width(whole))
+                       : 52 + static_cast<int>(std::bit_width(static_cast<uint64_t>(USecsPerDay))) -
+                             static_cast<int>(std::bit_width(static_cast<uint64_t>(usecOfDay)));
+  U128 count = nearestCount(bits);
+  while (whole == 0 && count < U128(1) << 52) count = nearestCount(++bits);
+  while (whole == 0 && count > U128(1) << 53) count = nearestCount(--bits);
+  // The next day's midnight is the day's last double instead.
+  if (count == U128(whole + 1) << bits) --count;
+  const double magnitude = std::ldexp(static_cast<double>(static_cast<uint64_t>(count)), -bits);
+  return day < 0 ? -magnitude : magnitude;
 }
 
 void DecodeDateTimeUSec(TDateTime value, DateParts& date, int64_t& usecOfDay) {
@@ -212,25 +290,38 @@ TDateTime USecStampToDateTime(int64_t stamp) {
 int64_t DateTimeToUSecStamp(TDateTime value) { return DateTimeToUSecStamp(value, 6); }
 
 int64_t DateTimeToUSecStamp(TDateTime value, int digits) {
+  CheckDateTimeInRange(value);
   digits = std::clamp(digits, 0, 6);
   int64_t unit = 1;
   for (int i = digits; i < 6; ++i) unit *= 10;
-  const double day = std::trunc(value);
-  const double magnitude = std::fabs(value);
-  // The time of day and the double's step, in microseconds; the product
-  // is off by far less than a microsecond.
-  const double usec = (magnitude - std::fabs(day)) * static_cast<double>(USecsPerDay);
-  const double step = (std::nextafter(magnitude, HUGE_VAL) - magnitude) * static_cast<double>(USecsPerDay);
-  const int64_t nearestUnit = std::llround(usec / static_cast<double>(unit)) * unit;
-  const int64_t usecOfDay = std::fabs(usec - static_cast<double>(nearestUnit)) <= step
-                                ? nearestUnit
-                                : CutToSecondDigits(std::llround(usec), digits);
-  const int64_t stamp = JoinUSecStamp(static_cast<int64_t>(day), usecOfDay);
-  // The double within a step of the column's last instant is that instant
-  // (the nearest to 9999-12-31 23:59:59.999999 is 10000-01-01 00:00:00).
-  const int64_t last = CutUSecStamp(MaxUSecStamp, digits);
-  if (stamp > last && static_cast<double>(stamp - last) <= step + static_cast<double>(unit)) return last;
-  return stamp;
+  const ExactDays x = SplitExactly(std::fabs(value));
+  int64_t usecOfDay = 0;
+  if (x.Bits > 0) {
+    // Exact, in 2^-Bits microseconds: the time of day, the double's step
+    // and the column's unit.
+    const U128 time = U128(x.Fraction) * USecsPerDay;
+    const U128 step = USecsPerDay;
+    const U128 unitLength = U128(static_cast<uint64_t>(unit)) << x.Bits;
+    // The last double of the day lies one step below midnight; the day's
+    // last value of the unit, midnight less a unit, is within one step of
+    // it when the unit is at most two steps.
+    const bool lastOfDay = U128(x.Fraction) + 1 == U128(1) << x.Bits;
+    if (lastOfDay && unitLength <= 2 * step) {
+      usecOfDay = USecsPerDay - unit;
+    } else {
+      U128 units = time / unitLength;
+      U128 distance = time - units * unitLength;
+      if (2 * distance >= unitLength) {
+        ++units;
+        distance = unitLength - distance;
+      }
+      usecOfDay = distance <= step ? static_cast<int64_t>(units) * unit
+                                   : CutToSecondDigits(NearestUSec(time, x.Bits), digits);
+    }
+  }
+  // A time of day of USecsPerDay is the next day's midnight.
+  const int64_t day = value < 0 ? -static_cast<int64_t>(x.Day) : static_cast<int64_t>(x.Day);
+  return std::min(JoinUSecStamp(day, usecOfDay), CutUSecStamp(MaxUSecStamp, digits));
 }
 
 int DayOfWeek(TDateTime value) {
@@ -255,7 +346,10 @@ TDateTime Time() {
   return n - std::trunc(n);
 }
 
-int64_t DateTimeToMSecs(TDateTime value) { return std::llround(value * MSecsPerDay); }
+int64_t DateTimeToMSecs(TDateTime value) {
+  CheckDateTimeInRange(value);
+  return std::llround(value * MSecsPerDay);
+}
 
 TDateTime MSecsToDateTime(int64_t msecs) { return static_cast<double>(msecs) / MSecsPerDay; }
 
@@ -264,6 +358,7 @@ TDateTime UnixToDateTime(int64_t seconds) {
 }
 
 int64_t DateTimeToUnix(TDateTime value) {
+  CheckDateTimeInRange(value);
   return std::llround((value - kUnixDateDelta) * 86400.0);
 }
 

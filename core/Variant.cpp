@@ -303,7 +303,13 @@ TDateTime Variant::ToDateTime() const {
     case VarType::Currency:
     case VarType::Double:
     case VarType::Decimal:
-    case VarType::Date: return ToDouble();
+    case VarType::Date: {
+      // A number that is no date of the range (NaN, an infinity, a day past
+      // 9999-12-31) is refused here, before any conversion takes it apart.
+      const double value = ToDouble();
+      CheckDateTimeInRange(value);
+      return value;
+    }
     case VarType::String: return StrToDateTime(Text());
     default: break;
   }

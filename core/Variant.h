@@ -135,7 +135,10 @@ public:
   double ToDouble() const;
   Currency ToCurrency() const;
   bool ToBool() const;             // texts "True"/"False" (any case) or numbers
-  TDateTime ToDateTime() const;    // texts read in the regional date format
+  // Texts read in the regional date format; a number (a Date's included)
+  // that is no date of 0001-01-01 to 9999-12-31 raises EConvertError
+  // (CheckDateTimeInRange).
+  TDateTime ToDateTime() const;
   // The value as a microsecond stamp: a Date made by FromUSecStamp as it
   // is, any other value from its TDateTime (to the nearest microsecond).
   int64_t ToUSecStamp() const;

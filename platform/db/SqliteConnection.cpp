@@ -39,9 +39,10 @@ int TypeFromDecl(const char* decl, int& size, int& precision) {
   if (Contains(t, "SMALLINT") || Contains(t, "TINYINT")) return ft::Smallint;
   if (Contains(t, "INT")) return ft::Integer;
   if (Contains(t, "BOOL")) return ft::Boolean;
-  // "DATETIME(3)": the digits of a second it is declared to keep; a plain
-  // "DATETIME" says nothing of them (the column keeps the text it is given).
-  const int secondDigits = t.find('(') != std::string::npos ? first : PrecisionNotGiven;
+  // "DATETIME(3)": the digits of a second it is declared to keep. A plain
+  // "DATETIME" keeps the text it is given, every digit of it: six, the
+  // finest a value has, so that nothing cuts what the column holds.
+  const int secondDigits = t.find('(') != std::string::npos ? first : 6;
   if (Contains(t, "DATETIME") || Contains(t, "TIMESTAMP")) {
     precision = secondDigits;
     return ft::DateTime;

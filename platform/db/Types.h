@@ -32,8 +32,9 @@ bool IsTextFieldType(int type);
 bool IsBinaryFieldType(int type);
 
 // The precision of a time or date-time column whose digits of a second the
-// engine does not tell (a SQLite "DATETIME" keeps whatever text it is
-// given); 0 is a column of whole seconds.
+// engine does not tell (no engine of ours: a SQLite "DATETIME" keeps
+// whatever text it is given, and gives six); 0 is a column of whole
+// seconds.
 inline constexpr int PrecisionNotGiven = -1;
 
 struct FieldInfo {

@@ -253,7 +253,11 @@ Variant Decode(const Json& value, const AttachmentSource& attachment, int depth)
   if (tag == "int64") return Variant::FromInt64(Int64FromJson(v, value));
   if (tag == "double") return Variant(DoubleFromJson(v, value));
   if (tag == "currency") return Variant(Currency{Int64FromJson(v, value)});
-  if (tag == "date") return Variant::FromDate(DoubleFromJson(v, value));
+  if (tag == "date") {
+    const double date = DoubleFromJson(v, value);
+    if (!IsDateTimeInRange(date)) Malformed(value, "no date and time of 0001-01-01 to 9999-12-31");
+    return Variant::FromDate(date);
+  }
   if (tag == "boolean") {
     if (!v.is_boolean()) Malformed(value, "not a Boolean");
     return Variant(v.get<bool>());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "common/Util.h"
 #include "core/Exception.h"
 #include "core/FormatSettings.h"
@@ -16,6 +18,11 @@ struct Case {
 };
 
 const TDateTime kStamp = EncodeDateTime(2024, 3, 5, 14, 7, 9, 45);
+
+// The message of a date conversion refused for a number that is none.
+std::string NoDate(const std::string& number) {
+  return number + " is not a valid date and time (dates run from 0001-01-01 to 9999-12-31)";
+}
 
 // None of these depends on the regional settings.
 std::vector<Case> Cases() {
@@ -86,6 +93,13 @@ std::vector<Case> Cases() {
       {"{0:dt}", {Variant::Null()}, "Could not convert variant of type (Null) into type (Date)", "EVariantError"},
       {"{0:n}", {"abc"}, "'abc' is not a valid floating point value", "EConvertError"},
       {"{0:t}", {"abc"}, "'abc' is not a valid date and time", "EConvertError"},
+      // a number that is no date of the range, by every code that writes a date
+      {"{0:d}", {Variant::FromDate(std::nan(""))}, NoDate("'NaN'"), "EConvertError"},
+      {"{0:t}", {Variant::FromDate(HUGE_VAL)}, NoDate("'Infinity'"), "EConvertError"},
+      {"{0:tz}", {Variant(-HUGE_VAL)}, NoDate("'-Infinity'"), "EConvertError"},
+      {"{0:dt}", {Variant(1e300)}, NoDate("'1e+300'"), "EConvertError"},
+      {"{0:dtz}", {Variant::FromDate(-1e300)}, NoDate("'-1e+300'"), "EConvertError"},
+      {"{0:s}", {Variant::FromDate(2958467.0)}, NoDate("'2958467'"), "EConvertError"},
   };
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
@@ -270,6 +272,30 @@ TEST(UtilVariants, ConversionsGiveZeroForEmptyNullAndBadText) {
   EXPECT_EQ(TUtil::VarToInt64("9000000000"), 9000000000LL);
   EXPECT_EQ(TUtil::VarToInt(7.0), 7);
   EXPECT_EQ(TUtil::VarToInt("99999999999"), 0) << "a text that is no 32-bit integer";
+}
+
+// A number that is no date of the range (0001-01-01 to 9999-12-31) is
+// refused by every helper that makes a date of it, as a number out of an
+// integer's range is; texts still give 0 where they are no date, and a
+// variant's text is empty when it has none.
+TEST(UtilDates, ANumberThatIsNoDateRaisesWhereBadTextGivesZero) {
+  const std::pair<const char*, std::function<void(double)>> helpers[] = {
+      {"VarToDate of a Date", [](double v) { TUtil::VarToDate(Variant::FromDate(v)); }},
+      {"VarToDate of a Double", [](double v) { TUtil::VarToDate(Variant(v)); }},
+      {"StrDbDate", [](double v) { TUtil::StrDbDate(v); }},
+      {"StrDbTime", [](double v) { TUtil::StrDbTime(v); }},
+      {"StrDbTimeMilliSeconds", [](double v) { TUtil::StrDbTimeMilliSeconds(v); }},
+      {"StrDbDateTime", [](double v) { TUtil::StrDbDateTime(v); }},
+      {"StrDbDateTimeMilliSeconds", [](double v) { TUtil::StrDbDateTimeMilliSeconds(v); }},
+      {"PrettyTime", [](double v) { TUtil::PrettyTime(v, true); }},
+  };
+  for (const double v : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, 2958467.0}) {
+    for (const auto& [name, helper] : helpers) EXPECT_THROW(helper(v), EConvertError) << name << " of " << v;
+    EXPECT_EQ(TUtil::VarToString(Variant::FromDate(v)), "") << v;
+  }
+  EXPECT_EQ(TUtil::VarToDate(Variant(2958465.5)), 2958465.5);
+  EXPECT_EQ(TUtil::VarToDate("99999-01-01"), 0);
+  EXPECT_EQ(TUtil::JSONToDateTime("1e300"), 0);
 }
 
 // A number the type cannot hold is no zero: the conversion raises.

@@ -4,10 +4,12 @@
 // loaded back (ExecuteScript and ExecuteDumpScript), the row statements
 // (bound and as literals) and the data import; on a keyed SQLite file and on
 // the test MariaDB. The values (support/DateTimeRange.h) sit where a
-// TDateTime's double misses microseconds and milliseconds.
+// TDateTime's double misses microseconds and milliseconds; on SQLite a plain
+// DATETIME and TIME, which keep the text they are given, hold six digits.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,7 +21,6 @@
 
 using namespace qen;
 using qen::test::DateTimeColumn;
-using qen::test::DateTimeColumns;
 using qen::test::DateTimeColumnText;
 using qen::test::DateTimePacketText;
 using qen::test::TempDir;
@@ -28,6 +29,7 @@ namespace {
 
 struct Engine {
   const char* name;
+  bool sqlite;
   std::function<void(TConnection&, const TempDir&)> setUp;
   const char* keyColumns;  // ID and UUID, the key, as the engine declares them
   const char* tableEnd;
@@ -37,24 +39,25 @@ struct Engine {
 };
 
 const Engine Engines[] = {
-    {"SQLite", qen::test::UseSqliteFile, "ID INTEGER NOT NULL, UUID VARCHAR(40) NOT NULL PRIMARY KEY", ")",
+    {"SQLite", true, qen::test::UseSqliteFile, "ID INTEGER NOT NULL, UUID VARCHAR(40) NOT NULL PRIMARY KEY", ")",
      {"0001-01-01 00:00:00.000000", "0001-01-01 00:00:00.000001"}},
-    {"MySQL", qen::test::UseTestMySql, "ID INT NOT NULL, UUID VARCHAR(40) NOT NULL", ", PRIMARY KEY (UUID)) ENGINE=InnoDB", {}},
+    {"MySQL", false, qen::test::UseTestMySql, "ID INT NOT NULL, UUID VARCHAR(40) NOT NULL", ", PRIMARY KEY (UUID)) ENGINE=InnoDB", {}},
 };
 
 void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
 
 class DateTimeRange : public qen::test::EngineTableTest<Engine> {
 protected:
-  DateTimeRange() : EngineTableTest("dates_", 3) {}
+  DateTimeRange() : EngineTableTest("dates_", 3), columns(qen::test::DateTimeColumnsOn(GetParam().sqlite)) {}
   void SetUp() override {
-    MakeTable(std::string("CREATE TABLE %s (") + GetParam().keyColumns + qen::test::DateTimeColumnDefinitions() +
+    MakeTable(std::string("CREATE TABLE %s (") + GetParam().keyColumns + qen::test::DateTimeColumnDefinitions(columns) +
               GetParam().tableEnd);
     for (const char* instant : qen::test::DateTimeInstants) instants.push_back(instant);
     for (const std::string& instant : GetParam().extraInstants) instants.push_back(instant);
     for (size_t i = 0; i < instants.size(); ++i)
-      db->Execute("INSERT INTO " + table + " (ID, UUID" + qen::test::DateTimeColumnNames() + ") VALUES (" +
-                  std::to_string(i + 1) + ", '" + Uuid(i) + "'" + qen::test::DateTimeColumnValues(instants[i]) + ")");
+      db->Execute("INSERT INTO " + table + " (ID, UUID" + qen::test::DateTimeColumnNames(columns) + ") VALUES (" +
+                  std::to_string(i + 1) + ", '" + Uuid(i) + "'" + qen::test::DateTimeColumnValues(columns, instants[i]) +
+                  ")");
   }
   static std::string Uuid(size_t row) { return "r" + std::to_string(100 + row); }
   // The text a column holds the instant as: on SQLite the stored text
@@ -72,10 +75,10 @@ protected:
     for (size_t i = 0; i < instants.size(); ++i) {
       const std::string row = "UUID = '" + Uuid(i) + "'";
       std::string all = row;
-      for (const DateTimeColumn& c : DateTimeColumns)
+      for (const DateTimeColumn& c : columns)
         all += std::string(" AND ") + c.Name + " = '" + Expected(instants[i], c, literals) + "'";
       if (Count(all) == 1) continue;
-      for (const DateTimeColumn& c : DateTimeColumns) {
+      for (const DateTimeColumn& c : columns) {
         const std::string expected = Expected(instants[i], c, literals);
         EXPECT_EQ(Count(row + " AND " + c.Name + " = '" + expected + "'"), 1)
             << how << ": " << c.Name << " should hold " << expected << " and holds "
@@ -84,6 +87,7 @@ protected:
       }
     }
   }
+  const std::vector<DateTimeColumn> columns;
   std::vector<std::string> instants;
 };
 
@@ -97,7 +101,7 @@ TEST_P(DateTimeRange, SelectGivesEveryValueToItsPacket) {
   const std::string text(packet.begin(), packet.end());
   for (size_t i = 0; i < instants.size(); ++i) {
     std::string row = "<ROW ID=\"" + std::to_string(i + 1) + "\" UUID=\"" + Uuid(i) + "\"";
-    for (const DateTimeColumn& c : DateTimeColumns)
+    for (const DateTimeColumn& c : columns)
       row += std::string(" ") + c.Name + "=\"" + DateTimePacketText(instants[i], c) + "\"";
     EXPECT_NE(text.find(row + "/>"), std::string::npos) << row << "\nin\n" << text;
   }
@@ -109,8 +113,38 @@ TEST_P(DateTimeRange, SelectGivesEveryValueToItsPacket) {
     const std::string& instant = instants[i];
     const TDateTime day = EncodeDate(std::stoi(instant.substr(0, 4)), std::stoi(instant.substr(5, 2)),
                                      std::stoi(instant.substr(8, 2)));
-    for (const char* field : {"DT0", "DT3", "DT6", "D"})
-      EXPECT_EQ(std::trunc(back.FieldByName(field).AsDateTime()), day) << instant << " " << field;
+    for (const DateTimeColumn& c : columns)
+      if (c.HasDate) EXPECT_EQ(std::trunc(back.FieldByName(c.Name).AsDateTime()), day) << instant << " " << c.Name;
+  }
+}
+
+// A value that travels as a TDateTime (a remote method's date, one field's
+// AsDateTime given to another field) comes back as its column's value:
+// exactly where a double of its day carries it, a day's last instant at
+// the field's digits always (after 2079 the double nearest 23:59:59.999999
+// is the next day's midnight), and otherwise, in a field of microseconds,
+// to within half the double's step (on SQLite a plain DATETIME is one,
+// whole seconds in it too).
+TEST_P(DateTimeRange, AValueThatTravelsAsATDateTimeComesBack) {
+  TClientDataSet cds, copy;
+  cds.SetData(db->Select("SELECT * FROM " + table + " ORDER BY UUID"));
+  copy.SetData(db->Select("SELECT * FROM " + table + " WHERE 1=0"));
+  ASSERT_EQ(cds.RecordCount(), static_cast<int>(instants.size()));
+  for (cds.First(); !cds.Eof(); cds.Next()) {
+    copy.Append();
+    for (const DateTimeColumn& c : columns) {
+      const TField& from = cds.FieldByName(c.Name);
+      copy.FieldByName(c.Name).SetAsDateTime(from.AsDateTime());
+      const int64_t value = from.Value().ToUSecStamp();
+      const int64_t back = copy.FieldByName(c.Name).Value().ToUSecStamp();
+      if (back == value) continue;
+      const bool dayEnd = USecStampTimeOfDay(value) == CutToSecondDigits(USecsPerDay - 1, from.Precision());
+      const double magnitude = std::fabs(static_cast<double>(USecStampDay(value))) + 0.5;
+      const double halfStep = (std::nextafter(magnitude, 1e9) - magnitude) * static_cast<double>(USecsPerDay) / 2;
+      EXPECT_TRUE(!dayEnd && from.Precision() > 3 && static_cast<double>(std::llabs(back - value)) <= halfStep)
+          << c.Name << " " << cds.FieldByName("UUID").AsString() << ": " << value << " came back " << back;
+    }
+    copy.Cancel();
   }
 }
 
@@ -134,7 +168,7 @@ TEST_P(DateTimeRange, TheImportWritesEveryValue) {
     file << "<data><rows>";
     for (size_t i = 0; i < instants.size(); ++i) {
       file << "<row tableName=\"" << table << "\" ID=\"" << i + 1 << "\" UUID=\"" << Uuid(i) << "\"";
-      for (const DateTimeColumn& c : DateTimeColumns) file << " " << c.Name << "=\"" << DateTimeColumnText(instants[i], c) << "\"";
+      for (const DateTimeColumn& c : columns) file << " " << c.Name << "=\"" << DateTimeColumnText(instants[i], c) << "\"";
       file << "/>";
     }
     file << "</rows></data>";

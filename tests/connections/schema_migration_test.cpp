@@ -417,18 +417,18 @@ TEST(SqliteImport, DataFilesFillTablesMadeFromTheSchema) {
 }
 
 // A time attribute is read with its fraction of a second (to what the
-// column keeps, cut: a SQLite TIME keeps milliseconds); a time that is no
-// time of day (24 hours or more, negative: MySQL's TIME holds them, a time
-// field does not) or no time at all is refused in Spanish, naming the file,
-// the row and the column, before the row is written.
+// column keeps, cut: a SQLite TIME keeps every digit it is given); a time
+// that is no time of day (24 hours or more, negative: MySQL's TIME holds
+// them, a time field does not) or no time at all is refused in Spanish,
+// naming the file, the row and the column, before the row is written.
 TEST(SqliteImport, TimesAreReadWholeOrRefusedNamingFileRowAndColumn) {
   const struct {
     const char* value;
     const char* stored;  // null: refused
   } cases[] = {
-      {"21:30:00.125", "21:30:00.125"},   {"23:59:59.999999", "23:59:59.999"}, {"00:00:00", "00:00:00"},
-      {"100:00:00", nullptr},             {"-01:00:00", nullptr},              {"24:00:00", nullptr},
-      {"838:59:59.000000", nullptr},      {"8:00", nullptr},                   {"21:30:00x", nullptr},
+      {"21:30:00.125", "21:30:00.125"}, {"23:59:59.999999", "23:59:59.999999"}, {"00:00:00", "00:00:00"},
+      {"100:00:00", nullptr},           {"-01:00:00", nullptr},                 {"24:00:00", nullptr},
+      {"838:59:59.000000", nullptr},    {"8:00", nullptr},                      {"21:30:00x", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);

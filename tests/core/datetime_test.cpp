@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <boost/multiprecision/cpp_int.hpp>
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
 
 #include "core/DateTime.h"
 #include "core/Exception.h"
@@ -158,7 +163,8 @@ TEST(DateTime, ADoubleGivesBackTheColumnValueItStandsFor) {
   EXPECT_EQ(DateTimeToUSecStamp(USecStampToDateTime(MaxUSecStamp), 3), MaxUSecStamp - 999);
   EXPECT_EQ(DateTimeToUSecStamp(2958466.0, 6), MaxUSecStamp);
   EXPECT_EQ(DateTimeToUSecStamp(2958466.0, 3), MaxUSecStamp - 999);
-  EXPECT_EQ(DateTimeToUSecStamp(2958466.5, 6), JoinUSecStamp(2958466, USecsPerDay / 2));
+  // Half a day past it is no date of the range at all.
+  EXPECT_THROW(DateTimeToUSecStamp(2958466.5, 6), EConvertError);
   // Before the origin the time still counts forward from the day's start.
   EXPECT_EQ(DateTimeToUSecStamp(-1.25), -USecsPerDay + USecsPerDay / 4);
   EXPECT_EQ(DateTimeToUSecStamp(-0.25, 3), USecsPerDay / 4);
@@ -197,6 +203,263 @@ TEST(DateTime, NowIsConsistent) {
   EXPECT_LE(Date(), n);
   EXPECT_GE(Time(), 0.0);
   EXPECT_LT(Time(), 1.0);
+}
+
+
+// ---------------------------------------------------------------- a double's exact reading
+
+using boost::multiprecision::cpp_int;
+using boost::multiprecision::cpp_rational;
+
+// A double's value, exactly.
+cpp_rational Exact(double v) {
+  int exponent = 0;
+  const double mantissa = std::frexp(v, &exponent);  // v = mantissa * 2^exponent
+  cpp_rational r = static_cast<int64_t>(std::ldexp(mantissa, 53));
+  const int shift = exponent - 53;
+  if (shift >= 0) return r * cpp_rational(cpp_int(1) << shift);
+  return r / cpp_rational(cpp_int(1) << -shift);
+}
+
+cpp_int Floor(const cpp_rational& r) {
+  cpp_int q = numerator(r) / denominator(r);
+  if (q * denominator(r) > numerator(r)) --q;
+  return q;
+}
+
+// The value of a column of `digits` digits of a second that a double
+// stands for, worked out in rational numbers from the rule as documented:
+// the day is the whole part of the double and the time of day its
+// fraction (counted forward also before 1899-12-30); the step is the gap
+// to the next double away from zero. The last double of a day is the
+// day's last value of the column's unit when that lies within one step of
+// it; any other double is the value of the unit nearest it when that lies
+// within one step (the later of two equally near), else its nearest
+// microsecond (the later of two equally near) cut to the digits. Never
+// past the column's last instant of 9999-12-31.
+int64_t ColumnValueReference(double v, int digits) {
+  const cpp_rational day = USecsPerDay;
+  const int64_t unit = static_cast<int64_t>(std::pow(10, 6 - digits));
+  const double magnitude = std::fabs(v);
+  const double next = std::nextafter(magnitude, std::numeric_limits<double>::infinity());
+  const cpp_rational exact = Exact(magnitude);
+  const cpp_int whole = Floor(exact);
+  const cpp_rational time = (exact - cpp_rational(whole)) * day;
+  const cpp_rational step = (Exact(next) - exact) * day;
+  const auto within = [&](const cpp_rational& usec) { return abs(time - usec) <= step; };
+  int64_t usec;
+  if (Exact(next) == cpp_rational(whole + 1) && within(USecsPerDay - unit)) {
+    usec = USecsPerDay - unit;
+  } else {
+    cpp_int lower = Floor(time / unit) * unit;
+    const cpp_int nearest = time - cpp_rational(lower) < cpp_rational(lower + unit) - time ? lower : lower + unit;
+    if (within(cpp_rational(nearest))) {
+      usec = static_cast<int64_t>(nearest);
+    } else {
+      cpp_int micro = Floor(time);
+      if (time - cpp_rational(micro) >= cpp_rational(1, 2)) ++micro;
+      usec = static_cast<int64_t>(micro - micro % unit);
+    }
+  }
+  const int64_t dayNumber = static_cast<int64_t>(whole) * (v < 0 ? -1 : 1);
+  const int64_t stamp = dayNumber * USecsPerDay + usec;
+  const int64_t last = 2958465 * USecsPerDay + USecsPerDay - unit;
+  return stamp > last ? last : stamp;
+}
+
+// Doubles that put the rule's edges to the test: every kind of day (before
+// the origin and after it, where the step is a fraction of a microsecond
+// and where it is 40), a day's last doubles, a column value's double and
+// its neighbours, and doubles drawn at random over the whole range.
+std::vector<double> DoublesToRead() {
+  std::mt19937_64 random(20240229);
+  std::uniform_int_distribution<int64_t> days(-693593, 2958465);
+  std::uniform_int_distribution<int64_t> times(0, USecsPerDay - 1);
+  std::vector<double> values;
+  const auto withNeighbours = [&values](double v, int count) {
+    double below = v, above = v;
+    values.push_back(v);
+    for (int i = 0; i < count; ++i) {
+      below = std::nextafter(below, -std::numeric_limits<double>::infinity());
+      above = std::nextafter(above, std::numeric_limits<double>::infinity());
+      values.push_back(below);
+      values.push_back(above);
+    }
+  };
+  std::vector<int64_t> someDays = {-693593, -328716, -40345, -2, -1, 0, 1, 32767, 32768, 45351, 65535, 65536,
+                                   (1 << 19) - 1, 1 << 19, (1 << 20) - 1, 1 << 20, (1 << 21) - 1, 1 << 21, 2958465};
+  for (int i = 0; i < 60; ++i) someDays.push_back(days(random));
+  for (const int64_t day : someDays) {
+    // The day's last doubles and the next day's first: before the origin
+    // the time runs away from zero, towards the day below.
+    const double end = day < 0 ? static_cast<double>(day - 1) : static_cast<double>(day + 1);
+    withNeighbours(end, 3);
+    for (int digits = 0; digits <= 6; ++digits) {
+      const int64_t unit = static_cast<int64_t>(std::pow(10, 6 - digits));
+      for (const int64_t usec : {USecsPerDay - unit, USecsPerDay / 2 + unit, unit, times(random) / unit * unit})
+        withNeighbours(USecStampToDateTime(JoinUSecStamp(day, usec)), 2);
+    }
+  }
+  for (int i = 0; i < 3000; ++i) values.push_back(USecStampToDateTime(JoinUSecStamp(days(random), times(random))));
+  std::uniform_real_distribution<double> anywhere(-693593.999, 2958466.0);
+  for (int i = 0; i < 3000; ++i) values.push_back(anywhere(random));
+  values.push_back(2958466.0);
+  values.push_back(std::nextafter(-693594.0, 0.0));
+  return values;
+}
+
+// Each double is read exactly as the rule says, at every digits count, as
+// a computation in rational numbers on the double's exact value works it
+// out.
+TEST(DateTime, ADoubleIsReadExactlyAsItsValueSays) {
+  int wrong = 0;
+  for (const double v : DoublesToRead()) {
+    if (!(v > -693594.0 && v <= 2958466.0)) continue;  // next to the range's ends
+    for (int digits = 0; digits <= 6; ++digits) {
+      const int64_t want = ColumnValueReference(v, digits);
+      const int64_t got = DateTimeToUSecStamp(v, digits);
+      if (got != want && ++wrong <= 20)
+        ADD_FAILURE() << std::hexfloat << v << std::defaultfloat << " at " << digits << " digits: " << got
+                      << " instead of " << want;
+    }
+    ASSERT_EQ(DateTimeToUSecStamp(v), DateTimeToUSecStamp(v, 6));
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// A stamp's double is the one nearest it that stays in its day: no
+// double of the day lies nearer, by the exact values.
+TEST(DateTime, AStampBecomesTheNearestDoubleOfItsDay) {
+  std::mt19937_64 random(7);
+  std::uniform_int_distribution<int64_t> days(-693593, 2958465);
+  std::uniform_int_distribution<int64_t> times(0, USecsPerDay - 1);
+  int wrong = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const int64_t day = i % 4 == 0 ? (i / 4) % 40 - 20 : days(random);
+    const int64_t usec = i % 8 == 1 ? USecsPerDay - 1 - i % 3 : times(random);
+    const double joined = USecStampToDateTime(JoinUSecStamp(day, usec));
+    const cpp_rational instant = day < 0 ? cpp_rational(day) - cpp_rational(usec, USecsPerDay)
+                                         : cpp_rational(day) + cpp_rational(usec, USecsPerDay);
+    const cpp_rational distance = abs(Exact(joined) - instant);
+    bool nearest = std::trunc(joined) == static_cast<double>(day);
+    for (const double towards : {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()}) {
+      const double other = std::nextafter(joined, towards);
+      if (std::trunc(other) == static_cast<double>(day) && abs(Exact(other) - instant) < distance) nearest = false;
+    }
+    if (!nearest && ++wrong <= 20) ADD_FAILURE() << day << " " << usec << ": " << std::hexfloat << joined;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// A column's value comes back from its double: every value of a column of
+// up to four digits of a second, over the whole range; a day's last
+// instant at every digits count (23:59:59.999999 of a DATETIME(6) too,
+// where the nearest double is the next day's midnight and the day's last
+// double lies a whole step before it); other values of five or six digits
+// to within half the double's step, and those of the day's last step and
+// a half, which the day's last double stands for, as its last instant.
+TEST(DateTime, AColumnValueComesBackFromItsDouble) {
+  std::mt19937_64 random(65536);
+  std::uniform_int_distribution<int64_t> days(-693593, 2958465);
+  std::uniform_int_distribution<int64_t> times(0, USecsPerDay - 1);
+  int wrong = 0;
+  const auto check = [&](int64_t day, int64_t usec) {
+    for (int digits = 0; digits <= 6; ++digits) {
+      const int64_t unit = static_cast<int64_t>(std::pow(10, 6 - digits));
+      const int64_t value = CutUSecStamp(JoinUSecStamp(day, usec), digits);
+      const int64_t back = DateTimeToUSecStamp(USecStampToDateTime(value), digits);
+      const double magnitude = std::fabs(static_cast<double>(day)) + 0.5;
+      const double step = (std::nextafter(magnitude, 1e9) - magnitude) * static_cast<double>(USecsPerDay);
+      const int64_t fromEnd = USecsPerDay - USecStampTimeOfDay(value);
+      bool right = back == value;
+      if (digits > 4 && fromEnd > unit)
+        right = static_cast<double>(fromEnd) <= 1.5 * step
+                    ? back == JoinUSecStamp(day, USecsPerDay - unit)
+                    : static_cast<double>(std::llabs(back - value)) <= step / 2 + static_cast<double>(unit) / 2;
+      if (!right && ++wrong <= 20)
+        ADD_FAILURE() << day << " " << usec << " at " << digits << " digits: " << back << " instead of " << value;
+    }
+  };
+  for (const int64_t day : {int64_t{-693593}, int64_t{-328716}, int64_t{-1}, int64_t{0}, int64_t{65535}, int64_t{65536},
+                            int64_t{(1 << 20) - 1}, int64_t{1 << 20}, int64_t{(1 << 21) - 1}, int64_t{1 << 21},
+                            int64_t{2958465}})
+    for (const int64_t usec : {USecsPerDay - 1, USecsPerDay - 2, USecsPerDay - 21, int64_t{0}, int64_t{1}})
+      check(day, usec);
+  for (int i = 0; i < 3000; ++i) check(days(random), times(random));
+  EXPECT_EQ(wrong, 0);
+}
+
+// The cases the rule's edges were found by: a day's last instant after
+// 2079 at every digits count, on the first day the double misses a
+// microsecond, where the step doubles, and on the range's last day; the
+// day before each; a double exactly one step from the next midnight, read
+// at whole seconds (it is that midnight), and the double below it (cut).
+TEST(DateTime, ADaysLastInstantAndTheStepsEdges) {
+  for (const int64_t day : {int64_t{65535}, int64_t{65536}, int64_t{(1 << 20) - 1}, int64_t{1 << 20},
+                            int64_t{(1 << 21) - 1}, int64_t{1 << 21}, int64_t{2958464}, int64_t{2958465}})
+    for (int digits = 0; digits <= 6; ++digits) {
+      const int64_t last = CutUSecStamp(JoinUSecStamp(day, USecsPerDay - 1), digits);
+      EXPECT_EQ(DateTimeToUSecStamp(USecStampToDateTime(last), digits), last) << day << " at " << digits << " digits";
+    }
+  EXPECT_EQ(DateTimeToUSecStamp(USecStampToDateTime(MaxUSecStamp), 6), MaxUSecStamp);
+  const double oneStepFromMidnight = 0x1.fffdfffffffffp+15;  // the last double of 2079-06-03
+  EXPECT_EQ(DateTimeToUSecStamp(oneStepFromMidnight, 0), JoinUSecStamp(65535, 0));
+  EXPECT_EQ(DateTimeToUSecStamp(oneStepFromMidnight, 6), JoinUSecStamp(65534, USecsPerDay - 1));
+  EXPECT_EQ(DateTimeToUSecStamp(std::nextafter(oneStepFromMidnight, 0.0), 0), JoinUSecStamp(65534, USecsPerDay - 1000000));
+}
+
+// A double that is no date of the range (0001-01-01 to the double nearest
+// 9999-12-31 23:59:59.999999) is refused by every conversion, with a
+// message that names it, never converted with a day count that does not
+// fit (1e15 days is past any stamp); the range's ends are converted.
+TEST(DateTime, AValueOutsideTheRangeIsRefusedByEveryConversion) {
+  const struct {
+    double value;
+    const char* text;
+  } outside[] = {
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {std::numeric_limits<double>::infinity(), "Infinity"},
+      {-std::numeric_limits<double>::infinity(), "-Infinity"},
+      {1e300, "1e+300"},
+      {-1e300, "-1e+300"},
+      {1e15, "1e+15"},
+      {-693594.0, "-693594"},
+      {std::nextafter(2958466.0, 3e6), "2958466.0000000005"},
+  };
+  const std::pair<const char*, std::function<void(double)>> conversions[] = {
+      {"DateTimeToUSecStamp", [](double v) { DateTimeToUSecStamp(v); }},
+      {"DateTimeToUSecStamp at 3 digits", [](double v) { DateTimeToUSecStamp(v, 3); }},
+      {"SplitDateTimeUSec", [](double v) { SplitDateTimeUSec(v); }},
+      {"DecodeDateTimeUSec", [](double v) {
+         DateParts d;
+         int64_t usec;
+         DecodeDateTimeUSec(v, d, usec);
+       }},
+      {"DecodeDate", [](double v) { DecodeDate(v); }},
+      {"DecodeTime", [](double v) { DecodeTime(v); }},
+      {"DayOfWeek", [](double v) { DayOfWeek(v); }},
+      {"DateTimeToMSecs", [](double v) { DateTimeToMSecs(v); }},
+      {"DateTimeToUnix", [](double v) { DateTimeToUnix(v); }},
+  };
+  for (const auto& [name, convert] : conversions)
+    for (const auto& c : outside) {
+      SCOPED_TRACE(std::string(name) + " of " + c.text);
+      EXPECT_FALSE(IsDateTimeInRange(c.value));
+      try {
+        convert(c.value);
+        ADD_FAILURE() << "converted";
+      } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(),
+                  std::string("'") + c.text + "' is not a valid date and time (dates run from 0001-01-01 to 9999-12-31)");
+      }
+    }
+  for (const double inside : {-693593.0, std::nextafter(-693594.0, 0.0), 2958466.0, 0.0, -0.0}) {
+    EXPECT_TRUE(IsDateTimeInRange(inside)) << inside;
+    EXPECT_NO_THROW(DecodeDate(inside));
+    EXPECT_NO_THROW(DateTimeToUSecStamp(inside));
+  }
+  EXPECT_EQ(DateTimeToUSecStamp(-693593.0), MinUSecStamp);
+  EXPECT_EQ(DateTimeToUSecStamp(std::nextafter(-693594.0, 0.0), 3), MinUSecStamp + USecsPerDay);
 }
 
 }  // namespace

@@ -62,11 +62,16 @@ TEST(Variant, NumberConversions) {
   EXPECT_DOUBLE_EQ(Variant(2.5).ToDateTime(), 2.5);
 }
 
+// The message of a conversion to a date refused for a number that is none.
+std::string NoDate(const std::string& number) {
+  return number + " is not a valid date and time (dates run from 0001-01-01 to 9999-12-31)";
+}
+
 TEST(Variant, ConversionErrors) {
   struct Case {
     std::function<void()> convert;
     const char* cls;
-    const char* message;
+    std::string message;
   } cases[] = {
       {[] { Variant::Null().ToInt(); }, "EVariantError", "Could not convert variant of type (Null) into type (Integer)"},
       {[] { Variant::Null().ToDouble(); }, "EVariantError", "Could not convert variant of type (Null) into type (Double)"},
@@ -81,6 +86,13 @@ TEST(Variant, ConversionErrors) {
       {[] { Variant("abc").ToBool(); }, "EConvertError", "'abc' is not a valid boolean value"},
       {[] { Variant("abc").ToDateTime(); }, "EConvertError", "'abc' is not a valid date and time"},
       {[] { VarArrayOf({1})[1]; }, "EVariantError", "Variant array index 1 out of bounds (1 elements)"},
+      // A number that is no date of the range, whichever way a date is asked for.
+      {[] { Variant::FromDate(std::nan("")).ToDateTime(); }, "EConvertError", NoDate("'NaN'")},
+      {[] { Variant::FromDate(HUGE_VAL).ToUSecStamp(); }, "EConvertError", NoDate("'Infinity'")},
+      {[] { Variant::FromDate(-HUGE_VAL).ToString(); }, "EConvertError", NoDate("'-Infinity'")},
+      {[] { Variant(1e300).ToDateTime(); }, "EConvertError", NoDate("'1e+300'")},
+      {[] { Variant(-1e300).ToUSecStamp(); }, "EConvertError", NoDate("'-1e+300'")},
+      {[] { Variant::FromInt64(2958467).ToDateTime(); }, "EConvertError", NoDate("'2958467'")},
   };
   for (const auto& c : cases) {
     try {

@@ -4,13 +4,15 @@
 // import): each kind of column at its digits of a second, and instants a
 // TDateTime's double does not carry to the microsecond: the first and last
 // instant a MariaDB DATETIME holds, the last instant of a day in 2079, 3000
-// and 9999, a millisecond and a microsecond apart from a whole second,
+// and 9999 and where the double's step doubles (2^20 and 2^21 days after
+// 1899-12-30), a millisecond and a microsecond apart from a whole second,
 // before 1790 and on the day before 1899-12-30.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/DateTime.h"
 
@@ -29,6 +31,20 @@ inline constexpr DateTimeColumn DateTimeColumns[] = {
     {"T6", "TIME(6)", 6, false, true},
 };
 
+// A plain DATETIME and TIME given every digit of a second: SQLite keeps the
+// text it is given, declared digits or none, so they hold all six. (On
+// MariaDB a plain column holds whole seconds: DT0 and T0.)
+inline constexpr DateTimeColumn SqlitePlainColumns[] = {
+    {"DTP", "DATETIME", 6, true, true}, {"TP", "TIME", 6, false, true},
+};
+
+// The table's columns on an engine.
+inline std::vector<DateTimeColumn> DateTimeColumnsOn(bool sqlite) {
+  std::vector<DateTimeColumn> columns(std::begin(DateTimeColumns), std::end(DateTimeColumns));
+  if (sqlite) columns.insert(columns.end(), std::begin(SqlitePlainColumns), std::end(SqlitePlainColumns));
+  return columns;
+}
+
 // Instants to the microsecond, "yyyy-mm-dd hh:nn:ss.ffffff"; a row of the
 // table holds one in every column, cut to the column's digits.
 inline constexpr const char* DateTimeInstants[] = {
@@ -40,6 +56,9 @@ inline constexpr const char* DateTimeInstants[] = {
     "2079-06-05 23:59:59.999999",  // the first day a double misses microseconds of
     "2100-02-28 23:59:59.999999",  // the day before a March 1st that no leap day precedes
     "2400-02-29 23:59:59.999999",  // a leap day of a year divisible by 400
+    "4770-11-24 23:59:59.999999",  // the last day of a 10-microsecond step
+    "4770-11-25 23:59:59.999999",  // day 2^20, the first of a 20-microsecond step
+    "7641-10-20 23:59:59.999999",  // day 2^21, the first of a 40-microsecond step
     "2500-01-01 00:00:00.001000",
     "2500-01-01 00:00:00.000001",
     "3000-02-28 23:59:59.998000",
@@ -63,22 +82,22 @@ inline std::string DateTimeColumnText(const std::string& instant, const DateTime
   return instant.substr(0, 10) + " " + time;
 }
 
-// For a table of these columns: ", DT0 DATETIME NULL, ..." to follow its
+// For a table of such columns: ", DT0 DATETIME NULL, ..." to follow its
 // key in a CREATE TABLE, ", DT0, DT3, ..." to follow the key's name in an
 // INSERT and ", '...', '...'" the instant's texts to follow the key's value.
-inline std::string DateTimeColumnDefinitions() {
+inline std::string DateTimeColumnDefinitions(const std::vector<DateTimeColumn>& columns) {
   std::string sql;
-  for (const DateTimeColumn& c : DateTimeColumns) sql += std::string(", ") + c.Name + " " + c.SqlType + " NULL";
+  for (const DateTimeColumn& c : columns) sql += std::string(", ") + c.Name + " " + c.SqlType + " NULL";
   return sql;
 }
-inline std::string DateTimeColumnNames() {
+inline std::string DateTimeColumnNames(const std::vector<DateTimeColumn>& columns) {
   std::string sql;
-  for (const DateTimeColumn& c : DateTimeColumns) sql += std::string(", ") + c.Name;
+  for (const DateTimeColumn& c : columns) sql += std::string(", ") + c.Name;
   return sql;
 }
-inline std::string DateTimeColumnValues(const std::string& instant) {
+inline std::string DateTimeColumnValues(const std::vector<DateTimeColumn>& columns, const std::string& instant) {
   std::string sql;
-  for (const DateTimeColumn& c : DateTimeColumns) sql += ", '" + DateTimeColumnText(instant, c) + "'";
+  for (const DateTimeColumn& c : columns) sql += ", '" + DateTimeColumnText(instant, c) + "'";
   return sql;
 }
 

@@ -2,6 +2,8 @@
 // nested data sets.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/Exception.h"
 #include "platform/dataset/ClientDataSet.h"
 
@@ -185,6 +187,30 @@ TEST(DataSetTest, FieldsConvertAndCheckTypes) {
   EXPECT_TRUE(ds.FieldByName("I").Value().IsNull());
   EXPECT_THROW(TFieldDefs().Add("", ftString), EDatabaseError);
   EXPECT_THROW(ds.FieldDefs().Add("s", ftString), EDatabaseError);  // names ignore case
+}
+
+// A number that is no date of the range (NaN, an infinity, 1e300, a day
+// past 9999-12-31), given as a TDateTime or as a variant, is refused by a
+// date, time or date-time field of any digits, which keeps its value.
+TEST(DataSetTest, ADateTimeOutsideTheRangeIsRefusedAndTheFieldKeepsItsValue) {
+  TClientDataSet ds;
+  ds.FieldDefs().Add("D", ftDate);
+  ds.FieldDefs().Add("T", ftTime).Precision = 6;
+  ds.FieldDefs().Add("DT", ftDateTime);
+  ds.FieldDefs().Add("DT6", ftDateTime).Precision = 6;
+  ds.FieldDefs().Add("TS", ftTimeStamp).Precision = 0;
+  ds.CreateDataSet();
+  ds.Append();
+  for (const char* name : {"D", "T", "DT", "DT6", "TS"}) {
+    TField& field = ds.FieldByName(name);
+    field.SetAsDateTime(45000.5);
+    const Variant before = field.Value();
+    for (const double v : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, 2958467.0, -693594.5}) {
+      EXPECT_THROW(field.SetAsDateTime(v), EConvertError) << name << " " << v;
+      EXPECT_THROW(field.SetValue(Variant(v)), EConvertError) << name << " " << v;
+      EXPECT_TRUE(field.Value() == before) << name << " " << v;
+    }
+  }
 }
 
 TEST(DataSetTest, UnsupportedTypesAndEmptyDefinitionsAreRefused) {

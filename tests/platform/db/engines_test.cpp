@@ -31,7 +31,7 @@ struct EngineCase {
   bool nativeMetadata;    // field sizes and required flags come from the engine
   bool scriptRunsWhole;   // a script is one transaction: a failure undoes all of it
   bool describesDecimals = true;  // a decimal column's precision and scale come from the engine
-  // The precision of a plain DATETIME column: whole seconds, or not given
+  // The precision of a plain DATETIME column: whole seconds, or all six
   // where the column keeps whatever text it is given (SQLite).
   int plainDateTimeDigits = 0;
   // The digits of a second a bound date and time reaches the column with:
@@ -56,7 +56,7 @@ OdbcSettings MariaDbOdbc() {
 
 const EngineCase Engines[] = {
     {"SQLCipher", [](const dbtest::TempDir& d) { return std::make_unique<SqliteConnection>((d / "t.db").string(), "k3y"); },
-     "BEGIN", true, true, true, true, PrecisionNotGiven},
+     "BEGIN", true, true, true, true, 6},
     {"MariaDB", MariaDb, "START TRANSACTION", true, true, false},
     {"OdbcMariaDB", [](const dbtest::TempDir&) { return std::make_unique<OdbcConnection>(MariaDbOdbc()); },
      "START TRANSACTION", false, false, false},
@@ -284,7 +284,7 @@ TEST_P(EngineTest, DatesAndTimesAreBoundAndReadExactlyOverTheWholeRange) {
   }
   // A column that keeps any text may hold SQL Server's datetime2 text of
   // seven digits: read to the microsecond, the seventh cut.
-  if (GetParam().plainDateTimeDigits == PrecisionNotGiven) {
+  if (GetParam().plainDateTimeDigits == 6) {
     db->ExecuteDirect("INSERT INTO " + moments + " (n, v) VALUES (0, '9999-12-31 23:59:59.9999999')");
     Query seven(db.get());
     seven.SetSQL("SELECT v FROM " + moments + " WHERE n = 0");

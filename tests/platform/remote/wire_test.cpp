@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/Exception.h"
 #include "platform/remote/Dbx.h"
 #include "platform/remote/Wire.h"
@@ -79,6 +81,29 @@ TEST(WireValue, MalformedValuesAreRefused) {
   for (const auto& text : cases) {
     SCOPED_TRACE(text);
     EXPECT_THROW(wire::DecodeVariant(Json::parse(text)), EInvalidOperation);
+  }
+}
+
+// A date travels as a double of days: one that is no date of the range
+// (0001-01-01 to 9999-12-31) is a malformed message that names the value,
+// and such a date is not sent; the range's ends travel.
+TEST(WireValue, ADateOutsideTheRangeIsRefusedNamingIt) {
+  for (const char* v : {R"("NaN")", R"("Infinity")", R"("-Infinity")", "1e300", "-1e300", "2958466.5", "-693594"}) {
+    const std::string text = std::string(R"({"t":"date","v":)") + v + "}";
+    SCOPED_TRACE(text);
+    try {
+      wire::DecodeVariant(Json::parse(text));
+      ADD_FAILURE() << "decoded";
+    } catch (const wire::EMalformedMessage& e) {
+      EXPECT_NE(e.Message().find(Json::parse(text).dump()), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find("no date and time of 0001-01-01 to 9999-12-31"), std::string::npos) << e.Message();
+    }
+  }
+  for (const double outside : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300})
+    EXPECT_THROW(wire::EncodeVariant(Variant::FromDate(outside)), EConvertError) << outside;
+  for (const double end : {-693593.5, 2958466.0}) {
+    const Variant back = wire::DecodeVariant(Json::parse(wire::EncodeVariant(Variant::FromDate(end)).dump()));
+    EXPECT_EQ(back.ToDateTime(), end);
   }
 }
 

@@ -192,20 +192,22 @@ TEST_P(StoreLoadValues, TheLoadedTableHoldsEveryValueExactly) {
 }
 
 // Every date and time of the range's table (support/DateTimeRange.h) is
-// loaded as the central table holds it, at its column's digits of a second:
-// none fails the central server's select, none moves by a digit.
+// loaded as the central table holds it, at its column's digits of a second
+// (on SQLite a plain DATETIME and TIME hold all six): none fails the central
+// server's select, none moves by a digit.
 TEST_P(StoreLoadValues, TheLoadedTableHoldsEveryDateAndTimeExactly) {
   TConnection centralParams;
   auto central = Central(centralParams);
   const std::string source = "dates_src_" + std::to_string(::getpid());
+  const std::vector<DateTimeColumn> columns = DateTimeColumnsOn(GetParam().driver == drSQLite);
   central->Execute("DROP TABLE IF EXISTS " + source);
-  central->Execute("CREATE TABLE " + source + " (UUID VARCHAR(38) NOT NULL" + DateTimeColumnDefinitions() +
+  central->Execute("CREATE TABLE " + source + " (UUID VARCHAR(38) NOT NULL" + DateTimeColumnDefinitions(columns) +
                    (GetParam().driver == drMySQL ? ", PRIMARY KEY (UUID)) ENGINE=InnoDB" : ", PRIMARY KEY (UUID))"));
   const auto uuid = [](size_t row) { return "{D-" + std::to_string(100 + row) + "}"; };
   const std::vector<std::string> instants(std::begin(DateTimeInstants), std::end(DateTimeInstants));
   for (size_t i = 0; i < instants.size(); ++i)
-    central->Execute("INSERT INTO " + source + " (UUID" + DateTimeColumnNames() + ") VALUES ('" + uuid(i) + "'" +
-                     DateTimeColumnValues(instants[i]) + ")");
+    central->Execute("INSERT INTO " + source + " (UUID" + DateTimeColumnNames(columns) + ") VALUES ('" + uuid(i) +
+                     "'" + DateTimeColumnValues(columns, instants[i]) + ")");
   ServeDumpOf(*central, source);
   if (HasFatalFailure()) return;
 
@@ -218,7 +220,7 @@ TEST_P(StoreLoadValues, TheLoadedTableHoldsEveryDateAndTimeExactly) {
   for (size_t i = 0; i < instants.size(); ++i) {
     SCOPED_TRACE(instants[i]);
     const std::string row = " WHERE UUID = '" + uuid(i) + "'";
-    for (const DateTimeColumn& c : DateTimeColumns) {
+    for (const DateTimeColumn& c : columns) {
       const std::string expected = DateTimeColumnText(instants[i], c);
       EXPECT_EQ(TUtil::VarToInt(store->ExecuteScalar("SELECT COUNT(*) FROM " + table + row + " AND " + c.Name +
                                                      " = '" + expected + "'")),
