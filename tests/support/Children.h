@@ -40,4 +40,27 @@ inline ::testing::AssertionResult RunInChildren(int count, const std::function<v
   return ::testing::AssertionFailure() << failed << " of " << count << " children failed";
 }
 
+// Whether an exception of the work a child runs fails the test.
+enum class TChildWork { MustSucceed, MayFail };
+
+// Runs AWork in a child process and waits for it; answers the signal that
+// ended it (a kill the work met on purpose), 0 when it ended by itself.
+inline int RunInChild(const std::function<void()>& AWork, TChildWork AKind = TChildWork::MustSucceed) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int code = 0;
+    try {
+      AWork();
+    } catch (...) {
+      code = AKind == TChildWork::MustSucceed ? 1 : 0;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  if (WIFSIGNALED(status)) return WTERMSIG(status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed";
+  return 0;
+}
+
 }  // namespace qen::test

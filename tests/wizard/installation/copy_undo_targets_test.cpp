@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "core/Exception.h"
+#include "support/Children.h"
 #include "support/TestFiles.h"
 #include "wizard/installation/IniFile.h"
 #include "wizard/installation/InstallJournal.h"
@@ -40,22 +41,6 @@ namespace qen::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs AWork in a child process; answers the signal that ended it, 0 when
-// it ended by itself.
-int RunInChild(const std::function<void()>& AWork) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    try {
-      AWork();
-    } catch (...) {
-    }
-    ::_exit(0);
-  }
-  int status = 0;
-  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-}
 
 // A time well before any run, given to the earlier installation's files so
 // that a file that comes back with new times shows.
@@ -296,7 +281,7 @@ TEST_F(CopyUndoTargetsTest, EveryTargetComesBackAsTheSameFileWhateverTheRoadToIt
           if (++told == 3) ::raise(SIGKILL);
         });
         run.Execute(failing(run));
-      });
+      }, TChildWork::MayFail);
       ASSERT_EQ(signal, SIGKILL);
       full = c.fullAtUndo;
       nextStart();
@@ -311,7 +296,7 @@ TEST_F(CopyUndoTargetsTest, EveryTargetComesBackAsTheSameFileWhateverTheRoadToIt
         std::vector<TInstallStep> steps = install(c, run);
         steps.push_back({"Muere", [] { ::raise(SIGKILL); }});
         run.Execute(steps);
-      });
+      }, TChildWork::MayFail);
       ASSERT_EQ(signal, SIGKILL);
       full = c.fullAtUndo;
       nextStart();
@@ -479,7 +464,7 @@ TEST_F(CopyUndoTargetsTest, AnOwnerAnOrdinaryUserCannotGiveBackIsTold) {
     }
     const ssize_t written = ::write(pipe[1], message.data(), message.size());
     ::_exit(written == static_cast<ssize_t>(message.size()) ? 0 : 4);
-  });
+  }, TChildWork::MayFail);
   ::close(pipe[1]);
   std::string message;
   char buffer[4096];

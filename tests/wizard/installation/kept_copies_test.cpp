@@ -30,6 +30,7 @@
 #include "core/Exception.h"
 #include "support/FolderWatch.h"
 #include "support/SmallDisk.h"
+#include "support/Children.h"
 #include "support/TestFiles.h"
 #include "wizard/installation/InstallJournal.h"
 #include "wizard/installation/InstallRun.h"
@@ -38,26 +39,6 @@ namespace qen::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs AWork in a child process; answers the signal that ended it, 0 when
-// it ended by itself (a failure of the work fails the test).
-int RunInChild(const std::function<void()>& AWork) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    int code = 0;
-    try {
-      AWork();
-    } catch (...) {
-      code = 1;
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-  if (WIFSIGNALED(status)) return WTERMSIG(status);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed";
-  return 0;
-}
 
 // Every entry below AFolder: its kind, mode and content, and for a plain
 // file its inode and modification time, which only the file itself brings

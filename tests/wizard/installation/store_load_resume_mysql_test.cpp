@@ -49,10 +49,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Env(const char* AName) {
-  const char* value = std::getenv(AName);
-  return value ? value : "";
-}
+using db::test::EnvText;
 
 // One installation of the store server under the system root in force.
 struct TStoreInstall {
@@ -64,13 +61,13 @@ struct TStoreInstall {
 };
 
 std::string ServiceFolder() {
-  return TStoreServerInstaller::ServiceFolderOf(Env("QEN_SYSTEM_ROOT") + "/Program Files", "Produccion");
+  return TStoreServerInstaller::ServiceFolderOf(EnvText("QEN_SYSTEM_ROOT") + "/Program Files", "Produccion");
 }
 
 // Installs the store server with the real load; its files come from the
 // download cache, put there as a download would.
 void InstallStoreServer(const TStoreInstall& AInstall) {
-  const std::string root = Env("QEN_SYSTEM_ROOT");
+  const std::string root = EnvText("QEN_SYSTEM_ROOT");
   const db::MySqlSettings mysql = db::test::MySqlSettingsFromEnv();
   TStoreServerInstallParams p;
   p.ProgramFiles = root + "/Program Files";
@@ -102,10 +99,10 @@ void InstallStoreServer(const TStoreInstall& AInstall) {
 
 // The child: installs until the test kills it.
 TEST(StoreLoadResumeChild, DISABLED_InstallsUntilKilled) {
-  if (Env("QEN_CHILD_DATABASE").empty()) GTEST_SKIP() << "run by StoreLoadResumeTest only";
+  if (EnvText("QEN_CHILD_DATABASE").empty()) GTEST_SKIP() << "run by StoreLoadResumeTest only";
   const db::MySqlSettings mysql = db::test::MySqlSettingsFromEnv();
   try {
-    InstallStoreServer({std::stoi(Env("QEN_CHILD_CENTRAL_PORT")), mysql.Server, mysql.Port, Env("QEN_CHILD_DATABASE")});
+    InstallStoreServer({std::stoi(EnvText("QEN_CHILD_CENTRAL_PORT")), mysql.Server, mysql.Port, EnvText("QEN_CHILD_DATABASE")});
   } catch (const std::exception& e) {
     ADD_FAILURE() << "the installation ended before it was killed: " << e.what();
     return;
