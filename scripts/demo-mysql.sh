@@ -20,6 +20,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 mariadb=$top/scripts/services/mariadb.sh
 # Where a server that cannot reach its root keeps its folder.
 outside_base=/var/lib/qen-demo
+# Tries at making the server's folder while other demos' removes take
+# $outside_base away.
+make_attempts=5
 
 [ $# = 2 ] || { echo "usage: $0 start|stop|remove ROOT" >&2; exit 2; }
 command=$1
@@ -58,13 +61,18 @@ case "$command" in
     if [ -z "$folder" ]; then
       mkdir -p "$root/Demo"
       folder=$below
-      if ! reachable "$root/Demo"; then
-        folder=$outside
-        mkdir -p "$outside_base" && chmod 0755 "$outside_base"
-      fi
+      reachable "$root/Demo" || folder=$outside
       # What a start that failed half-way left goes: this start is the first.
       rm -rf "$folder"
-      mkdir -p "$folder"
+      # The demos of other roots share $outside_base, and their remove takes
+      # it away once it is empty, also between its making and this folder's
+      # in it: it is made again. Holding this folder, it stays.
+      tries=$make_attempts
+      until mkdir -p "$folder" 2>/dev/null; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || { mkdir -p "$folder"; exit 1; }  # says why
+      done
+      [ "$folder" = "$below" ] || chmod 0755 "$outside_base"
     fi
     server start "$folder"
     ;;

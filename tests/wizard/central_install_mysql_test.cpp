@@ -301,10 +301,10 @@ constexpr const char* kFailingSteps[] = {"a download the server refuses",
 class CentralFailingStepTest : public CentralInstallTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CentralFailingStepTest, EachFailingStepStopsWithASpanishMessageNamingIt) {
-  // No pause after a registration; a service that never runs is given up
-  // quickly here; a failed run is undone, whatever the step.
-  ScopedWaits quick{TWaits{.ServiceRegistration = std::chrono::milliseconds(0),
-                           .ServiceStartDeadline = std::chrono::seconds(5)}};
+  // No pause after a registration; a failed run is undone, whatever the
+  // step. The dying service ends a moment into its start: the default
+  // deadline for a start leaves room for a busy machine.
+  ScopedWaits quick{TWaits{.ServiceRegistration = std::chrono::milliseconds(0)}};
   const std::string root = TUtilVcl::GetProgramFilesFolderPath() + "/QEN";
   const struct Case {
     const char* name;

@@ -524,4 +524,43 @@ TEST_F(DemoTest, StoppingEndsItsServersAndLeavesNothingOutsideItsRoot) {
   EXPECT_EQ(top, (std::vector<std::string>{"outside", "root"}));
 }
 
+// Started by root, the MySQL servers of demos whose roots the server's own
+// user cannot reach keep their folders in one shared folder, which each
+// demo's remove takes away once it is empty. Another demo's remove may come
+// between any two steps of a start: here one comes before each command the
+// start changes folders with (mkdir, chmod, rm found first on PATH, taking
+// the shared folder away when it is empty), and the start still makes its
+// server there.
+TEST(DemoMySqlServer, AStartHoldsWhileAnotherDemosRemoveTakesTheSharedFolderAway) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only a server started by root keeps its folder outside its root";
+  const fs::path shared = "/var/lib/qen-demo";
+  test::TempDir sandbox("qen-demo-shared");  // closed to others: the server's user cannot reach below it
+  const fs::path root = sandbox / "root";
+  const fs::path hooks = sandbox / "bin";
+  fs::create_directories(hooks);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  for (const char* command : {"mkdir", "chmod", "rm"}) {
+    const fs::path hook = hooks / command;
+    test::WriteFile(hook, "#!/bin/sh\nrmdir '" + shared.string() + "' 2>/dev/null\nPATH='" + path + "'\nexec " +
+                              command + " \"$@\"\n");
+    fs::permissions(hook, fs::perms::owner_all);
+  }
+  test::ScopedEnv hooked("PATH", hooks.string() + ":" + path);
+  struct Removed {
+    fs::path root;
+    ~Removed() {
+      try {
+        DemoMySql("remove", root);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
+  } removed{root};
+  std::string exports;
+  ASSERT_NO_THROW(exports = DemoMySql("start", root));
+  EXPECT_FALSE(ReadExports(exports)["QEN_MYSQL_PORT"].empty()) << exports;
+  EXPECT_FALSE(fs::exists(root / "Demo" / "mysql")) << "the server's folder is in the shared one";
+  EXPECT_EQ(fs::status(shared).permissions() & fs::perms::all, fs::perms(0755));
+}
+
 }  // namespace

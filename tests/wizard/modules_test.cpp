@@ -165,25 +165,39 @@ TEST_F(ModulesTest, TheStartsUndoLeavesTheWindowAnsweringAndACancelEndsItsWaitOn
   }
   ScopedMessagePump pump;
   TLeftInstallationsUndo* undo = FormSelecctionModules->LeftInstallations;
-  // The paints of the undo's line.
+  // The journals are undone in the order of their file names, which are
+  // random: the point of sale's folder may be shown first, for as long as
+  // its worker takes. What is checked waits for the line to name the
+  // database, whose server keeps the worker waiting until the cancel.
+  const QString waiting = QString::fromUtf8("Deshaciendo la base de datos \"QEN_Lenta\"");
+  // The texts the undo's line was painted with, each once in a row, and
+  // the paints of the database's.
+  std::vector<QString> painted;
   int paints = 0;
   struct TPaints : QObject {
+    QLabel& Line;
+    const QString& Waiting;
+    std::vector<QString>& Painted;
     int& Count;
-    explicit TPaints(int& ACount) : Count(ACount) {}
+    TPaints(QLabel& ALine, const QString& AWaiting, std::vector<QString>& APainted, int& ACount)
+        : Line(ALine), Waiting(AWaiting), Painted(APainted), Count(ACount) {}
     bool eventFilter(QObject*, QEvent* AEvent) override {
-      if (AEvent->type() == QEvent::Paint) ++Count;
+      if (AEvent->type() != QEvent::Paint) return false;
+      if (Painted.empty() || Painted.back() != Line.text()) Painted.push_back(Line.text());
+      if (Line.text() == Waiting) ++Count;
       return false;
     }
-  } counter(paints);
+  } counter(*undo->LabelUndo, waiting, painted, paints);
   undo->LabelUndo->installEventFilter(&counter);
+  // Ticks of the timer while the line names the database: the window goes
+  // on answering while the worker waits on the server.
   int ticks = 0;
   bool pressed = false;
   bool waited = false;  // the page's controls waited, "&Cancelar" did not
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] {
-    ++ticks;
-    if (pressed || !undo->isVisible() || paints == 0 || ticks < 3) return;
-    EXPECT_EQ(undo->LabelUndo->text(), QString::fromUtf8("Deshaciendo la base de datos \"QEN_Lenta\""));
+    if (pressed || !undo->isVisible() || undo->LabelUndo->text() != waiting) return;
+    if (++ticks < 3 || paints == 0) return;
     auto* page = FormSelecctionModules;
     waited = !page->btnNext->isEnabled() && !page->btnBack->isEnabled() && !page->CheckBoxPOS->isEnabled() &&
              page->ButtonCancel->isEnabled();
@@ -195,7 +209,9 @@ TEST_F(ModulesTest, TheStartsUndoLeavesTheWindowAnsweringAndACancelEndsItsWaitOn
   WalkToModules();
   timer.stop();
 
-  EXPECT_TRUE(pressed) << "the window did not answer while the undo waited";
+  std::string shown;
+  for (const QString& text : painted) shown += "\n  " + text.toStdString();
+  EXPECT_TRUE(pressed) << "the window did not answer while the undo waited on the server; the line showed:" << shown;
   EXPECT_TRUE(waited);
   EXPECT_FALSE(undo->isVisible());
   EXPECT_TRUE(FormSelecctionModules->btnNext->isEnabled());
@@ -217,8 +233,7 @@ TEST_F(ModulesTest, TheStartsUndoLeavesTheWindowAnsweringAndACancelEndsItsWaitOn
             "La instalación del Punto de Venta (identificador \"Produccion\") no terminó: el instalador se cerró antes "
             "de acabarla. Se deshizo lo que había hecho; el módulo se puede instalar de nuevo.");
   // The window closes once the undo is over.
-  for (int i = 0; i < 10 && FormMain->isVisible(); ++i) QApplication::processEvents();
-  EXPECT_FALSE(FormMain->isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([] { return !FormMain->isVisible(); }, 60000));
 
   // The next start drops the database once a server answers.
   RecordingBackends server;

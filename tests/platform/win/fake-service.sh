@@ -7,12 +7,15 @@
 #   pending  reports start-pending, says what it waits for and stays there
 #   dropping reports start-pending with check point 5, then 2
 # "/install /silent" registers it through $QEN_SC, as a real service
-# registers itself with the service manager.
+# registers itself with the service manager; pending, dropping and dies as
+# services that report their own state, so the one that dies is never taken
+# as running for staying alive a moment, however long a busy machine takes
+# to bring it to its end.
 name=$(basename "$0" .sh)
 mode=${name#svc-}
 case "$1" in
   /install)
-    if [ "$mode" = pending ] || [ "$mode" = dropping ]; then
+    if [ "$mode" = pending ] || [ "$mode" = dropping ] || [ "$mode" = dies ]; then
       exec "$QEN_SC" create "$name" --display-name "Servicio $name" --reports-status -- "$0" run
     fi
     exec "$QEN_SC" create "$name" --display-name "Servicio $name" -- "$0" run

@@ -461,28 +461,31 @@ protected:
 };
 
 TEST_F(ServiceStartTest, AServiceThatDoesNotRunIsExplainedWithWhatItWrote) {
-  // A short deadline for the service that never runs.
-  ScopedWaits waits{TWaits{.ServiceRegistration = std::chrono::milliseconds(0),
-                           .ServiceStartDeadline = std::chrono::milliseconds(1000)}};
   win::ServiceRecord broken;
   broken.name = "svc-broken";
   broken.binaryPathName = "\"" + Root.str() + "/falta.exe\" run";
   win::ServiceTable::System().Create(broken);
+  // A short deadline for the service that never runs; the others end the
+  // wait themselves, with a deadline a busy machine does not reach first.
+  using std::chrono::milliseconds;
   const struct {
     const char* mode;
+    milliseconds deadline;
     const char* message;   // what the technician reads
     const char* notSaid;   // what would be untrue
     const char* details;   // what the service or the system said
   } cases[] = {
-      {"dies", "El servicio \"svc-dies\" se detuvo mientras se iniciaba.", "no llegó a ejecutarse",
+      {"dies", milliseconds(60000), "El servicio \"svc-dies\" se detuvo mientras se iniciaba.", "no llegó a ejecutarse",
        "Cannot listen on 127.0.0.1:212: Address already in use"},
-      {"pending", "El servicio \"svc-pending\" no llegó a ejecutarse en 1 segundos; su estado es \"start-pending\".",
+      {"pending", milliseconds(1000),
+       "El servicio \"svc-pending\" no llegó a ejecutarse en 1 segundos; su estado es \"start-pending\".",
        "se detuvo mientras", "waiting for the database"},
-      {"broken", "No se pudo iniciar el servicio \"svc-broken\": su programa no se pudo ejecutar;", "se detuvo mientras",
-       "falta.exe"},
+      {"broken", milliseconds(60000), "No se pudo iniciar el servicio \"svc-broken\": su programa no se pudo ejecutar;",
+       "se detuvo mientras", "falta.exe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
+    ScopedWaits waits{TWaits{.ServiceRegistration = milliseconds(0), .ServiceStartDeadline = c.deadline}};
     const std::string name = std::string(c.mode) == "broken" ? "svc-broken" : Install(c.mode);
     try {
       // As an installer runs it: the step's name goes in front, the details stay.

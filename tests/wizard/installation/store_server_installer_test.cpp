@@ -202,22 +202,27 @@ TEST_F(StoreServerInstallerTest, AStoreDatabaseWhoseLoadDidNotFinishIsToldAsKept
 
 // A service that does not show in the service table is a failure: at once
 // when its executable ended without registering it, at the deadline while
-// the executable still runs.
+// the executable still runs. An executable that ends gets a deadline far
+// past its end, also on a busy machine where its end comes a moment later:
+// only its end may stop the look.
 TEST_F(StoreServerInstallerTest, AServiceThatDoesNotRegisterItselfIsAFailure) {
   const std::string running = Root + "/registrando";
   const struct Case {
     const char* name;
     std::string script;
+    std::chrono::milliseconds deadline;
     std::string reason;
   } cases[] = {
-      {"an executable that ends", "#!/bin/sh\nexit 0\n", "terminó sin registrarlo."},
-      {"an executable that keeps running",
-       "#!/bin/sh\nwhile [ -e '" + running + "' ]; do sleep 0.05; done\n", "no apareció en 1 segundos"},
+      {"an executable that ends", "#!/bin/sh\nexit 0\n", std::chrono::seconds(60), "terminó sin registrarlo."},
+      {"an executable that ends a moment later", "#!/bin/sh\nsleep 1\nexit 0\n", std::chrono::seconds(60),
+       "terminó sin registrarlo."},
+      {"an executable that keeps running", "#!/bin/sh\nwhile [ -e '" + running + "' ]; do sleep 0.05; done\n",
+       std::chrono::milliseconds(300), "no apareció en 1 segundos"},
   };
-  ScopedWaits quick{TWaits{.ServiceRegistration = std::chrono::milliseconds(0),
-                           .ServiceRegistrationDeadline = std::chrono::milliseconds(300)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ScopedWaits quick{TWaits{.ServiceRegistration = std::chrono::milliseconds(0),
+                             .ServiceRegistrationDeadline = c.deadline}};
     Dist->AddFile("Production/Trov.QEN.ERP.Local.Service.zip", MakeZip({{"servicio", c.script}}));
     fs::remove_all(TDistDownloader().CacheFolder());  // this case's executable, not the last one's
     WriteFile(running, "");
