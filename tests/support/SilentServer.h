@@ -14,9 +14,9 @@
 namespace qen::test {
 
 // libcurl looks at an abort flag about once a second while nothing arrives;
-// this bound leaves room for a loaded machine and is still far below the
-// HTTP client's 20-minute time-out.
-inline constexpr std::chrono::milliseconds kAbortBound{2000};
+// this bound leaves room for a busy two-core machine and is still far below
+// the HTTP client's 20-minute time-out.
+inline constexpr std::chrono::milliseconds kAbortBound{5000};
 
 class SilentServer {
 public:

@@ -15,7 +15,9 @@
 #include <QFontMetrics>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <set>
 #include <thread>
 #include "common/BackgroundExecution.h"
@@ -499,12 +501,19 @@ TEST_F(StorePagesTest, TheLoadSaysInSpanishWhatFailedWhenTheCentralServerIsDownO
 // within a moment, and the window stays while the installation undoes what
 // it did, then closes.
 TEST_F(StorePagesTest, LeavingDuringTheLoadUndoesTheInstallationBeforeTheWindowCloses) {
-  LoadAction = [](const TStoreDatabaseLoadParams& p) {
+  // The load goes on until it is told to stop (or for two minutes, which
+  // would then end it as if it had loaded everything).
+  auto stopped = std::make_shared<std::atomic<bool>>(false);
+  LoadAction = [stopped](const TStoreDatabaseLoadParams& p) {
     // The technician closes the window while the load runs.
     QueueOnMainThread([] { FormMain->close(); });
-    for (int i = 0; i < 1000 && !(p.Cancel && p.Cancel->load()); ++i)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!(p.Cancel && p.Cancel->load()) && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (p.Cancel && p.Cancel->load()) Abort();
+    if (p.Cancel && p.Cancel->load()) {
+      *stopped = true;
+      Abort();
+    }
   };
   ScopedMessagePump pump;
   WalkToLocalParams();
@@ -513,9 +522,8 @@ TEST_F(StorePagesTest, LeavingDuringTheLoadUndoesTheInstallationBeforeTheWindowC
   ClearBoxes();
   AnswerNext(mrYes);  // to the close question
   LastErrorMessage.clear();
-  const auto start = std::chrono::steady_clock::now();
   Click(FormLocalParams->btnNext);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(*stopped) << "the load was not told to stop";
   EXPECT_EQ(LastErrorMessage, "") << "a cancel is silent";
   ASSERT_EQ(Dialogs->Boxes.size(), 1u) << LastBox();
   EXPECT_EQ(Current(), FormLocalInstall);

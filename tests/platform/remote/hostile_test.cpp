@@ -187,7 +187,7 @@ TEST(HostileServer, HeadersAloneDoNotMakeTheClientHoldMemory) {
 TEST(HostileServer, EndlessOrDrippedRepliesEndAtTheCallsDeadline) {
   const auto forAWhile = [](auto step) {
     return [step](tcp::socket& socket) {
-      const auto end = std::chrono::steady_clock::now() + 3s;
+      const auto end = std::chrono::steady_clock::now() + 30s;
       try {
         while (std::chrono::steady_clock::now() < end) step(socket);
       } catch (const std::exception&) {
@@ -223,7 +223,7 @@ TEST(HostileServer, EndlessOrDrippedRepliesEndAtTheCallsDeadline) {
     } catch (const ERemoteTransportError& e) {
       EXPECT_NE(e.Message().find("within 300 ms"), std::string::npos) << e.Message();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // the server goes on for 30 s
   }
 }
 

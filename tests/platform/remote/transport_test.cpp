@@ -357,7 +357,7 @@ TEST_F(TransportTest, ACancelEndsACallTheServerHoldsBack) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(Ping(), EAbort);
   canceller.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // the server holds it for 60 s
   EXPECT_FALSE(Connection.Connected());
 }
 

@@ -205,10 +205,11 @@ protected:
     Central.reset();
   }
   TLinkProgressMonitor Monitor(std::vector<std::tuple<int, int, std::string>>& seen,
-                               const std::atomic<bool>* cancel = nullptr) {
+                               const std::atomic<bool>* cancel = nullptr, std::atomic<int>* reports = nullptr) {
     return TLinkProgressMonitor([this](const std::string& sql) { return Proxy->GL_OpenQuery(sql); },
-                                [&seen](int max, int position, const std::string& process) {
+                                [&seen, reports](int max, int position, const std::string& process) {
                                   seen.emplace_back(max, position, process);
+                                  if (reports) ++*reports;
                                 },
                                 cancel);
   }
@@ -276,13 +277,21 @@ TEST_F(LinkMonitorTest, FollowsTheLoadAsItIsRecordedAndStopsWhenCancelled) {
   FillInitialLoad(*Central, {{1, "ExportArt"}, {0, "ExportCte"}, {0, "ExportAlm"}});
   Central->QueryScalar("UPDATE [IntelisisTrov] SET [Sequence] = -1 WHERE [Sequence] = 0");
   std::vector<std::tuple<int, int, std::string>> seen;
-  std::thread load([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Each step of the load is recorded once the monitor has looked at least
+  // once since the last one, however slowly either side runs.
+  std::atomic<int> reports{0};
+  const auto awaitReports = [&reports](int AAtLeast) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (reports < AAtLeast && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  std::thread load([&] {
+    awaitReports(2);  // the count and a first look
     Central->QueryScalar("UPDATE [IntelisisTrov] SET [Sequence] = 2 WHERE [ProcessName] = 'ExportCte'");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    awaitReports(reports + 2);  // a whole look after the step
     Central->QueryScalar("UPDATE [IntelisisTrov] SET [Sequence] = 3 WHERE [ProcessName] = 'ExportAlm'");
   });
-  auto monitor = Monitor(seen);
+  auto monitor = Monitor(seen, nullptr, &reports);
   monitor.Run();
   load.join();
   ASSERT_GE(seen.size(), 3u);
