@@ -623,6 +623,51 @@ TEST_F(StoreLoadSQLiteTest, ACancelDuringACallTheCentralServerHoldsBackStopsTheL
   EXPECT_EQ(Server.DumpRequests().size(), 0u);
 }
 
+// Yes to the close question while the last table's script runs (it runs to
+// its end), or once the central server holds the registration that follows:
+// the load ends with the silent abort, not as a registration that failed,
+// and the store is not registered.
+TEST_F(StoreLoadSQLiteTest, ACancelDuringTheLastTableEndsTheLoadSilentlyWithoutRegistering) {
+  const struct {
+    const char* name;
+    bool heldRegistration;
+  } cases[] = {{"during the last table's script", false}, {"during the registration", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(DatabaseFile());  // a load from the start
+    if (c.heldRegistration)
+      Server.Server().InjectFault("TQENServerMethods.POS_RegisterStore",
+                                  {ServerFault::Kind::Delay, "", std::chrono::seconds(60), 1});
+    std::atomic<bool> cancel{false};
+    struct CancellingView : RecordingLoadView {
+      std::atomic<bool>* Cancel = nullptr;
+      bool Later = false;
+      std::thread Technician;
+      void SetDetail(const std::string& AText) override {
+        RecordingLoadView::SetDetail(AText);
+        if (AText != "Entidad: ZipCode. Ejecutando script de carga") return;
+        if (!Later) {
+          *Cancel = true;
+          return;
+        }
+        Technician = std::thread([this] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the registration is on its way
+          *Cancel = true;
+        });
+      }
+    } view;
+    view.Cancel = &cancel;
+    view.Later = c.heldRegistration;
+    TStoreDatabaseLoadParams params = Params();
+    params.Cancel = &cancel;
+    EXPECT_THROW(TStoreDatabaseLoad(params, view).Run(), EAbort);
+    if (view.Technician.joinable()) view.Technician.join();
+    EXPECT_TRUE(cancel);
+    EXPECT_EQ(Rows("ZipCode"), 400) << "the last table's script ran to its end";
+    EXPECT_TRUE(Server.Registrations().empty());
+  }
+}
+
 // The preparation statements, through back-ends that record instead of
 // sending; the load stops at the first table, for which the recording has no
 // answer.
