@@ -2,12 +2,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace qen::test {
 
@@ -61,6 +64,25 @@ inline int RunInChild(const std::function<void()>& AWork, TChildWork AKind = TCh
   if (WIFSIGNALED(status)) return WTERMSIG(status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed";
   return 0;
+}
+
+// Starts this test program again on the one test ATest (a disabled test
+// that does a child's part: "Suite.DISABLED_Name"), with this process's
+// environment and AEnv ("NAME=value") added; answers its pid, 0 when it
+// could not start (a failure of the test).
+inline pid_t SpawnTestChild(const std::string& ATest, const std::vector<std::string>& AEnv) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.insert(env.end(), AEnv.begin(), AEnv.end());
+  std::vector<std::string> args = {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=" + ATest};
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  EXPECT_EQ(::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()), 0);
+  return pid;
 }
 
 }  // namespace qen::test

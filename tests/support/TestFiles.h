@@ -1,6 +1,6 @@
 // Small helpers the tests share: a private temporary folder, a file's whole
-// content, a scoped environment variable, a loopback port with nothing
-// listening on it and one with a listener.
+// content, the temporary files a write left, a scoped environment variable,
+// a loopback port with nothing listening on it and one with a listener.
 #pragma once
 
 #include <arpa/inet.h>
@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace qen::test {
 
@@ -77,6 +78,16 @@ inline std::string ReadFile(const std::filesystem::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The temporary files (".qen-tmp" in their name) anywhere under the folders:
+// what a cut-off write left behind.
+inline std::vector<std::string> TemporaryFilesIn(const std::vector<std::string>& folders) {
+  std::vector<std::string> found;
+  for (const std::string& folder : folders)
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+      if (entry.path().string().find(".qen-tmp") != std::string::npos) found.push_back(entry.path().string());
+  return found;
 }
 
 // A port that was free a moment ago: bound, read back and released.

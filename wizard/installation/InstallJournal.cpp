@@ -601,6 +601,13 @@ int TInstallJournal::CopiesDescriptor(bool ACreate) {
 
 namespace {
 
+// Whether the name AName of ADir is the file AStat.
+bool SameFile(int ADir, const std::string& AName, const struct stat& AStat) {
+  struct stat named {};
+  return ::fstatat(ADir, AName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == AStat.st_ino &&
+         named.st_dev == AStat.st_dev;
+}
+
 // Keeps the file APath itself as AName of the copies folder ACopies, a
 // second name of it (a hard link), whoever owns it and whatever other names
 // it has; false when that cannot be (a symbolic link at APath, another disk,
@@ -610,10 +617,7 @@ bool LinkCopy(const std::string& APath, const struct stat& ASeen, int ACopies, c
   if (!S_ISREG(ASeen.st_mode) || ::linkat(AT_FDCWD, APath.c_str(), ACopies, AName.c_str(), 0) != 0) return false;
   // The name made must be the file looked at, not one put in its place
   // meanwhile.
-  struct stat kept {};
-  if (::fstatat(ACopies, AName.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0 && kept.st_ino == ASeen.st_ino &&
-      kept.st_dev == ASeen.st_dev)
-    return true;
+  if (SameFile(ACopies, AName, ASeen)) return true;
   ::unlinkat(ACopies, AName.c_str(), 0);
   return false;
 }
@@ -1167,13 +1171,6 @@ TLeftInstallation Unopened(int ADir, const std::string& AFolder, const std::stri
   return left;
 }
 
-// Whether the name AName of ADir is the file AStat.
-bool SameFile(int ADir, const std::string& AName, const struct stat& AStat) {
-  struct stat named {};
-  return ::fstatat(ADir, AName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == AStat.st_ino &&
-         named.st_dev == AStat.st_dev;
-}
-
 // A journal's first name while it is being started: removed once it is old
 // and nobody holds it.
 void RemoveUnfinishedStart(int ADir, const std::string& AName, const struct stat& ASeen) {
@@ -1335,6 +1332,10 @@ std::string ToldList(const std::vector<std::string>& AItems) {
   return text;
 }
 
+std::string UndoneOtherwiseText(const std::vector<std::string>& AOtherwise) {
+  return AOtherwise.empty() ? "" : " No se pudo devolver del todo: " + ToldList(AOtherwise) + ".";
+}
+
 std::string LeftInstallationText(const TLeftInstallation& ALeft, bool AWizardCloses) {
   if (ALeft.Fate == TLeftInstallation::TFate::Refused && ALeft.FolderRefused)
     return "La carpeta de los registros de instalación " + Quoted(ALeft.Journal) + " no se usó ni se cambió: " +
@@ -1372,8 +1373,7 @@ std::string LeftInstallationText(const TLeftInstallation& ALeft, bool AWizardClo
       text += " Las copias de los archivos que reemplazó están en " + Quoted(ALeft.Copies) + ".";
     return text;
   }
-  const std::string otherwise =
-      ALeft.Otherwise.empty() ? "" : " No se pudo devolver del todo: " + ToldList(ALeft.Otherwise) + ".";
+  const std::string otherwise = UndoneOtherwiseText(ALeft.Otherwise);
   if (ALeft.Left.empty() && ALeft.Kept.empty())
     return text + "Se deshizo lo que había hecho; el módulo se puede instalar de nuevo." + otherwise;
   if (ALeft.Left.empty())

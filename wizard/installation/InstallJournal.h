@@ -266,6 +266,10 @@ std::string ToldText(const std::string& AText);
 // The items joined with "; " for a message: the first kMaxToldChanges, each
 // bounded (ToldText), then how many more there are.
 std::string ToldList(const std::vector<std::string>& AItems);
+// What an undo put back but not whole (TInstallJournal::UndoneOtherwise),
+// as the sentence that follows what it did: " No se pudo devolver del
+// todo: ...."; empty when there is nothing of it.
+std::string UndoneOtherwiseText(const std::vector<std::string>& AOtherwise);
 // Whether it was undone whole (told as news, not as a warning).
 bool FullyUndone(const TLeftInstallation& ALeft);
 

@@ -149,7 +149,7 @@ void TInstallRun::Undo(std::string* ATail) {
            ". Se intentará de nuevo al volver a la selección de módulos o al abrir otra vez el instalador.";
   }
   // Put back, but not whole: nothing of it is tried again.
-  if (!otherwise.empty()) tail += " No se pudo devolver del todo: " + ToldList(otherwise) + ".";
+  tail += UndoneOtherwiseText(otherwise);
   std::string told;
   if (!kept.empty()) {
     told = " Se conservó a propósito " + ToldList(kept) + ".";

@@ -122,8 +122,6 @@ TStoreDatabaseLoadParams TStoreServerInstaller::LoadParams() const {
   p.DeviceLetter = FParams.DeviceLetter;
   p.Register = FRegister;
   p.ProgramFolder = FParams.ProgramFolder;
-  // Not the service folder: an undo removes it and keeps a server's database.
-  p.PendingFolder = StoreLoadStateFolder();
   p.Cancel = CancelFlag();
   return p;
 }

@@ -73,14 +73,6 @@ std::map<std::string, std::string> Snapshot(const std::vector<std::string>& AFol
   return state;
 }
 
-std::vector<std::string> TemporaryFilesIn(const std::vector<std::string>& AFolders) {
-  std::vector<std::string> found;
-  for (const std::string& folder : AFolders)
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-      if (entry.path().string().find(".qen-tmp") != std::string::npos) found.push_back(entry.path().string());
-  return found;
-}
-
 class CopyUndoTargetsTest : public ::testing::Test {
 protected:
   void SetUp() override { fs::create_directories(InstallJournalFolder()); }
@@ -271,38 +263,34 @@ TEST_F(CopyUndoTargetsTest, EveryTargetComesBackAsTheSameFileWhateverTheRoadToIt
       full = false;
       expectAsBefore(before, "its own undo");
     }
-    {
+    // A run killed in a child (AUntilKilled kills it), then the next start.
+    const auto killedThenNextStart = [&](const char* ARoad, const std::function<void(TInstallRun&)>& AUntilKilled) {
       arrange();
       const auto before = Snapshot(folders, c.bytesOnly);
       const int signal = RunInChild([&] {
         TInstallRun run("de Prueba", "Produccion", nullptr, false);
-        int told = 0;
-        run.SetOnUndo([&](const std::string&) {
-          if (++told == 3) ::raise(SIGKILL);
-        });
-        run.Execute(failing(run));
+        AUntilKilled(run);
       }, TChildWork::MayFail);
       ASSERT_EQ(signal, SIGKILL);
       full = c.fullAtUndo;
       nextStart();
       full = false;
-      expectAsBefore(before, "its undo killed, then the next start");
-    }
-    {
-      arrange();
-      const auto before = Snapshot(folders, c.bytesOnly);
-      const int signal = RunInChild([&] {
-        TInstallRun run("de Prueba", "Produccion", nullptr, false);
-        std::vector<TInstallStep> steps = install(c, run);
-        steps.push_back({"Muere", [] { ::raise(SIGKILL); }});
-        run.Execute(steps);
-      }, TChildWork::MayFail);
-      ASSERT_EQ(signal, SIGKILL);
-      full = c.fullAtUndo;
-      nextStart();
-      full = false;
-      expectAsBefore(before, "the run killed, then the next start");
-    }
+      expectAsBefore(before, ARoad);
+    };
+    killedThenNextStart("its undo killed, then the next start", [&](TInstallRun& ARun) {
+      int told = 0;
+      ARun.SetOnUndo([&](const std::string&) {
+        if (++told == 3) ::raise(SIGKILL);
+      });
+      ARun.Execute(failing(ARun));
+    });
+    if (HasFatalFailure()) return;
+    killedThenNextStart("the run killed, then the next start", [&](TInstallRun& ARun) {
+      std::vector<TInstallStep> steps = install(c, ARun);
+      steps.push_back({"Muere", [] { ::raise(SIGKILL); }});
+      ARun.Execute(steps);
+    });
+    if (HasFatalFailure()) return;
     {
       SCOPED_TRACE("tried again");
       TInstallRun run("de Prueba", "Produccion", nullptr, false);

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,8 +24,7 @@
 #include "MachineState.h"
 #include "ModuleInstallations.h"
 #include "core/Exception.h"
-
-extern char** environ;
+#include "support/Children.h"
 
 namespace qen::test {
 namespace {
@@ -83,23 +81,13 @@ protected:
   // was killed, false when it ran to its end.
   bool RunKilled(int APass, int AKillAt, int AKillAtUndo = 0) {
     const TModuleContext context = Context();
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back("QEN_CHILD_MODULE=" + std::string(GetParam()));
-    env.push_back("QEN_CHILD_PASS=" + std::to_string(APass));
-    env.push_back("QEN_CHILD_KILL_AT=" + std::to_string(AKillAt));
-    env.push_back("QEN_CHILD_KILL_AT_UNDO=" + std::to_string(AKillAtUndo));
-    env.push_back("QEN_CHILD_CENTRAL_PORT=" + std::to_string(context.CentralPort));
-    env.push_back("QEN_CHILD_DATABASE=" + context.DatabaseName);
-    std::vector<std::string> args = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                                     "--gtest_filter=InstallChild.DISABLED_InstallsAndIsKilled"};
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()), 0);
+    const pid_t pid = SpawnTestChild("InstallChild.DISABLED_InstallsAndIsKilled",
+                                     {"QEN_CHILD_MODULE=" + std::string(GetParam()),
+                                      "QEN_CHILD_PASS=" + std::to_string(APass),
+                                      "QEN_CHILD_KILL_AT=" + std::to_string(AKillAt),
+                                      "QEN_CHILD_KILL_AT_UNDO=" + std::to_string(AKillAtUndo),
+                                      "QEN_CHILD_CENTRAL_PORT=" + std::to_string(context.CentralPort),
+                                      "QEN_CHILD_DATABASE=" + context.DatabaseName});
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, 0), pid);
     if (WIFSIGNALED(status)) {

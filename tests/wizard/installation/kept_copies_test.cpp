@@ -61,13 +61,6 @@ std::map<std::string, std::string> Snapshot(const std::string& AFolder, const st
   return state;
 }
 
-std::vector<std::string> TemporaryFilesIn(const std::string& AFolder) {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(AFolder))
-    if (entry.path().string().find(".qen-tmp") != std::string::npos) found.push_back(entry.path().string());
-  return found;
-}
-
 class KeptCopiesTest : public ::testing::Test {
 protected:
   void SetUp() override { fs::create_directories(InstallJournalFolder()); }
@@ -83,7 +76,7 @@ protected:
   }
   void ExpectNothingOfTheRunLeft() {
     EXPECT_TRUE(fs::is_empty(InstallJournalFolder())) << "the journal and its kept copies are gone";
-    EXPECT_EQ(TemporaryFilesIn(Root.str()), std::vector<std::string>{});
+    EXPECT_EQ(TemporaryFilesIn({Root.str()}), std::vector<std::string>{});
   }
 
   // A journal of a run that changed the file APath, whose kept copy the
@@ -162,12 +155,12 @@ TEST_F(KeptCopiesTest, ACopyKilledBeforeItsRenamesIsUndoneWithoutTouchingWhatItN
       run.Execute({{"Copiando archivos...", [&] { run.CopyFiles(files); }}});
     });
     ASSERT_EQ(signal, SIGXFSZ) << "the copy was to die while it wrote the large file";
-    EXPECT_FALSE(TemporaryFilesIn(despues).empty()) << "it was killed with its last batch written";
+    EXPECT_FALSE(TemporaryFilesIn({despues}).empty()) << "it was killed with its last batch written";
     if (c.placed) {
       EXPECT_EQ(ReadFile(antes + "/archivo1"), "de la nueva versión");
     }
     if (c.fullDisk) {
-      for (const std::string& temp : TemporaryFilesIn(despues)) fs::remove(temp);
+      for (const std::string& temp : TemporaryFilesIn({despues})) fs::remove(temp);
       std::ofstream filler(disk.path() / "relleno", std::ios::binary);
       const std::string block(4096, 'x');
       while (filler.write(block.data(), block.size())) {
@@ -379,7 +372,7 @@ TEST_F(KeptCopiesTest, AFileThatCannotBePutBackIsSaidInSpanishWithTheSystemsWord
     EXPECT_EQ(found[0].Left[0], "el archivo \"" + target + "\" (" + c.said + ")");
     const std::string log = ReadFile(logger.FileName(llError));
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
-    EXPECT_EQ(TemporaryFilesIn(Root.str()), std::vector<std::string>{});
+    EXPECT_EQ(TemporaryFilesIn({Root.str()}), std::vector<std::string>{});
     fs::remove_all(InstallJournalFolder());
     fs::create_directories(InstallJournalFolder());
     fs::remove_all(Dir("app"));

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +31,7 @@
 #include "ServiceScripts.h"
 #include "core/Exception.h"
 #include "platform/win/ServiceTable.h"
+#include "support/Children.h"
 #include "support/MySqlEnv.h"
 #include "support/ScopedSystem.h"
 #include "support/TcpRelay.h"
@@ -41,8 +41,6 @@
 #include "wizard/installation/InstallJournal.h"
 #include "wizard/installation/JournalChanges.h"
 #include "wizard/installation/StoreServerInstaller.h"
-
-extern char** environ;
 
 namespace qen::test {
 namespace {
@@ -227,19 +225,10 @@ protected:
   }
 
   void InstallAndKill() {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back("QEN_CHILD_CENTRAL_PORT=" + std::to_string(Server.Port()));
-    env.push_back("QEN_CHILD_DATABASE=" + Database);
-    std::vector<std::string> args = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                                     "--gtest_filter=StoreLoadResumeChild.DISABLED_InstallsUntilKilled"};
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()), 0);
+    const pid_t child = SpawnTestChild("StoreLoadResumeChild.DISABLED_InstallsUntilKilled",
+                                       {"QEN_CHILD_CENTRAL_PORT=" + std::to_string(Server.Port()),
+                                        "QEN_CHILD_DATABASE=" + Database});
+    ASSERT_GT(child, 0);
     int status = 0;
     const bool waiting = WaitsAtTheGate([&] { return ::waitpid(child, &status, WNOHANG) == child; });
     ::kill(child, SIGKILL);
