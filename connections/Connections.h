@@ -156,6 +156,15 @@ private:
   int FIndex;
 };
 
+// What a database server says of itself (TDataBaseConnection::
+// GetServerIdentity): a text naming that server alone, and whether its
+// database names differ by case ("Tienda" and "tienda" two databases, as
+// MariaDB keeps them on Linux by default).
+struct TServerIdentity {
+  std::string Text;
+  bool CaseSensitiveNames = false;
+};
+
 // One open or closed connection to one database of one engine. The engine
 // operations are virtual and implemented by each back-end; everything else
 // is written once here against them.
@@ -214,6 +223,11 @@ public:
   // Whether a rollback undoes changes of a table's structure (CREATE, ALTER,
   // DROP TABLE); MySQL commits at each such statement instead.
   virtual bool TransactionalStructureChanges() { return true; }
+  // Which server (or file) this connection reaches, as the server says of
+  // itself: the same whatever name or address reaches it ("localhost",
+  // "127.0.0.1", its host name), never the same for another server; and
+  // whether it tells database names apart by case. Connects when needed.
+  virtual TServerIdentity GetServerIdentity() = 0;
 
   // Properties.
   std::string ServerVersion() { return GetServerVersion(); }

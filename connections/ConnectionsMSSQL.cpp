@@ -78,6 +78,14 @@ int64_t TDataBaseConnectionMSSQL::GetSizeDataTable(const std::string& ATableName
   return kb * 1024;
 }
 
+TServerIdentity TDataBaseConnectionMSSQL::GetServerIdentity() {
+  // The server's own name (machine\instance), whatever address reached
+  // it; database names follow the server's collation ("_CS_": by case).
+  const Variant name = ExecuteScalar("SELECT CONVERT(nvarchar(256), SERVERPROPERTY('ServerName'))");
+  const Variant collation = ExecuteScalar("SELECT CONVERT(nvarchar(128), SERVERPROPERTY('Collation'))");
+  return {"MSSQL " + name.ToString(), collation.ToString().find("_CS") != std::string::npos};
+}
+
 std::string TDataBaseConnectionMSSQL::GetSQLStatementFromColumns(const std::string& tableName) {
   static const char* const lines[] = {
       "SELECT",

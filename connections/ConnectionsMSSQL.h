@@ -17,6 +17,7 @@ public:
   void AppendTextLiteral(std::string& out, std::string_view text) override;
   std::string GetBinaryLiteral(const std::string& hex) override { return "0x" + hex; }
   std::string GetStatementWithLimit(const std::string& statement, int limit) override;
+  TServerIdentity GetServerIdentity() override;
   std::unique_ptr<TDataBaseQuery> CreateDBQuery() override;
   bool ExistsTable(const std::string& ATableName) override;
   int64_t GetSizeDataTable(const std::string& ATableName) override;

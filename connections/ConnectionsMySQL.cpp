@@ -48,6 +48,15 @@ int64_t TDataBaseConnectionMySQL::GetSizeDataTable(const std::string& ATableName
   return TUtil::VarToInt64(query->FieldByName("DATA_LENGTH").Value());
 }
 
+TServerIdentity TDataBaseConnectionMySQL::GetServerIdentity() {
+  // The server's host, port and data folder tell it from any other server,
+  // whatever address reached it. With lower_case_table_names 0 (the default
+  // on Linux) a database's name is kept and compared as written.
+  const Variant where = ExecuteScalar("SELECT CONCAT(@@hostname, '/', @@port, '/', @@datadir)");
+  const Variant lower = ExecuteScalar("SELECT @@lower_case_table_names");
+  return {"MySQL " + where.ToString(), !lower.IsClear() && lower.ToInt64() == 0};
+}
+
 std::string TDataBaseConnectionMySQL::GetSQLStatementFromColumns(const std::string& tableName) {
   return FormatSQL("SHOW COLUMNS FROM {0}", {Variant(db::QuoteIdentifier(tableName, db::Dialect::MySql))});
 }

@@ -16,6 +16,7 @@ public:
   std::string GetSuffix() override { return "`"; }
   bool BackslashEscapesInLiterals() override { return true; }
   bool TransactionalStructureChanges() override { return false; }
+  TServerIdentity GetServerIdentity() override;
   std::unique_ptr<TDataBaseQuery> CreateDBQuery() override;
   bool ExistsTable(const std::string& ATableName) override;
   int64_t GetSizeDataTable(const std::string& ATableName) override;

@@ -1,5 +1,7 @@
 #include "connections/ConnectionsSQLite.h"
 
+#include <filesystem>
+
 #include "common/Util.h"
 #include "core/Codec.h"
 #include "core/Exception.h"
@@ -30,6 +32,15 @@ bool TDataBaseConnectionSQLite::ExistsTable(const std::string& ATableName) {
 
 int64_t TDataBaseConnectionSQLite::GetSizeDataTable(const std::string&) {
   throw Exception("GetSizeDataTable not supported yet");
+}
+
+TServerIdentity TDataBaseConnectionSQLite::GetServerIdentity() {
+  // The database is its file: the same file under any name that leads to
+  // it (a link, "..") is the same database.
+  const std::string& database = Connection()->Database();
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::weakly_canonical(std::filesystem::absolute(database), ec);
+  return {"SQLite " + (ec ? database : file.string()), true};
 }
 
 std::string TDataBaseConnectionSQLite::GetSQLStatementFromColumns(const std::string& tableName) {

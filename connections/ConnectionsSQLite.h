@@ -18,6 +18,7 @@ public:
   std::unique_ptr<TDataBaseQuery> CreateDBQuery() override;
   bool ExistsTable(const std::string& ATableName) override;
   int64_t GetSizeDataTable(const std::string& ATableName) override;
+  TServerIdentity GetServerIdentity() override;
   std::string GetSQLStatementFromColumns(const std::string& tableName) override;
   std::string GetSQLStatementCheckIndex(const std::string& tableName, const std::string& indexName) override;
   std::string GetSQLStatementCheckTrigger(const std::string& tableName, const std::string& triggerName) override;

@@ -198,7 +198,7 @@ void TFormLocalParams::btnNextClick() {
       server = ReadLocalDatabaseServer(*connection);
     }
     if (LocalDatabaseExists(server, EditDBDataBase->text().toStdString()) &&
-        TUtilVcl::MsgDlg(LocalDatabaseExistsQuestion(GroupDB->Values()), MB_ICONQUESTION + MB_YESNO, "") != IDYES)
+        TUtilVcl::MsgDlg(LocalDatabaseExistsQuestion(server, GroupDB->Values()), MB_ICONQUESTION + MB_YESNO, "") != IDYES)
       return;
     RaiseCheckFailure(CheckLocalDatabaseVersion(driver, server.Version));
   } else if (driver == drSQLite) {

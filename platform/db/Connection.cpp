@@ -5,6 +5,7 @@
 
 #include "core/Codec.h"
 #include "core/Exception.h"
+#include "platform/db/Cancel.h"
 #include "platform/db/ValueText.h"
 
 namespace qen::db {
@@ -298,8 +299,13 @@ void Connection::RunScript(std::istream& in) {
   if (whole && !callerTransaction) StartTransaction();
   ScriptSplitter splitter(GetDialect(), [this, whole](std::string_view statement, size_t line) {
     if (whole && IsScriptTransactionStatement(statement)) return;
+    // A cancel is obeyed between statements (and, on a server the wait
+    // reaches, inside one: Cancel.h), not only once the script ran through.
+    if (CancelRequested()) Abort();
     try {
       ExecuteDirect(statement);
+    } catch (const EAbort&) {
+      throw;
     } catch (const Exception& e) {
       const std::string message = "Script statement at line " + std::to_string(line) + " failed: " + e.Message();
       // A caller may run the script again once the other session is done.

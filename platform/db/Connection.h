@@ -127,7 +127,9 @@ public:
   // an engine that runs scripts whole (SQLite), the script is one
   // transaction: the caller's, or else one of the runner's that commits
   // after the last statement and is rolled back on a failure; the script's
-  // own BEGIN and COMMIT join it.
+  // own BEGIN and COMMIT join it. Under a CancelScope whose flag is set,
+  // the script stops before its next statement with the silent abort
+  // (EAbort), after the same rollback.
   void RunScript(std::istream& in);
   void RunScript(std::string_view text);
 

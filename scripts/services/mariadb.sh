@@ -14,7 +14,9 @@
 # port and account (the demo of ./run.sh resumes so; the tests' runtime
 # folder is new at every run).
 # QEN_MARIADB_USER names the account and its database (default qen_test; the
-# demo of ./run.sh uses its own).
+# demo of ./run.sh uses its own). QEN_MARIADB_LOWER_CASE_TABLE_NAMES sets the
+# server's lower_case_table_names (default 1: names compared whatever their
+# case; 0, MariaDB's default on Linux, keeps "Tienda" and "tienda" apart).
 # Also registers the MariaDB and SQLite ODBC drivers for unixODBC in a private
 # odbcinst.ini (ODBCSYSINI), so the machine's /etc is never touched.
 set -euo pipefail
@@ -84,7 +86,7 @@ tmpdir=$dir/tmp
 pid-file=$dir/mariadb.pid
 bind-address=127.0.0.1
 port=$1
-lower_case_table_names=1
+lower_case_table_names=${QEN_MARIADB_LOWER_CASE_TABLE_NAMES:-1}
 max_allowed_packet=512M
 skip-name-resolve
 log-error=$dir/error.log

@@ -8,9 +8,10 @@
 
 namespace qen::test {
 
-// Points params at the test server's database with the MySQL driver.
-inline void SetTestMySql(TConnection& params) {
-  const db::MySqlSettings s = db::test::MySqlSettingsFromEnv();
+// Points params at the test server's database with the MySQL driver (the
+// second test server's with APrefix "QEN_MYSQL2").
+inline void SetTestMySql(TConnection& params, const std::string& APrefix = "QEN_MYSQL") {
+  const db::MySqlSettings s = db::test::MySqlSettingsFromEnv(APrefix);
   params.SetDriver("MySQL");
   params.SetServer(s.Server);
   params.SetPort(s.Port);

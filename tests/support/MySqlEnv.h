@@ -20,13 +20,15 @@ inline std::string EnvText(const char* name) {
   return v ? v : "";
 }
 
-inline MySqlSettings MySqlSettingsFromEnv() {
+// APrefix "QEN_MYSQL2" reads the second test server's (scripts/services/
+// mariadb-second.sh), whose database names differ by case.
+inline MySqlSettings MySqlSettingsFromEnv(const std::string& APrefix = "QEN_MYSQL") {
   MySqlSettings s;
-  s.Server = EnvText("QEN_MYSQL_HOST");
-  s.Port = std::atoi(EnvText("QEN_MYSQL_PORT").c_str());
-  s.Username = EnvText("QEN_MYSQL_USER");
-  s.Password = EnvText("QEN_MYSQL_PASSWORD");
-  s.Database = EnvText("QEN_MYSQL_DATABASE");
+  s.Server = EnvText((APrefix + "_HOST").c_str());
+  s.Port = std::atoi(EnvText((APrefix + "_PORT").c_str()).c_str());
+  s.Username = EnvText((APrefix + "_USER").c_str());
+  s.Password = EnvText((APrefix + "_PASSWORD").c_str());
+  s.Database = EnvText((APrefix + "_DATABASE").c_str());
   return s;
 }
 

@@ -35,19 +35,25 @@ public:
   std::vector<std::string> DatabaseNames;
   std::vector<std::string> TableNames;
   std::string ServerVersion = "recording";
+  // What the server says of itself (the back-ends' identity queries are
+  // answered from these, not from the scripted answers).
+  std::string ServerName = "recording";
+  bool CaseSensitiveNames = false;
 
   // The next query (a statement that returns rows) gets this result.
   void Answer(db::ResultSet result) { FAnswers.push_back(std::move(result)); }
   // A result of one column and the given rows of one value each.
-  void Answer(const std::string& column, std::vector<Variant> values) {
+  void Answer(const std::string& column, std::vector<Variant> values) { Answer(Column(column, std::move(values))); }
+  static db::ResultSet Column(const std::string& column, std::vector<Variant> values) {
     db::ResultSet r;
     db::FieldInfo field;
     field.Name = column;
     field.Type = values.empty() || values[0].IsString() ? db::ft::WideMemo : db::ft::Largeint;
     r.Fields.push_back(field);
     for (auto& v : values) r.Rows.push_back(db::Row{std::move(v)});
-    Answer(std::move(r));
+    return r;
   }
+  static db::ResultSet OneValue(Variant value) { return Column("value", {std::move(value)}); }
   // Queries that find no scripted answer left are answered by `responder`.
   void Respond(Responder responder) { FResponder = std::move(responder); }
   // The next statement whose text holds `fragment` fails with `message`, as
@@ -84,6 +90,11 @@ public:
     }
   }
   db::ResultSet NextAnswer(const std::string& sql) {
+    if (sql.find("SERVERPROPERTY('ServerName')") != std::string::npos || sql.find("@@hostname") != std::string::npos)
+      return OneValue(Variant(ServerName));
+    if (sql.find("SERVERPROPERTY('Collation')") != std::string::npos)
+      return OneValue(Variant(std::string(CaseSensitiveNames ? "Latin1_General_CS_AS" : "Modern_Spanish_CI_AS")));
+    if (sql.find("@@lower_case_table_names") != std::string::npos) return OneValue(Variant(CaseSensitiveNames ? 0 : 1));
     if (FAnswers.empty() && FResponder) return FResponder(sql);
     if (FAnswers.empty()) throw EDatabaseError("The recording has no answer left for the query: " + sql);
     db::ResultSet r = std::move(FAnswers.front());

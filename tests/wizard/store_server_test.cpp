@@ -28,6 +28,7 @@
 #include "support/RecordingBackend.h"
 #include "wizard/PrinterSource.h"
 #include "wizard/installation/PortCheck.h"
+#include "wizard/installation/StoreLoadNotes.h"
 
 namespace qen::test {
 namespace {
@@ -86,8 +87,13 @@ TEST(LocalParamsChecks, NextChecksInTheirOrder) {
       EXPECT_EQ(result->Message, std::string("Version de SQL Server no soportada: ") + v.version);
     }
   }
-  EXPECT_TRUE(LocalDatabaseExists({{"master", "QEN_LOCAL_PRODUCCION"}, ""}, "QEN_Local_Produccion"));
-  EXPECT_FALSE(LocalDatabaseExists({{"master"}, ""}, "QEN_Local_Produccion"));
+  const TServerIdentity anyCase{"MySQL uno", false};
+  const TServerIdentity byCase{"MySQL dos", true};
+  EXPECT_TRUE(LocalDatabaseExists({{"master", "QEN_LOCAL_PRODUCCION"}, "", anyCase}, "QEN_Local_Produccion"));
+  EXPECT_FALSE(LocalDatabaseExists({{"master"}, "", anyCase}, "QEN_Local_Produccion"));
+  // A server that keeps names apart by case holds another database.
+  EXPECT_FALSE(LocalDatabaseExists({{"master", "QEN_LOCAL_PRODUCCION"}, "", byCase}, "QEN_Local_Produccion"));
+  EXPECT_TRUE(LocalDatabaseExists({{"master", "QEN_Local_Produccion"}, "", byCase}, "QEN_Local_Produccion"));
 }
 
 TEST_F(StorePagesTest, TheParametersPageShowsItsControlsAndListsTheFreeStores) {
@@ -366,7 +372,13 @@ TEST_F(StorePagesTest, AFailedLoadIsUndoneAndTheModulePageOffersTheStoreServerAg
 // and the question before installing over it again says that it holds a
 // load that did not finish.
 TEST_F(StorePagesTest, AServerDatabaseWhoseLoadDidNotFinishIsToldInTheBoxAndTheQuestion) {
-  LoadAction = [](const TStoreDatabaseLoadParams&) {
+  // A load that notes its start, as the real one does, and fails.
+  LoadAction = [](const TStoreDatabaseLoadParams& p) {
+    TConnection params;
+    params.SetDriver(DriverName(p.Driver));
+    params.SetServer(p.Server);
+    TStoreLoadNotes(StoreLoadStateFolder(), {p.Driver, params.CreateDBConnection()->GetServerIdentity(), p.DatabaseName})
+        .Start();
     throw Exception("No se pudo cargar la tabla \"Item\": el servidor central no respondió");
   };
   RecordingBackends recording;

@@ -26,6 +26,7 @@
 #include "platform/win/ServiceTable.h"
 #include "platform/win/SystemFolders.h"
 #include "wizard/installation/ExplainedError.h"
+#include "wizard/installation/OwnFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -57,12 +58,6 @@ bool EndsWith(const std::string& AText, const std::string& ASuffix) {
 }
 
 std::string Quoted(const std::string& AText) { return "\"" + AText + "\""; }
-
-std::string Mode(mode_t AMode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(AMode & 07777));
-  return text;
-}
 
 void SyncDescriptor(int AFd) {
   if (AFd >= 0) ::fsync(AFd);
@@ -119,64 +114,6 @@ EExplainedError WriteFailure(const std::string& AWhat, const std::string& AFolde
                              ". Revise que exista, que se pueda escribir en ella y que su disco funcione; los "
                              "detalles dicen qué respondió el sistema.",
                          details);
-}
-
-// Why a folder of journals is not the wizard's own, in Spanish; empty when
-// it is: a folder (not a link, which the opening refused), of the user
-// running the wizard, that nobody else may write.
-std::string UntrustedFolder(const struct stat& AStat) {
-  if (!S_ISDIR(AStat.st_mode)) return "no es una carpeta";
-  if (AStat.st_uid != ::geteuid()) return "pertenece a otro usuario (uid " + std::to_string(AStat.st_uid) + ")";
-  if ((AStat.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return "otros usuarios pueden escribir en ella (permisos " + Mode(AStat.st_mode) + ")";
-  return {};
-}
-
-// The same for a journal's file: a plain file of one name (ANames while it
-// is being named), of the user running the wizard, that nobody else may read
-// or write.
-std::string UntrustedFile(const struct stat& AStat, nlink_t ANames = 1) {
-  if (S_ISLNK(AStat.st_mode)) return "es un enlace simbólico";
-  if (!S_ISREG(AStat.st_mode)) return "no es un archivo común";
-  if (AStat.st_uid != ::geteuid()) return "pertenece a otro usuario (uid " + std::to_string(AStat.st_uid) + ")";
-  if ((AStat.st_mode & 077) != 0)
-    return "otros usuarios pueden leerlo o escribirlo (permisos " + Mode(AStat.st_mode) + ")";
-  if (AStat.st_nlink != ANames) return "tiene más de un nombre (enlaces duros)";
-  return {};
-}
-
-// Opens the journals' folder itself, never through a link; -1 with the
-// reason (Spanish), or with an empty reason when it is not there. A folder
-// of this user's that others may reach is closed to them when AClose,
-// refused otherwise.
-int OpenFolder(const std::string& AFolder, std::string& AReason, bool AClose) {
-  AReason.clear();
-  const int fd = ::open(AFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    struct stat st {};
-    if (error == ENOENT) return -1;
-    if (::lstat(AFolder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) AReason = "es un enlace simbólico";
-    else if (error == ENOTDIR) AReason = "no es una carpeta";
-    else AReason = "no se pudo abrir (" + SystemText(error) + ")";
-    return -1;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    AReason = "no se pudo leer (" + SystemText(errno) + ")";
-  } else {
-    AReason = UntrustedFolder(st);
-    if (AClose && st.st_uid == ::geteuid() && S_ISDIR(st.st_mode)) {
-      AReason.clear();
-      if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
-        AReason = "no se pudo cerrar a los demás usuarios (" + SystemText(errno) + ")";
-    }
-  }
-  if (!AReason.empty()) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // How many random letters and digits make a name unique.
@@ -441,7 +378,7 @@ void TInstallJournal::Start(const std::string& AInstallation, const std::string&
   fs::create_directories(fs::path(FFolder).parent_path(), ec);
   if (::mkdir(FFolder.c_str(), 0700) != 0 && errno != EEXIST) throw WriteFailure("Creating the folder", FFolder, errno);
   std::string why;
-  FDir = OpenFolder(FFolder, why, true);
+  FDir = OpenOwnFolder(FFolder, why, true);
   if (FDir < 0) throw refuse(why.empty() ? "no está" : why, "Opening \"" + FFolder + "\": " + why);
 
   const nlohmann::json header = {{"op", kRunOp},
@@ -1194,7 +1131,7 @@ std::vector<TLeftInstallation> UndoLeftInstallations(const TUndoControl& AContro
 
   const std::string folder = InstallJournalFolder();
   std::string why;
-  const int dir = OpenFolder(folder, why, false);
+  const int dir = OpenOwnFolder(folder, why, false);
   if (dir < 0) {
     if (!why.empty()) found.push_back(Refused(folder, why, true));
     return found;

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <thread>
 #include <unordered_map>
@@ -952,45 +951,11 @@ std::string TDatabaseLoaded::Kept() const {
          "prefiere empezar de cero, bórrela antes)";
 }
 
-namespace {
-
-// The store databases an undo of this process kept with a load that did not
-// finish.
-std::mutex UnfinishedLoadsLock;
-std::vector<TDatabaseLoaded> UnfinishedLoads;
-
-bool SameDatabase(const TDatabaseLoaded& A, TDriverOption ADriver, const std::string& AServer, int APort,
-                  const std::string& AName) {
-  return A.Driver == ADriver && SameText(A.Server, AServer) && A.Port == APort && SameText(A.Name, AName);
-}
-
-}  // namespace
-
-void TDatabaseLoaded::End() const noexcept {
-  const std::lock_guard lock(UnfinishedLoadsLock);
-  std::erase_if(UnfinishedLoads, [&](const TDatabaseLoaded& AKept) { return SameDatabase(AKept, Driver, Server, Port, Name); });
-}
-
 std::vector<std::string> KeepUnfinishedLoads(const std::vector<TJournalChange>& AChanges) {
   std::vector<std::string> kept;
-  for (const TJournalChange& change : AChanges) {
-    const auto* loaded = std::get_if<TDatabaseLoaded>(&change);
-    if (!loaded) continue;
-    kept.push_back(loaded->Kept());
-    const std::lock_guard lock(UnfinishedLoadsLock);
-    if (std::none_of(UnfinishedLoads.begin(), UnfinishedLoads.end(), [&](const TDatabaseLoaded& AKept) {
-          return SameDatabase(AKept, loaded->Driver, loaded->Server, loaded->Port, loaded->Name);
-        }))
-      UnfinishedLoads.push_back(*loaded);
-  }
+  for (const TJournalChange& change : AChanges)
+    if (const auto* loaded = std::get_if<TDatabaseLoaded>(&change)) kept.push_back(loaded->Kept());
   return kept;
-}
-
-bool UnfinishedLoadKept(TDriverOption ADriver, const std::string& AServer, int APort, const std::string& AName) {
-  const std::lock_guard lock(UnfinishedLoadsLock);
-  return std::any_of(UnfinishedLoads.begin(), UnfinishedLoads.end(), [&](const TDatabaseLoaded& AKept) {
-    return SameDatabase(AKept, ADriver, AServer, APort, AName);
-  });
 }
 
 // ---- One change of any kind

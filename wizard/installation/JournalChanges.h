@@ -236,9 +236,9 @@ struct TFolderMovedAside {
 
 // A database on a server (MySQL, SQL Server) that the store load is about to
 // fill. Its undo keeps it on purpose, with the tables loaded so far: the next
-// installation's load goes on from them. No password is recorded, since the
-// undo never reaches the server; the end of a run whose load finished
-// forgets it as an unfinished load (UnfinishedLoadKept).
+// installation's load goes on from them (the load's own notes, kept with the
+// database's, say that it did not finish: StoreLoadNotes.h). No password is
+// recorded, since the undo never reaches the server.
 struct TDatabaseLoaded {
   static constexpr std::string_view Op = "database-load";
   TDriverOption Driver = drUnknow;
@@ -250,7 +250,7 @@ struct TDatabaseLoaded {
   static TDatabaseLoaded Read(TJournalFields& AFields);
   std::string Describe() const;
   void Undo(const TJournalCopies&) const {}
-  void End() const noexcept;
+  void End() const noexcept {}
   // What is told of it once an undo kept it, in Spanish: which database, on
   // which server, and why.
   std::string Kept() const;
@@ -269,13 +269,9 @@ std::string DescribeChange(const TJournalChange& AChange);
 void UndoChange(const TJournalChange& AChange, const TJournalCopies& ACopies);
 void EndChange(const TJournalChange& AChange) noexcept;
 
-// Notes every store database being loaded among AChanges (TDatabaseLoaded)
-// as kept by an undo with a load that did not finish, and answers what is
-// told of each (TDatabaseLoaded::Kept).
+// What is told of every store database being loaded among AChanges
+// (TDatabaseLoaded) once an undo kept it (TDatabaseLoaded::Kept).
 std::vector<std::string> KeepUnfinishedLoads(const std::vector<TJournalChange>& AChanges);
-// Whether an undo in this process kept the database AName on that server
-// with a load that did not finish, and no run has finished loading it since.
-bool UnfinishedLoadKept(TDriverOption ADriver, const std::string& AServer, int APort, const std::string& AName);
 
 // Whether a kept copy's name is one a journal may hold: a plain name of
 // digits, inside the run's own copies folder.

@@ -9,10 +9,10 @@
 #include "core/SysUtils.h"
 #include "proxies/ServerMethodsClient.h"
 #include "wizard/installation/DatabaseConnectionCheck.h"
-#include "wizard/installation/JournalChanges.h"
 #include "wizard/installation/PortCheck.h"
 #include "wizard/installation/RemoteConnection.h"
 #include "wizard/installation/RemoteParamsChecks.h"
+#include "wizard/installation/StoreLoadNotes.h"
 
 namespace qen {
 
@@ -87,19 +87,21 @@ TLocalDatabaseServer ReadLocalDatabaseServer(TConnection& AConnection) {
   TLocalDatabaseServer server;
   db->GetDatabaseNames(server.DatabaseNames);
   server.Version = db->ServerVersion();
+  server.Identity = db->GetServerIdentity();
   return server;
 }
 
 bool LocalDatabaseExists(const TLocalDatabaseServer& AServer, const std::string& ADatabase) {
   for (const std::string& name : AServer.DatabaseNames)
-    if (SameText(name, ADatabase)) return true;
+    if (AServer.Identity.CaseSensitiveNames ? name == ADatabase : SameText(name, ADatabase)) return true;
   return false;
 }
 
-std::string LocalDatabaseExistsQuestion(const TDatabaseFieldValues& ADatabase) {
-  const int port = PortFromText(ADatabase.Port).value_or(0);
-  if (!UnfinishedLoadKept(ADatabase.Driver, ADatabase.Server, port, ADatabase.Database))
-    return kLocalDatabaseExistsQuestion;
+std::string LocalDatabaseExistsQuestion(const TLocalDatabaseServer& AServer, const TDatabaseFieldValues& ADatabase,
+                                        const std::string& ANotesFolder) {
+  const TStoreLoadNotes notes(ANotesFolder.empty() ? StoreLoadStateFolder() : ANotesFolder,
+                              {ADatabase.Driver, AServer.Identity, ADatabase.Database});
+  if (!notes.Unfinished()) return kLocalDatabaseExistsQuestion;
   return std::string(kLocalDatabaseExistsQuestion) + kLocalDatabaseUnfinishedLoad;
 }
 

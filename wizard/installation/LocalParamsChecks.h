@@ -22,8 +22,8 @@ inline constexpr const char* kLocalServicePortRequired = "El puerto del servicio
 inline constexpr const char* kLocalServicePortTaken = "El puerto para el servicio local se encuentra ocupado";
 inline constexpr const char* kLocalDatabaseExistsQuestion =
     "La base de datos ya existe ¿Desea continuar con la instalación?";
-// Said after that question when an undo of this wizard kept the database
-// with a load that did not finish.
+// Said after that question when a load of this wizard into the database did
+// not finish (its undo kept the database on purpose).
 inline constexpr const char* kLocalDatabaseUnfinishedLoad =
     " Guarda las tablas de una carga anterior que no terminó; la instalación seguirá la carga desde ellas.";
 inline constexpr const char* kSqlServerVersionUnsupported = "Version de SQL Server no soportada: ";
@@ -76,22 +76,27 @@ TCheckResult CheckLocalServicePortFree(const std::string& APort, const std::func
                                        const std::function<bool(uint32_t)>& APortReserved = {});
 
 // What the store database's server answers before the installation: its
-// database names and its version text.
+// database names, its version text and what it says of itself.
 struct TLocalDatabaseServer {
   std::vector<std::string> DatabaseNames;
   std::string Version;
+  TServerIdentity Identity;
 };
-// Opens the connection, reads both and closes it again (also on failure).
+// Opens the connection, reads them and closes it again (also on failure).
 // A connection failure comes from the database layer as it is.
 TLocalDatabaseServer ReadLocalDatabaseServer(TConnection& AConnection);
 
-// Whether ADatabase is among the server's names, whatever its case.
+// Whether ADatabase is among the server's names, compared as the server
+// compares them (by case, or whatever its case).
 bool LocalDatabaseExists(const TLocalDatabaseServer& AServer, const std::string& ADatabase);
 // The question before an installation over the existing store database
-// ADatabase names (kLocalDatabaseExistsQuestion), saying when it is known
-// that the database holds a load that did not finish
-// (kLocalDatabaseUnfinishedLoad).
-std::string LocalDatabaseExistsQuestion(const TDatabaseFieldValues& ADatabase);
+// ADatabase names (kLocalDatabaseExistsQuestion), saying when the store
+// load's notes in ANotesFolder (StoreLoadStateFolder when empty) tell that
+// a load of that database on that server did not finish
+// (kLocalDatabaseUnfinishedLoad). Notes that cannot be read raise
+// EExplainedError naming their file.
+std::string LocalDatabaseExistsQuestion(const TLocalDatabaseServer& AServer, const TDatabaseFieldValues& ADatabase,
+                                        const std::string& ANotesFolder = {});
 // SQL Server before kMinSqlServerMajorVersion is refused with its version
 // text; other engines pass.
 TCheckResult CheckLocalDatabaseVersion(TDriverOption ADriver, const std::string& AVersion);

@@ -20,6 +20,7 @@
 #include "core/Streams.h"
 #include "core/SysUtils.h"
 #include "core/Waits.h"
+#include "platform/db/Cancel.h"
 #include "platform/db/Connection.h"
 #include "platform/remote/Errors.h"
 #include "platform/win/Process.h"
@@ -193,7 +194,7 @@ TStoreDatabaseLoad::~TStoreDatabaseLoad() {
 void TStoreDatabaseLoad::Run() {
   RemoveLeftWorkFiles();
   PrepareDatabase();
-  FPending = std::make_unique<TPendingTables>(PendingTables());
+  StartNotes();
   ReadEarlierNote();
   FCentral = CreateRemoteConnection(FParams.CentralHost, FParams.CentralPort);
   FCentral->Cancel = FParams.Cancel;
@@ -204,6 +205,7 @@ void TStoreDatabaseLoad::Run() {
   CheckCancel();
   RegisterStore();
   CloseCentral();
+  FinishNotes();
   FDb.reset();
 }
 
@@ -248,14 +250,17 @@ void TStoreDatabaseLoad::PrepareDatabase() {
     FDb->SetParseQueryBeforeRun(true);
 
     std::vector<std::string> databases;
-    if (driver != drSQLite) FDb->GetDatabaseNames(databases);
+    if (driver != drSQLite) {
+      FDb->GetDatabaseNames(databases);
+      FIdentity = FDb->GetServerIdentity();
+    }
     // Only this load's session needs the longer time-outs: the server's
     // global settings stay as the administrator left them.
     if (driver == drMySQL) {
       FDb->Execute("SET SESSION net_read_timeout = {0}", std::vector<Variant>{Variant(1200)});
       FDb->Execute("SET SESSION wait_timeout = {0}", std::vector<Variant>{Variant(7200)});
     }
-    if (!ContainsText(databases, name)) {
+    if (!ServerHoldsDatabase(databases)) {
       if (driver == drMySQL)
         FDb->Execute("CREATE SCHEMA [{0}] DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci ;",
                      std::vector<Variant>{Variant(name)});
@@ -298,6 +303,12 @@ void TStoreDatabaseLoad::PrepareSqlServer() {
   FDb->Execute(statement, std::vector<Variant>{Variant(name), Variant(folder)});
   FDb->Execute("ALTER DATABASE [{0}] SET RECOVERY SIMPLE;", std::vector<Variant>{Variant(name)});
   FDb->Execute("ALTER DATABASE [{0}] SET AUTO_CLOSE OFF;", std::vector<Variant>{Variant(name)});
+}
+
+bool TStoreDatabaseLoad::ServerHoldsDatabase(const std::vector<std::string>& ANames) const {
+  const std::string& name = FParams.DatabaseName;
+  if (!FIdentity.CaseSensitiveNames) return ContainsText(ANames, name);
+  return std::find(ANames.begin(), ANames.end(), name) != ANames.end();
 }
 
 // ---- Tables
@@ -436,6 +447,36 @@ std::string RetryPauseText(std::chrono::milliseconds APause) {
 
 }  // namespace
 
+void TStoreDatabaseLoad::StartNotes() {
+  if (FParams.Driver == drSQLite) return;
+  FNotes = std::make_unique<TStoreLoadNotes>(FParams.NotesFolder.empty() ? StoreLoadStateFolder() : FParams.NotesFolder,
+                                             TStoreLoadDatabase{FParams.Driver, FIdentity, FParams.DatabaseName});
+  FNoteTables = !FDb->TransactionalStructureChanges();
+  try {
+    FNotes->Start();
+  } catch (const EExplainedError&) {
+    throw;
+  } catch (const std::exception& e) {
+    LogError("Noting that the load of the store database \"" + FParams.DatabaseName + "\" starts in \"" +
+             FNotes->File().string() + "\": " + e.what());
+    throw EExplainedError("No se pudo anotar que empieza la carga de la base de datos local \"" +
+                              FParams.DatabaseName + "\" en \"" + FNotes->File().string() + "\".\r\n" +
+                              kNoteUnexplained,
+                          e.what());
+  }
+}
+
+void TStoreDatabaseLoad::FinishNotes() noexcept {
+  if (!FNotes) return;
+  try {
+    FNotes->Finish();
+  } catch (const std::exception& e) {
+    // The load is whole; notes left only make a later installation over
+    // this database load their tables again.
+    LogError("Removing the store load's notes \"" + FNotes->File().string() + "\" after a whole load: " + e.what());
+  }
+}
+
 void TStoreDatabaseLoad::CheckCancel() const {
   if (FParams.Cancel && FParams.Cancel->load()) Abort();
 }
@@ -544,7 +585,7 @@ void TStoreDatabaseLoad::LoadTable(const std::string& ATable, int APosition) {
 
 bool TStoreDatabaseLoad::HoldsRows(const std::string& ATable) {
   // A table whose script did not complete holds rows that do not count.
-  if (FPending->Holds(ATable) || SameText(FEarlierPending, ATable)) {
+  if (NotedAsStarted(ATable)) {
     EmptyHalfLoadedTable(ATable);
     return false;
   }
@@ -641,9 +682,13 @@ void TStoreDatabaseLoad::UnpackScript(const std::string& ATable, const fs::path&
 void TStoreDatabaseLoad::RunScript(const std::string& ATable, TStream& AScript) {
   // On the disk before the first statement: a script cut off anywhere
   // (killed, the power lost, the connection lost and the table not put
-  // back) leaves its table noted.
-  InStage(NoteStartStage(FPending->File()), [&] { FPending->Add(ATable); });
+  // back) leaves its table noted. A script that runs as one transaction
+  // leaves nothing when it is cut off, and needs no note.
+  if (FNoteTables) InStage(NoteStartStage(FNotes->File()), [&] { FNotes->Add(ATable); });
   try {
+    // A cancel stops the script between its statements, and ends a
+    // statement the server holds.
+    const db::CancelScope cancel(FParams.Cancel);
     FDb->ExecuteDumpScript(AScript);
     // A script that ends without the key it dropped leaves a table the store
     // service must not run on; it is put back as after any failed script.
@@ -652,6 +697,10 @@ void TStoreDatabaseLoad::RunScript(const std::string& ATable, TStream& AScript) 
                                 " terminó sin devolverle su llave primaria (UUID).\r\nVerifique que la versión del "
                                 "Motor de Sincronización corresponda a la de este instalador.",
                             "The load script of table " + ATable + " ended without adding back its primary key");
+  } catch (const EAbort&) {
+    // The session a cancel ended is good only for closing: the table stays
+    // noted, and the next load empties it.
+    throw;
   } catch (const std::exception&) {
     try {
       EmptyHalfLoadedTable(ATable);
@@ -661,7 +710,7 @@ void TStoreDatabaseLoad::RunScript(const std::string& ATable, TStream& AScript) 
     }
     throw;
   }
-  InStage(NoteEndStage(FPending->File()), [&] { FPending->Remove(ATable); });
+  if (FNoteTables) InStage(NoteEndStage(FNotes->File()), [&] { FNotes->Remove(ATable); });
   if (SameText(FEarlierPending, ATable)) ForgetEarlierNote();
 }
 
@@ -679,12 +728,8 @@ bool TStoreDatabaseLoad::TableExistedBefore(const std::string& ATable) const {
   return ContainsText(FTableNames, ATable);
 }
 
-TPendingTables TStoreDatabaseLoad::PendingTables() const {
-  TPendingTablesDatabase database{FParams.Driver, FParams.DatabaseName};
-  if (FParams.Driver == drSQLite)
-    database.Name = (fs::path(FParams.ServiceFolder) / (FParams.DatabaseName + ".db3")).string();
-  return TPendingTables(FParams.PendingFolder.empty() ? StoreLoadStateFolder() : FParams.PendingFolder,
-                        std::move(database));
+bool TStoreDatabaseLoad::NotedAsStarted(const std::string& ATable) const {
+  return (FNotes && FNotes->Holds(ATable)) || SameText(FEarlierPending, ATable);
 }
 
 fs::path TStoreDatabaseLoad::EarlierNoteFile() const {

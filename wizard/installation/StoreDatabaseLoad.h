@@ -17,7 +17,7 @@
 
 #include "connections/Connections.h"
 #include "wizard/installation/PageCheck.h"
-#include "wizard/installation/PendingTables.h"
+#include "wizard/installation/StoreLoadNotes.h"
 
 namespace qen {
 
@@ -64,17 +64,19 @@ struct TStoreDatabaseLoadParams {
   std::string Register;
   // Where fetched scripts are written and unpacked (the program's folder).
   std::string ProgramFolder;
-  // Where the load notes the tables whose script it started and has not
-  // completed (TPendingTables); StoreLoadStateFolder() when empty. Never the
-  // service folder, which an undo removes while it keeps the database.
-  std::string PendingFolder;
+  // Where the load keeps its notes of a server's store database
+  // (TStoreLoadNotes: the load not finished, the tables whose script it
+  // started and has not completed); StoreLoadStateFolder() when empty. Never
+  // the service folder, which an undo removes while it keeps the database.
+  std::string NotesFolder;
   // The size of each piece of a large script; tests make it smaller.
   int64_t PieceSize = StoreLoadPieceSize;
   // The longest one call to the central server may take; tests make it shorter.
   int CallTimeoutMs = StoreLoadCallTimeoutMs;
   // Set when the technician cancels (may be null; must outlive the load):
-  // the load stops with the silent EAbort before its next table or piece,
-  // and within a tenth of a second of a pause between tries.
+  // the load stops with the silent EAbort before its next table, piece or
+  // script statement, within a tenth of a second of a pause between tries,
+  // and, on MySQL, of a statement the store database's server holds.
   const std::atomic<bool>* Cancel = nullptr;
 };
 
@@ -101,16 +103,20 @@ public:
   // The entity tables in their load order.
   static const std::vector<std::string>& EntityTables();
 
-  // The notes of the tables of this load's store database whose script was
-  // started and has not completed; such a table is emptied and loaded again
-  // even when it holds rows.
-  TPendingTables PendingTables() const;
-
 private:
   // Removes the work files a killed load left in the program folder.
   void RemoveLeftWorkFiles() const;
   void PrepareDatabase();
   void PrepareSqlServer();
+  // Whether the server's database names include the load's, compared as
+  // the server compares them.
+  bool ServerHoldsDatabase(const std::vector<std::string>& ANames) const;
+  // A server's store database outlives an undo: its notes say the load
+  // started (and, where a table's script is not one transaction, which
+  // tables are half-way) until the whole load ended.
+  void StartNotes();
+  void FinishNotes() noexcept;
+  bool NotedAsStarted(const std::string& ATable) const;
   void LoadTableWithRetries(const std::string& ATable, int APosition);
   void CheckCancel() const;
   // One attempt at a table (a skipped table ends it early), in stages that
@@ -161,7 +167,12 @@ private:
   std::unique_ptr<TDataBaseConnection> FDb;
   std::unique_ptr<TSQLConnection> FCentral;
   std::vector<std::string> FTableNames;  // the store database's tables before the loop
-  std::unique_ptr<TPendingTables> FPending;
+  TServerIdentity FIdentity;  // what the store database's server says of itself
+  // The notes of a server's store database (null for SQLite, whose file
+  // goes with the undo), and whether they name each table whose script
+  // runs: only where a script is not one transaction.
+  std::unique_ptr<TStoreLoadNotes> FNotes;
+  bool FNoteTables = false;
   std::string FEarlierPending;  // the table the earlier wizard's note names
 };
 

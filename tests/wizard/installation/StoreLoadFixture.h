@@ -64,7 +64,7 @@ protected:
     p.CentralPort = std::to_string(Server.Port());
     p.ServiceFolder = (Dir / "service").string();
     p.ProgramFolder = (Dir / "program").string();
-    p.PendingFolder = (Dir / "state").string();
+    p.NotesFolder = (Dir / "state").string();
     p.Register = Uuid;
     std::filesystem::create_directories(p.ProgramFolder);
     return p;

@@ -341,98 +341,19 @@ TEST_F(StoreLoadSQLiteTest, AFailedAttemptIsNotTakenAsLoadedByTheNextOne) {
   EXPECT_EQ(DumpTables(), (std::vector<std::string>{"Country", "Country", "Store", "Store", "ZipCode"}));
 }
 
-// A table noted as started by an interrupted run is emptied and loaded
-// again, and its note goes: noted as this wizard notes it, and as a wizard
-// before it did, beside the store service.
-TEST_F(StoreLoadSQLiteTest, ATableLeftHalfLoadedByAnInterruptedRunIsLoadedAgain) {
+// A table that a wizard before this one noted as started, beside the store
+// service, is emptied and loaded again, and the note goes. A SQLite table's
+// script runs as one transaction, so its load keeps no notes of its own.
+TEST_F(StoreLoadSQLiteTest, ATableNotedByAnEarlierWizardIsLoadedAgain) {
   const TStoreDatabaseLoadParams params = Params();
   const fs::path earlierNote = Dir / "service" / "QEN_Local_T1.pending-table";
-  const auto pending = [&] {
-    RecordingLoadView view;
-    return TStoreDatabaseLoad(params, view).PendingTables();
-  };
-  const struct Case {
-    const char* name;
-    std::function<void()> note;
-  } cases[] = {
-      {"noted by this wizard", [&] { pending().Add("Country"); }},
-      {"noted by an earlier wizard", [&] { WriteFile(earlierNote, "Country\r\n"); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove(DatabaseFile());
-    Execute("CREATE TABLE Country (ID INTEGER PRIMARY KEY, Code VARCHAR(3) NOT NULL, Name VARCHAR(60) NOT NULL)");
-    Execute("INSERT INTO Country VALUES (1, 'MEX', 'México')");
-    c.note();
-    Load(params);
-    EXPECT_EQ(Rows("Country"), 2);
-    EXPECT_TRUE(pending().Names().empty());
-    EXPECT_FALSE(fs::exists(pending().File()));
-    EXPECT_FALSE(fs::exists(earlierNote));
-  }
-}
-
-// A table is noted before its script runs; a note that cannot be written
-// stops the table before its script touches the store database, with what
-// failed and what to check.
-TEST_F(StoreLoadSQLiteTest, ATableIsNotLoadedWhenItsNoteCannotBeWritten) {
-  TStoreDatabaseLoadParams params = Params();
-  WriteFile(Dir / "archivo", "no es una carpeta");
-  params.PendingFolder = (Dir / "archivo" / "state").string();
-  const std::string message = LoadFailure(params);
-  EXPECT_EQ(message.rfind("No se pudo cargar la tabla Country de la base de datos local; falló al anotar que empieza "
-                          "su carga en \"" + params.PendingFolder + "/",
-                          0),
-            0u)
-      << message;
-  EXPECT_NE(message.find("No se pudo escribir el archivo que anota las tablas cuya carga no terminó."),
-            std::string::npos)
-      << message;
-  EXPECT_NE(FailureDetails.find("Not a directory"), std::string::npos) << FailureDetails;
-  EXPECT_EQ(Rows("Country"), -1) << "its script did not run";
-  EXPECT_TRUE(View.DetailsStartingWith("Error: Reintentando").empty());
-}
-
-// The notes of one store database are its own, whatever the letter case of
-// its name; a note that cannot be read says so in Spanish.
-TEST(StoreLoadPendingTables, EachStoreDatabaseHasItsOwnNotes) {
-  TempDir dir{"qen-pending-tables"};
-  const TPendingTablesDatabase noted{drMySQL, "QEN_Local_Produccion"};
-  TPendingTables(dir.path(), noted).Add("ZipCode");
-  TPendingTables(dir.path(), noted).Add("Trov");
-  const struct Case {
-    const char* name;
-    TPendingTablesDatabase database;
-    bool same;
-  } cases[] = {
-      {"the same in other letter case", {drMySQL, "qen_local_produccion"}, true},
-      {"another name", {drMySQL, "QEN_Local_Sucursal"}, false},
-      {"another engine", {drMSSQL, "QEN_Local_Produccion"}, false},
-      {"another SQLite file", {drSQLite, "/srv/QEN/LocalService/Sucursal/QEN_Local_Produccion.db3"}, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const TPendingTables other(dir.path(), c.database);
-    const std::vector<std::string> expected = c.same ? std::vector<std::string>{"ZipCode", "Trov"} : std::vector<std::string>{};
-    EXPECT_EQ(other.Names(), expected);
-  }
-
-  TPendingTables pending(dir.path(), noted);
-  pending.Remove("zipcode");
-  EXPECT_EQ(pending.Names(), std::vector<std::string>{"Trov"});
-  pending.Remove("Trov");
-  EXPECT_FALSE(fs::exists(pending.File())) << "the last note takes the file with it";
-
-  WriteFile(pending.File(), "{\"tables\": [\"Tro");
-  try {
-    pending.Holds("Trov");
-    ADD_FAILURE() << "a damaged note read";
-  } catch (const EExplainedError& e) {
-    EXPECT_EQ(e.Message(), "El archivo \"" + pending.File().string() +
-                               "\", que anota las tablas de la base de datos local cuya carga no terminó, no se pudo "
-                               "leer.\r\nPara empezar la carga de cero, borre la base de datos local y ese archivo; los "
-                               "detalles dicen qué falló.");
-  }
+  Execute("CREATE TABLE Country (ID INTEGER PRIMARY KEY, Code VARCHAR(3) NOT NULL, Name VARCHAR(60) NOT NULL)");
+  Execute("INSERT INTO Country VALUES (1, 'MEX', 'México')");
+  WriteFile(earlierNote, "Country\r\n");
+  Load(params);
+  EXPECT_EQ(Rows("Country"), 2);
+  EXPECT_FALSE(fs::exists(earlierNote));
+  EXPECT_FALSE(fs::exists(params.NotesFolder)) << "no notes";
 }
 
 // The rows of a script of the table ZipCode, and its create statement.
@@ -623,8 +544,8 @@ TEST_F(StoreLoadSQLiteTest, ACancelDuringACallTheCentralServerHoldsBackStopsTheL
   EXPECT_EQ(Server.DumpRequests().size(), 0u);
 }
 
-// Yes to the close question while the last table's script runs (it runs to
-// its end), or once the central server holds the registration that follows:
+// Yes to the close question while the last table's script runs, or once the
+// central server holds the registration that follows:
 // the load ends with the silent abort, not as a registration that failed,
 // and the store is not registered.
 TEST_F(StoreLoadSQLiteTest, ACancelDuringTheLastTableEndsTheLoadSilentlyWithoutRegistering) {
@@ -663,7 +584,9 @@ TEST_F(StoreLoadSQLiteTest, ACancelDuringTheLastTableEndsTheLoadSilentlyWithoutR
     EXPECT_THROW(TStoreDatabaseLoad(params, view).Run(), EAbort);
     if (view.Technician.joinable()) view.Technician.join();
     EXPECT_TRUE(cancel);
-    EXPECT_EQ(Rows("ZipCode"), 400) << "the last table's script ran to its end";
+    // A cancel inside the script stops it before its next statement: its
+    // transaction leaves nothing.
+    EXPECT_EQ(Rows("ZipCode"), c.heldRegistration ? 400 : -1);
     EXPECT_TRUE(Server.Registrations().empty());
   }
 }
@@ -708,6 +631,8 @@ TEST_F(StoreLoadPreparationTest, SqlServerCreatesTheDatabaseInTheMasterLogFolder
   params.DeviceLetter = "D";
   Backends->Answer("folder", {Variant(std::string("C:\\Data\\MSSQL\\"))});
   const std::vector<std::string> expected = {
+      "SELECT CONVERT(nvarchar(256), SERVERPROPERTY('ServerName'))",
+      "SELECT CONVERT(nvarchar(128), SERVERPROPERTY('Collation'))",
       "SELECT LEFT(physical_name, LEN(physical_name) - CHARINDEX('\\', REVERSE(physical_name)) + 1)\r\n"
       "FROM sys.master_files mf\r\n"
       "INNER JOIN sys.[databases] d ON mf.[database_id] = d.[database_id]\r\n"
@@ -731,15 +656,17 @@ TEST_F(StoreLoadPreparationTest, SqlServerCreatesTheDatabaseInTheMasterLogFolder
       "ALTER DATABASE [QEN_Local_T1] SET RECOVERY SIMPLE;",
       "ALTER DATABASE [QEN_Local_T1] SET AUTO_CLOSE OFF;",
       "USE [QEN_Local_T1];"};
-  const auto texts = PreparationTexts(params, "physical_name");
+  const auto texts = PreparationTexts(params, "SERVERPROPERTY");
   ASSERT_GE(texts.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + static_cast<long>(expected.size())), expected);
   EXPECT_TRUE(fs::is_directory(Dir / "D:" / "Data" / "MSSQL"));
 }
 
 TEST_F(StoreLoadPreparationTest, MySqlCreatesTheSchemaWithSessionTimeOuts) {
-  const auto texts = PreparationTexts(Params(drMySQL), "net_read_timeout");
+  const auto texts = PreparationTexts(Params(drMySQL), "@@hostname");
   const std::vector<std::string> expected = {
+      "SELECT CONCAT(@@hostname, '/', @@port, '/', @@datadir)",
+      "SELECT @@lower_case_table_names",
       "SET SESSION net_read_timeout = 1200",
       "SET SESSION wait_timeout = 7200",
       "CREATE SCHEMA `QEN_Local_T1` DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci ;",

@@ -153,16 +153,13 @@ TEST_F(StoreServerInstallerTest, ValuesThatCannotBeInstalledAreRefusedBeforeAnyt
 // A load that stops part-way (a failure, or the wizard killed) leaves the
 // server's store database with the tables it filled, on purpose: the failed
 // run's message and the next start's box say which database was kept, on
-// which server and why, and the question before installing over it again
-// says that it holds a load that did not finish, until a load of it ends.
+// which server and why.
 TEST_F(StoreServerInstallerTest, AStoreDatabaseWhoseLoadDidNotFinishIsToldAsKept) {
   const std::string kept =
       "conservó a propósito la base de datos \"QEN_Local_Produccion\" del servidor MySQL en \"db.tienda:3306\", con "
       "las tablas que la carga alcanzó a llenar: la próxima instalación sigue la carga desde ellas (si prefiere empezar "
       "de cero, bórrela antes)";
-  const std::string unfinished = std::string(kLocalDatabaseExistsQuestion) + kLocalDatabaseUnfinishedLoad;
   const TStoreServerInstallParams params = Params(drMySQL);
-  EXPECT_EQ(LocalDatabaseExistsQuestion(params.Database), kLocalDatabaseExistsQuestion);
   try {
     Install(params, [](const TStoreDatabaseLoadParams&, TStoreDatabaseLoadView&) { throw Exception("se cortó"); });
     ADD_FAILURE() << "no error";
@@ -170,19 +167,6 @@ TEST_F(StoreServerInstallerTest, AStoreDatabaseWhoseLoadDidNotFinishIsToldAsKept
     EXPECT_EQ(std::string(e.what()), "La instalación del Servidor Tienda se detuvo en el paso \"Instalando base de "
                                      "datos local...\": se cortó. Se " + kept + ".");
   }
-  EXPECT_EQ(LocalDatabaseExistsQuestion(params.Database), unfinished);
-  // Only that database on that server.
-  for (const auto& other : {std::function<void(TDatabaseFieldValues&)>([](auto& d) { d.Database = "QEN_Otra"; }),
-                            std::function<void(TDatabaseFieldValues&)>([](auto& d) { d.Port = "3307"; }),
-                            std::function<void(TDatabaseFieldValues&)>([](auto& d) { d.Driver = drMSSQL; })}) {
-    TDatabaseFieldValues database = params.Database;
-    other(database);
-    EXPECT_EQ(LocalDatabaseExistsQuestion(database), kLocalDatabaseExistsQuestion);
-  }
-  // A load of it that ends.
-  Install(params);
-  StopServices();
-  EXPECT_EQ(LocalDatabaseExistsQuestion(params.Database), kLocalDatabaseExistsQuestion);
 
   // A wizard killed during the load: the next start tells the database kept.
   {
@@ -196,7 +180,6 @@ TEST_F(StoreServerInstallerTest, AStoreDatabaseWhoseLoadDidNotFinishIsToldAsKept
   EXPECT_EQ(LeftInstallationText(found[0]),
             "La instalación del Servidor Tienda (identificador \"Produccion\") no terminó: el instalador se cerró antes "
             "de acabarla. Se deshizo lo que había hecho, pero se " + kept + ". El módulo se puede instalar de nuevo.");
-  EXPECT_EQ(LocalDatabaseExistsQuestion(params.Database), unfinished);
   EXPECT_TRUE(UndoLeftInstallations().empty());
 }
 
