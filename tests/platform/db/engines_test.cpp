@@ -2,12 +2,17 @@
 // ODBC engine over MariaDB's and SQLite's ODBC drivers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <istream>
+#include <streambuf>
 #include <memory>
 
 #include "TestSupport.h"
 #include "core/Codec.h"
 #include "core/Exception.h"
+#include "platform/db/Cancel.h"
 #include "platform/db/MariaDbConnection.h"
 #include "platform/db/OdbcConnection.h"
 #include "platform/db/SqliteConnection.h"
@@ -346,6 +351,47 @@ TEST_P(EngineTest, ScriptRunsEveryStatementAndStopsAtTheFirstFailure) {
   }
   // Elsewhere the first two stay done.
   EXPECT_EQ(Count(), GetParam().scriptRunsWhole ? 2 : 4);
+}
+
+// A cancel is obeyed between a script's statements: the statement after it
+// does not run, the call ends with the silent abort, and a script that runs
+// as one transaction leaves nothing. The flag is set while the runner reads
+// the script's second part, after the first statement ran.
+TEST_P(EngineTest, ACancelStopsAScriptBeforeItsNextStatement) {
+  class CancellingScript : public std::streambuf {
+  public:
+    CancellingScript(std::string text, size_t cancelAt, std::atomic<bool>& flag)
+        : FText(std::move(text)), FCancelAt(cancelAt), FFlag(flag) {}
+
+  protected:
+    int_type underflow() override {
+      if (FAt >= FText.size()) return traits_type::eof();
+      if (FAt >= FCancelAt) FFlag = true;
+      const size_t n = std::min<size_t>(4096, FText.size() - FAt);
+      setg(FText.data() + FAt, FText.data() + FAt, FText.data() + FAt + n);
+      FAt += n;
+      return traits_type::to_int_type(*gptr());
+    }
+
+  private:
+    std::string FText;
+    size_t FAt = 0;
+    size_t FCancelAt;
+    std::atomic<bool>& FFlag;
+  };
+  constexpr size_t kFirstPart = 1 << 20;  // what the runner reads at once
+  std::atomic<bool> cancel{false};
+  CancellingScript script("INSERT INTO " + table + " (id, name) VALUES (1, 'a');\n-- " +
+                              std::string(kFirstPart, 'x') + "\nINSERT INTO " + table + " (id, name) VALUES (2, 'b');\n",
+                          kFirstPart, cancel);
+  std::istream in(&script);
+  {
+    const CancelScope scope(&cancel);
+    EXPECT_THROW(db->RunScript(in), EAbort);
+  }
+  EXPECT_TRUE(cancel);
+  EXPECT_FALSE(db->InTransaction());
+  EXPECT_EQ(Count(), GetParam().scriptRunsWhole ? 0 : 1);
 }
 
 TEST_P(EngineTest, AFailedScriptRollsBackTheTransactionItOpened) {

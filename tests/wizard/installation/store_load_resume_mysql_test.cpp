@@ -1,14 +1,17 @@
 // A MySQL store load cut inside a table, through the store server's installer
 // as its page runs it, with the real load on the test MariaDB: the wizard
 // killed (the next start's undo removes the service folder the run made and
-// keeps the database), or the installation cancelled or failed (its own undo
-// does the same). Each is cut twice, the second time inside the table that the
-// resumed load empties and loads again (a cancel once: it lets the table's
-// script end); the installation then runs to its end,
-// and the table holds every row of its script with its primary key. The table
-// cut is ZipCode, whose script drops its primary key first and adds it back
-// last, or Trov, which keeps its own key: there only the note of the table
-// whose script started tells that it is not whole.
+// keeps the database), or the installation cancelled (the cancel ends the
+// statement the server holds) or failed (its own undo does the same). Each is
+// cut twice, the second time inside the table that the resumed load empties
+// and loads again; the installation then runs to its end, and the table holds
+// every row of its script with its primary key. The table cut is ZipCode,
+// whose script drops its primary key first and adds it back last, or Trov,
+// which keeps its own key: there only the load's notes of the table whose
+// script started tell that it is not whole. Those notes belong to their
+// database alone: a load of a database of the same name on a second test
+// MariaDB, or of one whose name differs only by case on a server that keeps
+// such names apart, leaves them alone.
 //
 // The killed installation runs in a child process, this test program started
 // again on the disabled test below.
@@ -25,6 +28,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <map>
 #include <tuple>
 #include <vector>
 
@@ -40,6 +44,8 @@
 #include "wizard/installation/DistFiles.h"
 #include "wizard/installation/InstallJournal.h"
 #include "wizard/installation/JournalChanges.h"
+#include "wizard/installation/LocalParamsChecks.h"
+#include "wizard/installation/StoreLoadNotes.h"
 #include "wizard/installation/StoreServerInstaller.h"
 
 namespace qen::test {
@@ -49,13 +55,16 @@ namespace fs = std::filesystem;
 
 using db::test::EnvText;
 
-// One installation of the store server under the system root in force.
+// One installation of the store server under the system root in force, on
+// the test MariaDB whose settings carry the prefix (QEN_MYSQL, or QEN_MYSQL2
+// for the second one).
 struct TStoreInstall {
   int CentralPort = 0;
   std::string DatabaseServer;
   int DatabasePort = 0;
   std::string Database;
   const std::atomic<bool>* Cancel = nullptr;
+  std::string Prefix = "QEN_MYSQL";
 };
 
 std::string ServiceFolder() {
@@ -66,7 +75,7 @@ std::string ServiceFolder() {
 // download cache, put there as a download would.
 void InstallStoreServer(const TStoreInstall& AInstall) {
   const std::string root = EnvText("QEN_SYSTEM_ROOT");
-  const db::MySqlSettings mysql = db::test::MySqlSettingsFromEnv();
+  const db::MySqlSettings mysql = db::test::MySqlSettingsFromEnv(AInstall.Prefix);
   TStoreServerInstallParams p;
   p.ProgramFiles = root + "/Program Files";
   p.Identifier = "Produccion";
@@ -98,9 +107,11 @@ void InstallStoreServer(const TStoreInstall& AInstall) {
 // The child: installs until the test kills it.
 TEST(StoreLoadResumeChild, DISABLED_InstallsUntilKilled) {
   if (EnvText("QEN_CHILD_DATABASE").empty()) GTEST_SKIP() << "run by StoreLoadResumeTest only";
-  const db::MySqlSettings mysql = db::test::MySqlSettingsFromEnv();
+  const std::string prefix = EnvText("QEN_CHILD_MYSQL_PREFIX");
+  const db::MySqlSettings mysql = db::test::MySqlSettingsFromEnv(prefix);
   try {
-    InstallStoreServer({std::stoi(EnvText("QEN_CHILD_CENTRAL_PORT")), mysql.Server, mysql.Port, EnvText("QEN_CHILD_DATABASE")});
+    InstallStoreServer({std::stoi(EnvText("QEN_CHILD_CENTRAL_PORT")), mysql.Server, mysql.Port,
+                        EnvText("QEN_CHILD_DATABASE"), nullptr, prefix});
   } catch (const std::exception& e) {
     ADD_FAILURE() << "the installation ended before it was killed: " << e.what();
     return;
@@ -127,26 +138,37 @@ struct SystemRootFirst {
   ScopedEnv SystemRoot{"QEN_SYSTEM_ROOT", RootDir.str()};
 };
 
-class StoreLoadResumeTest : public SystemRootFirst,
-                            public StoreLoadMySqlFixture,
-                            public ::testing::WithParamInterface<std::tuple<TCut, const char*>> {
+// The installations cut inside a table and resumed, on one test MariaDB or
+// the other; Cut() and Table() say how and where.
+class StoreLoadResumeFixture : public SystemRootFirst, public StoreLoadMySqlFixture {
 protected:
   static constexpr int kRows = 40;
 
-  StoreLoadResumeTest() : StoreLoadMySqlFixture("qen_store_resume_") {}
+  StoreLoadResumeFixture() : StoreLoadMySqlFixture("qen_store_resume_") {}
 
-  void SetUp() override {
-    StoreLoadMySqlFixture::SetUp();
-    Gate = Connect(GateParams, false);
-  }
   void TearDown() override {
     for (const win::ServiceRecord& r : win::ServiceTable::System().List()) RemoveInstalledService(r.name);
+    for (auto& [prefix, gate] : Gates) gate.reset();
     StoreLoadMySqlFixture::TearDown();
   }
 
-  TCut Cut() const { return std::get<0>(GetParam()); }
-  std::string Table() const { return std::get<1>(GetParam()); }
+  virtual TCut Cut() const = 0;
+  virtual std::string Table() const = 0;
   std::string GateName() const { return Database + "_gate"; }
+
+  // A connection to the test MariaDB of APrefix, to ADatabase or to none.
+  static std::unique_ptr<TDataBaseConnection> ConnectTo(TConnection& AParams, const std::string& APrefix,
+                                                        const std::string& ADatabase) {
+    SetTestMySql(AParams, APrefix);
+    AParams.SetDatabase(ADatabase);
+    return AParams.CreateDBConnection();
+  }
+  // The gate's session on the server the installation works on.
+  TDataBaseConnection& Gate() {
+    std::unique_ptr<TDataBaseConnection>& gate = Gates[Where.Prefix];
+    if (!gate) gate = ConnectTo(GateParams[Where.Prefix], Where.Prefix, "");
+    return *gate;
+  }
 
   // The table's script, which waits for the test's lock halfway.
   void ServeGatedScript() {
@@ -171,18 +193,18 @@ protected:
   }
 
   void CloseGate() {
-    ASSERT_EQ(Gate->ExecuteScalar("SELECT GET_LOCK('" + GateName() + "', 120)").ToInt64(), 1)
+    ASSERT_EQ(Gate().ExecuteScalar("SELECT GET_LOCK('" + GateName() + "', 120)").ToInt64(), 1)
         << "a load cut off still held the gate";
   }
-  void OpenGate() { Gate->Execute("DO RELEASE_LOCK('" + GateName() + "')"); }
+  void OpenGate() { Gate().Execute("DO RELEASE_LOCK('" + GateName() + "')"); }
 
   // Until the load's session waits at the gate, or AEnded says the
   // installation ended first; whether it does.
   bool WaitsAtTheGate(const std::function<bool()>& AEnded) {
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
          std::chrono::steady_clock::now() < until && !AEnded();) {
-      if (Gate->ExecuteScalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'DO GET_LOCK(%" +
-                              GateName() + "%'")
+      if (Gate().ExecuteScalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'DO GET_LOCK(%" +
+                               GateName() + "%'")
               .ToInt64() > 0)
         return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -192,25 +214,44 @@ protected:
 
   int64_t Scalar(const std::string& sql) {
     TConnection params;
-    return Connect(params, true)->ExecuteScalar(sql).ToInt64();
+    return ConnectTo(params, Where.Prefix, Where.Database)->ExecuteScalar(sql).ToInt64();
   }
   int64_t Rows() { return Scalar("SELECT COUNT(*) FROM `" + Table() + "`"); }
   int64_t PrimaryKeys() {
-    return Scalar("SELECT COUNT(*) FROM information_schema.TABLE_CONSTRAINTS WHERE TABLE_SCHEMA = '" + Database +
-                  "' AND TABLE_NAME = '" + Table() + "' AND CONSTRAINT_TYPE = 'PRIMARY KEY'");
+    return Scalar("SELECT COUNT(*) FROM information_schema.TABLE_CONSTRAINTS WHERE TABLE_SCHEMA = '" +
+                  Where.Database + "' AND TABLE_NAME = '" + Table() + "' AND CONSTRAINT_TYPE = 'PRIMARY KEY'");
   }
   bool DatabaseKept() {
     TConnection params;
-    return Connect(params, false)
-               ->ExecuteScalar("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '" + Database +
-                               "'")
+    return ConnectTo(params, Where.Prefix, "")
+               ->ExecuteScalar("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '" +
+                               Where.Database + "'")
                .ToInt64() == 1;
   }
 
+  // The installation the test works on: its server (as the test server's
+  // settings name it: 127.0.0.1) and database.
   TStoreInstall Installation() const {
     TConnection server;
-    SetTestMySql(server);
-    return {Server.Port(), server.Server(), server.Port(), Database};
+    SetTestMySql(server, Where.Prefix);
+    return {Server.Port(), server.Server(), server.Port(), Where.Database, nullptr, Where.Prefix};
+  }
+
+  // The question the parameters page asks before installing over the
+  // database, as a later start of the wizard asks it (the server named
+  // AServer).
+  std::string Question(const std::string& AServer = "127.0.0.1") {
+    TConnection params;
+    SetTestMySql(params, Where.Prefix);
+    params.SetServer(AServer);
+    params.SetDatabase("");
+    const TLocalDatabaseServer server = ReadLocalDatabaseServer(params);
+    EXPECT_TRUE(LocalDatabaseExists(server, Where.Database));
+    return LocalDatabaseExistsQuestion(server, {drMySQL, AServer, std::to_string(params.Port()), params.Username(),
+                                                params.Password(), Where.Database});
+  }
+  static std::string UnfinishedQuestion() {
+    return std::string(kLocalDatabaseExistsQuestion) + kLocalDatabaseUnfinishedLoad;
   }
 
   // One installation cut inside the table, and the undo that follows: the
@@ -227,7 +268,7 @@ protected:
   void InstallAndKill() {
     const pid_t child = SpawnTestChild("StoreLoadResumeChild.DISABLED_InstallsUntilKilled",
                                        {"QEN_CHILD_CENTRAL_PORT=" + std::to_string(Server.Port()),
-                                        "QEN_CHILD_DATABASE=" + Database});
+                                        "QEN_CHILD_DATABASE=" + Where.Database, "QEN_CHILD_MYSQL_PREFIX=" + Where.Prefix});
     ASSERT_GT(child, 0);
     int status = 0;
     const bool waiting = WaitsAtTheGate([&] { return ::waitpid(child, &status, WNOHANG) == child; });
@@ -235,6 +276,9 @@ protected:
     ::waitpid(child, &status, 0);
     OpenGate();
     ASSERT_TRUE(waiting) << "the load did not reach the middle of the table; exit status " << status;
+    // A later start, before its undo, knows from the load's notes that the
+    // load of the database did not finish.
+    EXPECT_EQ(Question(), UnfinishedQuestion());
 
     const std::vector<TLeftInstallation> found = UndoLeftInstallations();
     ASSERT_EQ(found.size(), 1u);
@@ -243,6 +287,8 @@ protected:
     EXPECT_EQ(found[0].Kept.size(), 1u) << "the database is kept on purpose";
   }
 
+  // The cancel ends the statement the server holds: the installation ends
+  // while the gate is still closed.
   void InstallAndCancel() {
     std::atomic<bool> cancel{false};
     std::exception_ptr failure;
@@ -259,9 +305,15 @@ protected:
     });
     const bool waiting = WaitsAtTheGate([&] { return ended.load(); });
     cancel = true;
+    // Far longer than the cancel takes, far shorter than the server's hold.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !ended && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool endedAtTheGate = ended;
     OpenGate();
     run.join();
     ASSERT_TRUE(waiting) << "the load did not reach the middle of the table";
+    EXPECT_TRUE(endedAtTheGate) << "the cancel waited for the statement the server held";
     ASSERT_TRUE(failure) << "the cancelled installation ended";
     EXPECT_THROW(std::rethrow_exception(failure), EAbort);
   }
@@ -291,34 +343,42 @@ protected:
     ASSERT_TRUE(waiting) << "the load did not reach the middle of the table: " << message;
     EXPECT_NE(message.find("se detuvo en el paso \"Instalando base de datos local...\""), std::string::npos)
         << message;
-    EXPECT_NE(message.find("Se conservó a propósito la base de datos \"" + Database + "\""), std::string::npos)
+    EXPECT_NE(message.find("Se conservó a propósito la base de datos \"" + Where.Database + "\""), std::string::npos)
         << message;
   }
 
-  TConnection GateParams;
-  std::unique_ptr<TDataBaseConnection> Gate;
+  // The server and database the installations work on.
+  struct TWhere {
+    std::string Prefix = "QEN_MYSQL";
+    std::string Database;
+  } Where{"QEN_MYSQL", Database};
+  std::map<std::string, TConnection> GateParams;
+  std::map<std::string, std::unique_ptr<TDataBaseConnection>> Gates;
   ScopedWaits Quick{TWaits{.ServiceRegistration = std::chrono::milliseconds(0),
                            .ServiceStartDeadline = std::chrono::seconds(30),
                            .LoadRetryPause = std::chrono::milliseconds(1)}};
   ScopedIs64BitOS Bits{true};
 };
 
+class StoreLoadResumeTest : public StoreLoadResumeFixture,
+                            public ::testing::WithParamInterface<std::tuple<TCut, const char*>> {
+protected:
+  TCut Cut() const override { return std::get<0>(GetParam()); }
+  std::string Table() const override { return std::get<1>(GetParam()); }
+};
+
 TEST_P(StoreLoadResumeTest, ALoadCutInsideATableResumesItWhole) {
   ServeGatedScript();
-  // A cancel lets the table's script end: the next load has nothing of it
-  // to cut.
-  const int cuts = Cut() == TCut::Cancelled ? 1 : 2;
-  for (int cut = 1; cut <= cuts; ++cut) {
+  for (int cut = 1; cut <= 2; ++cut) {
     SCOPED_TRACE("cut " + std::to_string(cut));
     ASSERT_NO_FATAL_FAILURE(InstallAndCut());
     EXPECT_FALSE(fs::exists(ServiceFolder())) << "the undo removed the service folder the run made";
     std::error_code ec;
     EXPECT_TRUE(fs::is_empty(InstallJournalFolder(), ec)) << "undone whole";
     ASSERT_TRUE(DatabaseKept());
-    // Cut inside the table: half its rows in. A cancel lets its script end.
-    if (Cut() != TCut::Cancelled) {
-      EXPECT_EQ(Rows(), kRows / 2);
-    }
+    // Cut inside the table: half its rows in.
+    EXPECT_EQ(Rows(), kRows / 2);
+    EXPECT_EQ(Question(), UnfinishedQuestion());
   }
 
   const size_t before = Server.DumpRequests().size();
@@ -335,6 +395,9 @@ TEST_P(StoreLoadResumeTest, ALoadCutInsideATableResumesItWhole) {
   }
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM `Country`"), 2);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM `Store`"), 4);
+  // A whole load leaves no notes: the question is the plain one again.
+  EXPECT_EQ(Question(), kLocalDatabaseExistsQuestion);
+  EXPECT_TRUE(fs::is_empty(StoreLoadStateFolder()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, StoreLoadResumeTest,
@@ -343,6 +406,77 @@ INSTANTIATE_TEST_SUITE_P(Cuts, StoreLoadResumeTest,
                          [](const ::testing::TestParamInfo<std::tuple<TCut, const char*>>& AInfo) {
                            return std::string(CutName(std::get<0>(AInfo.param))) + std::get<1>(AInfo.param);
                          });
+
+// A load cut inside Trov (which keeps its own key: only the notes tell that
+// it is not whole), then a whole load of another database that shares its
+// name but for the server, or but for letter case on a server that keeps
+// such names apart, then the cut one resumed, its server named otherwise:
+// the other load leaves the cut one's notes alone, and the resumed load ends
+// with every row.
+class StoreLoadTwoServersTest : public StoreLoadResumeFixture {
+protected:
+  TCut Cut() const override { return TCut::Killed; }
+  std::string Table() const override { return "Trov"; }
+
+  void SetUp() override {
+    StoreLoadResumeFixture::SetUp();
+    ASSERT_FALSE(EnvText("QEN_MYSQL2_PORT").empty()) << "no second test MariaDB: run the tests through ./test.sh";
+    DropOnTheSecondServer();
+  }
+  void TearDown() override {
+    DropOnTheSecondServer();
+    StoreLoadResumeFixture::TearDown();
+  }
+  std::string MixedCase() const { return "Qen_Store_Resume_" + std::to_string(::getpid()); }
+  void DropOnTheSecondServer() {
+    TConnection params;
+    auto server = ConnectTo(params, "QEN_MYSQL2", "");
+    for (const std::string& name : {Database, MixedCase()}) server->Execute("DROP DATABASE IF EXISTS `" + name + "`");
+  }
+  // The installed store server goes, so that the next installation starts
+  // from a machine without it.
+  void RemoveTheInstallation() {
+    for (const win::ServiceRecord& r : win::ServiceTable::System().List()) RemoveInstalledService(r.name);
+    fs::remove_all(ServiceFolder());
+  }
+};
+
+TEST_F(StoreLoadTwoServersTest, ALoadOfAnotherDatabaseOfTheSameNameLeavesACutLoadsNotesAlone) {
+  ASSERT_EQ(MixedCase() == Database, false);
+  const struct Case {
+    const char* name;
+    TWhere cut;
+    TWhere other;
+    std::string resumedAs;  // the cut database's server, as the last installation names it
+  } cases[] = {
+      {"the same name on another server", {"QEN_MYSQL", Database}, {"QEN_MYSQL2", Database}, "localhost"},
+      {"a name that differs by case on a server that keeps such names apart", {"QEN_MYSQL2", MixedCase()},
+       {"QEN_MYSQL2", Database}, "localhost"},
+  };
+  ServeGatedScript();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DropDatabase();
+    DropOnTheSecondServer();
+    Where = c.cut;
+    ASSERT_NO_FATAL_FAILURE(InstallAndCut());
+    ASSERT_EQ(Rows(), kRows / 2);
+
+    Where = c.other;
+    ASSERT_NO_THROW(InstallStoreServer(Installation()));
+    EXPECT_EQ(Rows(), kRows);
+    RemoveTheInstallation();
+
+    Where = c.cut;
+    EXPECT_EQ(Question(c.resumedAs), UnfinishedQuestion());
+    TStoreInstall resumed = Installation();
+    resumed.DatabaseServer = c.resumedAs;
+    ASSERT_NO_THROW(InstallStoreServer(resumed));
+    EXPECT_EQ(Rows(), kRows) << "the cut table loaded whole";
+    EXPECT_EQ(Question(), kLocalDatabaseExistsQuestion);
+    RemoveTheInstallation();
+  }
+}
 
 }  // namespace
 }  // namespace qen::test
