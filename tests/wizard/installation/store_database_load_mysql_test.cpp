@@ -11,15 +11,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <cstdio>
 #include <thread>
 
 #include "tests/fixtures/central_server/FixtureFiles.h"
+#include "support/TestFiles.h"
 #include "tests/wizard/installation/StoreLoadMySqlFixture.h"
+#include "wizard/installation/StoreLoadNotes.h"
 
 namespace qen::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 class StoreLoadMySqlTest : public StoreLoadMySqlFixture {
 protected:
@@ -30,6 +38,12 @@ protected:
     return Connect(params, true)->ExecuteScalar(sql).ToInt64();
   }
   int64_t Rows(const std::string& table) { return Scalar("SELECT COUNT(*) FROM `" + table + "`"); }
+  // The load's notes of the store database on the test MariaDB.
+  TStoreLoadNotes Notes() {
+    TConnection params;
+    return TStoreLoadNotes(MySqlParams().NotesFolder,
+                           {drMySQL, Connect(params, false)->GetServerIdentity(), Database});
+  }
   int64_t PrimaryKeys(const std::string& table) {
     return Scalar("SELECT COUNT(*) FROM information_schema.TABLE_CONSTRAINTS WHERE TABLE_SCHEMA = '" + Database +
                   "' AND TABLE_NAME = '" + table + "' AND CONSTRAINT_TYPE = 'PRIMARY KEY'");
@@ -260,6 +274,90 @@ TEST_F(StoreLoadMySqlTest, AScriptThatEndsWithoutItsPrimaryKeyFailsItsTable) {
   Load(MySqlParams());
   EXPECT_EQ(Rows("Country"), 2);
   EXPECT_EQ(PrimaryKeys("Country"), 1);
+}
+
+// A whole load leaves no notes of its database, also when they name tables
+// it never reached: one that is not among the entity tables, one the central
+// server does not know.
+TEST_F(StoreLoadMySqlTest, AWholeLoadLeavesNoNotes) {
+  TStoreLoadNotes notes = Notes();
+  notes.Start();
+  notes.Add("Fantasma");
+  notes.Add("Address");
+  Load(MySqlParams());
+  EXPECT_FALSE(fs::exists(notes.File()));
+  EXPECT_EQ(Rows("Country"), 2);
+  EXPECT_EQ(Server.Registrations().size(), 1u);
+}
+
+// Notes that are not this user's own plain notes (a FIFO at their path, a
+// file where their folder goes) stop the load before it asks for any table,
+// at once, naming the file or folder.
+TEST_F(StoreLoadMySqlTest, NotesThatCannotBeReadStopTheLoadBeforeItsFirstTable) {
+  const TStoreDatabaseLoadParams params = MySqlParams();
+  const fs::path file = Notes().File();
+  const struct Case {
+    const char* name;
+    std::function<void()> place;
+    std::string message;
+  } cases[] = {
+      {"a FIFO at the notes' path",
+       [&] {
+         fs::create_directories(params.NotesFolder);
+         fs::permissions(params.NotesFolder, fs::perms::owner_all);
+         ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+       },
+       "El archivo \"" + file.string() +
+           "\", donde el instalador anota la carga de la base de datos local, no se puede usar: no es un archivo común."},
+      {"a file where the notes' folder goes", [&] { WriteFile(params.NotesFolder, "no es una carpeta"); },
+       "La carpeta \"" + params.NotesFolder +
+           "\", donde el instalador anota la carga de la base de datos local, no se puede usar: no es una carpeta."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(params.NotesFolder);
+    c.place();
+    const std::string message = LoadFailure(params);
+    EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+    EXPECT_TRUE(Server.DumpRequests().empty());
+  }
+}
+
+// A table is noted before its script runs: a note that cannot be written
+// (something else stands at the notes' path by then) stops the table before
+// its script touches the store database.
+TEST_F(StoreLoadMySqlTest, ATableIsNotLoadedWhenItsNoteCannotBeWritten) {
+  const fs::path file = Notes().File();
+  class BlockingView : public RecordingLoadView {
+  public:
+    explicit BlockingView(fs::path file) : FFile(std::move(file)) {}
+    void SetDetail(const std::string& AText) override {
+      RecordingLoadView::SetDetail(AText);
+      if (AText != "Entidad: Store. Ejecutando script de carga") return;
+      fs::remove(FFile);
+      fs::create_directory(FFile);
+    }
+
+  private:
+    fs::path FFile;
+  } view(file);
+  try {
+    TStoreDatabaseLoad(MySqlParams(), view).Run();
+    ADD_FAILURE() << "the load ended";
+  } catch (const EExplainedError& e) {
+    EXPECT_EQ(e.Message().rfind("No se pudo cargar la tabla Store de la base de datos local; falló al anotar que "
+                                "empieza su carga en \"" + file.string() + "\".\r\nEl archivo \"" + file.string() +
+                                    "\", donde el instalador anota la carga de la base de datos local, no se puede "
+                                    "usar: es una carpeta.",
+                                0),
+              0u)
+        << e.Message();
+  }
+  EXPECT_EQ(Rows("Country"), 2);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + Database +
+                   "' AND TABLE_NAME = 'Store'"),
+            0)
+      << "its script did not run";
 }
 
 }  // namespace
