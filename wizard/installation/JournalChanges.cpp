@@ -812,11 +812,28 @@ struct TDatabaseLook {
   std::map<std::string, std::vector<std::string>> Triggers;
 };
 
+// Runs AStep, a step of the drop that the drop can do without; false when
+// the server refused it, which is logged as AWhat. A cancel or a lost
+// connection goes on to the caller.
+bool UnlessRefused(const std::string& AWhat, const std::function<void()>& AStep) {
+  try {
+    AStep();
+    return true;
+  } catch (const EAbort&) {
+    throw;
+  } catch (const db::EConnectionLost&) {
+    throw;
+  } catch (const std::exception& e) {
+    Log(AWhat + ": " + e.what(), llError);
+    return false;
+  }
+}
+
 // Learns ALook of the database AName; a look the server does not answer is
 // logged and leaves ALook unknown: the drop goes on without it.
 void LookAtDatabase(TDataBaseConnection& ADb, const std::string& AName, TDatabaseLook& ALook) {
   ALook.Tried = true;
-  try {
+  const bool known = UnlessRefused("Looking at the tables and triggers of database " + AName, [&] {
     std::unique_ptr<TDataBaseQuery> query = ADb.CreateDBQuery();
     query->SetParamCheck(false);
     query->SetSQL(ADb.GetFixedStatement(
@@ -829,15 +846,13 @@ void LookAtDatabase(TDataBaseConnection& ADb, const std::string& AName, TDatabas
       const TDataBaseField trigger = query->FieldByName("TRIGGER_NAME");
       if (!trigger.IsNull()) ALook.Triggers[query->FieldByName("TABLE_NAME").AsString()].push_back(trigger.AsString());
     }
+  });
+  if (known) {
     ALook.Known = true;
-  } catch (const EAbort&) {
-    throw;
-  } catch (const db::EConnectionLost&) {
-    throw;
-  } catch (const std::exception& e) {
-    Log("Looking at the tables and triggers of database " + AName + ": " + e.what(), llError);
-    ALook = TDatabaseLook{.Tried = true};
+    return;
   }
+  ALook = TDatabaseLook();
+  ALook.Tried = true;
 }
 
 // Clears the backups of trigger files that MariaDB (10.6 and later) can
@@ -875,18 +890,9 @@ bool DropWhenListed(TConnection& AParams, const std::string& AName, TDatabaseLoo
   db->GetDatabaseNames(names);
   if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, AName); })) return true;
   if (!ALook.Tried && db->Driver() == drMySQL) LookAtDatabase(*db, AName, ALook);
-  if (AClear) {
-    try {
-      ClearTriggerBackups(*db, AName, ALook.Triggers);
-    } catch (const EAbort&) {
-      throw;
-    } catch (const db::EConnectionLost&) {
-      throw;
-    } catch (const std::exception& e) {
-      Log("Clearing the trigger files' backups of database " + AName + ": " + e.what(), llError);
-      return false;
-    }
-  }
+  if (AClear && !UnlessRefused("Clearing the trigger files' backups of database " + AName,
+                                [&] { ClearTriggerBackups(*db, AName, ALook.Triggers); }))
+    return false;
   db->Execute("DROP DATABASE [" + AName + "]");
   return true;
 }

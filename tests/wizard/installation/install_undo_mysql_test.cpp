@@ -8,6 +8,7 @@
 // runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -219,6 +220,9 @@ TEST_F(InstallUndoTest, TriggerBackupsMariaDbLeftAreClearedOrTheirFolderIsNamed)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Nothing a case that failed left reaches the next.
+    DropTestDatabaseNamed(name);
+    UndoLeftInstallations();
     {
       std::unique_ptr<TConnection> params = TestMySqlConnection();
       std::unique_ptr<TDataBaseConnection> db = params->CreateDBConnection();
@@ -247,8 +251,10 @@ TEST_F(InstallUndoTest, TriggerBackupsMariaDbLeftAreClearedOrTheirFolderIsNamed)
           {drMySQL, server.Server, server.Port, server.Username, server.Password, name})});
       left = journal.Undo(control);
     }
-    for (const std::string& news : heard)
-      EXPECT_EQ(news.find("aún no vacía su carpeta"), std::string::npos) << "it waited for the folder: " << news;
+    const auto waited = [](const std::string& AWhat) {
+      return AWhat.find("aún no vacía su carpeta") != std::string::npos;
+    };
+    EXPECT_EQ(std::count_if(heard.begin(), heard.end(), waited), 0) << "it waited for the folder";
     if (c.dropped) {
       EXPECT_TRUE(left.empty()) << left.front();
       EXPECT_FALSE(TestDatabaseExists(name));
