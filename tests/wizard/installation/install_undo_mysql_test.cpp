@@ -149,12 +149,13 @@ TEST_F(InstallUndoTest, ADatabaseServerLostDuringTheCreationIsToldAndItsDatabase
   EXPECT_TRUE(TestDatabaseExists(name));
 }
 
-// MariaDB now and then leaves a trigger file's backup ("<table>.TRG-") in a
-// database's folder and refuses DROP DATABASE with 1010 errno 39 ("Directory
-// not empty") until it is gone, some seconds later under load. The undo
-// asks again past kDatabaseDropTries, telling each new try, and drops the
-// database once the file is gone: here when the fifth try is told, as the
-// server would have removed it meanwhile.
+// A file in a database's folder that the server does not drop makes DROP
+// DATABASE fail with 1010 errno 39 ("Directory not empty") while it is
+// there. Where the undo cannot tell what it is (here the database's only
+// table had no triggers, so it is no trigger file's backup that MariaDB
+// left), the server may still be emptying the folder: the undo asks again
+// past kDatabaseDropTries, telling each new try, and drops the database once
+// the file is gone: here when the fifth try is told.
 TEST_F(InstallUndoTest, ADatabaseWhoseFolderTheServerHasNotEmptiedIsDroppedOnceItIs) {
   ScopedWaits pause{TWaits{.DatabaseDropRetryPause = std::chrono::milliseconds(50)}};
   const db::MySqlSettings server = db::test::MySqlSettingsFromEnv();
