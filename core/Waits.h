@@ -23,9 +23,9 @@ struct TWaits {
   std::chrono::milliseconds DatabaseDropRetryPause{2000};
   // How long, from its first try, the undo keeps asking a MySQL server to
   // drop a database whose folder the server has not emptied yet (error 1010,
-  // errno 39): MariaDB removes a trigger file's backup ("<table>.TRG-") some
-  // seconds after the CREATE TRIGGER that left it (13 s seen on a busy
-  // server).
+  // errno 39) when it cannot tell what is left there: a trigger file's
+  // backup that MariaDB left ("<table>.TRG-") is cleared or told without
+  // this wait where the undo knows the database's tables.
   std::chrono::milliseconds DatabaseDropFolderDeadline{60000};
   // How long a download may bring less than LowSpeedLimit bytes a second
   // (platform/http) before it is given up; whole seconds.

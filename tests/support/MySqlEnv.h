@@ -3,10 +3,14 @@
 // port 0 means the server was not started.
 #pragma once
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -45,6 +49,24 @@ inline std::filesystem::path TestDatabaseFolder(const std::string& name) {
       return std::filesystem::path(data) / folder;
   }
   return {};
+}
+
+// Writes `text` to the file `file` in the test server's folder of the
+// database `name` as a file of the server's own: owned by the folder's owner
+// (the server runs as another system user when the tests run as root) with
+// `mode`, so the server may rewrite or remove it as it would its own. Its
+// path; empty when the folder is not found.
+inline std::filesystem::path PlaceInTestDatabaseFolder(const std::string& name, const std::string& file,
+                                                       const std::string& text, mode_t mode = 0660) {
+  const std::filesystem::path folder = TestDatabaseFolder(name);
+  if (folder.empty()) return {};
+  const std::filesystem::path path = folder / file;
+  std::ofstream(path) << text;
+  struct stat owner {};
+  if (::stat(folder.c_str(), &owner) != 0 || ::chown(path.c_str(), owner.st_uid, owner.st_gid) != 0 ||
+      ::chmod(path.c_str(), mode) != 0)
+    throw std::runtime_error("could not give " + path.string() + " to the owner of its folder");
+  return path;
 }
 
 // Drops a database of the test server through `execute`.

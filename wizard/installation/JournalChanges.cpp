@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
 #include <thread>
@@ -798,8 +799,87 @@ std::string TDatabaseCreated::Describe() const { return "la base de datos " + Qu
 
 namespace {
 
-// Drops the database AName on the server of AParams when the server lists it.
-void DropWhenListed(TConnection& AParams, const std::string& AName) {
+// What the undo learns of a MySQL database the first time it finds it,
+// before its first drop: whether it has tables, and the triggers of each
+// table (a drop refused for a trigger file's backup needs them, and by then
+// the tables are gone).
+struct TDatabaseLook {
+  bool Tried = false;
+  bool Known = false;  // the server answered the look
+  bool HadTables = false;
+  // The tables that had triggers, each with its triggers' names.
+  std::map<std::string, std::vector<std::string>> Triggers;
+};
+
+// Runs AStep, a step of the drop that the drop can do without; false when
+// the server refused it, which is logged as AWhat. A cancel or a lost
+// connection goes on to the caller.
+bool UnlessRefused(const std::string& AWhat, const std::function<void()>& AStep) {
+  try {
+    AStep();
+    return true;
+  } catch (const EAbort&) {
+    throw;
+  } catch (const db::EConnectionLost&) {
+    throw;
+  } catch (const std::exception& e) {
+    Log(AWhat + ": " + e.what(), llError);
+    return false;
+  }
+}
+
+// Learns ALook of the database AName; a look the server does not answer is
+// logged and leaves ALook unknown: the drop goes on without it.
+void LookAtDatabase(TDataBaseConnection& ADb, const std::string& AName, TDatabaseLook& ALook) {
+  ALook.Tried = true;
+  const bool known = UnlessRefused("Looking at the tables and triggers of database " + AName, [&] {
+    std::unique_ptr<TDataBaseQuery> query = ADb.CreateDBQuery();
+    query->SetParamCheck(false);
+    query->SetSQL(ADb.GetFixedStatement(
+        "SELECT t.TABLE_NAME, g.TRIGGER_NAME FROM information_schema.TABLES t LEFT JOIN information_schema.TRIGGERS g "
+        "ON g.EVENT_OBJECT_SCHEMA = t.TABLE_SCHEMA AND g.EVENT_OBJECT_TABLE = t.TABLE_NAME WHERE t.TABLE_SCHEMA = " +
+        ADb.GetTextLiteral(AName)));
+    query->Open();
+    for (; !query->Eof(); query->Next()) {
+      ALook.HadTables = true;
+      const TDataBaseField trigger = query->FieldByName("TRIGGER_NAME");
+      if (!trigger.IsNull()) ALook.Triggers[query->FieldByName("TABLE_NAME").AsString()].push_back(trigger.AsString());
+    }
+  });
+  if (known) {
+    ALook.Known = true;
+    return;
+  }
+  ALook = TDatabaseLook();
+  ALook.Tried = true;
+}
+
+// Clears the backups of trigger files that MariaDB (10.6 and later) can
+// leave in the folder of the database AName and never removes
+// ("<table>.TRG-", "<trigger>.TRN-"), for the tables and triggers of
+// ATriggers, whose tables its drop removed: each table is made again, a
+// minimal one under the same name, with the same triggers; a CREATE OR
+// REPLACE of each trigger then backs up the table's .TRG file and the
+// trigger's .TRN file over the stray copies and deletes its backups, and
+// the table goes again. Only tables and triggers of AName are named.
+void ClearTriggerBackups(TDataBaseConnection& ADb, const std::string& AName,
+                         const std::map<std::string, std::vector<std::string>>& ATriggers) {
+  const std::string in = "[" + AName + "].[";
+  for (const auto& [table, triggers] : ATriggers) {
+    ADb.Execute("CREATE TABLE " + in + table + "] (ID INT)");
+    for (const char* create : {"CREATE TRIGGER ", "CREATE OR REPLACE TRIGGER "})
+      for (const std::string& trigger : triggers)
+        ADb.Execute(create + in + trigger + "] AFTER INSERT ON " + in + table + "] FOR EACH ROW BEGIN END");
+    ADb.Execute("DROP TABLE " + in + table + "]");
+  }
+}
+
+// Drops the database AName on the server of AParams when the server lists
+// it; on MySQL, the first time it finds it, it learns ALook first. With
+// AClear it first clears the trigger files' backups of ALook's tables
+// (ClearTriggerBackups); false when that clearing failed (logged), and the
+// database was not dropped.
+bool DropWhenListed(TConnection& AParams, const std::string& AName, TDatabaseLook& ALook, bool AClear) {
   std::unique_ptr<TDataBaseConnection> db = AParams.CreateDBConnection();
   db->SetNoUseParamsForExecute(true);
   db->SetParseQueryBeforeRun(true);
@@ -807,13 +887,18 @@ void DropWhenListed(TConnection& AParams, const std::string& AName) {
   TCloseOnExit closer(*db);
   std::vector<std::string> names;
   db->GetDatabaseNames(names);
-  if (std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, AName); }))
-    db->Execute("DROP DATABASE [" + AName + "]");
+  if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return SameText(n, AName); })) return true;
+  if (!ALook.Tried && db->Driver() == drMySQL) LookAtDatabase(*db, AName, ALook);
+  if (AClear && !UnlessRefused("Clearing the trigger files' backups of database " + AName,
+                                [&] { ClearTriggerBackups(*db, AName, ALook.Triggers); }))
+    return false;
+  db->Execute("DROP DATABASE [" + AName + "]");
+  return true;
 }
 
 // Whether a drop failed because the MySQL server has not emptied the
-// database's folder yet: error 1010 with the system's errno 39 (ENOTEMPTY
-// on Linux), "Error dropping database (can't rmdir './qen_x', errno: 39
+// database's folder: error 1010 with the system's errno 39 (ENOTEMPTY on
+// Linux), "Error dropping database (can't rmdir './qen_x', errno: 39
 // "Directory not empty")".
 bool FolderNotYetEmptied(const std::exception& AError) {
   const std::string_view text = AError.what();
@@ -824,9 +909,32 @@ bool FolderNotYetEmptied(const std::exception& AError) {
          (at + kErrno.size() == text.size() || !std::isdigit(static_cast<unsigned char>(text[at + kErrno.size()])));
 }
 
-std::string SecondsText(std::chrono::milliseconds AWait) {
-  const auto seconds = std::chrono::ceil<std::chrono::seconds>(AWait).count();
-  return std::to_string(seconds) + (seconds == 1 ? " segundo" : " segundos");
+// The folder of the database AName in the data folder of the MySQL server
+// of AParams, quoted, as the server names them (@@datadir; the name in
+// lower case where the server folds names, lower_case_table_names 1); when
+// the server does not say, the folder's name and where to learn the rest.
+std::string DatabaseFolderText(TConnection& AParams, const std::string& AName, const std::atomic<bool>* ACancel) {
+  try {
+    db::CancelScope scope(ACancel);
+    std::unique_ptr<TDataBaseConnection> db = AParams.CreateDBConnection();
+    db->Open();
+    TCloseOnExit closer(*db);
+    std::unique_ptr<TDataBaseQuery> query = db->CreateDBQuery();
+    query->SetParamCheck(false);
+    query->SetSQL("SELECT @@datadir AS datadir, @@lower_case_table_names AS folding");
+    query->Open();
+    std::string data = query->FieldByName("datadir").AsString();
+    std::string folder = AName;
+    if (query->FieldByName("folding").AsString() == "1")
+      std::transform(folder.begin(), folder.end(), folder.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (data.empty()) throw EInOutError("the server gave no data folder");
+    if (data.back() != '/' && data.back() != '\\') data += data.find('\\') != std::string::npos ? '\\' : '/';
+    return Quoted(data + folder);
+  } catch (const std::exception& e) {
+    Log("Asking the server for the data folder of database " + AName + ": " + e.what(), llError);
+    return Quoted(AName) + " de la carpeta de datos del servidor (la que da \"SELECT @@datadir\")";
+  }
 }
 
 }  // namespace
@@ -837,14 +945,23 @@ std::string SecondsText(std::chrono::milliseconds AWait) {
 // all: a busy server refuses for reasons that pass. On MySQL a DROP
 // DATABASE waits for every transaction that holds rows of InnoDB's
 // statistics tables, whatever database they belong to, and gives up after
-// innodb_lock_wait_timeout (1205) or ends a deadlock (1213). Under load
-// MariaDB answers "Error dropping database (can't rmdir ..., errno: 39
-// "Directory not empty")" (1010) with its tables gone while a trigger
-// file's backup it removes some seconds later is still in the folder: that
-// answer is asked again until Waits().DatabaseDropFolderDeadline, and the
-// undo's listener hears that it waits. A refusal for good (no right to
-// drop) only costs the pauses. A cancel ends any wait on the server at
-// once and leaves the database for the next try.
+// innodb_lock_wait_timeout (1205) or ends a deadlock (1213). A refusal for
+// good (no right to drop) only costs the pauses. A cancel ends any wait on
+// the server at once and leaves the database for the next try.
+//
+// MariaDB (10.6 and later) now and then leaves a trigger file's backup
+// ("<table>.TRG-", "<trigger>.TRN-") in a database's folder under
+// concurrent DDL and never removes it; its drop then removes the tables and
+// answers "Error dropping database (can't rmdir ..., errno: 39 "Directory
+// not empty")" (1010). Before the first drop the undo learns which tables
+// have triggers: on that answer it clears such backups through SQL
+// (ClearTriggerBackups) and drops again at once. A database that had no
+// tables (a later start, after an earlier drop removed them) leaves nothing
+// SQL can clear: the answer is told at once, naming the folder and the
+// files to remove by hand, as when the clearing fails. For any other
+// database the answer is asked again until Waits().DatabaseDropFolderDeadline
+// (the folder may be one the server is still emptying), the undo's listener
+// hearing that it waits, and then told so.
 void TDatabaseCreated::Undo(const TJournalCopies& ACopies) const {
   const TUndoControl none;
   const TUndoControl& control = ACopies.Control ? *ACopies.Control : none;
@@ -860,13 +977,31 @@ void TDatabaseCreated::Undo(const TJournalCopies& ACopies) const {
     Log("Dropping database " + Database.Name + ": cancelled while waiting on the server", llError);
     return EInOutError("se canceló la espera por " + server);
   };
+  const auto folderLeft = [&] {
+    return EInOutError(server + " borró las tablas de la base de datos pero no su carpeta, " +
+                       DatabaseFolderText(params, Database.Name, control.Cancel) +
+                       ": quedaron en ella archivos que el servidor no borra por sí mismo (copias de respaldo de "
+                       "disparadores, \"*.TRG-\" y \"*.TRN-\"); en el equipo del servidor, borre esos archivos de esa "
+                       "carpeta y vuelva a iniciar el asistente");
+  };
+  const auto tell = [&](const std::string& ANews) {
+    if (!control.OnUndo) return;
+    try {
+      control.OnUndo(Describe() + ": " + ANews);
+    } catch (...) {
+      // What a listener does with the news does not stop the undo.
+    }
+  };
   const std::chrono::milliseconds folderDeadline = Waits().DatabaseDropFolderDeadline;
   const auto start = std::chrono::steady_clock::now();
+  TDatabaseLook look;
+  bool clear = false;    // the next try clears the trigger files' backups first
+  bool cleared = false;  // a try did
   for (int attempt = 1;; ++attempt) {
     try {
       db::CancelScope scope(control.Cancel);
-      DropWhenListed(params, Database.Name);
-      return;
+      const bool dropped = DropWhenListed(params, Database.Name, look, std::exchange(clear, false));
+      if (dropped) return;
     } catch (const EAbort&) {
       throw cancelled();
     } catch (const db::EConnectError& e) {
@@ -878,16 +1013,17 @@ void TDatabaseCreated::Undo(const TJournalCopies& ACopies) const {
     } catch (const std::exception& e) {
       Log("Dropping database " + Database.Name + " (try " + std::to_string(attempt) + "): " + e.what(), llError);
       const bool folder = FolderNotYetEmptied(e);
+      if (folder && !cleared && !look.Triggers.empty()) {
+        clear = cleared = true;
+        tell("el servidor dejó en su carpeta copias de respaldo de disparadores; se quitan y se intenta de nuevo "
+             "(intento " + std::to_string(attempt + 1) + ")");
+        continue;
+      }
+      if (folder && look.Known && !look.HadTables) throw folderLeft();
       const bool waiting = folder && std::chrono::steady_clock::now() - start < folderDeadline;
       if (attempt < kDatabaseDropTries || waiting) {
-        if (folder && control.OnUndo) {
-          try {
-            control.OnUndo(Describe() + ": el servidor aún no vacía su carpeta; se intenta de nuevo (intento " +
-                           std::to_string(attempt + 1) + ")");
-          } catch (...) {
-            // What a listener does with the news does not stop the undo.
-          }
-        }
+        if (folder) tell("el servidor aún no vacía su carpeta; se intenta de nuevo (intento " +
+                         std::to_string(attempt + 1) + ")");
         if (!SleepUnlessCancelled(Waits().DatabaseDropRetryPause, control.Cancel)) throw cancelled();
         continue;
       }
@@ -896,12 +1032,11 @@ void TDatabaseCreated::Undo(const TJournalCopies& ACopies) const {
                           tries +
                           " intentos; revise que ningún otro programa esté creando, cambiando o borrando tablas en "
                           "ese servidor");
-      if (folder)
-        throw EInOutError(server + " no terminó de vaciar la carpeta de la base de datos en " +
-                          SecondsText(folderDeadline) +
-                          "; revise que el servidor no esté sobrecargado y que su carpeta de datos se pueda escribir");
+      if (folder) throw folderLeft();
       throw EInOutError(server + " no la pudo borrar en " + tries + " intentos: " + e.what());
     }
+    // The clearing failed: what is left in the folder is for the technician.
+    throw folderLeft();
   }
 }
 

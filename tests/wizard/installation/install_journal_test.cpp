@@ -450,13 +450,17 @@ TEST_F(InstallJournalTest, ADropTheServerRefusesIsTriedAgain) {
   }
 }
 
-// MariaDB under load answers a drop with 1010 errno 39 ("Directory not
-// empty") while a trigger file's backup ("pricelist.TRG-"), which it
-// removes some seconds after the CREATE TRIGGER, is still in the
-// database's folder. The undo asks again past kDatabaseDropTries, telling
-// its listener that it waits, until Waits().DatabaseDropFolderDeadline;
-// then it says so and leaves the database for the next start. A cancel ends
-// the wait at once. A 1010 with errno 390 is not that answer.
+// A MySQL server answers a drop with 1010 errno 39 ("Directory not empty")
+// while a file it does not drop is still in the database's folder. For a
+// database whose tables had no triggers the undo asks again past
+// kDatabaseDropTries, telling its listener that it waits, until
+// Waits().DatabaseDropFolderDeadline (the server may still be emptying the
+// folder); then it names the folder in the server's data folder (its
+// @@datadir, the name folded as the server folds it) and what to remove
+// there, and leaves the database for the next start. A database that had no
+// tables when the undo found it is told so at once: nothing the server
+// empties is left in it. A cancel ends the wait at once. A 1010 with errno
+// 390 is not that answer.
 TEST_F(InstallJournalTest, ADropOfAFolderNotEmptiedYetIsAskedAgainUntilItsDeadline) {
   using std::chrono::milliseconds;
   const std::string server = "el servidor MySQL en \"127.0.0.1:3306\"";
@@ -467,6 +471,11 @@ TEST_F(InstallJournalTest, ADropOfAFolderNotEmptiedYetIsAskedAgainUntilItsDeadli
   };
   const std::string news = "la base de datos \"QEN_Produccion\": el servidor aún no vacía su carpeta; se intenta de nuevo";
   const std::string tries = std::to_string(kDatabaseDropTries);
+  const std::string folderLeft =
+      server + " borró las tablas de la base de datos pero no su carpeta, \"/var/lib/mysql/qen_produccion\": quedaron "
+               "en ella archivos que el servidor no borra por sí mismo (copias de respaldo de disparadores, \"*.TRG-\" "
+               "y \"*.TRN-\"); en el equipo del servidor, borre esos archivos de esa carpeta y vuelva a iniciar el "
+               "asistente";
   const struct Case {
     const char* name;
     std::string message;
@@ -475,14 +484,13 @@ TEST_F(InstallJournalTest, ADropOfAFolderNotEmptiedYetIsAskedAgainUntilItsDeadli
     milliseconds pause;
     bool cancel;   // the technician cancels at the first news of the wait
     std::string left;  // what is left; empty: the database was dropped
+    bool tables = true;  // the database had a table, without triggers, when the undo found it
   } cases[] = {
       {"refused twice the tries", refusal("39"), 2 * kDatabaseDropTries, milliseconds(60000), milliseconds(0), false, ""},
-      {"refused past the deadline", refusal("39"), 1000, milliseconds(300), milliseconds(20), false,
-       server + " no terminó de vaciar la carpeta de la base de datos en 1 segundo; revise que el servidor no esté "
-                "sobrecargado y que su carpeta de datos se pueda escribir"},
-      {"a deadline already past", refusal("39"), 1000, milliseconds(0), milliseconds(0), false,
-       server + " no terminó de vaciar la carpeta de la base de datos en 0 segundos; revise que el servidor no esté "
-                "sobrecargado y que su carpeta de datos se pueda escribir"},
+      {"refused past the deadline", refusal("39"), 1000, milliseconds(300), milliseconds(20), false, folderLeft},
+      {"a deadline already past", refusal("39"), 1000, milliseconds(0), milliseconds(0), false, folderLeft},
+      {"a database without tables", refusal("39"), 1000, milliseconds(60000), milliseconds(0), false, folderLeft,
+       false},
       {"cancelled while it waits", refusal("39"), 1000, milliseconds(60000), milliseconds(600000), true,
        "se canceló la espera por " + server},
       {"another errno", refusal("390"), 1000, milliseconds(60000), milliseconds(0), false,
@@ -493,6 +501,19 @@ TEST_F(InstallJournalTest, ADropOfAFolderNotEmptiedYetIsAskedAgainUntilItsDeadli
     ScopedWaits waits{TWaits{.DatabaseDropRetryPause = c.pause, .DatabaseDropFolderDeadline = c.deadline}};
     RecordingBackends recording;
     recording->SetDatabaseNames({"qen_produccion"});
+    recording->Respond([&](const std::string& ASql) {
+      const auto field = [](const char* AName) { return db::FieldInfo{.Name = AName, .Type = db::ft::WideMemo}; };
+      db::ResultSet r;
+      if (ASql.find("@@datadir") != std::string::npos) {
+        r.Fields = {field("datadir"), field("folding")};
+        r.Rows.push_back(db::Row{Variant("/var/lib/mysql/"), Variant("1")});
+      } else {
+        EXPECT_NE(ASql.find("information_schema.TRIGGERS"), std::string::npos) << ASql;
+        r.Fields = {field("TABLE_NAME"), field("TRIGGER_NAME")};
+        if (c.tables) r.Rows.push_back(db::Row{Variant("pricelist"), Variant::Null()});
+      }
+      return r;
+    });
     for (int i = 0; i < c.refusals; ++i) recording->FailOn("DROP DATABASE", c.message);
     std::atomic<bool> cancel{false};
     std::vector<std::string> heard;
@@ -523,7 +544,7 @@ TEST_F(InstallJournalTest, ADropOfAFolderNotEmptiedYetIsAskedAgainUntilItsDeadli
     }
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0], "la base de datos \"QEN_Produccion\" (" + c.left + ")");
-    if (c.cancel) EXPECT_EQ(drops, 1);
+    if (c.cancel || !c.tables) EXPECT_EQ(drops, 1);
     else if (c.deadline == milliseconds(0) || c.message != refusal("39")) EXPECT_EQ(drops, kDatabaseDropTries);
     else EXPECT_GE(drops, kDatabaseDropTries);
     EXPECT_LT(drops, c.refusals) << "it stopped asking";

@@ -8,6 +8,7 @@
 // runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -148,12 +149,13 @@ TEST_F(InstallUndoTest, ADatabaseServerLostDuringTheCreationIsToldAndItsDatabase
   EXPECT_TRUE(TestDatabaseExists(name));
 }
 
-// MariaDB now and then leaves a trigger file's backup ("<table>.TRG-") in a
-// database's folder and refuses DROP DATABASE with 1010 errno 39 ("Directory
-// not empty") until it is gone, some seconds later under load. The undo
-// asks again past kDatabaseDropTries, telling each new try, and drops the
-// database once the file is gone: here when the fifth try is told, as the
-// server would have removed it meanwhile.
+// A file in a database's folder that the server does not drop makes DROP
+// DATABASE fail with 1010 errno 39 ("Directory not empty") while it is
+// there. Where the undo cannot tell what it is (here the database's only
+// table had no triggers, so it is no trigger file's backup that MariaDB
+// left), the server may still be emptying the folder: the undo asks again
+// past kDatabaseDropTries, telling each new try, and drops the database once
+// the file is gone: here when the fifth try is told.
 TEST_F(InstallUndoTest, ADatabaseWhoseFolderTheServerHasNotEmptiedIsDroppedOnceItIs) {
   ScopedWaits pause{TWaits{.DatabaseDropRetryPause = std::chrono::milliseconds(50)}};
   const db::MySqlSettings server = db::test::MySqlSettingsFromEnv();
@@ -188,6 +190,95 @@ TEST_F(InstallUndoTest, ADatabaseWhoseFolderTheServerHasNotEmptiedIsDroppedOnceI
   ASSERT_EQ(heard.size(), 5u);
   EXPECT_EQ(heard.back(),
             "la base de datos \"" + name + "\": el servidor aún no vacía su carpeta; se intenta de nuevo (intento 5)");
+}
+
+// MariaDB (10.6 and later) now and then leaves a trigger file's backup
+// ("<table>.TRG-", "<trigger>.TRN-") in a database's folder under
+// concurrent DDL and never removes it: its drop then removes the tables and
+// is refused with 1010 errno 39 for good. The undo clears such backups of
+// the tables that had triggers through SQL and drops the database without
+// waiting for the folder. Where SQL cannot clear them (the database had no
+// tables any more when the undo found it, as at a later start, or the
+// server may not rewrite the backup) it says at once which folder of the
+// server's data folder holds them and what to do; once they are removed,
+// the next start drops the database.
+TEST_F(InstallUndoTest, TriggerBackupsMariaDbLeftAreClearedOrTheirFolderIsNamed) {
+  ScopedWaits pause{TWaits{.DatabaseDropRetryPause = std::chrono::milliseconds(50)}};
+  const db::MySqlSettings server = db::test::MySqlSettingsFromEnv();
+  const std::string name = Context().DatabaseName;
+  const struct Case {
+    const char* name;
+    bool table;  // the database still has its table, with its four triggers
+    std::vector<std::string> backups;
+    mode_t mode;
+    bool dropped;
+  } cases[] = {
+      {"a table's backup", true, {"supplier.TRG-"}, 0660, true},
+      {"a trigger's backup", true, {"TR_AU_Supplier.TRN-"}, 0660, true},
+      {"both", true, {"supplier.TRG-", "TR_AI_Supplier.TRN-"}, 0660, true},
+      {"a database without tables", false, {"supplier.TRG-"}, 0660, false},
+      {"a backup the server may not rewrite", true, {"supplier.TRG-"}, 0440, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Nothing a case that failed left reaches the next.
+    DropTestDatabaseNamed(name);
+    UndoLeftInstallations();
+    {
+      std::unique_ptr<TConnection> params = TestMySqlConnection();
+      std::unique_ptr<TDataBaseConnection> db = params->CreateDBConnection();
+      db->SetNoUseParamsForExecute(true);
+      db->Open();
+      db->Execute("CREATE DATABASE `" + name + "`");
+      if (c.table) {
+        db->Execute("CREATE TABLE `" + name + "`.Supplier (ID INT)");
+        for (const char* trigger : {"TR_BI_", "TR_AI_", "TR_AU_", "TR_AD_"})
+          db->Execute("CREATE TRIGGER `" + name + "`." + trigger + "Supplier AFTER INSERT ON `" + name +
+                      "`.Supplier FOR EACH ROW SET @n = 1");
+      }
+    }
+    std::vector<std::filesystem::path> placed;
+    for (const std::string& file : c.backups) {
+      placed.push_back(db::test::PlaceInTestDatabaseFolder(name, file, "TYPE=TRIGGERS\n", c.mode));
+      ASSERT_FALSE(placed.back().empty()) << "QEN_MYSQL_DATADIR=" << db::test::EnvText("QEN_MYSQL_DATADIR");
+    }
+    std::vector<std::string> heard;
+    TUndoControl control;
+    control.OnUndo = [&](const std::string& AWhat) { heard.push_back(AWhat); };
+    std::vector<std::string> left;
+    {
+      TInstallJournal journal("del Motor de Sincronización", "Produccion");
+      journal.Append({TInstallJournal::Database(
+          {drMySQL, server.Server, server.Port, server.Username, server.Password, name})});
+      left = journal.Undo(control);
+    }
+    const auto waited = [](const std::string& AWhat) {
+      return AWhat.find("aún no vacía su carpeta") != std::string::npos;
+    };
+    EXPECT_EQ(std::count_if(heard.begin(), heard.end(), waited), 0) << "it waited for the folder";
+    if (c.dropped) {
+      EXPECT_TRUE(left.empty()) << left.front();
+      EXPECT_FALSE(TestDatabaseExists(name));
+      EXPECT_EQ(heard.back(), "la base de datos \"" + name +
+                                  "\": el servidor dejó en su carpeta copias de respaldo de disparadores; se quitan y se "
+                                  "intenta de nuevo (intento 2)");
+      continue;
+    }
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0], "la base de datos \"" + name + "\" (el servidor MySQL en \"" + server.Server + ":" +
+                           std::to_string(server.Port) + "\" borró las tablas de la base de datos pero no su carpeta, \"" +
+                           db::test::TestDatabaseFolder(name).string() +
+                           "\": quedaron en ella archivos que el servidor no borra por sí mismo (copias de respaldo de "
+                           "disparadores, \"*.TRG-\" y \"*.TRN-\"); en el equipo del servidor, borre esos archivos de "
+                           "esa carpeta y vuelva a iniciar el asistente)");
+    EXPECT_TRUE(TestDatabaseExists(name));
+    // The technician removes them; the next start drops the database.
+    for (const std::filesystem::path& file : placed) std::filesystem::remove(file);
+    std::vector<TLeftInstallation> found = UndoLeftInstallations();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].Left.empty()) << LeftInstallationText(found[0]);
+    EXPECT_FALSE(TestDatabaseExists(name));
+  }
 }
 
 }  // namespace
