@@ -26,6 +26,9 @@ public:
   // Called by TFormMain::ShowForm once the page is visible. The base processes
   // pending window messages once; every override calls the base first.
   virtual void AfterShow();
+  // Called once the technician answered Yes to the close question while an
+  // installation runs on this page: the page says that it is cancelling.
+  virtual void CancelTaken() {}
 
   // Gives btnNext the input focus when it can take it.
   void FormShow();

@@ -104,7 +104,8 @@ void TFormMain::closeEvent(QCloseEvent* event) {
   }
   if (FInstalling > 0) {
     // It undoes what it did while the window shows it; the window closes
-    // after.
+    // after. Until the running step stops, the page says it is cancelling.
+    if (!FCloseAfterInstall && FCurrentForm) FCurrentForm->CancelTaken();
     FCloseAfterInstall = true;
     event->ignore();
     return;

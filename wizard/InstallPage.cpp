@@ -113,6 +113,12 @@ void TFormInstallPage::SetUndo(const std::string& AWhat) {
   ShowDetail(QString::fromStdString("Deshaciendo " + AWhat));
 }
 
+void TFormInstallPage::CancelTaken() {
+  if (FUndoEnd != TUndoEnd::None) return;  // already undoing
+  LabelMain->setText(QString::fromUtf8("Cancelando la instalación..."));
+  QApplication::processEvents();
+}
+
 void TFormInstallPage::ShowDetail(const QString& ADetail) {
   FPendingDetail = ADetail;
   if (FDetailShown.isValid() && FDetailShown.elapsed() < kDetailRefreshMs) {

@@ -60,6 +60,9 @@ public:
   // What an undo puts back: the main label says the installation is being
   // undone, the detail label what.
   void SetUndo(const std::string& AWhat);
+  // The close question answered Yes: the running step stops at its next
+  // look at the cancel, then the undo follows.
+  void CancelTaken() override;
 
   // The installer's download: fetches one distribution file from AFrom
   // through the main window. The detail bar is busy until the server tells

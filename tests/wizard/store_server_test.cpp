@@ -516,13 +516,22 @@ TEST_F(StorePagesTest, LeavingDuringTheLoadUndoesTheInstallationBeforeTheWindowC
   // The load goes on until it is told to stop (or for two minutes, which
   // would then end it as if it had loaded everything).
   auto stopped = std::make_shared<std::atomic<bool>>(false);
-  LoadAction = [stopped](const TStoreDatabaseLoadParams& p) {
+  // What the page's step line says once the cancel is taken.
+  auto cancelling = std::make_shared<std::string>();
+  LoadAction = [stopped, cancelling](const TStoreDatabaseLoadParams& p) {
     // The technician closes the window while the load runs.
     QueueOnMainThread([] { FormMain->close(); });
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!(p.Cancel && p.Cancel->load()) && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (p.Cancel && p.Cancel->load()) {
+      auto read = std::make_shared<std::atomic<bool>>(false);
+      QueueOnMainThread([cancelling, read] {
+        *cancelling = FormLocalInstall->LabelMain->text().toStdString();
+        *read = true;
+      });
+      while (!*read && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       *stopped = true;
       Abort();
     }
@@ -536,6 +545,7 @@ TEST_F(StorePagesTest, LeavingDuringTheLoadUndoesTheInstallationBeforeTheWindowC
   LastErrorMessage.clear();
   Click(FormLocalParams->btnNext);
   EXPECT_TRUE(*stopped) << "the load was not told to stop";
+  EXPECT_EQ(*cancelling, "Cancelando la instalación...");
   EXPECT_EQ(LastErrorMessage, "") << "a cancel is silent";
   ASSERT_EQ(Dialogs->Boxes.size(), 1u) << LastBox();
   EXPECT_EQ(Current(), FormLocalInstall);
