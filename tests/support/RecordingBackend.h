@@ -94,7 +94,7 @@ public:
       return OneValue(Variant(ServerName));
     if (sql.find("SERVERPROPERTY('Collation')") != std::string::npos)
       return OneValue(Variant(std::string(CaseSensitiveNames ? "Latin1_General_CS_AS" : "Modern_Spanish_CI_AS")));
-    if (sql.find("@@lower_case_table_names") != std::string::npos) return OneValue(Variant(CaseSensitiveNames ? 0 : 1));
+    if (sql == "SELECT @@lower_case_table_names") return OneValue(Variant(CaseSensitiveNames ? 0 : 1));
     if (FAnswers.empty() && FResponder) return FResponder(sql);
     if (FAnswers.empty()) throw EDatabaseError("The recording has no answer left for the query: " + sql);
     db::ResultSet r = std::move(FAnswers.front());
