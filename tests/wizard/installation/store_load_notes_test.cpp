@@ -42,6 +42,14 @@ std::string NotesText(const nlohmann::json& ATables, const std::string& ADatabas
       .dump();
 }
 
+// Something put at a path, and the reason the notes give for refusing it.
+struct TPlacement {
+  const char* name;
+  std::function<void(const fs::path&)> place;
+  std::string reason;
+  bool needsRoot = false;  // it takes giving a file to another user
+};
+
 void WriteOwnFile(const fs::path& AFile, const std::string& AText) {
   WriteFile(AFile, AText);
   fs::permissions(AFile, fs::perms::owner_read | fs::perms::owner_write);
@@ -109,12 +117,7 @@ TEST(StoreLoadNotes, APreviousVersionsNotesAreTakenOverByALoadOfThatEngineAndNam
 // notes of this database in their form; anything else stops the load with
 // a Spanish message naming the file, at once (a FIFO, a link to /dev/zero).
 TEST(StoreLoadNotes, OnlyThisUsersOwnPlainNotesAreRead) {
-  const struct Case {
-    const char* name;
-    std::function<void(const fs::path&)> place;
-    std::string reason;
-    bool needsRoot = false;
-  } cases[] = {
+  const TPlacement cases[] = {
       {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "no es un archivo común"},
       {"a link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, "es un enlace simbólico"},
       {"a link to notes",
@@ -165,7 +168,7 @@ TEST(StoreLoadNotes, OnlyThisUsersOwnPlainNotesAreRead) {
       {"notes of another database", [](const fs::path& f) { WriteOwnFile(f, NotesText({"Trov"}, "QEN_Otra")); },
        "anota otra base de datos (MySQL \"QEN_Otra\")"},
   };
-  for (const Case& c : cases) {
+  for (const TPlacement& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.needsRoot && ::geteuid() != 0) continue;
     TempDir dir{"qen-load-notes"};
@@ -194,12 +197,7 @@ TEST(StoreLoadNotes, OnlyThisUsersOwnPlainNotesAreRead) {
 // The folder of the notes is a folder of this user's, never reached through
 // a link; one that others may enter is closed to them.
 TEST(StoreLoadNotes, OnlyAFolderOfThisUsersOwnHoldsTheNotes) {
-  const struct Case {
-    const char* name;
-    std::function<void(const fs::path&)> place;
-    std::string reason;
-    bool needsRoot = false;
-  } cases[] = {
+  const TPlacement cases[] = {
       {"a link to a folder",
        [](const fs::path& f) {
          fs::create_directory(f.parent_path() / "real");
@@ -214,7 +212,7 @@ TEST(StoreLoadNotes, OnlyAFolderOfThisUsersOwnHoldsTheNotes) {
        },
        "pertenece a otro usuario (uid 65534)", true},
   };
-  for (const Case& c : cases) {
+  for (const TPlacement& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.needsRoot && ::geteuid() != 0) continue;
     TempDir dir{"qen-load-notes"};
