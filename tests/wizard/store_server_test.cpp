@@ -535,5 +535,49 @@ TEST_F(StorePagesTest, LeavingDuringTheLoadUndoesTheInstallationBeforeTheWindowC
   EXPECT_FALSE(FormMain->isVisible());
 }
 
+// Yes to the close question while the load fills a server's store
+// database: the undo keeps the database on purpose (the next installation's
+// load goes on from its tables), and no error box follows a cancel, so an
+// information box says, before the window closes, that the installation
+// was cancelled and which database was kept, on which server and why. A
+// store database in a file is undone with the rest: no box then (above).
+TEST_F(StorePagesTest, LeavingDuringTheLoadOfAServerDatabaseSaysWhichDatabaseWasKept) {
+  LoadAction = [](const TStoreDatabaseLoadParams& p) {
+    QueueOnMainThread([] { FormMain->close(); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!(p.Cancel && p.Cancel->load()) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (p.Cancel && p.Cancel->load()) Abort();
+  };
+  RecordingBackends recording;
+  recording->SetServerVersion("10.50.1600");
+  recording->SetDatabaseNames({"master"});
+  ScopedMessagePump pump;
+  WalkToLocalParams();
+  TFormLocalParams* p = FormLocalParams;
+  ChooseStore();
+  p->ComboBoxDBDriver->setCurrentIndex(0);
+  p->EditDBServer->setText("sqlserver.tienda");
+  p->EditServicePort->setText(QString::number(FreeServicePort()));
+  ClearBoxes();
+  AnswerNext(mrYes);  // to the close question
+  LastErrorMessage.clear();
+  Click(p->btnNext);
+  EXPECT_EQ(LastErrorMessage, "") << "a cancel is silent";
+  ASSERT_EQ(Dialogs->Boxes.size(), 2u) << LastBox();
+  EXPECT_EQ(Dialogs->Boxes[1].Text,
+            "Se canceló la instalación, como pidió. Se conservó a propósito la base de datos \"QEN_Local_Produccion\" "
+            "del servidor MSSQL en \"sqlserver.tienda\", con las tablas que la carga alcanzó a llenar: la próxima "
+            "instalación sigue la carga desde ellas (si prefiere empezar de cero, bórrela antes). El instalador se "
+            "cerrará ahora.");
+  EXPECT_NE(Dialogs->Boxes[1].Flags & MB_ICONINFORMATION, 0);
+  EXPECT_EQ(FormLocalInstall->LabelDetail->text().toStdString(),
+            "Se deshizo lo que la instalación había hecho, salvo lo que conservó a propósito: el mensaje dice qué.");
+  EXPECT_FALSE(fs::exists(IniPath()));
+  EXPECT_FALSE(ServiceExists("127.0.0.1", "QEN_Local_Produccion"));
+  for (int i = 0; i < 10 && FormMain->isVisible(); ++i) QApplication::processEvents();
+  EXPECT_FALSE(FormMain->isVisible());
+}
+
 }  // namespace
 }  // namespace qen::test
