@@ -34,6 +34,35 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A store database on the SQL Server "sqlserver.tienda" that is not there
+// yet, through the recording back-end (no server), chosen on the
+// parameters page with a free port for the service.
+void ChooseNewSqlServerDatabase(RecordingBackends& ARecording) {
+  ARecording->SetServerVersion("10.50.1600");
+  ARecording->SetDatabaseNames({"master"});
+  TFormLocalParams* p = FormLocalParams;
+  p->ComboBoxDBDriver->setCurrentIndex(0);
+  p->EditDBServer->setText("sqlserver.tienda");
+  p->EditServicePort->setText(QString::number(FreeServicePort()));
+}
+
+// A load during which the technician closes the window: it goes on until
+// it is told to stop (or for two minutes, which would then end it as if it
+// had loaded everything), then stops silently, noting it in AStopped.
+std::function<void(const TStoreDatabaseLoadParams&)> LoadUntilTheWindowCloses(
+    std::shared_ptr<std::atomic<bool>> AStopped) {
+  return [AStopped](const TStoreDatabaseLoadParams& p) {
+    QueueOnMainThread([] { FormMain->close(); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!(p.Cancel && p.Cancel->load()) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (p.Cancel && p.Cancel->load()) {
+      *AStopped = true;
+      Abort();
+    }
+  };
+}
+
 TEST(LocalParamsChecks, StoreLinesAndTheStoreIDReadBackFromThem) {
   EXPECT_EQ(FormatStoreLine(Variant(12), Variant(std::string("5")), Variant(std::string("Centro"))),
             "ID: 12 | Número: 5 | Nombre: Centro");
@@ -370,14 +399,10 @@ TEST_F(StorePagesTest, AServerDatabaseWhoseLoadDidNotFinishIsToldInTheBoxAndTheQ
     throw Exception("No se pudo cargar la tabla \"Item\": el servidor central no respondió");
   };
   RecordingBackends recording;
-  recording->SetServerVersion("10.50.1600");
-  recording->SetDatabaseNames({"master"});
   WalkToLocalParams();
   TFormLocalParams* p = FormLocalParams;
   ChooseStore();
-  p->ComboBoxDBDriver->setCurrentIndex(0);
-  p->EditDBServer->setText("sqlserver.tienda");
-  p->EditServicePort->setText(QString::number(FreeServicePort()));
+  ChooseNewSqlServerDatabase(recording);
   Click(p->btnNext);
   EXPECT_EQ(Current(), FormLocalInstall);
   EXPECT_EQ(LastErrorMessage,
@@ -501,20 +526,8 @@ TEST_F(StorePagesTest, TheLoadSaysInSpanishWhatFailedWhenTheCentralServerIsDownO
 // within a moment, and the window stays while the installation undoes what
 // it did, then closes.
 TEST_F(StorePagesTest, LeavingDuringTheLoadUndoesTheInstallationBeforeTheWindowCloses) {
-  // The load goes on until it is told to stop (or for two minutes, which
-  // would then end it as if it had loaded everything).
   auto stopped = std::make_shared<std::atomic<bool>>(false);
-  LoadAction = [stopped](const TStoreDatabaseLoadParams& p) {
-    // The technician closes the window while the load runs.
-    QueueOnMainThread([] { FormMain->close(); });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!(p.Cancel && p.Cancel->load()) && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (p.Cancel && p.Cancel->load()) {
-      *stopped = true;
-      Abort();
-    }
-  };
+  LoadAction = LoadUntilTheWindowCloses(stopped);
   ScopedMessagePump pump;
   WalkToLocalParams();
   ChooseStore();
@@ -542,27 +555,18 @@ TEST_F(StorePagesTest, LeavingDuringTheLoadUndoesTheInstallationBeforeTheWindowC
 // was cancelled and which database was kept, on which server and why. A
 // store database in a file is undone with the rest: no box then (above).
 TEST_F(StorePagesTest, LeavingDuringTheLoadOfAServerDatabaseSaysWhichDatabaseWasKept) {
-  LoadAction = [](const TStoreDatabaseLoadParams& p) {
-    QueueOnMainThread([] { FormMain->close(); });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!(p.Cancel && p.Cancel->load()) && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (p.Cancel && p.Cancel->load()) Abort();
-  };
+  auto stopped = std::make_shared<std::atomic<bool>>(false);
+  LoadAction = LoadUntilTheWindowCloses(stopped);
   RecordingBackends recording;
-  recording->SetServerVersion("10.50.1600");
-  recording->SetDatabaseNames({"master"});
   ScopedMessagePump pump;
   WalkToLocalParams();
-  TFormLocalParams* p = FormLocalParams;
   ChooseStore();
-  p->ComboBoxDBDriver->setCurrentIndex(0);
-  p->EditDBServer->setText("sqlserver.tienda");
-  p->EditServicePort->setText(QString::number(FreeServicePort()));
+  ChooseNewSqlServerDatabase(recording);
   ClearBoxes();
   AnswerNext(mrYes);  // to the close question
   LastErrorMessage.clear();
-  Click(p->btnNext);
+  Click(FormLocalParams->btnNext);
+  EXPECT_TRUE(*stopped) << "the load was not told to stop";
   EXPECT_EQ(LastErrorMessage, "") << "a cancel is silent";
   ASSERT_EQ(Dialogs->Boxes.size(), 2u) << LastBox();
   EXPECT_EQ(Dialogs->Boxes[1].Text,
