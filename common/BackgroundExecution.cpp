@@ -54,6 +54,12 @@ void SetMessagePump(std::function<void()> pump) {
   d.pump = std::move(pump);
 }
 
+bool HasMessagePump() {
+  Dispatcher& d = TheDispatcher();
+  std::lock_guard<std::mutex> guard(d.lock);
+  return static_cast<bool>(d.pump);
+}
+
 void SetMainThreadWakeup(std::function<void()> wakeup) {
   Dispatcher& d = TheDispatcher();
   std::lock_guard<std::mutex> guard(d.lock);

@@ -22,6 +22,8 @@ namespace qen {
 // Called on the waiting thread every 10 ms while a worker runs; a no-op
 // until set. Set it before any worker starts.
 void SetMessagePump(std::function<void()> pump);
+// Whether a message pump is set: a window is there to keep answering.
+bool HasMessagePump();
 // Called (on a worker) each time work is queued for the main thread, so the
 // GUI can have its event loop drain the queue; a no-op until set.
 void SetMainThreadWakeup(std::function<void()> wakeup);

@@ -11,6 +11,8 @@
 
 #include <unordered_map>
 
+#include "core/DiskFlush.h"
+
 namespace qen {
 namespace fs = std::filesystem;
 
@@ -238,6 +240,8 @@ void TempFileBatch::Discard() noexcept {
 
 void TempFileBatch::Keep() {
   Close();
+  // Its flushes, with the renames between them, wait for the disk.
+  const TFlushing flushing;
   // The folders written into, each with its file system.
   std::unordered_map<std::string, dev_t> folders;
   std::unordered_set<dev_t> flushed;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 
+#include "common/ui/UtilVcl.h"
 #include "wizard/FormMain.h"
 #include "wizard/FormSelecctionModules.h"
 #include "wizard/Forms.h"
@@ -14,8 +15,20 @@ constexpr int kLeft = 24;
 constexpr int kWidth = 431;
 constexpr int kHeight = 17;
 constexpr int kMainLabelTop = 120;
-// The detail bar's steps while a file of known size downloads.
+// The detail bar's steps while a file of known size downloads, or a copy
+// of known files goes.
 constexpr int kDownloadBarSteps = 1000;
+
+// Whether AFailure is the silent abort: a cancel.
+bool Cancelled(const std::exception_ptr& AFailure) {
+  try {
+    std::rethrow_exception(AFailure);
+  } catch (const EAbort&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 }  // namespace
 
 QString FittedText(const QString& AText, const QFontMetrics& AMetrics, int AWidth) {
@@ -47,6 +60,8 @@ TFormInstallPage::TFormInstallPage(const char* AObjectName, TLayout ALayout, QWi
   ProgressBarDetail = AddProgressBar(QStringLiteral("ProgressBarDetail"), kLeft, detailBarTop, kWidth, kHeight);
   FDetailTimer.setSingleShot(true);
   connect(&FDetailTimer, &QTimer::timeout, this, [this] { ShowPendingDetail(); });
+  FDiskWaitTimer.setSingleShot(true);
+  connect(&FDiskWaitTimer, &QTimer::timeout, this, [this] { ShowDiskWait(); });
   // Shown only after a failed installation (RunInstallation).
   Bind(btnBack, [] { FormMain->ShowForm(FormSelecctionModules); });
 }
@@ -57,10 +72,14 @@ void TFormInstallPage::RunInstallation(const std::function<void()>& AInstall) {
   ResetBars();
   FStep.clear();
   FUndoEnd = TUndoEnd::None;
+  FKept.clear();
+  EndDiskWait();
+  FCopyProgress = {};
   TFormMain::TInstalling installing(*FormMain);
   try {
     AInstall();
   } catch (...) {
+    EndDiskWait();
     // The installation undid what it did: the page names the step that
     // stopped it again, and the technician may go back to the modules,
     // which offer this one again, or close the wizard. With nothing to undo
@@ -83,12 +102,20 @@ void TFormInstallPage::RunInstallation(const std::function<void()>& AInstall) {
     btnBack->setEnabled(true);
     ButtonCancel->setVisible(true);
     ButtonCancel->setEnabled(true);
+    // After the close question's Yes the run stops silently and the window
+    // closes with no error box to carry what its undo kept on purpose (a
+    // store database with the tables its load filled): a box says it.
+    if (!FKept.empty() && FormMain->Terminating() && Cancelled(std::current_exception()))
+      TUtilVcl::MsgInformationDlg("Se canceló la instalación, como pidió." + FKept + " El instalador se cerrará ahora.",
+                                  0, "");
     throw;
   }
 }
 
 void TFormInstallPage::SetStep(const std::string& AText, int APosition, int ACount) {
   FStep = AText;
+  EndDiskWait();
+  FCopyProgress = {};
   LabelMain->setText(QString::fromStdString(AText));
   ProgressBarMain->setRange(0, ACount);
   ProgressBarMain->setValue(APosition);
@@ -103,8 +130,44 @@ void TFormInstallPage::SetStep(const std::string& AText, int APosition, int ACou
 
 void TFormInstallPage::SetDetail(const std::string& AText) { ShowDetail(QString::fromStdString(AText)); }
 
+void TFormInstallPage::SetCopyProgress(const TCopyProgress& AProgress) {
+  FCopyProgress = AProgress;
+  if (AProgress.DiskWait) {
+    if (!FDiskWaitShown && !FDiskWaitTimer.isActive()) FDiskWaitTimer.start(kDiskWaitNoticeMs);
+    if (!FDiskWaitShown) ShowCopyProgress();
+    return;
+  }
+  // The copy goes on.
+  EndDiskWait();
+  ShowCopyProgress();
+}
+
+void TFormInstallPage::ShowCopyProgress() {
+  if (FCopyProgress.Total == 0) return;
+  ProgressBarDetail->setRange(0, kDownloadBarSteps);
+  ProgressBarDetail->setValue(static_cast<int>(FCopyProgress.Done * kDownloadBarSteps / FCopyProgress.Total));
+}
+
+void TFormInstallPage::ShowDiskWait() {
+  FDiskWaitShown = true;
+  LabelDetail->setText(QString::fromUtf8("Esperando a que el disco termine de escribir..."));
+  ProgressBarDetail->setRange(0, 0);
+}
+
+void TFormInstallPage::EndDiskWait() {
+  FDiskWaitTimer.stop();
+  if (!FDiskWaitShown) return;
+  // The line shows the copy's latest file again, and the bar its progress.
+  FDiskWaitShown = false;
+  ShowPendingDetail();
+  ProgressBarDetail->setRange(0, 100);
+  ProgressBarDetail->setValue(0);
+  ShowCopyProgress();
+}
+
 void TFormInstallPage::SetUndo(const std::string& AWhat) {
   if (FUndoEnd == TUndoEnd::None) {
+    EndDiskWait();
     FUndoEnd = TUndoEnd::Undone;
     LabelMain->setText(QString::fromUtf8("Deshaciendo la instalación..."));
     ProgressBarDetail->setRange(0, 0);
@@ -131,6 +194,9 @@ void TFormInstallPage::ShowDetail(const QString& ADetail) {
 
 void TFormInstallPage::ShowPendingDetail() {
   FDetailTimer.stop();
+  // While the copy waits for the disk the line says so; its latest file
+  // shows once it goes on.
+  if (FDiskWaitShown) return;
   // A long path would be cut off at the label's edge: the target's name,
   // the file being dealt with, shows.
   LabelDetail->setText(FittedText(FPendingDetail, LabelDetail->fontMetrics(), LabelDetail->width()));
@@ -152,9 +218,11 @@ void TFormInstallPage::ResetBars() {
 void TFormInstallPage::Listen(TModuleInstaller& AInstaller) {
   AInstaller.SetOnStep([this](const std::string& AText, int APosition, int ACount) { SetStep(AText, APosition, ACount); });
   AInstaller.SetOnDetail([this](const std::string& AText) { SetDetail(AText); });
+  AInstaller.SetOnCopyProgress([this](const TCopyProgress& AProgress) { SetCopyProgress(AProgress); });
   AInstaller.SetOnUndo([this](const std::string& AWhat) { SetUndo(AWhat); });
-  AInstaller.SetOnUndoEnd([this](const std::string& ALeft, const std::string&) {
+  AInstaller.SetOnUndoEnd([this](const std::string& ALeft, const std::string& AKept) {
     FUndoEnd = ALeft.empty() ? TUndoEnd::Kept : TUndoEnd::Left;
+    FKept = AKept;
   });
 }
 

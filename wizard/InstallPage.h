@@ -36,6 +36,13 @@ QString FittedText(const QString& AText, const QFontMetrics& AMetrics, int AWidt
 // showing it costs nothing next to the work of tens of thousands of files.
 inline constexpr int kDetailRefreshMs = 50;
 
+// How long a copy waits for the disk to finish writing (a flush; on a slow
+// disk, seconds) before the detail line says so instead of the file being
+// copied, with a busy bar: long enough that the flushes of a disk that
+// keeps pace never show, short enough that a long one does not look like a
+// page that stopped.
+inline constexpr int kDiskWaitNoticeMs = 500;
+
 class TFormInstallPage : public TFormBase {
   Q_OBJECT
 public:
@@ -57,6 +64,12 @@ public:
   // last one shows once that time is over.
   void SetStep(const std::string& AText, int APosition, int ACount);
   void SetDetail(const std::string& AText);
+  // A copy's progress: the detail bar shows how many of its files are
+  // written. While the copy has waited for the disk more than
+  // kDiskWaitNoticeMs, the detail line says "Esperando a que el disco
+  // termine de escribir..." over a busy bar; then the line and the bar
+  // show the copy again.
+  void SetCopyProgress(const TCopyProgress& AProgress);
   // What an undo puts back: the main label says the installation is being
   // undone, the detail label what.
   void SetUndo(const std::string& AWhat);
@@ -98,11 +111,23 @@ private:
   void ShowPendingDetail();
   // Forgets a detail not shown yet, before the line says something else.
   void DropPendingDetail();
+  // The copy's wait for the disk: shown once it lasted kDiskWaitNoticeMs,
+  // ended when the copy goes on (or the page moves on).
+  void ShowDiskWait();
+  void EndDiskWait();
+  // The detail bar as the copy's progress.
+  void ShowCopyProgress();
 
   std::string FStep;     // the text of the step that opened last
   QString FPendingDetail;
   QElapsedTimer FDetailShown;  // since the detail line was last shown
   QTimer FDetailTimer;         // shows a pending detail once its time comes
+  TCopyProgress FCopyProgress;  // the copy's, as last heard
+  QTimer FDiskWaitTimer;        // says that the copy waits, once it has long enough
+  bool FDiskWaitShown = false;  // the line says so
+  // What the run's undo kept on purpose (" Se conservó a propósito ..."),
+  // as far as the page has heard; empty when nothing.
+  std::string FKept;
   // How the run's undo went, as far as the page has heard: it put
   // something back, it also kept something on purpose, or it could not put
   // back all.

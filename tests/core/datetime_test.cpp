@@ -356,8 +356,9 @@ TEST(DateTime, AStampBecomesTheNearestDoubleOfItsDay) {
 // instant at every digits count (23:59:59.999999 of a DATETIME(6) too,
 // where the nearest double is the next day's midnight and the day's last
 // double lies a whole step before it); other values of five or six digits
-// to within half the double's step, and those of the day's last step and
-// a half, which the day's last double stands for, as its last instant.
+// to within one step of the double (two of them may share one double,
+// which gives back one of them), and those of the day's last step and a
+// half, which the day's last double stands for, as its last instant.
 TEST(DateTime, AColumnValueComesBackFromItsDouble) {
   std::mt19937_64 random(65536);
   std::uniform_int_distribution<int64_t> days(-693593, 2958465);
@@ -375,7 +376,7 @@ TEST(DateTime, AColumnValueComesBackFromItsDouble) {
       if (digits > 4 && fromEnd > unit)
         right = static_cast<double>(fromEnd) <= 1.5 * step
                     ? back == JoinUSecStamp(day, USecsPerDay - unit)
-                    : static_cast<double>(std::llabs(back - value)) <= step / 2 + static_cast<double>(unit) / 2;
+                    : static_cast<double>(std::llabs(back - value)) <= step;
       if (!right && ++wrong <= 20)
         ADD_FAILURE() << day << " " << usec << " at " << digits << " digits: " << back << " instead of " << value;
     }

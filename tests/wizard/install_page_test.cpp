@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "wizard/InstallPage.h"
@@ -84,6 +85,44 @@ private:
   THold FHold;
   TScopedJournalDisk FDisk{TJournalDisk{.DataSync = [this](int AFd) {
     if (FArmed && ++FCount == FAt) FLetGo = FHold.Wait();
+    return ::fdatasync(AFd);
+  }}};
+};
+
+// Holds each of the journal's flushes, once armed, until the window's timer
+// has ticked twice since the flush began (or kHoldDeadline at most), as a
+// slow disk holds each: only a window that answers while the flush waits
+// lets it go in time. After one held to its deadline none is held.
+class TFlushesHeldForTicks {
+public:
+  void Arm() { FArmed = true; }
+  // The window's timer ticked.
+  void Tick() {
+    {
+      const std::lock_guard lock(FLock);
+      ++FTicks;
+    }
+    FTicked.notify_all();
+  }
+  int Held() const { return FHeld; }
+  bool InTime() const { return FInTime; }
+
+private:
+  void Hold() {
+    std::unique_lock lock(FLock);
+    const int from = FTicks;
+    if (!FTicked.wait_for(lock, kHoldDeadline, [&] { return FTicks >= from + 2; })) FInTime = false;
+    ++FHeld;
+  }
+
+  std::mutex FLock;
+  std::condition_variable FTicked;
+  int FTicks = 0;
+  std::atomic<bool> FArmed{false};
+  std::atomic<bool> FInTime{true};
+  std::atomic<int> FHeld{0};
+  TScopedJournalDisk FDisk{TJournalDisk{.DataSync = [this](int AFd) {
+    if (FArmed && FInTime) Hold();
     return ::fdatasync(AFd);
   }}};
 };
@@ -348,6 +387,111 @@ INSTANTIATE_TEST_SUITE_P(
     InstallPage, HeldFlushTest,
     ::testing::Values(THeldFlushCase{"BeforeAnyFile", 1, 1}, THeldFlushCase{"BetweenTwoCopies", 2, 2}),
     [](const ::testing::TestParamInfo<THeldFlushCase>& AInfo) { return std::string(AInfo.param.Name); });
+
+// The run's own undo notes each change it puts back with a flush of the
+// journal, which a slow disk holds for seconds: with every flush of the
+// undo held until the window's timer has ticked twice, the undo after a
+// Yes to "&Cancelar" during the copy and the undo after a failed step both
+// end in time, since the window goes on answering while they wait, and put
+// back what the run did exactly as before.
+TEST_F(InstallPageTest, TheWindowAnswersWhileTheRunsOwnUndoWaitsOnTheDisk) {
+  const struct Case {
+    const char* name;
+    bool cancel;  // Yes to "&Cancelar" during the copy; else the step after it fails
+  } cases[] = {{"a failed step", false}, {"a cancel", true}};  // the cancel closes the window: last
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // An earlier installation: some of the files, older.
+    fs::remove_all(Root + "/programa");
+    fs::create_directories(Root + "/programa");
+    for (size_t i = 0; i < Files.size(); i += 10) WriteFile(Files[i].Target, "anterior " + std::to_string(i));
+    const std::map<std::string, std::string> before = Contents(Root + "/programa");
+    Dialogs->Boxes.clear();
+
+    TFlushesHeldForTicks flushes;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { flushes.Tick(); });
+    timer.start(10);
+    std::string message;
+    if (c.cancel) {
+      EXPECT_FALSE(RunPressingCancel(mrYes, {}, [&] { flushes.Arm(); }));
+    } else {
+      TStepsInstaller installer([&](TInstallRun& ARun) {
+        return std::vector<TInstallStep>{
+            {"Copiando archivos...", [&] { ARun.CopyFiles(Files); }},
+            {"Configurando archivo Ini...", [&] {
+               flushes.Arm();
+               throw Exception("No se pudo escribir el archivo Ini");
+             }}};
+      });
+      Page->Listen(installer);
+      try {
+        Page->RunInstallation([&] { installer.Run(); });
+      } catch (const std::exception& e) {
+        message = e.what();
+      }
+    }
+    timer.stop();
+
+    EXPECT_TRUE(flushes.InTime()) << "the window did not answer while the undo's flush waited";
+    EXPECT_GE(flushes.Held(), 2) << "the undo's notes and its end were not held";
+    EXPECT_EQ(Contents(Root + "/programa"), before) << "undone";
+    EXPECT_TRUE(fs::is_empty(InstallJournalFolder()));
+    EXPECT_EQ(Page->LabelDetail->text(), QString::fromUtf8("Se deshizo lo que la instalación había hecho."));
+    if (c.cancel) {
+      ASSERT_EQ(Dialogs->Boxes.size(), 1u) << "the close question only";
+      for (int i = 0; i < 10 && FormMain->isVisible(); ++i) QApplication::processEvents();
+      EXPECT_FALSE(FormMain->isVisible()) << "the window closes once the undo is over";
+    } else {
+      EXPECT_EQ(message, "La instalación de prueba se detuvo en el paso \"Configurando archivo Ini...\": No se pudo "
+                         "escribir el archivo Ini");
+    }
+  }
+}
+
+// A copy over an earlier installation whose journal's flush takes as long
+// as a slow disk makes it: once it has waited kDiskWaitNoticeMs the detail
+// line says that the copy waits for the disk, over a busy bar (the flush is
+// held until the page says so); when the flush ends the line no longer
+// says it, and the detail bar shows how many of the files are written, all
+// of them at the copy's end.
+TEST_F(InstallPageTest, ACopyThatWaitsOnTheDiskSaysSoAndOtherwiseShowsItsProgress) {
+  const QString waiting = QString::fromUtf8("Esperando a que el disco termine de escribir...");
+  fs::create_directories(Root + "/programa");
+  for (size_t i = 0; i < Files.size(); i += 10) WriteFile(Files[i].Target, "anterior " + std::to_string(i));
+  THeldFlush flush(1);
+  Answer({});
+  TCopyInstaller installer(FormMain->CancelFlag(), {Files}, Root + "/programa/servicio.ini");
+  Listen(installer, [&](const std::string& AStep) {
+    if (AStep == "Copiando archivos...") flush.Arm();
+  }, {});
+  bool said = false;  // the page said that the copy waits, over a busy bar
+  std::optional<QString> afterWait;  // the line once the copy went on
+  std::pair<int, int> bar{-1, -1};  // the detail bar's value and maximum as the copy last told
+  installer.SetOnCopyProgress([&](const TCopyProgress& AProgress) {
+    Page->SetCopyProgress(AProgress);
+    if (said && !AProgress.DiskWait && !afterWait) afterWait = Page->LabelDetail->text();
+    if (AProgress.Total > 0 && !AProgress.DiskWait)
+      bar = {Page->ProgressBarDetail->value(), Page->ProgressBarDetail->maximum()};
+  });
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (said || !flush.Hold().Waiting() || Page->LabelDetail->text() != waiting) return;
+    said = Page->ProgressBarDetail->maximum() == 0;
+    if (said) flush.Hold().Release();
+  });
+  timer.start(10);
+  Page->RunInstallation([&] { installer.Run(); });
+  timer.stop();
+
+  EXPECT_TRUE(flush.LetGo()) << "the page did not say that the copy waits for the disk";
+  EXPECT_TRUE(said);
+  ASSERT_TRUE(afterWait.has_value());
+  EXPECT_NE(*afterWait, waiting) << "the line still said that the copy waits once it went on";
+  EXPECT_GT(bar.second, 0);
+  EXPECT_EQ(bar.first, bar.second) << "every file written";
+  for (const TFileCopy& file : Files) EXPECT_EQ(ReadFile(file.Target), ReadFile(file.Source)) << file.Target;
+}
 
 // A copy tells every file and an undo every change: tens of thousands of
 // details come faster than anyone reads them. The window still answers

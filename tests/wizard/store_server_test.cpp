@@ -35,6 +35,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A store database on the SQL Server "sqlserver.tienda" that is not there
+// yet, through the recording back-end (no server), chosen on the
+// parameters page with a free port for the service.
+void ChooseNewSqlServerDatabase(RecordingBackends& ARecording) {
+  ARecording->SetServerVersion("10.50.1600");
+  ARecording->SetDatabaseNames({"master"});
+  TFormLocalParams* p = FormLocalParams;
+  p->ComboBoxDBDriver->setCurrentIndex(0);
+  p->EditDBServer->setText("sqlserver.tienda");
+  p->EditServicePort->setText(QString::number(FreeServicePort()));
+}
+
 TEST(LocalParamsChecks, StoreLinesAndTheStoreIDReadBackFromThem) {
   EXPECT_EQ(FormatStoreLine(Variant(12), Variant(std::string("5")), Variant(std::string("Centro"))),
             "ID: 12 | Número: 5 | Nombre: Centro");
@@ -382,14 +394,10 @@ TEST_F(StorePagesTest, AServerDatabaseWhoseLoadDidNotFinishIsToldInTheBoxAndTheQ
     throw Exception("No se pudo cargar la tabla \"Item\": el servidor central no respondió");
   };
   RecordingBackends recording;
-  recording->SetServerVersion("10.50.1600");
-  recording->SetDatabaseNames({"master"});
   WalkToLocalParams();
   TFormLocalParams* p = FormLocalParams;
   ChooseStore();
-  p->ComboBoxDBDriver->setCurrentIndex(0);
-  p->EditDBServer->setText("sqlserver.tienda");
-  p->EditServicePort->setText(QString::number(FreeServicePort()));
+  ChooseNewSqlServerDatabase(recording);
   Click(p->btnNext);
   EXPECT_EQ(Current(), FormLocalInstall);
   EXPECT_EQ(LastErrorMessage,
@@ -511,8 +519,22 @@ TEST_F(StorePagesTest, TheLoadSaysInSpanishWhatFailedWhenTheCentralServerIsDownO
 
 // Yes to the close question while the store database loads: the load stops
 // within a moment, and the window stays while the installation undoes what
-// it did, then closes.
-TEST_F(StorePagesTest, LeavingDuringTheLoadUndoesTheInstallationBeforeTheWindowCloses) {
+// it did, then closes. A store database in a file goes with the rest; a
+// server's store database stays on purpose (the next installation's load
+// goes on from its tables), and since no error box follows a cancel, an
+// information box says, before the window closes, that the installation
+// was cancelled and which database was kept, on which server and why.
+struct TLeavingCase {
+  const char* Name;
+  bool Server;       // SQL Server; else SQLite
+  const char* Kept;  // the box after the close question; empty: none
+  const char* Line;  // the page's detail line once the undo is over
+};
+
+class LeavingDuringTheLoadTest : public StorePagesTest, public ::testing::WithParamInterface<TLeavingCase> {};
+
+TEST_P(LeavingDuringTheLoadTest, UndoesTheInstallationBeforeTheWindowCloses) {
+  const TLeavingCase& c = GetParam();
   // The load goes on until it is told to stop (or for two minutes, which
   // would then end it as if it had loaded everything).
   auto stopped = std::make_shared<std::atomic<bool>>(false);
@@ -536,10 +558,12 @@ TEST_F(StorePagesTest, LeavingDuringTheLoadUndoesTheInstallationBeforeTheWindowC
       Abort();
     }
   };
+  RecordingBackends recording;
   ScopedMessagePump pump;
   WalkToLocalParams();
   ChooseStore();
-  ChooseSQLite();
+  if (c.Server) ChooseNewSqlServerDatabase(recording);
+  else ChooseSQLite();
   ClearBoxes();
   AnswerNext(mrYes);  // to the close question
   LastErrorMessage.clear();
@@ -547,15 +571,33 @@ TEST_F(StorePagesTest, LeavingDuringTheLoadUndoesTheInstallationBeforeTheWindowC
   EXPECT_TRUE(*stopped) << "the load was not told to stop";
   EXPECT_EQ(*cancelling, "Cancelando la instalación...");
   EXPECT_EQ(LastErrorMessage, "") << "a cancel is silent";
-  ASSERT_EQ(Dialogs->Boxes.size(), 1u) << LastBox();
+  const std::string kept = c.Kept;
+  ASSERT_EQ(Dialogs->Boxes.size(), kept.empty() ? 1u : 2u) << LastBox();
+  if (!kept.empty()) {
+    EXPECT_EQ(Dialogs->Boxes[1].Text, kept);
+    EXPECT_NE(Dialogs->Boxes[1].Flags & MB_ICONINFORMATION, 0);
+  }
   EXPECT_EQ(Current(), FormLocalInstall);
-  EXPECT_EQ(FormLocalInstall->LabelDetail->text(), QString::fromUtf8("Se deshizo lo que la instalación había hecho."));
+  EXPECT_EQ(FormLocalInstall->LabelDetail->text().toStdString(), c.Line);
   EXPECT_FALSE(fs::exists(IniPath()));
   EXPECT_FALSE(ServiceExists("127.0.0.1", "QEN_Local_Produccion"));
   // Once the undo is over, the window closes.
   for (int i = 0; i < 10 && FormMain->isVisible(); ++i) QApplication::processEvents();
   EXPECT_FALSE(FormMain->isVisible());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    StorePages, LeavingDuringTheLoadTest,
+    ::testing::Values(
+        TLeavingCase{"AStoreDatabaseInAFile", false, "", "Se deshizo lo que la instalación había hecho."},
+        TLeavingCase{"AServersStoreDatabase", true,
+                     "Se canceló la instalación, como pidió. Se conservó a propósito la base de datos "
+                     "\"QEN_Local_Produccion\" del servidor MSSQL en \"sqlserver.tienda\", con las tablas que la "
+                     "carga alcanzó a llenar: la próxima instalación sigue la carga desde ellas (si prefiere empezar "
+                     "de cero, bórrela antes). El instalador se cerrará ahora.",
+                     "Se deshizo lo que la instalación había hecho, salvo lo que conservó a propósito: el mensaje "
+                     "dice qué."}),
+    [](const ::testing::TestParamInfo<TLeavingCase>& AInfo) { return std::string(AInfo.param.Name); });
 
 }  // namespace
 }  // namespace qen::test

@@ -19,6 +19,7 @@
 #include "common/Globals.h"
 #include "common/Logger.h"
 #include "core/Codec.h"
+#include "core/DiskFlush.h"
 #include "core/Exception.h"
 #include "core/SysUtils.h"
 #include "platform/win/LockedFile.h"
@@ -43,6 +44,9 @@ constexpr const char* kDamagedSuffix = ".damaged";
 constexpr const char* kRunOp = "run";           // the first line
 constexpr const char* kUndoneOp = "undone";     // the change "entry" was put back
 constexpr const char* kUndoLeftOp = "undo-left";  // an undo ended with something left
+// On an "undo-left": the undo was a start's, of a run that was cut off (it
+// never failed).
+constexpr const char* kInterruptedField = "interrupted";
 constexpr const char* kEndOp = "end";           // the run ended; only its clean-up is left
 
 void Log(const std::string& AText, TLogLevel ALevel) {
@@ -60,7 +64,9 @@ bool EndsWith(const std::string& AText, const std::string& ASuffix) {
 std::string Quoted(const std::string& AText) { return "\"" + AText + "\""; }
 
 void SyncDescriptor(int AFd) {
-  if (AFd >= 0) ::fsync(AFd);
+  if (AFd < 0) return;
+  const TFlushing flushing;
+  ::fsync(AFd);
 }
 
 // The journal's disk calls (TJournalDisk): the system's unless a test put
@@ -77,6 +83,7 @@ ssize_t DiskWrite(int AFd, const void* AData, size_t ASize) {
 
 int DiskDataSync(int AFd) {
   const TJournalDisk& disk = JournalDisk();
+  const TFlushing flushing;
   return disk.DataSync ? disk.DataSync(AFd) : ::fdatasync(AFd);
 }
 
@@ -186,7 +193,10 @@ struct TParsedJournal {
   // from the disk); the others, few, are held with their place.
   std::vector<bool> Undone;
   std::vector<std::pair<size_t, TJournalChange>> Others;
+  // The run's own undo left things: it failed.
   bool UndoLeft = false;
+  // A start's undo of the run, cut off before it failed, left things.
+  bool UndoCutShort = false;
   bool Ended = false;
 };
 
@@ -242,7 +252,8 @@ TParsedJournal ParseJournal(const std::string& AText) {
       if (parsed.Undone[entry]) fields.Refuse("anota dos veces deshecho un cambio");
       parsed.Undone[entry] = true;
     } else if (op == kUndoLeftOp) {
-      parsed.UndoLeft = true;
+      if (fields.Has(kInterruptedField) && fields.Flag(kInterruptedField)) parsed.UndoCutShort = true;
+      else parsed.UndoLeft = true;
     } else if (op == kEndOp) {
       parsed.Ended = true;
     } else {
@@ -626,7 +637,10 @@ std::vector<TKeptCopy> TInstallJournal::KeepCopies(const std::vector<std::string
     if (!error && (::futimens(out, times) != 0 || ::fstat(out, &made) != 0)) error = errno;
     // One copy is flushed on its own; many at once with one flush of the
     // disk below.
-    if (!error && APaths.size() == 1 && ::fsync(out) != 0) error = errno;
+    if (!error && APaths.size() == 1) {
+      const TFlushing flushing;
+      if (::fsync(out) != 0) error = errno;
+    }
     ::close(in);
     ::close(out);
     if (error) throw fail(path, error);
@@ -652,7 +666,10 @@ std::vector<TKeptCopy> TInstallJournal::KeepCopies(const std::vector<std::string
   }
   // Many copies of bytes reach the disk with one flush of it, and every
   // name, a kept file's or a copy's, with one flush of the folder.
-  if (APaths.size() > 1 && written > 0 && ::syncfs(copies) != 0) throw fail(APaths.front(), errno);
+  if (APaths.size() > 1 && written > 0) {
+    const TFlushing flushing;
+    if (::syncfs(copies) != 0) throw fail(APaths.front(), errno);
+  }
   SyncDescriptor(copies);
   return kept;
 }
@@ -848,8 +865,12 @@ std::vector<std::string> TInstallJournal::Undo(const TUndoControl& AControl) {
   // What is left stays, with the kept copies, for the next try, which looks
   // again at what could not be noted.
   if (!unnoted.empty()) left.push_back(unnoted);
+  // A start's undo of a run cut off says so, so that the next start does
+  // not take the run for one that failed.
+  nlohmann::json undoLeft = {{"op", kUndoLeftOp}};
+  if (FInterrupted) undoLeft[kInterruptedField] = true;
   try {
-    Write(Line({{"op", kUndoLeftOp}}));
+    Write(Line(undoLeft));
   } catch (const std::exception& e) {
     Log(std::string("Noting the end of the undo in the installation journal: ") + e.what(), llError);
   }
@@ -967,7 +988,10 @@ TLeftInstallation Refused(const std::string& APath, const std::string& AReason, 
 // left things behind.
 void NameLeniently(TLeftInstallation& ALeft, const nlohmann::json& ALine, size_t AIndex) {
   if (AIndex > 0) {
-    if (LenientText(ALine, "op") == kUndoLeftOp) ALeft.Interrupted = false;
+    if (LenientText(ALine, "op") != kUndoLeftOp) return;
+    const auto interrupted = ALine.find(kInterruptedField);
+    if (interrupted != ALine.end() && *interrupted == true) ALeft.UndoCutShort = true;
+    else ALeft.Interrupted = false;
     return;
   }
   ALeft.Installation = LenientText(ALine, "installation");
@@ -1210,6 +1234,8 @@ std::vector<TLeftInstallation> UndoLeftInstallations(const TUndoControl& AContro
       left.Installation = parsed.Installation;
       left.Identifier = parsed.Identifier;
       left.Interrupted = !parsed.UndoLeft;
+      left.UndoCutShort = parsed.UndoCutShort;
+      journal.FInterrupted = left.Interrupted;
       left.Kept = journal.KeepLoads();
       Log("Undoing the installation " + left.Installation + " (" + left.Identifier + ") left by an earlier run: " +
               path,
@@ -1286,8 +1312,11 @@ std::string LeftInstallationText(const TLeftInstallation& ALeft, bool AWizardClo
                                ? std::string("Una instalación anterior")
                                : "La instalación " + ToldText(ALeft.Installation) + " (identificador " +
                                      ToldText(Quoted(ALeft.Identifier)) + ")";
-  std::string text = ALeft.Interrupted ? what + " no terminó: el instalador se cerró antes de acabarla. "
-                                       : what + " había fallado sin poder deshacerse por completo. ";
+  std::string text = !ALeft.Interrupted ? what + " había fallado sin poder deshacerse por completo. "
+                     : ALeft.UndoCutShort
+                         ? what + " no terminó: el instalador se cerró antes de acabarla, y la última vez que se "
+                                  "abrió no terminó de deshacerla. "
+                         : what + " no terminó: el instalador se cerró antes de acabarla. ";
   if (ALeft.Fate == TLeftInstallation::TFate::Unopened)
     return text + "Todavía no se deshizo lo que había hecho: su registro " + Quoted(ALeft.Journal) +
            " no se pudo abrir para escribir en él, porque " + ALeft.Reason +

@@ -69,6 +69,10 @@ struct TLeftInstallation {
   // True when the run never ended (the wizard was closed by force or the
   // machine stopped); false when its own undo had left things behind.
   bool Interrupted = true;
+  // A run cut off whose undo by an earlier start did not finish: it was
+  // cut short (the close question's Yes ended a wait on a server) or left
+  // things behind.
+  bool UndoCutShort = false;
   // What still could not be put back, in Spanish; empty when all was.
   std::vector<std::string> Left;
   // What the undo kept on purpose (a store database with the tables its
@@ -205,6 +209,9 @@ private:
   int FDir = -1;        // the journals' folder, opened
   int FFd = -1;         // the journal, locked
   int FCopiesDir = -1;  // the copies folder, once opened
+  // A start undoes the journal of a run that was cut off (it never
+  // failed): an undo that leaves things says so.
+  bool FInterrupted = false;
   off_t FSize = 0;      // the length of the journal's whole lines
   off_t FHeader = 0;    // the length of its first line
   bool FTorn = false;   // whether part of a line may follow them

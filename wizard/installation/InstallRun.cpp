@@ -8,6 +8,7 @@
 #include "common/Globals.h"
 #include "common/Logger.h"
 #include "common/ServiceHelpers.h"
+#include "core/DiskFlush.h"
 #include "core/Exception.h"
 #include "platform/win/Registry.h"
 #include "platform/win/ShellLink.h"
@@ -69,6 +70,11 @@ TInstallRun::TInstallRun(std::string AInstallation, std::string AIdentifier, con
   // What each step does inside (every file of a copy) is a detail, for a
   // page to show.
   FSteps.SetOnStep([this](const std::string& AText) { Detail(AText); });
+  FSteps.SetOnProgress([this](size_t ADone, size_t ATotal) {
+    FCopy.Done = ADone;
+    FCopy.Total = ATotal;
+    TellCopy();
+  });
 }
 
 TInstallRun::~TInstallRun() {
@@ -125,17 +131,26 @@ void TInstallRun::Execute(std::vector<TInstallStep> ASteps) {
 void TInstallRun::Undo(std::string* ATail) {
   if (!FJournal) return;
   TUndoControl control;
-  control.OnUndo = [this](const std::string& AWhat) {
-    if (FOnUndo) FOnUndo(AWhat);
-  };
+  control.OnUndo = [this](const std::string& AWhat) { Tell(FOnUndo, AWhat); };
   // A cancel that comes while the undo waits on a server ends that wait
   // (the change stays for the next try); the one that stopped the run
   // does not stop its undo.
   if (FCancel && !FCancel->load()) control.Cancel = FCancel;
-  // The store databases the run was loading stay, on purpose.
-  const std::vector<std::string> kept = FJournal->KeepLoads();
-  const std::vector<std::string> left = FJournal->Undo(control);
-  const std::vector<std::string> otherwise = FJournal->UndoneOtherwise();
+  std::vector<std::string> kept;
+  std::vector<std::string> left;
+  std::vector<std::string> otherwise;
+  const auto undo = [&] {
+    // The store databases the run was loading stay, on purpose.
+    kept = FJournal->KeepLoads();
+    left = FJournal->Undo(control);
+    otherwise = FJournal->UndoneOtherwise();
+  };
+  // Each change put back is noted with a flush, which a slow disk makes
+  // last seconds: while the window answers, the undo runs off it. With no
+  // window to answer, a worker would only part the listener from the undo
+  // it hears.
+  if (HasMessagePump()) OffTheWindow(undo);
+  else undo();
   FJournal.reset();
   FRecorded.clear();
   FCreated.clear();
@@ -160,47 +175,62 @@ void TInstallRun::Undo(std::string* ATail) {
   if (ATail) *ATail = tail;
 }
 
-void TInstallRun::Detail(const std::string& AText) {
-  if (!FOnDetail) return;
-  if (!FCopyOnWorker || IsMainThread()) {
-    FOnDetail(AText);
+void TInstallRun::Detail(const std::string& AText) { Tell(FOnDetail, AText); }
+
+void TInstallRun::Tell(const TextEvent& AListener, const std::string& AText) {
+  if (!AListener) return;
+  if (!FOnWorker || IsMainThread()) {
+    AListener(AText);
     return;
   }
-  // From the copy's worker: a copy tells each of its files, tens of
-  // thousands of them; only the latest waits for the window's thread, so
-  // one telling at a time is queued there, not one a file.
-  {
-    const std::lock_guard lock(FToldLock);
-    FTold = AText;
-    if (FToldQueued) return;
-    FToldQueued = true;
-  }
+  // From a worker: a copy tells each of its files, an undo each change,
+  // tens of thousands of them; only the latest waits for the window's
+  // thread.
+  if (!FTold.Keep({&AListener, AText})) return;
   QueueOnMainThread([this] {
-    std::string text;
-    {
-      // Cleared before the latest is read: a detail told meanwhile is
-      // either read here or queues a telling of its own.
-      const std::lock_guard lock(FToldLock);
-      FToldQueued = false;
-      text = std::move(FTold);
-    }
-    if (FOnDetail) FOnDetail(text);
+    const auto [listener, text] = FTold.Take();
+    if (*listener) (*listener)(text);
   });
 }
 
-void TInstallRun::CopyOffTheWindow(const std::function<void()>& ACopy) {
-  if (!IsMainThread()) {
-    ACopy();
+void TInstallRun::TellCopy() {
+  if (!FOnCopyProgress) return;
+  if (!FOnWorker || IsMainThread()) {
+    FOnCopyProgress(FCopy);
     return;
   }
-  // Every detail the worker queued is told before RunInBackground returns,
-  // so none comes after the copy.
+  if (!FCopyTold.Keep(FCopy)) return;
+  QueueOnMainThread([this] {
+    const TCopyProgress progress = FCopyTold.Take();
+    if (FOnCopyProgress) FOnCopyProgress(progress);
+  });
+}
+
+void TInstallRun::OffTheWindow(const std::function<void()>& AWork) {
+  if (!IsMainThread()) {
+    AWork();
+    return;
+  }
+  // Everything the worker queued is told before RunInBackground returns,
+  // so nothing comes after the work.
   struct TOnWorker {
     bool& Flag;
     explicit TOnWorker(bool& AFlag) : Flag(AFlag) { Flag = true; }
     ~TOnWorker() { Flag = false; }
-  } onWorker(FCopyOnWorker);
-  RunInBackground(ACopy);
+  } onWorker(FOnWorker);
+  RunInBackground(AWork);
+}
+
+void TInstallRun::Copy(const std::function<void()>& ACopy) {
+  FCopy = {};
+  OffTheWindow([&] {
+    // The page hears when the copy waits for the disk to finish writing.
+    const TScopedFlushListener flushes([this](bool AFlushing) {
+      FCopy.DiskWait = AFlushing;
+      TellCopy();
+    });
+    ACopy();
+  });
 }
 
 TInstallJournal& TInstallRun::Journal() {
@@ -279,7 +309,7 @@ void TInstallRun::CopyFile(const std::string& ASourcePathFile, const std::string
 }
 
 void TInstallRun::CopyFiles(const std::vector<TFileCopy>& AFiles) {
-  CopyOffTheWindow([&] {
+  Copy([&] {
     // Journaled a batch at a time, all before the copy: what the run holds
     // does not grow with the files. The copy puts each file in place by a
     // rename, so the files that were there are kept as they are.
@@ -293,7 +323,7 @@ void TInstallRun::CopyFiles(const std::vector<TFileCopy>& AFiles) {
 }
 
 void TInstallRun::CopyDirectory(const std::string& ASourcePath, const std::string& ATargetPath) {
-  CopyOffTheWindow([&] {
+  Copy([&] {
     std::vector<TInstallJournal::TEntry> entries = MissingFolders(ATargetPath);
     // Nothing inside a folder the run created needs an entry of its own: the
     // tree is looked at only where it falls on what was there. The entries

@@ -20,10 +20,11 @@
 // of its flushes to a slow disk seconds: run on the window's thread, its
 // journaling, its kept copies, the copy itself and its flushes run on a
 // worker while that thread waits and keeps the window answering, so a
-// cancel is asked at once and stops the copy at its next file. The run is
-// the worker's alone meanwhile: the window's thread only waits, and what
-// it answers to (the page's listeners, the close question) never calls
-// the run.
+// cancel is asked at once and stops the copy at its next file. The run's
+// own undo, whose notes are flushed too, runs on a worker the same way
+// while the window answers. The run is the worker's alone meanwhile: the
+// window's thread only waits, and what it answers to (the page's
+// listeners, the close question) never calls the run.
 #pragma once
 
 #include <atomic>
@@ -33,6 +34,7 @@
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "wizard/installation/InstallJournal.h"
@@ -43,6 +45,15 @@ namespace qen {
 // The most paths and names a run remembers as recorded (TInstallRun): what
 // it holds does not grow with a module's files.
 inline constexpr size_t kRecordedKeys = kCopyBatchFiles;
+
+// What a copy tells besides its files: how many of them are written, of
+// how many (TInstallSteps::SetOnProgress), and whether it waits for the
+// disk to finish writing (a flush: core/DiskFlush.h).
+struct TCopyProgress {
+  size_t Done = 0;
+  size_t Total = 0;
+  bool DiskWait = false;
+};
 
 // One step of a run.
 struct TInstallStep {
@@ -56,6 +67,7 @@ struct TInstallStep {
 class TInstallRun {
 public:
   using TextEvent = std::function<void(const std::string& AText)>;
+  using CopyProgressEvent = std::function<void(const TCopyProgress& AProgress)>;
   // A step opens: its text and its position (from 1) among ACount steps.
   using StepEvent = std::function<void(const std::string& AText, int APosition, int ACount)>;
 
@@ -70,14 +82,15 @@ public:
   TInstallRun& operator=(const TInstallRun&) = delete;
 
   // Hears each step as it opens (inside the step: a listener that raises
-  // fails that step), the details inside a step, and what an undo puts
-  // back. All are heard on the thread that runs Execute: the details a
-  // copy's worker tells reach the listener there, in order, the latest at
-  // a time (one told while the one before still waits for that thread
-  // replaces it), all before the copy returns; what the listener raises
-  // for one of them is dropped.
+  // fails that step), the details inside a step, a copy's progress, and
+  // what an undo puts back. All are heard on the thread that runs Execute:
+  // what a copy's or an undo's worker tells reaches the listener there, in
+  // order, the latest at a time (one told while the one before still waits
+  // for that thread replaces it), all before the worker's work returns;
+  // what the listener raises for one of them is dropped.
   void SetOnStep(StepEvent AEvent) { FOnStep = std::move(AEvent); }
   void SetOnDetail(TextEvent AEvent) { FOnDetail = std::move(AEvent); }
+  void SetOnCopyProgress(CopyProgressEvent AEvent) { FOnCopyProgress = std::move(AEvent); }
   void SetOnUndo(TextEvent AEvent) { FOnUndo = std::move(AEvent); }
   // Hears, once an undo is over, what it could not put back (" No se pudo
   // deshacer: ...", and what it put back but not whole: " No se pudo
@@ -92,6 +105,10 @@ public:
   // (" No se pudo deshacer: ...") and logged, and stays in the journal for
   // the next try. The steps are let go before the undo, so that what
   // they hold (a connection to the database the undo drops) is closed.
+  // On the window's thread while the window answers (a message pump is
+  // set: common/BackgroundExecution.h), the undo runs on a worker (above);
+  // anywhere else right here, its listener hearing each change as it
+  // starts.
   void Execute(std::vector<TInstallStep> ASteps);
   // How many of ASteps a run counts and tells (guards are not).
   static int CountedSteps(const std::vector<TInstallStep>& ASteps);
@@ -153,10 +170,46 @@ public:
   void LoadDatabase(const TJournalDatabase& ADatabase, const std::function<void()>& ALoad);
 
 private:
+  // The latest of one kind of news that a worker tells, waiting for the
+  // run's thread: one telling of it at a time is queued there, not one a
+  // file.
+  template <typename T>
+  class TLatestTold {
+  public:
+    // Keeps AValue as the latest; true when a telling must be queued.
+    bool Keep(T AValue) {
+      const std::lock_guard lock(FLock);
+      FValue = std::move(AValue);
+      if (FQueued) return false;
+      FQueued = true;
+      return true;
+    }
+    // The latest, as its queued telling runs. The flag is cleared before
+    // it is read: news told meanwhile is either read here or queues a
+    // telling of its own.
+    T Take() {
+      const std::lock_guard lock(FLock);
+      FQueued = false;
+      return std::move(FValue);
+    }
+
+  private:
+    std::mutex FLock;
+    T FValue{};
+    bool FQueued = false;
+  };
+
   void Undo(std::string* ATail);
-  // Runs ACopy on a worker, waiting for it, when called on the window's
+  // Runs AWork on a worker, waiting for it, when called on the window's
   // (the main) thread; elsewhere right here.
-  void CopyOffTheWindow(const std::function<void()>& ACopy);
+  void OffTheWindow(const std::function<void()>& AWork);
+  // A copy: off the window (above), the page hearing its progress.
+  void Copy(const std::function<void()>& ACopy);
+  // Tells AListener (FOnDetail or FOnUndo) AText: right here, or from a
+  // worker of OffTheWindow on the run's thread, the latest at a time.
+  void Tell(const TextEvent& AListener, const std::string& AText);
+  // Tells FOnCopyProgress the copy's progress (FCopy) the same way.
+  void TellCopy();
   TInstallJournal& Journal();
   void Record(std::vector<TInstallJournal::TEntry> AEntries);
   // The entries of files about to change, in order, AChange telling how
@@ -185,17 +238,19 @@ private:
   int FCount = 0;
   StepEvent FOnStep;
   TextEvent FOnDetail;
+  CopyProgressEvent FOnCopyProgress;
   TextEvent FOnUndo;
   UndoEndEvent FOnUndoEnd;
   std::unique_ptr<TInstallJournal> FJournal;
-  // Whether a copy's worker tells the details (set and cleared by the
-  // run's thread while no worker runs), and the latest it told that the
-  // run's thread has not heard yet (under FToldLock), with whether a
-  // telling of it is queued there.
-  bool FCopyOnWorker = false;
-  std::mutex FToldLock;
-  std::string FTold;
-  bool FToldQueued = false;
+  // Whether a worker tells the details, the progress and the undo (set and
+  // cleared by the run's thread while no worker runs), and the latest it
+  // told of each that the run's thread has not heard yet: a text with its
+  // listener, and the copy's progress.
+  bool FOnWorker = false;
+  TLatestTold<std::pair<const TextEvent*, std::string>> FTold;
+  TLatestTold<TCopyProgress> FCopyTold;
+  // The progress of the copy under way, as its work knows it.
+  TCopyProgress FCopy;
   // What was recorded lately (at most kRecordedKeys paths and names), so
   // that a file written again, or a set naming a file twice, is not kept
   // and journaled again: the first record keeps what was there before the

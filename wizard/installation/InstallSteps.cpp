@@ -346,8 +346,11 @@ void TInstallSteps::CopyDirectory(const std::string& ASourcePath, const std::str
   };
   // What the whole tree needs is looked at before anything is written.
   TCopyCheck check((fs::path(ASourcePath) / "x").lexically_normal().parent_path().filename().string());
+  FCopied = FToCopy = 0;
   walk([&](const fs::directory_entry& AEntry, const std::string& ATarget) {
-    if (plainFile(AEntry)) check.Add(AEntry.path().string(), ATarget);
+    if (!plainFile(AEntry)) return;
+    check.Add(AEntry.path().string(), ATarget);
+    ++FToCopy;
   });
   check.Require();
   // A folder the copy makes holds no file an earlier copy left.
@@ -384,6 +387,8 @@ void TInstallSteps::CopyFiles(const std::vector<TFileCopy>& AFiles) {
   TCopyCheck check;
   for (const TFileCopy& file : AFiles) check.Add(file.Source, file.Target);
   check.Require();
+  FCopied = 0;
+  FToCopy = AFiles.size();
   TCopyBuffer buffer;
   for (size_t at = 0; at < AFiles.size(); at += kCopyBatchFiles)
     CopyBatch(std::span(AFiles).subspan(at, std::min(kCopyBatchFiles, AFiles.size() - at)), {}, buffer);
@@ -427,6 +432,8 @@ void TInstallSteps::CopyBatch(std::span<const TFileCopy> ABatch, const std::unor
     } catch (const ETempFileError& e) {
       throw failed(file.Target, e);
     }
+    ++FCopied;
+    if (FOnProgress) FOnProgress(FCopied, FToCopy);
   }
   try {
     files.Keep();

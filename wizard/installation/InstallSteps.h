@@ -69,6 +69,11 @@ public:
   explicit TInstallSteps(const std::atomic<bool>* ACancel = nullptr);
 
   void SetOnStep(StepEvent AOnStep) { FOnStep = std::move(AOnStep); }
+  // Hears, as each file of a copy (CopyFiles, CopyDirectory) is written
+  // whole under its temporary name, how many of the copy's files are, of
+  // how many.
+  using ProgressEvent = std::function<void(size_t ADone, size_t ATotal)>;
+  void SetOnProgress(ProgressEvent AOnProgress) { FOnProgress = std::move(AOnProgress); }
 
   // Creates the folder and every missing parent.
   void CreateDirectory(const std::string& APath);
@@ -141,6 +146,10 @@ private:
 
   const std::atomic<bool>* FCancel;
   StepEvent FOnStep;
+  ProgressEvent FOnProgress;
+  // The copy under way: how many of its files are written, of how many.
+  size_t FCopied = 0;
+  size_t FToCopy = 0;
 };
 
 // The registry key of the uninstall entry AName: under Wow6432Node when the

@@ -15,6 +15,7 @@ void TModuleInstaller::RunSteps(const std::string& AInstallation, const std::str
     if (FOnStep) FOnStep(AText, APosition, ACount);
   });
   run.SetOnDetail(FOnDetail);
+  run.SetOnCopyProgress(FOnCopyProgress);
   run.SetOnUndo(FOnUndo);
   run.SetOnUndoEnd(FOnUndoEnd);
   std::vector<TInstallStep> steps = ASteps(run);

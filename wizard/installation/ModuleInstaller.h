@@ -23,6 +23,9 @@ public:
   void SetOnStep(TInstallRun::StepEvent AEvent) { FOnStep = std::move(AEvent); }
   // Hears what happens inside a step.
   void SetOnDetail(TInstallRun::TextEvent AEvent) { FOnDetail = std::move(AEvent); }
+  // Hears a copy's progress: its files written, and whether it waits for
+  // the disk (TInstallRun::SetOnCopyProgress).
+  void SetOnCopyProgress(TInstallRun::CopyProgressEvent AEvent) { FOnCopyProgress = std::move(AEvent); }
   // Hears each change an undo puts back.
   void SetOnUndo(TInstallRun::TextEvent AEvent) { FOnUndo = std::move(AEvent); }
   // Hears what an undo could not put back and what it kept on purpose, once
@@ -49,6 +52,7 @@ private:
   const std::atomic<bool>* FCancel;
   TInstallRun::StepEvent FOnStep;
   TInstallRun::TextEvent FOnDetail;
+  TInstallRun::CopyProgressEvent FOnCopyProgress;
   TInstallRun::TextEvent FOnUndo;
   TInstallRun::UndoEndEvent FOnUndoEnd;
   int FPosition = 0;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "common/Logger.h"
 #include "core/Codec.h"
 #include "core/Exception.h"
+#include "support/SilentServer.h"
 #include "support/SmallDisk.h"
 #include "support/TestFiles.h"
 #include "wizard/installation/InstallJournal.h"
@@ -298,6 +300,68 @@ TEST_F(JournalStartTest, WhatIsLeftWaitsForTheModulePageOrForTheNextStartWhenThe
     ASSERT_TRUE(staying.ends_with(c.staying)) << staying;
     const std::string told = staying.substr(0, staying.size() - c.staying.size());
     EXPECT_EQ(LeftInstallationText(c.left, true), told + c.closing);
+  }
+}
+
+// How a start names a run that did not end, by how it ended and how the
+// undos before went: a run cut off (the wizard killed), then the close
+// question's Yes cutting short a start's undo of it (a wait on its
+// database's server), once or twice; a run that failed and whose own undo
+// left its database (a Yes during that wait), then a start cut short the
+// same way. Only the run that failed is told as failed.
+TEST_F(JournalStartTest, AStartSaysWhetherTheRunFailedOrWasCutOffWithItsUndoNotFinished) {
+  enum class TEnd { CutOff, Failed };
+  const std::string cutOff = " no terminó: el instalador se cerró antes de acabarla. ";
+  const std::string undoCutShort =
+      " no terminó: el instalador se cerró antes de acabarla, y la última vez que se abrió no terminó de "
+      "deshacerla. ";
+  const std::string failed = " había fallado sin poder deshacerse por completo. ";
+  const struct Case {
+    const char* name;
+    TEnd end;
+    int startsCutShort;  // the starts before, each cut short by a Yes
+    const std::string& says;
+  } cases[] = {
+      {"a run cut off", TEnd::CutOff, 0, cutOff},
+      {"a run cut off, a start's undo of it cut short", TEnd::CutOff, 1, undoCutShort},
+      {"a run cut off, two starts' undos of it cut short", TEnd::CutOff, 2, undoCutShort},
+      {"a run that failed, its undo left its database", TEnd::Failed, 0, failed},
+      {"a run that failed, then a start's undo of it cut short", TEnd::Failed, 1, failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SilentServer silent;  // a server that accepts and never answers
+    const TJournalDatabase database{drMySQL, "127.0.0.1", silent.Port(), "qen", "clave", "QEN_Tienda"};
+    std::atomic<bool> yes{false};
+    if (c.end == TEnd::CutOff) {
+      TInstallJournal journal("de la Tienda", "Produccion");
+      journal.Append({TInstallJournal::Folder(Dir("programa")), TInstallJournal::Database(database)});
+      fs::create_directories(Dir("programa"));
+    } else {
+      TInstallRun run("de la Tienda", "Produccion", &yes, false);
+      run.SetOnUndo([&](const std::string& AWhat) {
+        if (AWhat.find("QEN_Tienda") != std::string::npos) yes = true;
+      });
+      EXPECT_THROW(run.Execute({{"Creando Base de Datos", [&] { run.CreateDatabase(database, [] {}); }},
+                                {"Falla", [] { throw Exception("falla"); }}}),
+                   Exception);
+    }
+    // A Yes that came before the start, as one during its wait.
+    yes = true;
+    TUndoControl cancelled;
+    cancelled.Cancel = &yes;
+    for (int start = 0; start < c.startsCutShort; ++start) ASSERT_EQ(UndoLeftInstallations(cancelled).size(), 1u);
+    const std::vector<TLeftInstallation> found = UndoLeftInstallations(cancelled);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Interrupted, c.end == TEnd::CutOff);
+    const std::string text = LeftInstallationText(found[0]);
+    EXPECT_EQ(text.rfind("La instalación de la Tienda (identificador \"Produccion\")" + c.says +
+                             "Se deshizo lo que había hecho, salvo la base de datos \"QEN_Tienda\" (se canceló la "
+                             "espera",
+                         0),
+              0u)
+        << text;
+    for (const auto& entry : fs::directory_iterator(Folder())) fs::remove_all(entry.path());
   }
 }
 
