@@ -54,11 +54,12 @@ void DecodeDateTime(TDateTime value, DateParts& date, TimeParts& time);
 // nearest microsecond to the double's exact value (the later of two equally
 // near), so 23:59:59.9999996 becomes midnight of the next day (also before
 // 1899-12-30: the last double of 1899-12-29 is 1899-12-30 00:00). A double
-// carries every microsecond of a date exactly up to 2079-06-04 (day 65535;
-// from day 65536 its step passes a microsecond); later dates come back to
-// within one step (two microseconds may share one double): a microsecond up
-// to the year 2258, 40 microseconds in the year 9999. Where a value must come back exactly, it travels as a
-// microsecond stamp (below) instead.
+// carries every microsecond of a date exactly from 1720-07-26 to 2079-06-04
+// (days -65535 to 65535; beyond them its step passes a microsecond); dates
+// outside come back to within one step (two microseconds may share one
+// double): about a microsecond from 1541 to 2258, 10 microseconds in the
+// year 1, 40 in the year 9999. Where a value must come back exactly, it
+// travels as a microsecond stamp (below) instead.
 struct DayAndUSec {
   double Day;
   int64_t USec;
@@ -132,9 +133,10 @@ int64_t DateTimeToUSecStamp(TDateTime value);
 // 9999-12-31 23:59:59.999999, is that instant). So every value of a column
 // of up to four digits comes back from its double (USecStampToDateTime)
 // over the whole range, and a day's last instant at any digits; a value of
-// five or six digits after 2079 comes back to within one step (two values
-// of the column may share one double, which gives back one of them), or, in
-// the last step and a half of its day, as the day's last instant.
+// five or six digits after 2079 or before 1720-07-26 comes back to within
+// one step (two values of the column may share one double, which gives back
+// one of them), or, in the last step and a half of its day, as the day's
+// last instant.
 int64_t DateTimeToUSecStamp(TDateTime value, int digits);
 
 int DayOfWeek(TDateTime value);  // 1 = Sunday .. 7 = Saturday
