@@ -192,6 +192,70 @@ TEST_F(InstallJournalTest, OnlyTheWizardsOwnWellFormedJournalsAreObeyed) {
          return journal("run-puert2.journal", Header() + lines);
        },
        Fate::SetAside, "tiene el campo \"port\" fuera de su rango"},
+      // A path or link with a control character: with a NUL the system
+      // would act on the victim named before it, while every message named
+      // the whole text.
+      {"a NUL at the end of a file's path",
+       [&] {
+         return journal("run-nulfin.journal", Header() + "{\"op\":\"file\",\"path\":\"" +
+                                                  Dir("victima/archivo.txt") + "\\u0000\"}\n" + VictimLines());
+       },
+       Fate::SetAside,
+       "tiene el campo \"path\" con caracteres de control, que ninguna ruta puede tener: \"" +
+           Dir("victima/archivo.txt") + "\\x00\""},
+      {"a NUL in the middle of a folder's path",
+       [&] {
+         return journal("run-nulmed.journal", Header() + "{\"op\":\"folder\",\"path\":\"" +
+                                                  Dir("victima/carpeta") + "\\u0000/sub\"}\n" + VictimLines());
+       },
+       Fate::SetAside, "\"" + Dir("victima/carpeta") + "\\x00/sub\""},
+      {"a NUL in the folder a move puts back",
+       [&] {
+         return journal("run-nulmov.journal", Header() + "{\"op\":\"moved\",\"from\":\"" + Dir("victima/carpeta") +
+                                                  "\\u0000.vieja\",\"to\":\"" + Dir("victima/archivo.txt") +
+                                                  "\"}\n" + VictimLines());
+       },
+       Fate::SetAside, "tiene el campo \"from\" con caracteres de control"},
+      {"a NUL in the text of the link a file stood behind",
+       [&] {
+         return journal("run-nullnk.journal", Header() + "{\"op\":\"file\",\"path\":\"" +
+                                                  Dir("victima/archivo.txt") +
+                                                  "\",\"copy\":\"1\",\"inode\":5,\"owner\":0,\"group\":0,"
+                                                  "\"link\":\"carpeta/dentro.txt\\u0000.bak\"}\n" + VictimLines());
+       },
+       Fate::SetAside,
+       "tiene el campo \"link\" con caracteres de control, que ninguna ruta puede tener: "
+       "\"carpeta/dentro.txt\\x00.bak\""},
+      {"a tab in a file's path",
+       [&] {
+         return journal("run-tabula.journal", Header() + "{\"op\":\"file\",\"path\":\"" +
+                                                  Dir("victima/archivo.txt") + "\\t\"}\n" + VictimLines());
+       },
+       Fate::SetAside, "\"" + Dir("victima/archivo.txt") + "\\t\""},
+      {"a newline in a folder's path",
+       [&] {
+         return journal("run-salto1.journal", Header() + "{\"op\":\"folder\",\"path\":\"" +
+                                                  Dir("victima/car\\npeta") + "\"}\n" + VictimLines());
+       },
+       Fate::SetAside, "\"" + Dir("victima/car\\npeta") + "\""},
+      {"a unit separator (0x1F) in a file's path",
+       [&] {
+         return journal("run-sepa1f.journal", Header() + "{\"op\":\"file\",\"path\":\"" +
+                                                  Dir("victima/archivo\\u001F.txt") + "\"}\n" + VictimLines());
+       },
+       Fate::SetAside, "\"" + Dir("victima/archivo\\x1F.txt") + "\""},
+      {"a DEL (0x7F) in a file's path",
+       [&] {
+         return journal("run-borr7f.journal", Header() + "{\"op\":\"file\",\"path\":\"" +
+                                                  Dir("victima/archivo.txt\x7F") + "\"}\n" + VictimLines());
+       },
+       Fate::SetAside, "\"" + Dir("victima/archivo.txt\\x7F") + "\""},
+      {"a C1 control (U+0085) in a file's path",
+       [&] {
+         return journal("run-c1nel1.journal", Header() + "{\"op\":\"file\",\"path\":\"" +
+                                                  Dir("victima/archivo.txt\\u0085") + "\"}\n" + VictimLines());
+       },
+       Fate::SetAside, "\"" + Dir("victima/archivo.txt\\u0085") + "\""},
       {"a damaged middle line",
        [&] {
          const std::string lines = VictimLines();
