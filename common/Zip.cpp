@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/ControlCharacters.h"
 #include "core/DiskSpace.h"
 #include "core/TempFile.h"
 
@@ -54,8 +55,6 @@ std::string UnsafeNameReason(const std::string& name) {
   }
   return {};
 }
-
-bool IsControlCharacter(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
 // The largest piece read from an entry at a time.
 constexpr size_t CopyBufferSize = 1u << 20;
@@ -318,20 +317,6 @@ std::vector<fs::path> MissingFolders(const fs::path& target) {
 
 }  // namespace
 
-std::string VisibleEntryName(const std::string& AName) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string shown;
-  for (char c : AName) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (!IsControlCharacter(c)) shown += c;
-    else if (c == '\n') shown += "\\n";
-    else if (c == '\r') shown += "\\r";
-    else if (c == '\t') shown += "\\t";
-    else shown += std::string{'\\', 'x', hex[byte >> 4], hex[byte & 15]};
-  }
-  return shown;
-}
-
 TZipFileEx::~TZipFileEx() { Close(); }
 
 void TZipFileEx::Close() {
@@ -435,7 +420,7 @@ std::vector<std::string> TZipFileEx::FileNames() const {
 
 std::string TZipFileEx::DescribeEntry(uint64_t index) const {
   const char* n = zip_get_name(FZip, index, ZIP_FL_ENC_GUESS);
-  return "entry \"" + std::string(n ? n : "?") + "\" of " + Describe();
+  return "entry \"" + (n ? VisibleName(n) : std::string("?")) + "\" of " + Describe();
 }
 
 uint64_t TZipFileEx::DeclaredSize(uint64_t index) const {
@@ -525,13 +510,14 @@ void TZipFileEx::ExtractAll(const std::string& folder) const {
   uint64_t needed = 0;
   for (int i = 0; i < count; ++i) {
     std::string name = FileName(i);
-    if (std::string why = UnsafeNameReason(name); !why.empty())
-      throw EZipException(refusal + "entry \"" + name + "\": " + why);
     // No file name may hold one (Windows refuses them all; here a newline
     // or tab in a name breaks every list of files and every message).
-    if (std::any_of(name.begin(), name.end(), IsControlCharacter))
-      throw EZipEntryName(refusal + "entry \"" + VisibleEntryName(name) + "\": its name holds a control character",
+    // Checked first, so that every message below names it as it is.
+    if (HasControlCharacter(name))
+      throw EZipEntryName(refusal + "entry \"" + VisibleName(name) + "\": its name holds a control character",
                           EZipEntryName::TProblem::ControlCharacter, name);
+    if (std::string why = UnsafeNameReason(name); !why.empty())
+      throw EZipException(refusal + "entry \"" + name + "\": " + why);
     const mode_t unixMode = UnixMode(static_cast<uint64_t>(i));
     if (S_ISLNK(unixMode)) throw EZipException(refusal + "entry \"" + name + "\" is a link");
     bool dir = name.back() == '/' || name.back() == '\\' || S_ISDIR(unixMode);

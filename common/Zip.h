@@ -54,7 +54,7 @@ public:
   enum class TProblem {
     TooLong,           // a name (or the whole path) longer than the file system takes
     FileAndFolder,     // a path that one entry makes a file and another a folder
-    ControlCharacter,  // a name holding a control character (newline, tab, ...)
+    ControlCharacter,  // a name holding a control character (newline, tab, ...: HasControlCharacter)
   };
   // AEntry: the entry's name as archived (TooLong, ControlCharacter) or the
   // path that is both (FileAndFolder).
@@ -68,11 +68,6 @@ private:
   TProblem FProblem;
   std::string FEntry;
 };
-
-// An entry's name as a message shows it: each control character (bytes
-// below 0x20 and 0x7F) written as an escape (\n, \r, \t, \x1B), so that
-// the name stays on its line and every character shows.
-std::string VisibleEntryName(const std::string& AName);
 
 // What an archive may unpack to (docs/distribution-files.md, "Limits"). A distribution
 // archive of several GiB passes; an archive that would fill the disk from a

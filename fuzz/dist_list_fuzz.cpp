@@ -3,6 +3,7 @@
 // entry stays one plain file or folder name inside the download cache.
 #include <nlohmann/json.hpp>
 
+#include "common/ControlCharacters.h"
 #include "core/Exception.h"
 #include "fuzz/FuzzSupport.h"
 #include "wizard/installation/DistFiles.h"
@@ -11,8 +12,12 @@ using namespace qen;
 
 namespace {
 
+// One file or folder name: no separator, no dots alone, no control
+// character (a NUL would end the name the system writes before the end of
+// the name the list shows).
 bool PlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
+         !HasControlCharacter(name);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Archives as a download brings them: every entry read, the first written to
 // a file, and the whole archive extracted into a folder, outside which
-// nothing may appear.
+// nothing may appear, and in which no name holds a control character.
 #include <filesystem>
 
+#include "common/ControlCharacters.h"
 #include "common/Zip.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -52,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& entry : fs::directory_iterator(box))
     fuzz::Require(entry.path() == target || entry.path() == box / "first.bin",
                   "extraction wrote outside the target folder");
-  for (const auto& entry : fs::recursive_directory_iterator(target))
+  for (const auto& entry : fs::recursive_directory_iterator(target)) {
     fuzz::Require(!entry.is_symlink(), "extraction made a symbolic link");
+    fuzz::Require(!HasControlCharacter(entry.path().filename().string()),
+                  "extraction made a name with a control character");
+  }
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/ControlCharacters.h"
 #include "core/TempFile.h"
 #include "support/SmallDisk.h"
 #include "support/TestFiles.h"
@@ -283,6 +284,11 @@ TEST_F(ZipTest, ExtractAllRefusesNamesTheTargetCannotHold) {
       {"a carriage return in a folder", {{"ok.txt", "x"}, {"datos\r/a.xml", "x"}}, Problem::ControlCharacter,
        "datos\r/a.xml"},
       {"a tab", {{"ok.txt", "x"}, {"a\tb.txt", "x"}}, Problem::ControlCharacter, "a\tb.txt"},
+      {"a C1 control in UTF-8", {{"ok.txt", "x"}, {"a\u0085b.txt", "x"}}, Problem::ControlCharacter, "a\u0085b.txt"},
+      // Named as a control character, never with the raw byte in a
+      // message of another refusal.
+      {"a newline in a name that leaves the target", {{"ok.txt", "x"}, {"../a\nb.txt", "x"}},
+       Problem::ControlCharacter, "../a\nb.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -296,13 +302,14 @@ TEST_F(ZipTest, ExtractAllRefusesNamesTheTargetCannotHold) {
       EXPECT_EQ(e.Problem(), c.problem);
       EXPECT_EQ(e.Entry(), c.entry);
       EXPECT_NE(std::string(e.what()).find("Refusing"), std::string::npos) << e.what();
+      EXPECT_FALSE(HasControlCharacter(e.what())) << VisibleName(e.what());
     } catch (const std::exception& e) {
       ADD_FAILURE() << "refused for another reason: " << e.what();
     }
     EXPECT_FALSE(fs::exists(target)) << "a refused archive leaves not even its target folder";
     fs::remove_all(target);
   }
-  EXPECT_EQ(VisibleEntryName("a\tb\r\nc\x1B\x7F.txt"), "a\\tb\\r\\nc\\x1B\\x7F.txt");
+  EXPECT_EQ(VisibleName("a\tb\r\nc\x1B\x7F.txt"), "a\\tb\\r\\nc\\x1B\\x7F.txt");
 }
 
 // Links already in the target: one on the way to an entry is followed only

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/ControlCharacters.h"
 #include "common/Util.h"
 
 namespace qen {
@@ -11,7 +12,8 @@ namespace {
 
 using http::HttpErrorKind;
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+// Names come from the server: a control character in one is shown escaped.
+std::string Quoted(const std::string& text) { return "\"" + VisibleName(text) + "\""; }
 
 std::string WhatFailed(const TDistFailure& f) {
   switch (f.Step) {
@@ -71,18 +73,19 @@ TShownSize ShownSize(uint64_t bytes, bool roundUp, uint64_t unit = 0) {
   return {bytes / unit + (roundUp && bytes % unit != 0), unit};
 }
 
+const char* const kControlCharacterName =
+    ", un nombre con caracteres de control (saltos de línea, tabuladores u otros), que ningún nombre de archivo puede "
+    "tener.";
+
 // The archive's names, not the disk: which name and why it cannot be made.
 std::vector<std::string> BadNameReason(const TUnpackableName& n) {
   const std::string fix = "Avise al responsable del servidor de distribución para que corrija el archivo.";
-  const std::string entry = Quoted(VisibleEntryName(n.Entry));
+  const std::string entry = Quoted(n.Entry);
   switch (n.Problem) {
     case EZipEntryName::TProblem::FileAndFolder:
       return {"El archivo contiene " + entry + " como archivo y también como carpeta, y no puede tener ambos.", fix};
     case EZipEntryName::TProblem::ControlCharacter:
-      return {"El archivo contiene " + entry +
-                  ", un nombre con caracteres de control (saltos de línea, tabuladores u otros), que ningún nombre de "
-                  "archivo puede tener.",
-              fix};
+      return {"El archivo contiene " + entry + kControlCharacterName, fix};
     case EZipEntryName::TProblem::TooLong:
       break;
   }
@@ -94,6 +97,9 @@ std::vector<std::string> Reason(const TDistFailure& f) {
   // The disk, not the archive.
   if (f.Step == TDistStep::Unpack && f.NoSpace) return DiskShortageText("descomprimir", f.FileName, *f.NoSpace);
   if (f.Step == TDistStep::Unpack && f.BadName) return BadNameReason(*f.BadName);
+  if (f.Step == TDistStep::ListContent && f.BadName)
+    return {"La lista nombra el archivo " + Quoted(f.BadName->Entry) + kControlCharacterName,
+            "Avise al responsable del servidor de distribución para que corrija la lista."};
   if (!f.Advice.empty()) return {f.Advice};
   switch (f.Step) {
     case TDistStep::MissingSettings:

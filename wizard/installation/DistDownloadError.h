@@ -45,10 +45,12 @@ struct TDiskShortage {
 std::vector<std::string> DiskShortageText(const std::string& AAction, const std::string& AFileName,
                                           const TDiskShortage& AShortage);
 
-// An archive entry whose name cannot be made where the archive unpacks.
+// An archive entry whose name cannot be made where the archive unpacks, or
+// a listed name that holds a control character.
 struct TUnpackableName {
   EZipEntryName::TProblem Problem = EZipEntryName::TProblem::TooLong;
-  // The entry's name (TooLong), or the path that is a file and a folder.
+  // The entry's name (TooLong, ControlCharacter), the path that is a file
+  // and a folder, or the list's "file" text.
   std::string Entry;
 };
 
@@ -69,7 +71,8 @@ struct TDistFailure {
   // Unpack: the disk had no room (Kind is Write then).
   std::optional<TDiskShortage> NoSpace;
   // Unpack: the archive's names cannot be made here (Kind is Other then:
-  // the archive is at fault, not the disk).
+  // the archive is at fault, not the disk). ListContent: the listed name
+  // holds a control character (ControlCharacter).
   std::optional<TUnpackableName> BadName;
 };
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <system_error>
 
+#include "common/ControlCharacters.h"
 #include "common/Globals.h"
 #include "common/Logger.h"
 #include "common/Settings.h"
@@ -25,6 +26,13 @@ namespace qen {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A listed name (remote folder and archive) that holds a control
+// character, as the failure names it to the technician; none otherwise.
+std::optional<TUnpackableName> ListedControlName(const std::string& AName) {
+  if (!HasControlCharacter(AName)) return std::nullopt;
+  return TUnpackableName{EZipEntryName::TProblem::ControlCharacter, AName};
+}
 
 // The PEM file of the authorities that may sign the distribution server's
 // certificate; empty means the system's store.
@@ -205,7 +213,9 @@ void TDistDownloader::DownloadAndUnzip(TDistFile& ADistFile, const TDistSource& 
     CheckDistFilePath(ADistFile);
   } catch (const Exception& e) {
     failure.Step = TDistStep::ListContent;
-    throw EDistDownloadError(failure, "Cannot download the distribution file \"" + ADistFile.ID + "\": " + e.what());
+    failure.BadName = ListedControlName(ADistFile.RemoteFolder + ADistFile.Name);
+    throw EDistDownloadError(failure,
+                             "Cannot download the distribution file \"" + VisibleName(ADistFile.ID) + "\": " + e.what());
   }
   std::string cache;
   try {
@@ -312,10 +322,12 @@ nlohmann::json TDistDownloader::DownloadJsonCfg(const TDistSource& ASource, cons
   for (const auto& item : json) {
     if (!item.is_object() || !item.contains("file") || !item["file"].is_string()) continue;
     const auto name = item.find("name");
+    const std::string file = item["file"].get<std::string>();
     try {
-      TDistFiles::ListedFile(name != item.end() && name->is_string() ? name->get<std::string>() : std::string(),
-                             item["file"].get<std::string>(), dftData);
+      TDistFiles::ListedFile(name != item.end() && name->is_string() ? name->get<std::string>() : std::string(), file,
+                             dftData);
     } catch (const Exception& e) {
+      failure.BadName = ListedControlName(file);
       throw EDistDownloadError(failure, "The file list \"" + url + "\" is refused: " + e.what());
     }
   }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/ControlCharacters.h"
 #include "common/Util.h"
 #include "core/Exception.h"
 #include "platform/win/SystemFolders.h"
@@ -118,7 +119,8 @@ TDistFile TDistFiles::ListedFile(const std::string& AID, const std::string& AFil
   try {
     CheckDistFilePath(file);
   } catch (const Exception& e) {
-    throw Exception("The file list entry \"" + AID + "\" names the archive \"" + AFile + "\": " + e.what());
+    throw Exception("The file list entry \"" + VisibleName(AID) + "\" names the archive \"" + VisibleName(AFile) +
+                    "\": " + e.what());
   }
   return file;
 }
@@ -180,18 +182,24 @@ std::string DistCacheFolder() {
 void CheckDistFilePath(const TDistFile& ADistFile) {
   // The archive's name and every name derived from it become paths in the
   // cache folder: dropping the platform marks can turn "...64" into "..",
-  // which would name the folder above the cache.
+  // which would name the folder above the cache. A control character is
+  // refused in any of them: a NUL ends the name the system writes (and the
+  // one asked of the server, "...zip%00") before the end of the name the
+  // list and every message show.
   const std::string derived[] = {ADistFile.Name, ADistFile.OriginalName, DistOriginalName(ADistFile.Name),
                                  ADistFile.GetFileName()};
   for (const std::string& name : derived) {
-    if (IsBadSegment(name) || name.find_first_of("/\\") != std::string::npos) {
-      if (name == ADistFile.Name) throw Exception("the archive name \"" + name + "\" is not a plain file name");
-      throw Exception("the archive name \"" + ADistFile.Name + "\" gives the file name \"" + name +
-                      "\", which is not a plain file name");
-    }
+    const bool control = HasControlCharacter(name);
+    if (!control && !IsBadSegment(name) && name.find_first_of("/\\") == std::string::npos) continue;
+    const std::string fault = control ? "holds a control character" : "is not a plain file name";
+    if (name == ADistFile.Name) throw Exception("the archive name \"" + VisibleName(name) + "\" " + fault);
+    throw Exception("the archive name \"" + VisibleName(ADistFile.Name) + "\" gives the file name \"" +
+                    VisibleName(name) + "\", which " + fault);
   }
   const std::string& folder = ADistFile.RemoteFolder;
   if (folder.empty()) return;
+  if (HasControlCharacter(folder))
+    throw Exception("the folder \"" + VisibleName(folder) + "\" holds a control character");
   if (folder.back() != '/' || folder.front() == '/' || folder.find('\\') != std::string::npos)
     throw Exception("the folder \"" + folder + "\" is not a folder below the version folder");
   size_t start = 0;

@@ -89,7 +89,9 @@ std::string DistCacheFolder();
 // Raises when an archive's name, a name derived from it (OriginalName, the
 // unpacked file's name) or its remote folder could take a path out of the
 // cache folder or the version folder: empty, absolute, a ".." or "."
-// segment, or (for the names) a folder separator.
+// segment, or (for the names) a folder separator; or when any of them holds
+// a control character (HasControlCharacter). The message shows the names
+// with their control characters escaped (VisibleName).
 void CheckDistFilePath(const TDistFile& ADistFile);
 
 // The process-wide table, created with its built-in entries at start-up.

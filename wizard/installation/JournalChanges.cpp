@@ -18,6 +18,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "common/ControlCharacters.h"
 #include "common/Globals.h"
 #include "common/Logger.h"
 #include "core/CloseOnExit.h"
@@ -525,7 +526,22 @@ std::string TJournalFields::Name(const char* AKey) {
 std::string TJournalFields::Path(const char* AKey) {
   std::string path = Text(AKey);
   if (path.empty() || path.front() != '/') Refuse("tiene el campo \"" + std::string(AKey) + "\" que no es una ruta completa");
+  RefuseControlCharacters(AKey, path);
   return path;
+}
+
+std::string TJournalFields::PathText(const char* AKey) {
+  std::string text = Name(AKey);
+  RefuseControlCharacters(AKey, text);
+  return text;
+}
+
+void TJournalFields::RefuseControlCharacters(const char* AKey, const std::string& AText) const {
+  // A NUL would end the path the system acts on before the end of the one
+  // the messages name.
+  if (HasControlCharacter(AText))
+    Refuse("tiene el campo \"" + std::string(AKey) + "\" con caracteres de control, que ninguna ruta puede tener: " +
+           Quoted(VisibleName(AText)));
 }
 
 bool TJournalFields::Flag(const char* AKey) { return At(AKey, &nlohmann::json::is_boolean, "sí o no").get<bool>(); }
@@ -619,7 +635,7 @@ TFileChanged TFileChanged::Read(TJournalFields& AFields) {
       AFields.Refuse("nombra una copia que no es de su carpeta de copias");
     copy.ItselfInode = AFields.Unsigned("itself-inode", 1);
   }
-  if (AFields.Has("link")) copy.Link = AFields.Name("link");
+  if (AFields.Has("link")) copy.Link = AFields.PathText("link");
   return change;
 }
 std::string TFileChanged::Describe() const { return "el archivo " + Quoted(Path); }

@@ -55,8 +55,11 @@ public:
   std::string Text(const char* AKey);
   // A text that must not be empty.
   std::string Name(const char* AKey);
-  // An absolute path.
+  // An absolute path. Neither reader of a path takes a control character
+  // (HasControlCharacter).
   std::string Path(const char* AKey);
+  // A path that may be relative (a link's text), not empty.
+  std::string PathText(const char* AKey);
   bool Flag(const char* AKey);
   int64_t Integer(const char* AKey, int64_t AMin, int64_t AMax);
   // A number of 0 and up, to the top of 64 bits (an inode's).
@@ -69,6 +72,7 @@ public:
 
 private:
   const nlohmann::json& At(const char* AKey, bool (nlohmann::json::*AIs)() const noexcept, const char* AType);
+  void RefuseControlCharacters(const char* AKey, const std::string& AText) const;
   const nlohmann::json& FLine;
   std::string FWhat;
   std::vector<std::string> FRead;

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "common/ControlCharacters.h"
 #include "common/Logger.h"
 #include "common/Globals.h"
 #include "common/Zip.h"
@@ -560,9 +561,10 @@ void TStoreDatabaseLoad::LoadTable(const std::string& ATable, int APosition) {
   InStage(FetchStage, [&] {
     if (!IsPlainFileName(pointer->FileName))
       throw EExplainedError("El Motor de Sincronización indicó para la tabla " + ATable +
-                                " un archivo que no es un nombre simple: \"" + pointer->FileName +
+                                " un archivo que no es un nombre simple: \"" + VisibleName(pointer->FileName) +
                                 "\".\r\nVerifique que su versión corresponda a la de este instalador.",
-                            "The central server named the file \"" + pointer->FileName + "\" for table " + ATable);
+                            "The central server named the file \"" + VisibleName(pointer->FileName) + "\" for table " +
+                                ATable);
   });
   const fs::path archive = fs::path(FParams.ProgramFolder) / WorkFileName(pointer->FileName);
   const std::string sqlName = ChangeFileExtension(pointer->FileName, ".sql");

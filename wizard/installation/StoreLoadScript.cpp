@@ -1,5 +1,6 @@
 #include "wizard/installation/StoreLoadScript.h"
 
+#include "common/ControlCharacters.h"
 #include "core/SysUtils.h"
 #include "wizard/installation/StoreDatabaseLoad.h"
 
@@ -18,8 +19,8 @@ std::optional<TScriptPointer> ParseScriptPointer(std::string_view AEntry) {
 bool IsPlainFileName(std::string_view AName) {
   if (AName.empty() || AName == "." || AName == "..") return false;
   for (char c : AName)
-    if (c == '/' || c == '\\' || c == ':' || c == '\0') return false;
-  return true;
+    if (c == '/' || c == '\\' || c == ':') return false;
+  return !HasControlCharacter(AName);
 }
 
 std::string ChangeFileExtension(const std::string& AName, const std::string& AExtension) {

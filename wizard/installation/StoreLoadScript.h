@@ -24,7 +24,8 @@ struct TScriptPointer {
 std::optional<TScriptPointer> ParseScriptPointer(std::string_view AEntry);
 
 // Whether a name that came from the network names a file and nothing else:
-// not empty, not "." or "..", without folder separators or a drive.
+// not empty, not "." or "..", without folder separators or a drive, and
+// without control characters (HasControlCharacter).
 bool IsPlainFileName(std::string_view AName);
 
 // The name with its extension (from the last dot on) replaced by AExtension.

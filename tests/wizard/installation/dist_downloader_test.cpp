@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "common/ControlCharacters.h"
 #include "core/Exception.h"
 #include "core/TempFile.h"
 #include "core/Waits.h"
@@ -25,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using http::HttpErrorKind;
 using Clock = std::chrono::steady_clock;
+using namespace std::string_literals;
 
 class DistDownloaderTest : public ::testing::Test {
 protected:
@@ -109,29 +111,71 @@ TEST_F(DistDownloaderTest, BothPlatformsPackagesStayInTheirSharedFolder) {
 
 // A listed name whose platform marks hide a ".." or "." would make the
 // unpacked folder the cache's parent (removed whole before unpacking) or
-// the cache itself.
-TEST_F(DistDownloaderTest, NamesThatBecomeDotsAfterDroppingThePlatformMarksAreRefused) {
+// the cache itself. A name with a control character is refused as well:
+// with a NUL the server would be asked for "...zip%00" and the cache's
+// file written under the name before it, while the list and every message
+// named the whole text; the Spanish text names it with the character
+// escaped.
+TEST_F(DistDownloaderTest, NamesThatBecomeDotsOrHoldControlCharactersAreRefused) {
   const std::string outside = Temp.str() + "/keep.txt";
   WriteFile(outside, "keep");
   WriteFile(Cache + "other.zip", "keep");
-  for (const std::string name : {"...64", "..32", "._x64._x86", ".32.", "_x64"}) {
-    SCOPED_TRACE(name);
+  const std::string controls = "La lista nombra el archivo \"Data/";
+  const struct {
+    std::string name;
+    std::string told;  // what the Spanish text says of it; empty: the list is damaged
+  } cases[] = {
+      {"...64", ""},
+      {"..32", ""},
+      {"._x64._x86", ""},
+      {".32.", ""},
+      {"_x64", ""},
+      {"Trov.QEN.ERP.POS.zip\0"s, controls + "Trov.QEN.ERP.POS.zip\\x00\", un nombre con caracteres de control"},
+      {"Trov.QEN\0.ERP.POS.zip"s, controls + "Trov.QEN\\x00.ERP.POS.zip\""},
+      {"Trov.QEN.ERP.POS.zip\t", controls + "Trov.QEN.ERP.POS.zip\\t\""},
+      {"Trov.QEN.ERP.POS\n.zip", controls + "Trov.QEN.ERP.POS\\n.zip\""},
+      {"Trov.QEN.ERP.POS.zip\x1F", controls + "Trov.QEN.ERP.POS.zip\\x1F\""},
+      {"Trov.QEN.ERP.POS.zip\x7F", controls + "Trov.QEN.ERP.POS.zip\\x7F\""},
+      {"Trov.QEN.ERP.POS.zip\u0085", controls + "Trov.QEN.ERP.POS.zip\\u0085\""},
+  };
+  for (const auto& c : cases) {
+    const std::string& name = c.name;
+    SCOPED_TRACE(VisibleName(name));
     Server->AddFile("Production/Data/" + name, MakeZip({{"a.txt", "a"}}));
     EXPECT_THROW(TDistFiles::ListedFile("x", "Data/" + name, dftData), Exception);
-    Server->AddFile("Production/Data/data.json", R"([{"name":"x","file":"Data/)" + name + R"("}])");
+    Server->AddFile("Production/Data/data.json", nlohmann::json::array({{{"name", "x"}, {"file", "Data/" + name}}}).dump());
     try {
       Downloader.DownloadJsonCfg(Source, "Data");
       ADD_FAILURE() << "the list was accepted";
     } catch (const EDistDownloadError& e) {
-      EXPECT_NE(e.Details().find(name), std::string::npos) << e.Details();
+      EXPECT_NE(e.Details().find(VisibleName(name)), std::string::npos) << e.Details();
+      const std::string text = e.what();
+      if (c.told.empty()) {
+        EXPECT_NE(text.find("dañada"), std::string::npos) << text;
+      } else {
+        EXPECT_NE(text.find(c.told), std::string::npos) << VisibleName(text);
+        EXPECT_EQ((text + e.Details()).find(name), std::string::npos) << "never the raw name";
+      }
     }
     // An entry that reaches the downloader without the list's check.
     TDistFiles table;
     table.Add("x", name, dftData, dfpNone);
     TDistFile* file = table.GetByID("x");
     file->RemoteFolder = "Data/";
-    for (bool all : {true, false}) EXPECT_THROW(Downloader.DownloadAndUnzip(*file, Source, all, true), Exception);
+    for (bool all : {true, false}) {
+      try {
+        Downloader.DownloadAndUnzip(*file, Source, all, true);
+        ADD_FAILURE() << "downloaded";
+      } catch (const EDistDownloadError& e) {
+        if (c.told.empty()) continue;
+        const std::string text = e.what();
+        EXPECT_NE(text.find(c.told), std::string::npos) << VisibleName(text);
+        EXPECT_EQ((text + e.Details()).find(name), std::string::npos) << "never the raw name";
+      }
+    }
+    EXPECT_EQ(Server->Requests("Production/Data/" + name), 0) << "the server was asked for the file";
     EXPECT_EQ(ReadFile(outside), "keep");
+    EXPECT_EQ(Names(Cache), (std::set<std::string>{"other.zip"}));
     EXPECT_EQ(ReadFile(Cache + "other.zip"), "keep");
     EXPECT_EQ(Names(Temp.path()), (std::set<std::string>{"cache", "keep.txt"}));
   }

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "common/ControlCharacters.h"
 #include "core/Exception.h"
 #include "platform/win/SystemFolders.h"
 #include "wizard/installation/DistFiles.h"
@@ -17,6 +20,7 @@ namespace qen {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 class DistFilesTest : public ::testing::Test {
 protected:
@@ -144,10 +148,20 @@ TEST_F(DistFilesTest, ListedFilesAreSplitAndCheckedAndClearedByType) {
     EXPECT_EQ(f->GetFileName(), c.unpacked);
     EXPECT_EQ(f->Plataform, dfpNone);
   }
-  for (std::string bad : {"../x.zip", "/etc/x.zip", "Data/../x.zip", "Data/Sub/x.zip", "..\\x.zip", "", "Data/",
-                          "./x.zip", "..", "Data\\..\\x/y.zip"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_THROW(table->AddListedFile("malo", bad, dftReport), Exception);
+  // A control character anywhere: a NUL would have the server asked for
+  // "...zip%00" and the file written under the name before it.
+  for (const std::string& bad : std::vector<std::string>{
+           "../x.zip", "/etc/x.zip", "Data/../x.zip", "Data/Sub/x.zip", "..\\x.zip", "", "Data/", "./x.zip", "..",
+           "Data\\..\\x/y.zip", "Data/Trov.QEN.ERP.POS.zip\0"s, "Data/Clien\0tes.zip"s, "Data/Clien\ttes.zip",
+           "Data/Clientes.zip\n", "Data/Clien\x1Ftes.zip", "Data/Clien\x7Ftes.zip", "Data/Clien\u0085tes.zip",
+           "Da\tta/Clientes.zip", "\0/Clientes.zip"s}) {
+    SCOPED_TRACE(VisibleName(bad));
+    try {
+      table->AddListedFile("malo", bad, dftReport);
+      ADD_FAILURE() << "accepted";
+    } catch (const Exception& e) {
+      EXPECT_FALSE(HasControlCharacter(e.what())) << "the message shows every name escaped: " << VisibleName(e.what());
+    }
   }
   table->AddListedFile("ventas", "Reports/Ventas.zip", dftReport);
   EXPECT_EQ(table->Count(), 32 + 3 + 1);

@@ -104,6 +104,13 @@ TEST_F(InstallJournalTest, OnlyTheWizardsOwnWellFormedJournalsAreObeyed) {
     fs::permissions(path, fs::perms(AMode));
     return path;
   };
+  // A journal whose first change is ALine, then the victims'.
+  const auto victimsAfter = [&](const std::string& AName, const std::string& ALine) {
+    return journal(AName, Header() + ALine + "\n" + VictimLines());
+  };
+  const auto change = [](const std::string& AOp, const std::string& APath) {
+    return "{\"op\":\"" + AOp + "\",\"path\":\"" + APath + "\"}";
+  };
   const std::vector<Case> cases = {
       {"another owner",
        [&] {
@@ -192,6 +199,47 @@ TEST_F(InstallJournalTest, OnlyTheWizardsOwnWellFormedJournalsAreObeyed) {
          return journal("run-puert2.journal", Header() + lines);
        },
        Fate::SetAside, "tiene el campo \"port\" fuera de su rango"},
+      // A path or link with a control character (written as JSON escapes,
+      // but for the DEL): with a NUL the system would act on the victim
+      // named before it, while every message named the whole text.
+      {"a NUL at the end of a file's path",
+       [&] { return victimsAfter("run-nulfin.journal", change("file", Dir("victima/archivo.txt") + "\\u0000")); },
+       Fate::SetAside,
+       "tiene el campo \"path\" con caracteres de control, que ninguna ruta puede tener: \"" +
+           Dir("victima/archivo.txt") + "\\x00\""},
+      {"a NUL in the middle of a folder's path",
+       [&] { return victimsAfter("run-nulmed.journal", change("folder", Dir("victima/carpeta") + "\\u0000/sub")); },
+       Fate::SetAside, "\"" + Dir("victima/carpeta") + "\\x00/sub\""},
+      {"a NUL in the folder a move puts back",
+       [&] {
+         return victimsAfter("run-nulmov.journal", "{\"op\":\"moved\",\"from\":\"" + Dir("victima/carpeta") +
+                                                       "\\u0000.vieja\",\"to\":\"" + Dir("victima/archivo.txt") + "\"}");
+       },
+       Fate::SetAside, "tiene el campo \"from\" con caracteres de control"},
+      {"a NUL in the text of the link a file stood behind",
+       [&] {
+         return victimsAfter("run-nullnk.journal", "{\"op\":\"file\",\"path\":\"" + Dir("victima/archivo.txt") +
+                                                       "\",\"copy\":\"1\",\"inode\":5,\"owner\":0,\"group\":0,"
+                                                       "\"link\":\"carpeta/dentro.txt\\u0000.bak\"}");
+       },
+       Fate::SetAside,
+       "tiene el campo \"link\" con caracteres de control, que ninguna ruta puede tener: "
+       "\"carpeta/dentro.txt\\x00.bak\""},
+      {"a tab in a file's path",
+       [&] { return victimsAfter("run-tabula.journal", change("file", Dir("victima/archivo.txt") + "\\t")); },
+       Fate::SetAside, "\"" + Dir("victima/archivo.txt") + "\\t\""},
+      {"a newline in a folder's path",
+       [&] { return victimsAfter("run-salto1.journal", change("folder", Dir("victima/car\\npeta"))); },
+       Fate::SetAside, "\"" + Dir("victima/car\\npeta") + "\""},
+      {"a unit separator (0x1F) in a file's path",
+       [&] { return victimsAfter("run-sepa1f.journal", change("file", Dir("victima/archivo\\u001F.txt"))); },
+       Fate::SetAside, "\"" + Dir("victima/archivo\\x1F.txt") + "\""},
+      {"a DEL (0x7F) in a file's path",
+       [&] { return victimsAfter("run-borr7f.journal", change("file", Dir("victima/archivo.txt\x7F"))); },
+       Fate::SetAside, "\"" + Dir("victima/archivo.txt\\x7F") + "\""},
+      {"a C1 control (U+0085) in a file's path",
+       [&] { return victimsAfter("run-c1nel1.journal", change("file", Dir("victima/archivo.txt\\u0085"))); },
+       Fate::SetAside, "\"" + Dir("victima/archivo.txt\\u0085") + "\""},
       {"a damaged middle line",
        [&] {
          const std::string lines = VictimLines();

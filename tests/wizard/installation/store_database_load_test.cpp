@@ -93,7 +93,9 @@ TEST(StoreLoadScript, PointerIsAShortEntryOfANameATabAndASize) {
 
 TEST(StoreLoadScript, OnlyAPlainNameNamesAFetchedFile) {
   for (const char* good : {"ZipCode_1.zip", "a", "datos.2020.zip"}) EXPECT_TRUE(IsPlainFileName(good)) << good;
-  for (const char* bad : {"", ".", "..", "..\\evil.zip", "../evil.zip", "sub/a.zip", "C:a.zip", "\\\\host\\a.zip"})
+  for (const char* bad : {"", ".", "..", "..\\evil.zip", "../evil.zip", "sub/a.zip", "C:a.zip", "\\\\host\\a.zip",
+                          "Zip\tCode_1.zip", "ZipCode_1.zip\n", "Zip\x1F" "Code_1.zip", "ZipCode_1\x7F.zip",
+                          "ZipCode_1.zip\u0085"})
     EXPECT_FALSE(IsPlainFileName(bad)) << bad;
 }
 
@@ -401,6 +403,7 @@ TEST_F(StoreLoadSQLiteTest, ABadPieceIsRetriedAndABadPointerFailsTheTableWithout
       {"oversized piece", testing::CentralTestServer::ChunkFault::Oversize, "", ""},
       {"parent folder", {}, "..\\evil.zip\t10", "no es un nombre simple"},
       {"sub-folder", {}, "sub/evil.zip\t10", "no es un nombre simple"},
+      {"a control character", {}, "zc\x1F.zip\t10", "no es un nombre simple: \"zc\\x1F.zip\""},
       {"size 0", {}, "zc.zip\t0", "ZipCode"},
   };
   for (const Case& c : cases) {
