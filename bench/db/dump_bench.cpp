@@ -10,7 +10,7 @@
 // client) and must give every row of the table back, value for value; each
 // later one must be the same file, byte for byte. On MySQL ours is compared
 // with `mysqldump --skip-extended-insert` (one INSERT a row, our layout) and,
-// for information, with mysqldump's default extended inserts.
+// for information (no goal), with mysqldump's default extended inserts.
 // Usage (MariaDB settings from QEN_MYSQL_*):
 //   qen_db_dump_bench [parent-folder] [rows] [pairs]
 #include <fcntl.h>
@@ -236,7 +236,7 @@ void Compare(const std::string& engine, const fs::path& dir, const std::string& 
   bench::CompareProcesses(engine == "sqlite"    ? "SQLite dump"
                           : extendedInserts ? "MySQL dump (ext.)"
                                             : "MySQL dump",
-                          ours, tool, pairs, Goal);
+                          ours, tool, pairs, extendedInserts ? 0 : Goal);
 }
 
 }  // namespace
@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
     const db::MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
     if (s.Server.empty() || s.Port == 0) {
       std::printf("MySQL half skipped: no QEN_MYSQL_HOST/QEN_MYSQL_PORT\n");
-      return 0;
+      return bench::RunGoals().Verdict();
     }
     try {
       Fill("mysql", work.path(), rows);
@@ -269,9 +269,9 @@ int main(int argc, char** argv) {
     }
     // The test server as it was: no check schema, no table.
     ExecuteOnMySql({DropCheckSchema, std::string("DROP TABLE IF EXISTS ") + Table});
-    return 0;
+    return bench::RunGoals().Verdict();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-    return 1;
+    return bench::kExitFailed;
   }
 }
