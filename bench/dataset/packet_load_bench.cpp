@@ -41,6 +41,9 @@ using namespace qen;
 
 namespace {
 
+// The goal: a load within this factor of xmllint's time.
+constexpr double Goal = 2.0;
+
 // Every value of a data set, in order, as the check compares them.
 qen::bench::Contents ContentsOf(TClientDataSet& ds) {
   qen::bench::Digest d;
@@ -141,7 +144,7 @@ Run Spawn(const std::vector<std::string>& args) {
   pid_t pid;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
     std::cerr << "cannot start " << args[0] << "\n";
-    std::exit(2);
+    std::exit(qen::bench::kExitFailed);
   }
   int status = 0;
   rusage usage{};
@@ -150,7 +153,7 @@ Run Spawn(const std::vector<std::string>& args) {
   posix_spawn_file_actions_destroy(&actions);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::cerr << args[0] << " failed\n";
-    std::exit(2);
+    std::exit(qen::bench::kExitFailed);
   }
   return {seconds, usage.ru_maxrss / 1024.0};
 }
@@ -214,5 +217,6 @@ int main(int argc, char** argv) {
   const Summary r = Summarize(ratios);
   std::printf("ratio of pairs: median %.2fx (%.2f-%.2f) over %d pairs; load %.1f-%.1f\n", r.Median, r.Min, r.Max,
               pairs, loadBefore, qen::bench::LoadAverage());
-  return 0;
+  qen::bench::RunGoals().AtMost("SetData ratio", r.Median, Goal);
+  return qen::bench::RunGoals().Verdict();
 }

@@ -10,7 +10,7 @@
 // client) and must give every row of the table back, value for value; each
 // later one must be the same file, byte for byte. On MySQL ours is compared
 // with `mysqldump --skip-extended-insert` (one INSERT a row, our layout) and,
-// for information, with mysqldump's default extended inserts.
+// for information (no goal), with mysqldump's default extended inserts.
 // Usage (MariaDB settings from QEN_MYSQL_*):
 //   qen_db_dump_bench [parent-folder] [rows] [pairs]
 #include <fcntl.h>
@@ -42,10 +42,12 @@ const char* Table = "bench_dump";
 constexpr int PageRows = 10000;
 // Where a MySQL dump is loaded back to be checked.
 const char* CheckSchema = "qen_dump_bench_check";
-// The table's rows in one order, every column; the date and time as the
+// The table's rows in one order, every column; the dates and times as the
 // engine's own text, every digit of it.
-const std::string Rows =
-    std::string("SELECT ID, UUID, Name, Price, Day, CAST(Moment AS CHAR) FROM ") + Table + " ORDER BY UUID";
+std::string RowsOf(const std::string& engine) {
+  return std::string("SELECT ID, UUID, Name, Price, Day, CAST(Moment AS CHAR)") +
+         (engine == "sqlite" ? ", CAST(Stamp AS CHAR)" : "") + " FROM " + Table + " ORDER BY UUID";
+}
 
 void SetUp(TConnection& c, const std::string& engine, const fs::path& db) {
   if (engine == "sqlite") {
@@ -64,7 +66,10 @@ fs::path SourceDb(const std::string& engine, const fs::path& dir) {
 // The table: a key, a text with quotes, a backslash and an accent, a
 // decimal, a date, and a date and time with six digits of a second (never
 // whole milliseconds, so SQLite's text of it is the same in both dumps)
-// spread over every year a MariaDB DATETIME holds.
+// spread over every year a MariaDB DATETIME holds. On SQLite a second date
+// and time, [Stamp], is declared DATETIME without digits, which keeps every
+// digit it is given: six here too, never whole milliseconds (the last three
+// digits are 001 to 999), other values than [Moment]'s.
 void Fill(const std::string& engine, const fs::path& dir, long rows) {
   TConnection c;
   SetUp(c, engine, SourceDb(engine, dir));
@@ -75,12 +80,15 @@ void Fill(const std::string& engine, const fs::path& dir, long rows) {
   if (engine == "sqlite") {
     db->Execute(std::string("CREATE TABLE ") + Table +
                 " (ID INTEGER, UUID VARCHAR(40) NOT NULL PRIMARY KEY, Name VARCHAR(60), Price NUMERIC(20,6), "
-                "Day DATE, Moment DATETIME(6))");
+                "Day DATE, Moment DATETIME(6), Stamp DATETIME)");
     db->Execute(std::string("INSERT INTO ") + Table +
                 " WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM s WHERE i<" + n +
                 ") SELECT i, printf('%010d', i), 'Artículo ''' || i || ''' \\ x', i*1.25, '2024-01-15', "
                 "printf('%04d-%02d-%02d %02d:%02d:%02d.%06d', 1000 + i % 9000, 1 + i % 12, 1 + i % 28, i % 24, "
-                "i % 60, i * 7 % 60, i * 7919 % 1000000 + (i % 1000 = 0)) FROM s");
+                "i % 60, i * 7 % 60, i * 7919 % 1000000 + (i % 1000 = 0)), "
+                "printf('%04d-%02d-%02d %02d:%02d:%02d.%03d%03d', 9999 - i * 37 % 9000, 12 - i * 5 % 12, "
+                "28 - i * 3 % 28, 23 - i % 24, 59 - i * 11 % 60, 59 - i % 60, 999 - i * 7919 % 1000, "
+                "999 - i % 999) FROM s");
   } else {
     db->Execute(std::string("CREATE TABLE ") + Table +
                 " (ID INT, UUID VARCHAR(40) NOT NULL PRIMARY KEY, Name VARCHAR(60), Price DECIMAL(20,6), Day DATE, "
@@ -98,7 +106,7 @@ bench::Contents TableContentsAt(const std::string& engine, const fs::path& db) {
   SetUp(c, engine, db);
   auto connection = c.CreateDBConnection();
   connection->Open();
-  return bench::ContentsOf(*connection->GetInternalDataBaseConnection(), Rows);
+  return bench::ContentsOf(*connection->GetInternalDataBaseConnection(), RowsOf(engine));
 }
 
 // The child side: one dump through CreateDumpFile, pages read by UUID.
@@ -236,7 +244,7 @@ void Compare(const std::string& engine, const fs::path& dir, const std::string& 
   bench::CompareProcesses(engine == "sqlite"    ? "SQLite dump"
                           : extendedInserts ? "MySQL dump (ext.)"
                                             : "MySQL dump",
-                          ours, tool, pairs, Goal);
+                          ours, tool, pairs, extendedInserts ? 0 : Goal);
 }
 
 }  // namespace
@@ -257,7 +265,7 @@ int main(int argc, char** argv) {
     const db::MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
     if (s.Server.empty() || s.Port == 0) {
       std::printf("MySQL half skipped: no QEN_MYSQL_HOST/QEN_MYSQL_PORT\n");
-      return 0;
+      return bench::RunGoals().Verdict();
     }
     try {
       Fill("mysql", work.path(), rows);
@@ -269,9 +277,9 @@ int main(int argc, char** argv) {
     }
     // The test server as it was: no check schema, no table.
     ExecuteOnMySql({DropCheckSchema, std::string("DROP TABLE IF EXISTS ") + Table});
-    return 0;
+    return bench::RunGoals().Verdict();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-    return 1;
+    return bench::kExitFailed;
   }
 }

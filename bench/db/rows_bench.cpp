@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     const db::MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
     if (s.Server.empty() || s.Port == 0) {
       std::printf("MySQL skipped: QEN_MYSQL_HOST/QEN_MYSQL_PORT not set (start scripts/services/mariadb.sh)\n");
-      return 0;
+      return bench::RunGoals().Verdict();
     }
     // Both sides drop and make the table again. The password reaches the
     // tool through its environment, not its command line.
@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
     dropTable();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-    return 1;
+    return bench::kExitFailed;
   }
-  return 0;
+  return bench::RunGoals().Verdict();
 }

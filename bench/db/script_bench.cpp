@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     MySqlSettings s = qen::db::test::MySqlSettingsFromEnv();
     if (s.Server.empty() || s.Port == 0) {
       std::printf("MySQL skipped: QEN_MYSQL_HOST/QEN_MYSQL_PORT not set (start scripts/services/mariadb.sh)\n");
-      return 0;
+      return qen::bench::RunGoals().Verdict();
     }
     // The dump drops and recreates its table, so every run starts alike;
     // the warm-up run of each side fills the server's buffers first. The
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     DropTable(s);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-    return 1;
+    return qen::bench::kExitFailed;
   }
-  return 0;
+  return qen::bench::RunGoals().Verdict();
 }

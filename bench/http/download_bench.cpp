@@ -10,8 +10,8 @@
 // every run the file is compared whole with the bytes the server serves.
 // The server runs in a process of its own and is stopped however the
 // benchmark ends.
-// Goals: within 1.10x of curl either way, and our peak resident memory under
-// 32 MiB (the body is streamed to the file, never held).
+// Goals: within 1.10x of curl either way, and our peak resident memory at
+// most 32 MiB (the body is streamed to the file, never held).
 // Usage: qen_http_download_bench [MiB] [pairs] [downloader]
 #include <fcntl.h>
 #include <unistd.h>
@@ -128,11 +128,13 @@ int main(int argc, char** argv) {
     // Against curl alone, which leaves its file to the page cache.
     const qen::bench::Comparison alone = qen::bench::CompareProcesses("curl alone", ours, curl, pairs, Goal);
     const double peakMiB = std::max(same.ours.maxRssKiB, alone.ours.maxRssKiB) / 1024.0;
-    std::printf("our peak memory %.1f MiB (goal under %.0f MiB) %s\n", peakMiB, MemoryGoalMiB,
-                peakMiB < MemoryGoalMiB ? "met" : "MISSED");
-    return same.ratio <= Goal && alone.ratio <= Goal && peakMiB < MemoryGoalMiB ? 0 : 1;
+    qen::bench::Goals& goals = qen::bench::RunGoals();
+    const bool small = goals.AtMost("our peak memory", peakMiB, MemoryGoalMiB, " MiB");
+    std::printf("our peak memory %.1f MiB (goal at most %.0f MiB) %s\n", peakMiB, MemoryGoalMiB,
+                small ? "met" : "MISSED");
+    return goals.Verdict();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-    return 2;
+    return qen::bench::kExitFailed;
   }
 }

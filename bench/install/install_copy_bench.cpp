@@ -243,18 +243,17 @@ int main(int argc, char** argv) {
     qen::bench::ProcessRun cp;
     cp.finish = [&theirs] { FlushFileSystemOf(theirs.parent_path()); };
     cp.check = holds(theirs, expected);
-    bool met = true;
 
     qen.before = removed(ours);
     cp.argv = {"cp", "-r", source.string(), theirs.string()};
     cp.before = removed(theirs);
-    met &= qen::bench::CompareProcesses("fresh copy", qen, cp, pairs, 1.5).ratio <= 1.5;
+    qen::bench::CompareProcesses("fresh copy", qen, cp, pairs, 1.5);
     std::printf("  ours asked for %s", copyFlushes.c_str());
 
     qen.before = earlierInPlace(ours);
     cp.argv = {"cp", "-rT", source.string(), theirs.string()};
     cp.before = earlierInPlace(theirs);
-    met &= qen::bench::CompareProcesses("reinstall", qen, cp, pairs, 1.5).ratio <= 1.5;
+    qen::bench::CompareProcesses("reinstall", qen, cp, pairs, 1.5);
     std::printf("  ours asked for %s", copyFlushes.c_str());
 
     // The reinstallation killed with every file in place: the copier stops
@@ -285,7 +284,7 @@ int main(int argc, char** argv) {
       noJournal();
       undoFlushes = qen::bench::ReadWholeFile(undo.stdoutFile);
     };
-    met &= qen::bench::CompareProcesses("undo of a kill", undo, qen, pairs, 1.0).ratio <= 1.0;
+    qen::bench::CompareProcesses("undo of a kill", undo, qen, pairs, 1.0);
     std::printf("  the undo asked for %s", undoFlushes.c_str());
     // The same undo against cp -rT writing the same files over the earlier
     // version, with the same flush as in the reinstallation's comparison.
@@ -297,9 +296,9 @@ int main(int argc, char** argv) {
     std::printf("output: every run left the expected folders, files, modes and contents, and no journal\n");
     std::printf("cp asked for no flush; its side's one syncfs is the benchmark's\n");
     if (ownWork) fs::remove_all(work);
-    return met ? 0 : 1;
+    return qen::bench::RunGoals().Verdict();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
-    return 2;
+    return qen::bench::kExitFailed;
   }
 }

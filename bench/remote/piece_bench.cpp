@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
     qen::bench::CompareProcesses("remote vs raw", remote, plain, pairs, 2.0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-    return 1;
+    return qen::bench::kExitFailed;
   }
-  return 0;
+  return qen::bench::RunGoals().Verdict();
 }

@@ -26,6 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The goal: each side's peak resident memory at most this many times the
+// packet.
+constexpr double PeakPerPacket = 3.0;
+
 double PeakMiB(const rusage& usage) { return usage.ru_maxrss / 1024.0; }
 
 // Raises unless the answer holds every row the query makes, value for value.
@@ -83,9 +87,12 @@ int main(int argc, char** argv) {
                 "server %.0f MiB (%.2fx); load %.1f\n",
                 rows, packetMiB, seconds, PeakMiB(client), PeakMiB(client) / packetMiB, PeakMiB(serverUsage),
                 PeakMiB(serverUsage) / packetMiB, qen::bench::LoadAverage());
-    return 0;
+    qen::bench::Goals& goals = qen::bench::RunGoals();
+    goals.AtMost("client peak memory per MiB of packet", PeakMiB(client) / packetMiB, PeakPerPacket, "x");
+    goals.AtMost("server peak memory per MiB of packet", PeakMiB(serverUsage) / packetMiB, PeakPerPacket, "x");
+    return goals.Verdict();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-    return 1;
+    return qen::bench::kExitFailed;
   }
 }

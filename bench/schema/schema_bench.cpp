@@ -312,7 +312,7 @@ int main(int argc, char** argv) {
     const db::MySqlSettings s = db::test::MySqlSettingsFromEnv();
     if (s.Server.empty() || s.Port == 0) {
       std::printf("skipped: QEN_MYSQL_HOST/QEN_MYSQL_PORT not set (start scripts/services/mariadb.sh)\n");
-      return 0;
+      return bench::RunGoals().Verdict();
     }
     const qen::test::TempDir work("qen-schema-bench", parent);
     const fs::path dir = work.path();
@@ -356,7 +356,7 @@ int main(int argc, char** argv) {
       DropDatabase(ImportDatabase);
     } catch (const std::exception&) {
     }
-    return 1;
+    return bench::kExitFailed;
   }
-  return 0;
+  return bench::RunGoals().Verdict();
 }

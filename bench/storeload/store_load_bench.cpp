@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
     for (const Engine& e : engines) Compare(e, work, central.Port(), rows, pairs, warmUp);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-    return 1;
+    return qen::bench::kExitFailed;
   }
-  return 0;
+  return qen::bench::RunGoals().Verdict();
 }

@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Goals.h"
+
 extern char** environ;
 
 namespace qen::bench {
@@ -225,7 +227,8 @@ inline double Median(std::vector<double>& values) {
 // answers both sides' summaries and the median of the pairs' time ratios
 // (ours / tool): each pair ran under about the same load, so the ratio of a
 // pair is steadier than the ratio of two medians taken over different
-// moments. A goal of 0 marks a comparison kept for reference only.
+// moments. The ratio is noted against the goal in RunGoals(); a goal of 0
+// marks a comparison kept for reference only.
 struct Comparison {
   Summary ours, tool;
   double ratio = 0;
@@ -248,11 +251,12 @@ inline Comparison CompareProcesses(const char* what, const ProcessRun& ours, con
   }
   const Summary x = Summarise(a), y = Summarise(b);
   Comparison c{x, y, Median(ratios), ratios.front(), ratios.back()};
+  const bool met = RunGoals().AtMost(std::string(what) + " ratio", c.ratio, goal);
   std::printf(
       "%-18s ours %7.3f s [%.3f-%.3f] %7.1f MiB | tool %7.3f s [%.3f-%.3f] %7.1f MiB | ratio %.2f [%.2f-%.2f] %s | "
       "%d pairs, load %.1f-%.1f\n",
       what, x.median, x.min, x.max, x.maxRssKiB / 1024.0, y.median, y.min, y.max, y.maxRssKiB / 1024.0, c.ratio,
-      c.ratioMin, c.ratioMax, goal <= 0 ? "(reference)" : c.ratio <= goal ? "(goal met)" : "(goal missed)", pairs,
+      c.ratioMin, c.ratioMax, goal <= 0 ? "(reference)" : met ? "(goal met)" : "(goal missed)", pairs,
       loadBefore, LoadAverage());
   std::fflush(stdout);
   return c;

@@ -120,12 +120,12 @@ int main(int argc, char** argv) {
     };
     tool.before = clean(theirs);
     tool.check = sameAsUnzip(theirs);
-    const double ratio = qen::bench::CompareProcesses("ExtractAll", qen, tool, pairs, 1.5).ratio;
+    qen::bench::CompareProcesses("ExtractAll", qen, tool, pairs, 1.5);
     std::printf("output: every run left the same files and contents as unzip's\n");
     if (ownWork) fs::remove_all(work);
-    return ratio <= 1.5 ? 0 : 1;
+    return qen::bench::RunGoals().Verdict();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
-    return 2;
+    return qen::bench::kExitFailed;
   }
 }

@@ -7,7 +7,7 @@
 // flushed as soon as unzip ends, timed. After every run the output is
 // compared byte for byte with the lines the entry was made of. The
 // extractor's growth is its peak over its peak on an empty entry.
-// Goals: within 1.10x of unzip, growth under 32 MiB.
+// Goals: within 1.10x of unzip, growth at most 32 MiB.
 // The archive is generated at run time (numbered text lines, deflated at
 // level 6 like zip's default) in a temporary folder removed at the end.
 // Usage: qen_zip_unzip_bench [MiB] [pairs]
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string extractor = (fs::path(qen::bench::SelfPath()).parent_path() / "qen_zip_extract").string();
     std::string tmpl = (fs::temp_directory_path() / "qen-zip-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) return 2;
+    if (!::mkdtemp(tmpl.data())) return qen::bench::kExitFailed;
     const fs::path folder = tmpl;
     const std::string archive = (folder / "big.zip").string(), empty = (folder / "empty.zip").string();
     const fs::path out = folder / "out", data = out / "data.txt";
@@ -152,11 +152,13 @@ int main(int argc, char** argv) {
 
     const double growthMiB = (c.ours.maxRssKiB - baselineKiB) / 1024.0;
     std::printf("entry: %llu MiB; every output the entry's bytes\n", static_cast<unsigned long long>(mib));
-    std::printf("qen_zip_extract on an empty entry: %.1f MiB; growth with the entry: %.1f MiB (goal < 32) %s\n",
-                baselineKiB / 1024.0, growthMiB, growthMiB < 32 ? "met" : "MISSED");
-    return c.ratio <= 1.10 && growthMiB < 32 ? 0 : 1;
+    qen::bench::Goals& goals = qen::bench::RunGoals();
+    const bool grewLittle = goals.AtMost("growth with the entry", growthMiB, 32, " MiB");
+    std::printf("qen_zip_extract on an empty entry: %.1f MiB; growth with the entry: %.1f MiB (goal at most 32) %s\n",
+                baselineKiB / 1024.0, growthMiB, grewLittle ? "met" : "MISSED");
+    return goals.Verdict();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
-    return 2;
+    return qen::bench::kExitFailed;
   }
 }
