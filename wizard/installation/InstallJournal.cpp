@@ -524,7 +524,20 @@ void TInstallJournal::Write(const std::string& ALines) {
 void TInstallJournal::Append(const std::vector<TEntry>& AEntries) {
   if (AEntries.empty()) return;
   std::string lines;
-  for (const TEntry& entry : AEntries) lines += Line(ChangeLine(entry));
+  for (const TEntry& entry : AEntries) {
+    const nlohmann::json line = ChangeLine(entry);
+    // Only a change whose line the undo can read back is made: one it would
+    // refuse (a path holding a control character) would leave the whole
+    // journal set aside, undone by nobody.
+    try {
+      ReadChange(line, "el cambio");
+    } catch (const EJournalForm& e) {
+      throw EExplainedError("La instalación se detuvo antes de hacer un cambio que no podría deshacer: " + e.Message() +
+                                ". Revise los nombres escritos en las páginas de parámetros.",
+                            "Refusing to record a change (" + line.value("op", std::string()) + "): " + e.Message());
+    }
+    lines += Line(line);
+  }
   Write(lines);
   for (const TEntry& entry : AEntries) {
     if (!std::holds_alternative<TFileChanged>(entry)) FEnding.emplace_back(FUndone.size(), entry);

@@ -397,6 +397,37 @@ TEST_F(InstallJournalTest, AJournalBeingStartedIsLeftToItsWizard) {
 
 // A journal that cannot start on a full disk says so in Spanish, naming
 // the folder.
+// A change whose journal line the undo would refuse (a path holding a
+// control character) is refused before it is recorded, and so before it is
+// made: the journal stays one the next start obeys, not one it sets aside
+// with everything else the run did.
+TEST_F(InstallJournalTest, AChangeItsUndoCouldNotReadIsNeverRecorded) {
+  fs::create_directories(Dir("buena"));
+  {
+    TInstallJournal journal("de la Tienda", "Produccion");
+    journal.Append({TInstallJournal::Folder(Dir("buena"))});
+    for (const std::string& path : {Dir("mala\ncarpeta"), Dir("nula") + std::string(1, '\0') + ".db3"}) {
+      SCOPED_TRACE(path);
+      try {
+        journal.Append({TInstallJournal::File(path, "")});
+        ADD_FAILURE() << "recorded";
+      } catch (const EExplainedError& e) {
+        EXPECT_EQ(e.Message().rfind("La instalación se detuvo antes de hacer un cambio que no podría deshacer: el "
+                                    "cambio tiene el campo \"path\" con caracteres de control",
+                                    0),
+                  0u)
+            << e.Message();
+        EXPECT_EQ(e.Message().find('\n'), std::string::npos) << "shown escaped";
+      }
+    }
+  }
+  const std::vector<TLeftInstallation> found = UndoLeftInstallations();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Fate, TLeftInstallation::TFate::Undone);
+  EXPECT_TRUE(FullyUndone(found[0])) << LeftInstallationText(found[0]);
+  EXPECT_FALSE(fs::exists(Dir("buena")));
+}
+
 TEST_F(InstallJournalTest, AFullDiskIsSaidInSpanish) {
   SmallDisk disk("size=64k");
   if (!disk.Mounted()) GTEST_SKIP() << "mounting a small disk needs root";
