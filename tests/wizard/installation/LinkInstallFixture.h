@@ -157,12 +157,13 @@ inline void StopStartedServices() {
 }
 
 // Short waits for the link's tests: no registration pause, a quick poll of
-// the initial load, and deadlines a stand-in meets at once.
+// the initial load, and deadlines a stand-in meets at once. A service
+// executable's registration keeps the installation's own deadline: it runs
+// in a process of its own, which a busy two-core machine may start late.
 inline TWaits LinkTestWaits() {
   TWaits w;
   w.ServiceRegistration = std::chrono::milliseconds(0);
   w.ServiceStartDeadline = std::chrono::seconds(15);
-  w.ServiceRegistrationDeadline = std::chrono::seconds(5);
   w.LinkLoadPollInterval = std::chrono::milliseconds(50);
   w.LinkLoadStallDeadline = std::chrono::seconds(5);
   return w;

@@ -342,7 +342,6 @@ protected:
   ScopedIs64BitOS Bits{true};
   ScopedWaits Quick{TWaits{.ServiceRegistration = std::chrono::milliseconds(0),
                            .ServiceStartDeadline = std::chrono::seconds(10),
-                           .ServiceRegistrationDeadline = std::chrono::seconds(5),
                            .LinkLoadPollInterval = std::chrono::milliseconds(20)}};
   RecordingBackends Sql{true};  // the ERP's SQL Server
   std::unique_ptr<testing::CentralTestServer> Central;

@@ -51,7 +51,6 @@ TEST(InstallChild, DISABLED_InstallsAndIsKilled) {
   ScopedIs64BitOS bits{true};
   ScopedWaits quick{TWaits{.ServiceRegistration = std::chrono::milliseconds(0),
                            .ServiceStartDeadline = std::chrono::seconds(10),
-                           .ServiceRegistrationDeadline = std::chrono::seconds(5),
                            .LinkLoadPollInterval = std::chrono::milliseconds(20)}};
   const TModuleContext context{Env("QEN_SYSTEM_ROOT"), std::stoi(Env("QEN_CHILD_CENTRAL_PORT")),
                                Env("QEN_CHILD_DATABASE")};

@@ -117,8 +117,7 @@ protected:
   TempDir Root{"qen-install-run"};
   ScopedEnv SystemRoot{"QEN_SYSTEM_ROOT", Root.str()};
   ScopedWaits Quick{TWaits{.ServiceRegistration = std::chrono::milliseconds(0),
-                           .ServiceStartDeadline = std::chrono::seconds(10),
-                           .ServiceRegistrationDeadline = std::chrono::seconds(5)}};
+                           .ServiceStartDeadline = std::chrono::seconds(10)}};
   std::atomic<bool> Cancel{false};
   TInstallSteps Steps{&Cancel};
 };
