@@ -20,6 +20,14 @@
 
 namespace qen {
 
+bool TServerIdentity::SameDatabaseName(std::string_view A, std::string_view B) const {
+  return CaseSensitiveNames ? A == B : SameText(A, B);
+}
+
+bool TServerIdentity::HoldsDatabase(const std::vector<std::string>& ANames, std::string_view AName) const {
+  return std::any_of(ANames.begin(), ANames.end(), [&](const std::string& AOne) { return SameDatabaseName(AOne, AName); });
+}
+
 bool GlobalSQLDebug = false;
 bool GlobalSQLLog = false;
 

@@ -163,6 +163,11 @@ private:
 struct TServerIdentity {
   std::string Text;
   bool CaseSensitiveNames = false;
+
+  // Whether two database names name one database of this server.
+  bool SameDatabaseName(std::string_view A, std::string_view B) const;
+  // Whether ANames (the server's database names) hold AName.
+  bool HoldsDatabase(const std::vector<std::string>& ANames, std::string_view AName) const;
 };
 
 // One open or closed connection to one database of one engine. The engine

@@ -92,9 +92,7 @@ TLocalDatabaseServer ReadLocalDatabaseServer(TConnection& AConnection) {
 }
 
 bool LocalDatabaseExists(const TLocalDatabaseServer& AServer, const std::string& ADatabase) {
-  for (const std::string& name : AServer.DatabaseNames)
-    if (AServer.Identity.CaseSensitiveNames ? name == ADatabase : SameText(name, ADatabase)) return true;
-  return false;
+  return AServer.Identity.HoldsDatabase(AServer.DatabaseNames, ADatabase);
 }
 
 std::string LocalDatabaseExistsQuestion(const TLocalDatabaseServer& AServer, const TDatabaseFieldValues& ADatabase,

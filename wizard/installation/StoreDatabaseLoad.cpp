@@ -261,7 +261,7 @@ void TStoreDatabaseLoad::PrepareDatabase() {
       FDb->Execute("SET SESSION net_read_timeout = {0}", std::vector<Variant>{Variant(1200)});
       FDb->Execute("SET SESSION wait_timeout = {0}", std::vector<Variant>{Variant(7200)});
     }
-    if (!ServerHoldsDatabase(databases)) {
+    if (!FIdentity.HoldsDatabase(databases, name)) {
       if (driver == drMySQL)
         FDb->Execute("CREATE SCHEMA [{0}] DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci ;",
                      std::vector<Variant>{Variant(name)});
@@ -304,12 +304,6 @@ void TStoreDatabaseLoad::PrepareSqlServer() {
   FDb->Execute(statement, std::vector<Variant>{Variant(name), Variant(folder)});
   FDb->Execute("ALTER DATABASE [{0}] SET RECOVERY SIMPLE;", std::vector<Variant>{Variant(name)});
   FDb->Execute("ALTER DATABASE [{0}] SET AUTO_CLOSE OFF;", std::vector<Variant>{Variant(name)});
-}
-
-bool TStoreDatabaseLoad::ServerHoldsDatabase(const std::vector<std::string>& ANames) const {
-  const std::string& name = FParams.DatabaseName;
-  if (!FIdentity.CaseSensitiveNames) return ContainsText(ANames, name);
-  return std::find(ANames.begin(), ANames.end(), name) != ANames.end();
 }
 
 // ---- Tables

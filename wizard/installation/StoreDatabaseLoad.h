@@ -108,9 +108,6 @@ private:
   void RemoveLeftWorkFiles() const;
   void PrepareDatabase();
   void PrepareSqlServer();
-  // Whether the server's database names include the load's, compared as
-  // the server compares them.
-  bool ServerHoldsDatabase(const std::vector<std::string>& ANames) const;
   // A server's store database outlives an undo: its notes say the load
   // started (and, where a table's script is not one transaction, which
   // tables are half-way) until the whole load ended.

@@ -52,10 +52,6 @@ std::string ComparedName(const TStoreLoadDatabase& ADatabase) {
   return ADatabase.Server.CaseSensitiveNames ? ADatabase.Name : LowerCase(ADatabase.Name);
 }
 
-bool SameName(const TStoreLoadDatabase& ADatabase, const std::string& AName) {
-  return ADatabase.Server.CaseSensitiveNames ? AName == ADatabase.Name : SameText(AName, ADatabase.Name);
-}
-
 bool SameTable(const std::string& A, const std::string& B) { return SameText(A, B); }
 
 std::string Dump(const nlohmann::json& AValue) {
@@ -185,7 +181,7 @@ TReadNotes ParseNotes(const fs::path& AFile, const std::string& AText, const TSt
   const std::string database = text("database");
   const std::string server = AWithServer ? text("server") : std::string();
   if (driver != DriverName(ADatabase.Driver) || (AWithServer && server != ADatabase.Server.Text) ||
-      !(AWithServer ? SameName(ADatabase, database) : SameText(database, ADatabase.Name)))
+      !(AWithServer ? ADatabase.Server.SameDatabaseName(database, ADatabase.Name) : SameText(database, ADatabase.Name)))
     throw FileRefused(AFile, "anota otra base de datos (" + driver + " " + Quoted(database) + ")",
                       "notes of " + driver + " " + server + " " + database);
   TReadNotes read;

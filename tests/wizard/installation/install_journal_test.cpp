@@ -581,7 +581,12 @@ TEST_F(InstallJournalTest, ADropOfAFolderNotEmptiedYetIsAskedAgainUntilItsDeadli
     RecordingBackends recording;
     recording->SetDatabaseNames({"qen_produccion"});
     recording->Respond([&](const std::string& ASql) {
-      const auto field = [](const char* AName) { return db::FieldInfo{.Name = AName, .Type = db::ft::WideMemo}; };
+      const auto field = [](const char* AName) {
+        db::FieldInfo info;
+        info.Name = AName;
+        info.Type = db::ft::WideMemo;
+        return info;
+      };
       db::ResultSet r;
       if (ASql.find("@@datadir") != std::string::npos) {
         r.Fields = {field("datadir"), field("folding")};
