@@ -890,6 +890,9 @@ void ClearTriggerBackups(TDataBaseConnection& ADb, const std::string& AName,
   }
 }
 
+// MySQL's answer to a drop of a database it does not have (ER_DB_DROP_EXISTS).
+constexpr unsigned kMySqlNoSuchDatabase = 1008;
+
 // Drops the database AName on the server of AParams when the server lists
 // it; on MySQL, the first time it finds it, it learns ALook first. With
 // AClear it first clears the trigger files' backups of ALook's tables
@@ -908,7 +911,14 @@ bool DropWhenListed(TConnection& AParams, const std::string& AName, TDatabaseLoo
   if (AClear && !UnlessRefused("Clearing the trigger files' backups of database " + AName,
                                 [&] { ClearTriggerBackups(*db, AName, ALook.Triggers); }))
     return false;
-  db->Execute("DROP DATABASE [" + AName + "]");
+  try {
+    db->Execute("DROP DATABASE [" + AName + "]");
+  } catch (const std::exception& e) {
+    // A name listed only in another case is another database on a MySQL
+    // server that tells names apart by case: this one is gone already.
+    if (db::MySqlErrorNumber(e.what()) != kMySqlNoSuchDatabase) throw;
+    Log("Dropping database " + AName + ": the server has no such database (" + e.what() + ")", llWarning);
+  }
   return true;
 }
 

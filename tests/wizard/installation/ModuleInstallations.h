@@ -125,9 +125,10 @@ inline void FakeDownload(TDistFiles& AFiles, TDistFile& AFile, bool AUnzipAll, c
   AFile.UnzippedFile = true;
 }
 
-// The central engine's connection to the test MariaDB server.
-inline std::unique_ptr<TConnection> TestMySqlConnection() {
-  const db::MySqlSettings s = db::test::MySqlSettingsFromEnv();
+// The central engine's connection to the test MariaDB server (the second
+// one, which tells database names apart by case, with "QEN_MYSQL2").
+inline std::unique_ptr<TConnection> TestMySqlConnection(const std::string& APrefix = "QEN_MYSQL") {
+  const db::MySqlSettings s = db::test::MySqlSettingsFromEnv(APrefix);
   auto connection = std::make_unique<TConnection>();
   connection->SetDriver("MySQL");
   connection->SetServer(s.Server);

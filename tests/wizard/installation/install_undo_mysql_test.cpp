@@ -15,6 +15,7 @@
 #include "MachineState.h"
 #include "ModuleInstallations.h"
 #include "core/Exception.h"
+#include "core/SysUtils.h"
 #include "support/TcpRelay.h"
 #include "wizard/installation/ExplainedError.h"
 
@@ -279,6 +280,52 @@ TEST_F(InstallUndoTest, TriggerBackupsMariaDbLeftAreClearedOrTheirFolderIsNamed)
     EXPECT_TRUE(found[0].Left.empty()) << LeftInstallationText(found[0]);
     EXPECT_FALSE(TestDatabaseExists(name));
   }
+}
+
+// On a server that tells database names apart by case (the second test
+// MariaDB), the undo drops the database the run made by its own name: one
+// whose name differs only in case is another database, which stays, also
+// when the run's is gone already (a start after an undo that dropped it and
+// was cut off before noting so). The first test server folds names, and
+// every other test of this file drops its database there under the name in
+// another case than the server lists it.
+TEST_F(InstallUndoTest, ADatabaseIsDroppedByTheNameItsServerKnowsItBy) {
+  const char* const kSecond = "QEN_MYSQL2";
+  ASSERT_FALSE(db::test::EnvText("QEN_MYSQL2_PORT").empty()) << "no second test MariaDB: run the tests through ./test.sh";
+  ScopedWaits pause{TWaits{.DatabaseDropRetryPause = std::chrono::milliseconds(50)}};
+  const db::MySqlSettings server = db::test::MySqlSettingsFromEnv(kSecond);
+  const std::string mine = Context().DatabaseName;  // "QEN_Instalacion_<pid>"
+  const std::string other = LowerCase(mine);
+  std::unique_ptr<TConnection> params = TestMySqlConnection(kSecond);
+  std::unique_ptr<TDataBaseConnection> db = params->CreateDBConnection();
+  db->SetNoUseParamsForExecute(true);
+  db->Open();
+  const auto drop = [&](const std::string& AName) {
+    db::test::DropTestDatabase([&](const std::string& ASql) { db->Execute(ASql); }, AName);
+  };
+  const auto exists = [&](const std::string& AName) {
+    std::vector<std::string> names;
+    db->GetDatabaseNames(names);
+    return std::find(names.begin(), names.end(), AName) != names.end();
+  };
+  for (const bool mineThere : {false, true}) {
+    SCOPED_TRACE(mineThere ? "the run's database and another in another case" : "only the other one");
+    drop(mine);
+    drop(other);
+    db->Execute("CREATE DATABASE `" + other + "`");
+    if (mineThere) db->Execute("CREATE DATABASE `" + mine + "`");
+    std::vector<std::string> left;
+    {
+      TInstallJournal journal("de la Tienda", "Produccion");
+      journal.Append({TInstallJournal::Database(
+          {drMySQL, server.Server, server.Port, server.Username, server.Password, mine})});
+      left = journal.Undo({});
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_FALSE(exists(mine));
+    EXPECT_TRUE(exists(other));
+  }
+  drop(other);
 }
 
 }  // namespace
