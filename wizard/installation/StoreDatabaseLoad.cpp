@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -733,16 +731,7 @@ fs::path TStoreDatabaseLoad::EarlierNoteFile() const {
 }
 
 void TStoreDatabaseLoad::ReadEarlierNote() {
-  std::error_code ec;
-  if (!fs::exists(EarlierNoteFile(), ec)) return;
-  std::ifstream in(EarlierNoteFile(), std::ios::binary);
-  if (!in) {
-    LogError("Reading the store load's note \"" + EarlierNoteFile().string() + "\" an earlier wizard left");
-    return;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  FEarlierPending = Trim(text.str());
+  if (const std::optional<std::string> text = ReadEarlierServiceNote(EarlierNoteFile())) FEarlierPending = Trim(*text);
 }
 
 void TStoreDatabaseLoad::ForgetEarlierNote() noexcept {

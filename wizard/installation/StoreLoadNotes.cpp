@@ -105,12 +105,13 @@ int OpenNotesFolder(const fs::path& AFolder) {
   return fd;
 }
 
-// The text of the file AName of the folder ADir: opened without following a
-// link and without waiting (a FIFO never holds the load), only when it is a
-// plain file of this user's that nobody else may read or write, and never
-// more than kStoreLoadNotesMaxBytes of it. Nothing when it is not there.
-std::optional<std::string> ReadNotesFile(int ADir, const fs::path& AFile) {
-  const std::string name = AFile.filename().string();
+// The text of the file AFile, in the folder ADir (or AT_FDCWD): opened
+// without following a link and without waiting (a FIFO never holds the
+// load), only when it is a plain file (with AOwn, of this user's, that
+// nobody else may read or write), and never more than
+// kStoreLoadNotesMaxBytes of it. Nothing when it is not there.
+std::optional<std::string> ReadNotesFile(int ADir, const fs::path& AFile, bool AOwn = true) {
+  const std::string name = ADir == AT_FDCWD ? AFile.string() : AFile.filename().string();
   const int fd = ::openat(ADir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
@@ -122,8 +123,11 @@ std::optional<std::string> ReadNotesFile(int ADir, const fs::path& AFile) {
   struct stat st {};
   if (::fstat(fd, &st) != 0)
     throw FileRefused(AFile, "no se pudo leer (" + SystemText(errno) + ")", "fstat: " + SystemText(errno));
-  if (const std::string untrusted = UntrustedFile(st); !untrusted.empty())
-    throw FileRefused(AFile, untrusted, untrusted);
+  std::string untrusted;
+  if (AOwn) untrusted = UntrustedFile(st);
+  else if (S_ISDIR(st.st_mode)) untrusted = "es una carpeta";
+  else if (!S_ISREG(st.st_mode)) untrusted = "no es un archivo común";
+  if (!untrusted.empty()) throw FileRefused(AFile, untrusted, untrusted);
   const auto tooLarge = [&](int64_t ASize) {
     return FileRefused(AFile,
                        "es demasiado grande (" + std::to_string(ASize) + " bytes; las notas ocupan a lo sumo " +
@@ -317,6 +321,10 @@ void TStoreLoadNotes::Write(const TContent& AContent) {
                                 {"tables", AContent.Tables}};
   WriteFileAtomically(FFile, Dump(notes) + "\n", 0600);
   FlushFolder(dir.Get(), FFolder);
+}
+
+std::optional<std::string> ReadEarlierServiceNote(const fs::path& AFile) {
+  return ReadNotesFile(AT_FDCWD, AFile, false);
 }
 
 std::string StoreLoadStateFolder() {

@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,14 @@ private:
   TStoreLoadDatabase FDatabase;
   std::filesystem::path FFile;
 };
+
+// The text of the one-table note a wizard before the previous version left
+// beside the store service ("<service folder>/<database>.pending-table"),
+// read as the notes are (no link followed, no wait on a FIFO, at most
+// kStoreLoadNotesMaxBytes), but from the installation's folder, so of
+// whatever owner: nothing when it is not there; EExplainedError naming it
+// when it is no plain file.
+std::optional<std::string> ReadEarlierServiceNote(const std::filesystem::path& AFile);
 
 // "QEN/StoreLoad" in the machine's common application data: the notes of
 // every store database a load of this machine started.

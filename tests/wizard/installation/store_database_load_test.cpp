@@ -4,6 +4,7 @@
 // started and not completed, the registration;
 // and the SQL Server and MySQL preparation statements as exact text.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -356,6 +357,42 @@ TEST_F(StoreLoadSQLiteTest, ATableNotedByAnEarlierWizardIsLoadedAgain) {
   EXPECT_EQ(Rows("Country"), 2);
   EXPECT_FALSE(fs::exists(earlierNote));
   EXPECT_FALSE(fs::exists(params.NotesFolder)) << "no notes";
+}
+
+// Only a plain file at that note's path is read: a FIFO there never holds
+// the load, a link to /dev/zero is not read without end, and a link or a
+// folder is not taken as no note. Each stops the load before it asks for
+// any table, naming the file; the note's file stays for the technician.
+TEST_F(StoreLoadSQLiteTest, AnEarlierWizardsNoteIsReadOnlyFromAPlainFile) {
+  const TStoreDatabaseLoadParams params = Params();
+  const fs::path earlierNote = Dir / "service" / "QEN_Local_T1.pending-table";
+  const std::string refused =
+      "El archivo \"" + earlierNote.string() + "\", donde el instalador anota la carga de la base de datos local, no "
+      "se puede usar: ";
+  const struct Case {
+    const char* name;
+    std::function<void()> place;
+    std::string reason;
+  } cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(earlierNote.c_str(), 0644), 0); }, "no es un archivo común."},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", earlierNote); }, "es un enlace simbólico."},
+      {"a link to a note", [&] {
+         WriteFile(Dir / "otra-nota", "Country\r\n");
+         fs::create_symlink(Dir / "otra-nota", earlierNote);
+       },
+       "es un enlace simbólico."},
+      {"a folder", [&] { fs::create_directory(earlierNote); }, "es una carpeta."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(earlierNote.parent_path());
+    fs::remove_all(earlierNote);
+    c.place();
+    const std::string message = LoadFailure(params);
+    EXPECT_EQ(message.rfind(refused + c.reason, 0), 0u) << message;
+    EXPECT_TRUE(Server.DumpRequests().empty());
+    EXPECT_TRUE(fs::exists(fs::symlink_status(earlierNote)));
+  }
 }
 
 // The rows of a script of the table ZipCode, and its create statement.
