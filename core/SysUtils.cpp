@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/Exception.h"
 #include "core/FormatFloat.h"
@@ -568,6 +569,8 @@ std::string UpperCase(std::string_view s) {
   for (char& c : out) c = Upper(c);
   return out;
 }
+
+std::string SystemText(int AErrno) { return std::strerror(AErrno); }
 
 std::string LowerCase(std::string_view s) {
   std::string out(s);

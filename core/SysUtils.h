@@ -76,6 +76,8 @@ std::string TrimRight(std::string_view s);
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 std::string QuotedStr(std::string_view s);  // 'it''s'
+// The system's text for an errno value ("No such file or directory").
+std::string SystemText(int AErrno);
 // Every occurrence (or the first when !all) of `from` replaced; an empty
 // `from` leaves the text unchanged.
 std::string StringReplace(std::string_view s, std::string_view from, std::string_view to,

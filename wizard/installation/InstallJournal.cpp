@@ -53,8 +53,6 @@ void Log(const std::string& AText, TLogLevel ALevel) {
   if (Logger) Logger->Log(AText, ALevel);
 }
 
-std::string SystemText(int AErrno) { return std::strerror(AErrno); }
-
 bool IsNoSpace(int AErrno) { return AErrno == ENOSPC || AErrno == EDQUOT; }
 
 bool EndsWith(const std::string& AText, const std::string& ASuffix) {

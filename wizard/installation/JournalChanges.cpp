@@ -23,6 +23,7 @@
 #include "common/Logger.h"
 #include "core/CloseOnExit.h"
 #include "core/Codec.h"
+#include "core/SysUtils.h"
 #include "core/TempFile.h"
 #include "core/Waits.h"
 #include "platform/db/Cancel.h"
@@ -39,8 +40,6 @@ namespace {
 void Log(const std::string& AText, TLogLevel ALevel) {
   if (Logger) Logger->Log(AText, ALevel);
 }
-
-std::string SystemText(int AErrno) { return std::strerror(AErrno); }
 
 bool Exists(const std::string& APath) {
   std::error_code ec;

@@ -5,13 +5,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include "core/SysUtils.h"
 
 namespace qen {
-
-namespace {
-std::string SystemText(int AErrno) { return std::strerror(AErrno); }
-}  // namespace
 
 std::string FileModeText(mode_t AMode) {
   char text[8];

@@ -32,8 +32,6 @@ namespace {
 constexpr const char* kNotesSuffix = ".store-load";
 constexpr const char* kEarlierSuffix = ".pending-tables";
 
-std::string SystemText(int AError) { return std::strerror(AError); }
-
 std::string Quoted(const std::string& AText) { return "\"" + AText + "\""; }
 
 // The first 16 bytes of the SHA-256 of a text, as lower-case hexadecimal.
